@@ -1,0 +1,89 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#ifdef _WIN32
+#include <conio.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace boxlift {
+
+void Console::print(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(length) < sizeof small) {
+    write(std::string_view(small, static_cast<size_t>(length)));
+  } else {
+    std::vector<char> large(static_cast<size_t>(length) + 1);
+    std::vsnprintf(large.data(), large.size(), format, again);
+    write(std::string_view(large.data(), static_cast<size_t>(length)));
+  }
+  va_end(again);
+}
+
+void Console::progress(int pass, long percent) {
+  print("\rPass %d... %ld%%", pass, percent);
+}
+
+void StdoutConsole::write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+#ifdef _WIN32
+
+void waitForKey() {
+  // _getch waits for a key press of the console itself, ignores releases and
+  // lone modifiers, and does not echo. Extended keys arrive as two codes; the
+  // first one is the press we wait for.
+  if (GetConsoleWindow() == nullptr) return;
+  (void)_getch();
+}
+
+#else
+
+void waitForKey() {
+  // Read the controlling terminal, not standard input, so a redirected stdin
+  // does not satisfy the wait. No terminal means nobody can press a key.
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return;
+  }
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // TCSANOW keeps a key that is already waiting: it answers the wait.
+  if (::tcsetattr(fd, TCSANOW, &raw) == 0) {
+    unsigned char key = 0;
+    while (::read(fd, &key, 1) < 0) {
+      if (errno != EINTR) break;
+    }
+    ::tcsetattr(fd, TCSANOW, &saved);
+  }
+  ::close(fd);
+}
+
+#endif
+
+}  // namespace boxlift

@@ -1,0 +1,51 @@
+// The converter's console: every message and progress line goes to one text
+// sink, and error stops wait for a key read from the terminal itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace boxlift {
+
+// Text sink for everything the converter shows. Failures to show text are
+// ignored: the console is never a reason to stop a conversion.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void write(std::string_view text) = 0;
+
+  // printf-style formatting into write().
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Rewrites the current progress line: "\rPass N... P%".
+  void progress(int pass, long percent);
+};
+
+// Writes to the process's standard output and flushes after every piece,
+// so progress lines show while a pass runs.
+class StdoutConsole final : public Console {
+ public:
+  void write(std::string_view text) override;
+};
+
+// Collects the text in memory; used where the output is checked.
+class StringConsole final : public Console {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// Waits for one key press at the console the program runs in, without echo
+// and without Enter. Input already waiting counts. Returns at once when the
+// process has no console (terminal) of its own.
+void waitForKey();
+
+// The tail every error message ends with.
+inline constexpr std::string_view kPressAnyKey = "\n\nPress any key for exit...\n\n";
+
+}  // namespace boxlift

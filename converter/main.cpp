@@ -1,0 +1,15 @@
+// boxlift: converts the box-drawn tables of a CP866 text into HTML tables.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "run_driver.h"
+
+int main(int argc, char** argv) {
+  std::set_new_handler(boxlift::outOfMemoryStop);
+  boxlift::StdoutConsole console;
+  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::waitForKey};
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return boxlift::runConverter(arguments, environment);
+}

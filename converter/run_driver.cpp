@@ -1,0 +1,222 @@
+#include "run_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "cell_finder.h"
+#include "cell_text.h"
+#include "file_access.h"
+#include "line_index.h"
+#include "settings.h"
+#include "table_grid.h"
+#include "table_grouping.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace boxlift {
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+
+void printBanner(Console& console) {
+  // Code page 866 frame: double lines, tees at the separators.
+  const std::string top = "\xC9" + std::string(45, '\xCD') + "\xBB\n";
+  const std::string separator = "\xCC" + std::string(45, '\xCD') + "\xB9\n";
+  const std::string bottom = "\xC8" + std::string(45, '\xCD') + "\xBC\n";
+  auto framed = [](std::string_view text) {
+    std::string line = "\xBA";
+    line += text;
+    line.append(45 - text.size(), ' ');
+    line += "\xBA\n";
+    return line;
+  };
+  std::string banner = "\n" + top;
+  banner += framed(" Pseudographic table -> HTML table convertor ");
+  banner += framed("                 version 1.2                 ");
+  banner += separator;
+  banner += framed(" boxlift: box-drawn tables of DOS texts");
+  banner += framed(" become HTML tables, joined cells kept as");
+  banner += framed(" colspan and rowspan.");
+  banner += separator;
+  banner += framed(" Free software: use, copy and change it");
+  banner += framed(" as you like. No warranty of any kind.");
+  banner += framed(" Give settings, source and destination;");
+  banner += framed(" run with no arguments to see the syntax.");
+  banner += bottom + "\n";
+  console.write(banner);
+}
+
+class Run {
+ public:
+  explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
+
+  // An error stop: the message, the key wait, the code.
+  int stop(int code, std::string_view message) {
+    console_.write(message);
+    console_.write(kPressAnyKey);
+    return finish(code);
+  }
+  int stopNamed(int code, std::string_view message, const std::string& name) {
+    std::string text(message);
+    text += name;
+    return stop(code, text);
+  }
+  int finish(int code) {
+    // The destination keeps whatever the writer produced before the stop.
+    destination_.flushQuietly();
+    if (env_.waitForKey != nullptr) env_.waitForKey();
+    return code;
+  }
+
+  int execute(const std::vector<std::string>& args) {
+    // The two tables are reserved before anything is shown, so a shortage
+    // here shows the out-of-memory message without the banner.
+    index_.lines.reserve(kMaxLines);
+    cells_.reserve(kMaxCells);
+    printBanner(console_);
+
+    if (args.size() < 2) {
+      return stop(kExitSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+    }
+    std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
+    const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
+    const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
+
+    // Opening the destination empties it: refuse when it is the source,
+    // by name or as one file under two names.
+    if (sourceName == destinationName || sameExistingFile(sourceName, destinationName)) {
+      return stop(kExitSameFile, "Error: source file = destiny file!");
+    }
+    std::string resolved;
+    if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
+      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+    }
+    settingsName = resolved;
+    if (settingsName == destinationName || sameExistingFile(settingsName, destinationName)) {
+      return stop(kExitSameFile, "Error: ini-file = destiny file!");
+    }
+
+    FileSource source;
+    if (!source.open(sourceName)) {
+      return stopNamed(kExitSourceOpen, "Error: can't open source file: ", sourceName);
+    }
+    if (!destination_.open(destinationName)) {
+      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    }
+    FileSource settingsFile;
+    if (!settingsFile.open(settingsName)) {
+      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+    }
+    if (readSettings(settingsFile, console_, settings_) != kSettingsOk) {
+      return finish(kExitSettingsRejected);
+    }
+
+    console_.write("Pass 1... ");
+    int result = indexLines(source, console_, index_);
+    console_.write("\rPass 1... ");
+    switch (result) {
+      case kIndexStringTooLong:
+        return stop(kExitStringTooLong, "Error: string too long!");
+      case kIndexTooManyStrings:
+        return stop(kExitTooManyStrings, "Error: too many strings!");
+      case kIndexTableNotFound:
+        return stop(kExitTableNotFound, "Error: table not found!");
+      default:
+        break;
+    }
+    console_.write("OK.\n");
+
+    SourceText text(source, index_);
+    console_.write("Pass 2... ");
+    result = findCells(text, console_, cells_);
+    console_.write("\rPass 2... ");
+    if (result == kFindNoCell) return stop(kExitTableNotFound, "Error: table not found!");
+    if (result == kFindTooManyCells) return stop(kExitTooManyCells, "Error: too many table cells!");
+    const uint32_t cellCount = static_cast<uint32_t>(cells_.size());
+    console_.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+
+    console_.write("Pass 3... ");
+    uint32_t tableCount = 0;
+    result = groupTables(cells_, console_, tableCount);
+    console_.write("\rPass 3... ");
+    if (result == kGroupTooManyTables) return stop(kExitTooManyTables, "Error: too many tables!");
+    console_.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+
+    console_.write("Pass 4... ");
+    HtmlOutput out(destination_, settings_, text);
+    result = convertTables(cells_, tableCount, out, console_);
+    console_.write("\rPass 4... ");
+    if (result == kConvertTooManySpaceCells) return stop(kExitTooManySpaceCells, "Error: too many space cells!");
+    if (result == kConvertWriteFailed) return stop(kExitWriteFailed, "Error: can't write destiny file!");
+
+    if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
+    if (!destination_.close()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
+    console_.write("OK.\n\n");
+    return kExitOk;
+  }
+
+ private:
+  RunEnvironment& env_;
+  Console& console_;
+  FileSink destination_;
+  ConverterSettings settings_;
+  LineIndex index_;
+  CellTable cells_;
+};
+
+}  // namespace
+
+bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved) {
+  resolved = name;
+  if (name.size() < 3 || name.front() != '[' || name.back() != ']') return true;
+  if (executablePath.size() > kMaxPathLength) return false;
+  // The directory with its closing separator; a path without any separator
+  // has no directory part, and nothing before its start is looked at.
+  size_t cut = executablePath.rfind(kPathSeparator);
+  std::string directory = cut == std::string::npos ? std::string() : executablePath.substr(0, cut + 1);
+  std::string inner = name.substr(1, name.size() - 2);
+  if (directory.size() + inner.size() > kMaxPathLength) return false;
+  resolved = directory + inner;
+  return true;
+}
+
+int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
+  Run run(environment);
+  return run.execute(arguments);
+}
+
+std::string currentExecutablePath() {
+#ifdef _WIN32
+  char buffer[MAX_PATH + 2];
+  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return {};
+  return std::string(buffer, n);
+#else
+  std::string buffer(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+#endif
+}
+
+void outOfMemoryStop() {
+  static const char kMessage[] = "\nError: out of memory!\n\nPress any key for exit...\n\n";
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
+  std::fflush(stdout);
+  waitForKey();
+  std::exit(kExitOutOfMemory);
+}
+
+}  // namespace boxlift

@@ -1,0 +1,58 @@
+// The converter's run: command line, files, settings and the four passes,
+// with every failure turned into its message and exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console.h"
+
+namespace boxlift {
+
+// Exit codes of a run.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitSyntax = 1,
+  kExitSourceOpen = 2,
+  kExitDestinationOpen = 3,
+  kExitSettingsOpen = 4,
+  kExitSettingsRejected = 5,
+  kExitStringTooLong = 6,
+  kExitTooManyStrings = 7,
+  kExitTableNotFound = 8,
+  kExitTooManyCells = 9,
+  kExitTooManyTables = 10,
+  kExitTooManySpaceCells = 11,
+  kExitWriteFailed = 12,
+  kExitSourceClose = 13,
+  kExitDestinationClose = 14,
+  kExitOutOfMemory = 15,
+  kExitSameFile = 16,
+};
+
+// What a run needs from the process it runs in.
+struct RunEnvironment {
+  Console& console;
+  // Full path of the running executable; empty when it cannot be had.
+  std::string executablePath;
+  // Called once before an error stop ends the run.
+  void (*waitForKey)() = nullptr;
+};
+
+// The settings name a bracketed "[name]" stands for: `name` in the directory
+// of `executablePath`. Returns false when the result would not fit in 255
+// characters; names without brackets come back unchanged.
+bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved);
+
+// Runs one conversion for the arguments after the program name and returns
+// the exit code. Error stops have printed their message and waited for a key.
+int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment);
+
+// The full path of this process's executable, as the platform reports it.
+std::string currentExecutablePath();
+
+// Prints the out-of-memory message, waits for a key and ends the process
+// with exit code 15. Installed as the allocation failure handler.
+[[noreturn]] void outOfMemoryStop();
+
+}  // namespace boxlift

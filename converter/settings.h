@@ -1,0 +1,62 @@
+// The converter's settings file: twenty "Key=value" lines read once before
+// pass 1 into ConverterSettings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console.h"
+#include "file_access.h"
+#include "capacities.h"
+
+namespace boxlift {
+
+// A key field that no line has given a value yet (all bits set).
+inline constexpr uint32_t kNotSet = 0xFFFFFFFFu;
+
+// Output code page of cell and caption text.
+enum Recoding : uint32_t { kRecodeNone = 0, kRecodeWin = 1, kRecodeKoi = 2 };
+
+// Every setting, one field per key named as the key. Texts and text lists
+// live in StringPool; their fields hold the pool offset. A text is its bytes
+// and a zero byte; a list is a count byte N followed by N texts.
+struct ConverterSettings {
+  std::array<uint8_t, kStringPoolSize + 1> StringPool{};  // one spare zero byte
+  uint32_t PoolUsed = 0;
+
+  uint32_t AttributesTable = kNotSet;
+  uint32_t UseCaption = kNotSet;
+  uint32_t AttributesCaption = kNotSet;
+  uint32_t FirstTagsInCaption = kNotSet;
+  uint32_t LastTagsInCaption = kNotSet;
+  uint32_t TextCaption = kNotSet;
+  uint32_t FirstCaptionNum = kNotSet;
+  uint32_t AttributesTR = kNotSet;
+  uint32_t UpTH = kNotSet;
+  uint32_t LeftTH = kNotSet;
+  uint32_t AttributesTH = kNotSet;
+  uint32_t FirstTagsInTH = kNotSet;
+  uint32_t LastTagsInTH = kNotSet;
+  uint32_t AttributesTD = kNotSet;
+  uint32_t FirstTagsInTD = kNotSet;
+  uint32_t LastTagsInTD = kNotSet;
+  uint32_t DelSpaceInCells = kNotSet;
+  uint32_t UseNbspInSpaceCells = kNotSet;
+  uint32_t Recode = kNotSet;
+  uint32_t UseLRaquo = kNotSet;
+
+  // The zero-terminated text at a pool offset.
+  std::string_view text(uint32_t offset) const;
+  // Entry `index` modulo N of the list at a pool offset.
+  std::string_view listEntry(uint32_t offset, uint32_t index) const;
+};
+
+enum SettingsResult : int { kSettingsOk = 0, kSettingsFailed = 1 };
+
+// Reads the whole settings file from its start into `settings`. On failure
+// the message naming the line has been printed on `console` and the result
+// is kSettingsFailed; `settings` is then of no use.
+int readSettings(ByteSource& file, Console& console, ConverterSettings& settings);
+
+}  // namespace boxlift

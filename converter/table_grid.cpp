@@ -1,0 +1,116 @@
+#include "table_grid.h"
+
+#include <algorithm>
+
+#include "html_writer.h"
+#include "capacities.h"
+
+namespace boxlift {
+
+void buildGrid(CellTable& cells, TableGrid& grid) {
+  grid.ColumnPositions.clear();
+  grid.RowPositions.clear();
+  for (uint32_t i : grid.cells) {
+    const CellRecord& c = cells[i];
+    grid.ColumnPositions.push_back(c.left);
+    grid.ColumnPositions.push_back(c.right);
+    grid.RowPositions.push_back(c.top);
+    grid.RowPositions.push_back(c.bottom);
+  }
+  for (std::vector<uint32_t>* list : {&grid.ColumnPositions, &grid.RowPositions}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  auto positionIndex = [](const std::vector<uint32_t>& list, uint32_t value) {
+    return static_cast<uint32_t>(std::lower_bound(list.begin(), list.end(), value) - list.begin());
+  };
+  for (uint32_t i : grid.cells) {
+    CellRecord& c = cells[i];
+    c.left = positionIndex(grid.ColumnPositions, c.left);
+    c.right = positionIndex(grid.ColumnPositions, c.right);
+    c.top = positionIndex(grid.RowPositions, c.top);
+    c.bottom = positionIndex(grid.RowPositions, c.bottom);
+  }
+}
+
+int findSpaceCells(const CellTable& cells, TableGrid& grid) {
+  grid.SpaceCellList.clear();
+  if (grid.columnCount() < 2 || grid.rowCount() < 2) return kSpaceOk;
+  const uint32_t columns = grid.columnCount() - 1;
+  const uint32_t rows = grid.rowCount() - 1;
+
+  std::vector<uint32_t> byTop = grid.cells;
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](uint32_t a, uint32_t b) { return cells[a].top < cells[b].top; });
+
+  struct Span {
+    uint32_t left;
+    uint32_t right;
+  };
+  std::vector<uint32_t> activeCells;
+  std::vector<uint32_t> activeSpaces;
+  std::vector<Span> covered;
+  size_t nextByTop = 0;
+
+  for (uint32_t y = 0; y < rows; ++y) {
+    // What covers row y: cells and earlier space cells spanning it.
+    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].bottom <= y; });
+    std::erase_if(activeSpaces, [&](uint32_t s) { return grid.SpaceCellList[s].bottom <= y; });
+    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].top <= y) {
+      uint32_t i = byTop[nextByTop++];
+      if (cells[i].bottom > y) activeCells.push_back(i);
+    }
+    covered.clear();
+    for (uint32_t i : activeCells) covered.push_back({cells[i].left, cells[i].right});
+    for (uint32_t s : activeSpaces) {
+      covered.push_back({grid.SpaceCellList[s].left, grid.SpaceCellList[s].right});
+    }
+    std::sort(covered.begin(), covered.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+
+    // Each maximal uncovered run of the row becomes one space cell: it grows
+    // right to the next covered position, and down until a cell that starts
+    // lower reaches into its columns. Nothing that covers row y can block it
+    // lower down, or it would cover row y in those columns too.
+    uint32_t x = 0;
+    size_t k = 0;
+    while (x < columns) {
+      while (k < covered.size() && covered[k].left <= x) {
+        x = std::max(x, covered[k].right);
+        ++k;
+      }
+      if (x >= columns) break;
+      uint32_t end = k < covered.size() ? std::min(covered[k].left, columns) : columns;
+      if (grid.SpaceCellList.size() == kMaxSpaceCells) return kSpaceTooMany;
+      uint32_t bottom = rows;
+      for (size_t j = nextByTop; j < byTop.size(); ++j) {
+        const CellRecord& c = cells[byTop[j]];
+        if (c.top >= bottom) break;
+        if (c.left < end && c.right > x) bottom = c.top;
+      }
+      activeSpaces.push_back(static_cast<uint32_t>(grid.SpaceCellList.size()));
+      grid.SpaceCellList.push_back({x, y, end, bottom});
+      x = end;
+    }
+  }
+  return kSpaceOk;
+}
+
+int convertTables(CellTable& cells, uint32_t tableCount, HtmlOutput& out, Console& console) {
+  // Each table's cells in CellTable order, gathered once.
+  std::vector<std::vector<uint32_t>> members(tableCount);
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
+  }
+  TableGrid grid;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    grid.cells = std::move(members[t]);
+    buildGrid(cells, grid);
+    if (findSpaceCells(cells, grid) != kSpaceOk) return kConvertTooManySpaceCells;
+    if (writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, out, console) == kWriteFailed) {
+      return kConvertWriteFailed;
+    }
+  }
+  return kConvertOk;
+}
+
+}  // namespace boxlift
