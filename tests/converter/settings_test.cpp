@@ -1,3 +1,132 @@
 #include <gtest/gtest.h>
-#include "settings.h"
-TEST(Settings, Placeholder) { SUCCEED(); }
+
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+using test::settingsText;
+
+struct ErrorCase {
+  const char* name;
+  std::string file;
+  std::string message;
+};
+
+std::string lineError(const char* start, int line) {
+  return std::string(start) + std::to_string(line) + " of ini-file!\n\nPress any key for exit...\n\n";
+}
+
+TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
+  const std::string missing = "Error: parameter(s) not defined in ini-file!\n\nPress any key for exit...\n\n";
+  const char* unknown = "Error: unknown variable name in line ";
+  const char* unexpected = "Error: unexpected end in line ";
+  const char* incorrect = "Error: incorrect value in line ";
+  const std::vector<ErrorCase> cases = {
+      {"empty file", "", missing},
+      {"only comments and empty lines", ";a\r\n\r\n;b\r\n", missing},
+      {"one key missing", settingsText().substr(settingsText().find("UseCaption")), missing},
+      {"section header runs into the next line", "[]\r\n" + settingsText(), lineError(unknown, 1)},
+      {"space before the name", "\r\n UpTH=1\r\n", lineError(unknown, 2)},
+      {"space before equals", ";c\r\nUpTH =1\r\n", lineError(unknown, 2)},
+      {"line of spaces", "   \r\nUpTH=1\r\n", lineError(unknown, 1)},
+      {"name starting with equals", "=UpTH=1\r\n", lineError(unknown, 1)},
+      {"lower-case name", "upth=1\r\n", lineError(unknown, 1)},
+      {"31-byte name", std::string(31, 'A') + "=1\r\n", lineError(unknown, 1)},
+      {"end of file inside a name", "UpTH", lineError(unexpected, 1)},
+      {"long name cut by end of file", std::string(29, 'A'), lineError(unexpected, 1)},
+      {"text open at line end", "UseCaption=Y\r\nTextCaption={abc\r\n", lineError(unexpected, 2)},
+      {"text open at end of file", "TextCaption={abc", lineError(unexpected, 1)},
+      {"lower-case flag", "UseCaption=y\r\n", lineError(incorrect, 1)},
+      {"flag missing at end of file", "UseCaption=", lineError(incorrect, 1)},
+      {"space after equals in a flag", "UseCaption= Y\r\n", lineError(incorrect, 1)},
+      {"code page 3", "Recode=3\r\n", lineError(incorrect, 1)},
+      {"text without brace", "TextCaption=abc\r\n", lineError(incorrect, 1)},
+      {"list count 0", "AttributesTR=0 {a}\r\n", lineError(incorrect, 1)},
+      {"list count 256", "AttributesTR=256 {a}\r\n", lineError(incorrect, 1)},
+      {"count followed by brace", "AttributesTR=1{a}\r\n", lineError(incorrect, 1)},
+      {"two spaces before a text", "AttributesTR=1  {a}\r\n", lineError(incorrect, 1)},
+      {"fewer texts than counted", "AttributesTR=2 {a}\r\n", lineError(incorrect, 1)},
+      {"list of neither digit nor brace", "AttributesTR=x\r\n", lineError(incorrect, 1)},
+      {"list at end of file", "AttributesTR=", lineError(incorrect, 1)},
+      {"LF-only file starting with an empty line", "\nUpTH=1\n", lineError(unknown, 1)},
+      {"LF-only file swallowed by the first line skip", "UpTH=1\nLeftTH=0\n", missing},
+      // A name running across a line end is reported where it started.
+      {"name across line ends", "\r\nUp\r\nTH=1\r\n", lineError(unknown, 2)},
+  };
+  for (const ErrorCase& c : cases) {
+    MemorySource file(c.file);
+    StringConsole console;
+    ConverterSettings s;
+    EXPECT_EQ(readSettings(file, console, s), kSettingsFailed) << c.name;
+    EXPECT_EQ(console.text(), c.message) << c.name;
+  }
+}
+
+TEST(ReadSettings, ReadsEveryValueKind) {
+  ConverterSettings s = test::parseSettings(
+      "; comment\r\n\r\n" + settingsText() +
+      "UseCaption=Yes please\r\n"
+      "Recode=21\r\n"
+      "UpTH=12abc\r\n"
+      "LeftTH=-5\r\n"
+      "FirstCaptionNum=\r\n"
+      "TextCaption={a{b\"=;}rest}\r\n"
+      "AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"} {ignored}\r\n"
+      "AttributesTD={x}\r\n"
+      "AttributesTH=1 {}\r\n"
+      "FirstTagsInTD=4294967297 {only}\r\n"  // the count wraps to 1
+      "UseLRaquo=N");                         // no line end after the last line
+  EXPECT_EQ(s.UseCaption, 1u);
+  EXPECT_EQ(s.Recode, 2u);
+  EXPECT_EQ(s.UpTH, 12u);
+  EXPECT_EQ(s.LeftTH, 0u);
+  EXPECT_EQ(s.FirstCaptionNum, 0u);
+  EXPECT_EQ(s.UseLRaquo, 0u);
+  EXPECT_EQ(s.text(s.TextCaption), "a{b\"=;");
+  EXPECT_EQ(s.listEntry(s.AttributesTR, 0), "bgcolor=\"#ccffff\"");
+  EXPECT_EQ(s.listEntry(s.AttributesTR, 1), "bgcolor=\"#ccffcc\"");
+  EXPECT_EQ(s.listEntry(s.AttributesTR, 2), "bgcolor=\"#ccffff\"");
+  EXPECT_EQ(s.listEntry(s.AttributesTD, 7), "x");
+  EXPECT_EQ(s.listEntry(s.AttributesTH, 3), "");
+  EXPECT_EQ(s.listEntry(s.FirstTagsInTD, 5), "only");
+}
+
+TEST(ReadSettings, PoolHoldsExactly5000Bytes) {
+  // The twenty keys of settingsText() use 5 empty texts (1 byte each) and 7
+  // lists of one empty text (2 bytes each); a value given again keeps its
+  // old bytes in the pool.
+  const uint32_t base = 5 + 7 * 2;
+  const std::string fits(kStringPoolSize - base - 1, 'x');
+  ConverterSettings s = test::parseSettings(settingsText("TextCaption={" + fits + "}\r\n"));
+  EXPECT_EQ(s.PoolUsed, kStringPoolSize);
+
+  MemorySource file(settingsText(";\r\nTextCaption={" + fits + "x}\r\n"));
+  StringConsole console;
+  EXPECT_EQ(readSettings(file, console, s), kSettingsFailed);
+  EXPECT_EQ(console.text(), "Error: no memory for strings (line 22 of ini-file)!\n\nPress any key for exit...\n\n");
+}
+
+TEST(ReadSettings, LaterLinesWinAndWrappingToAllBitsMeansNotSet) {
+  ConverterSettings s = test::parseSettings(settingsText("UpTH=3\r\nUpTH=7\r\n"));
+  EXPECT_EQ(s.UpTH, 7u);
+
+  // 4294967295 is the "not set" marker itself; so is anything that wraps to it.
+  for (const char* value : {"4294967295", "8589934591"}) {
+    MemorySource file(settingsText(std::string("UpTH=") + value + "\r\n"));
+    StringConsole console;
+    EXPECT_EQ(readSettings(file, console, s), kSettingsFailed) << value;
+    EXPECT_NE(console.text().find("parameter(s) not defined"), std::string::npos) << value;
+  }
+}
+
+TEST(ReadSettings, ZeroByteEndsATextAndShiftsListEntries) {
+  static const char kLines[] = "TextCaption={ab\0cd}\r\nAttributesTR=2 {a\0b} {c}\r\n";
+  ConverterSettings s = test::parseSettings(settingsText(std::string(kLines, sizeof kLines - 1)));
+  EXPECT_EQ(s.text(s.TextCaption), "ab");
+  // Entries are found by counting zero bytes: entry 1 is "b", not "c".
+  EXPECT_EQ(s.listEntry(s.AttributesTR, 1), "b");
+}
+
+}  // namespace
+}  // namespace boxlift

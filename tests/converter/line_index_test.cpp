@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+using test::cp866;
+
+TEST(IndexLines, KeepsTableLinesAndOneSeparatorPerRunOfProse) {
+  const std::string text = cp866("Intro text\r\n┌──┐\r\n│ab│\r\n└──┘\r\n\r\nMore text\r\n\t┌─┐\r\n");
+  test::IndexedSource s(text);
+  ASSERT_EQ(s.result, kIndexOk);
+  const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+      {12, 4}, {18, 4}, {24, 4}, {30, 0}, {43, 11}, {49, 0}};
+  ASSERT_EQ(s.index.lineCount(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s.index.lines[i].offset, expected[i].first) << i;
+    EXPECT_EQ(s.index.lines[i].width, expected[i].second) << i;
+  }
+  EXPECT_EQ(s.index.maxWidth, 11u);
+
+  SourceText source(s.source, s.index);
+  EXPECT_EQ(source.fetchChar(8, 4), 0xDA);   // the corner after the tab
+  EXPECT_EQ(source.fetchChar(3, 4), ' ');    // inside the tab
+  EXPECT_EQ(source.fetchChar(11, 4), ' ');   // beyond the width
+  EXPECT_EQ(source.fetchChar(0, 3), ' ');    // a separator record
+  EXPECT_EQ(source.fetchChar(1, 1), 'a');
+}
+
+TEST(IndexLines, ProgressIsPrintedBeforeEvery4096thByteRead) {
+  std::string text = cp866("┌┐\r\n└┘\r\n") + std::string(10000, 'x');
+  test::IndexedSource s(text);
+  ASSERT_EQ(s.result, kIndexOk);
+  // Reads at 0, 4096 and 8192 bytes; after the last 'x' the end-of-file read
+  // and the skip are reads 10008 and 10009, neither a multiple of 4096.
+  EXPECT_EQ(s.console.text(), "\rPass 1... 0%\rPass 1... 40%\rPass 1... 81%");
+}
+
+struct QuirkCase {
+  const char* name;
+  std::string text;
+  int result;
+  uint32_t lineCount;
+};
+
+TEST(IndexLines, LineEndAndLimitQuirks) {
+  const std::string wide(65535, '\xC4');
+  const std::string corners = cp866("┌┐");
+  std::string full;  // 15000 table lines of two corners each
+  for (uint32_t i = 0; i < kMaxLines; ++i) full += corners + "\r\n";
+  const std::vector<QuirkCase> cases = {
+      {"empty file", "", kIndexTableNotFound, 0},
+      {"one table line", corners, kIndexTableNotFound, 1},
+      {"one table line and the empty line after CR LF", corners + "\r\n", kIndexOk, 2},
+      {"two lines of width 1", "\xC4\r\n\xC4\r", kIndexTableNotFound, 2},
+      {"end-of-file read widens the last line", "\xC4\r\n\xC4", kIndexOk, 2},
+      {"LF-only lines are one line", corners + "\n" + corners + "\n", kIndexTableNotFound, 1},
+      {"65535 columns then CR", wide + "\r\n" + corners, kIndexOk, 2},
+      {"65536 columns", wide + "\xC4\r\n", kIndexStringTooLong, 0},
+      {"end-of-file read is column 65536", corners + "\r\n" + wide, kIndexStringTooLong, 0},
+      {"tab at width 65528", std::string(65528, '\xC4') + "\t\r\n", kIndexStringTooLong, 0},
+      {"15000 lines then CR LF", full, kIndexTooManyStrings, kMaxLines},
+      {"15000 lines without final CR LF", full.substr(0, full.size() - 2), kIndexOk, kMaxLines},
+  };
+  for (const QuirkCase& c : cases) {
+    test::IndexedSource s(c.text);
+    EXPECT_EQ(s.result, c.result) << c.name;
+    if (c.result != kIndexStringTooLong) EXPECT_EQ(s.index.lineCount(), c.lineCount) << c.name;
+  }
+}
+
+TEST(IndexLines, CrOnlyLineEndsSwallowTheNextLinesFirstByte) {
+  test::IndexedSource s(cp866("x┌─┐\r┌─┐x\rx└─┘"));
+  ASSERT_EQ(s.result, kIndexOk);
+  ASSERT_EQ(s.index.lineCount(), 3u);
+  EXPECT_EQ(s.index.lines[1].offset, 6u);  // after the swallowed first byte
+  EXPECT_EQ(s.index.lines[1].width, 3u);   // "─┐x"
+  SourceText source(s.source, s.index);
+  EXPECT_EQ(source.fetchChar(0, 1), 0xC4);
+  // The last line has no CR: its end-of-file read is a column that reads 255.
+  EXPECT_EQ(s.index.lines[2].width, 4u);
+  EXPECT_EQ(source.fetchChar(3, 2), 255);
+}
+
+TEST(SourceText, RereadsLinesDroppedFromASmallCache) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += cp866("│") + std::string(1, static_cast<char>('a' + i % 26)) + "\t" + cp866("│") + "\r\n";
+  test::IndexedSource s(text);
+  ASSERT_EQ(s.result, kIndexOk);
+  SourceText source(s.source, s.index, 40);  // room for four lines
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t y = 0; y < 50; y += 7) {
+      EXPECT_EQ(source.fetchChar(1, y), 'a' + y % 26);
+      EXPECT_EQ(source.fetchChar(5, y), ' ');
+      EXPECT_EQ(source.fetchChar(8, y), 0xB3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace boxlift

@@ -1,0 +1,249 @@
+// Passes 2 to 4 on small drawings: cells found, tables numbered, grids built.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <tuple>
+
+#include "table_grid.h"
+#include "table_grouping.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+using Box = std::array<uint32_t, 4>;  // left, top, right, bottom
+
+std::vector<Box> boxes(const CellTable& cells, const std::vector<uint32_t>& which = {}) {
+  std::vector<Box> out;
+  if (which.empty()) {
+    for (const CellRecord& c : cells) out.push_back({c.left, c.top, c.right, c.bottom});
+  } else {
+    for (uint32_t i : which) out.push_back({cells[i].left, cells[i].top, cells[i].right, cells[i].bottom});
+  }
+  return out;
+}
+
+struct Found {
+  explicit Found(const std::vector<std::string>& lines) : indexed(test::document(lines)) {
+    EXPECT_EQ(indexed.result, kIndexOk);
+    text = std::make_unique<SourceText>(indexed.source, indexed.index);
+    result = findCells(*text, console, cells);
+  }
+  test::IndexedSource indexed;
+  std::unique_ptr<SourceText> text;
+  StringConsole console;
+  CellTable cells;
+  int result;
+};
+
+TEST(FindCells, TracesEachClosedRectangleFromItsTopLeftCorner) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Box> cells;
+  };
+  const std::vector<Case> cases = {
+      {"two by two", {"┌───┬───┐", "│ 1 │ 2 │", "├───┼───┤", "│ 3 │ 4 │", "└───┴───┘"},
+       {{0, 0, 4, 2}, {4, 0, 8, 2}, {0, 2, 4, 4}, {4, 2, 8, 4}}},
+      {"wide cell over two", {"┌───────┐", "│  12   │", "├───┬───┤", "│ 3 │ 4 │", "└───┴───┘"},
+       {{0, 0, 8, 2}, {0, 2, 4, 4}, {4, 2, 8, 4}}},
+      {"empty interior", {"┌┐", "└┘"}, {{0, 0, 1, 1}}},
+      {"letter in the top edge", {"┌──X──┐", "│     │", "└─────┘"}, {}},
+      {"rising line in the bottom edge", {"┌─────┐", "│  │  │", "└──┴──┘"}, {}},
+      {"mixed weights", {"╔──┐", "│  ║", "╘══╛"}, {{0, 0, 3, 2}}},
+      {"tab breaks a border", {"┌─\t─┐", "└───────────┘"}, {}},
+      {"nested box", {"┌──────┐", "│┌──┐  │", "│└──┘  │", "└──────┘"}, {{0, 0, 7, 3}, {1, 1, 4, 2}}},
+      {"prose line breaks vertical edges", {"┌─┐", "│ │", "text", "│ │", "└─┘"}, {}},
+  };
+  for (const Case& c : cases) {
+    Found f(c.lines);
+    EXPECT_EQ(f.result, c.cells.empty() ? kFindNoCell : kFindOk) << c.name;
+    EXPECT_EQ(boxes(f.cells), c.cells) << c.name;
+    for (const CellRecord& cell : f.cells) EXPECT_EQ(cell.table, kUnassignedTable) << c.name;
+  }
+}
+
+TEST(FindCells, StopsAtTheCellLimit) {
+  // A field of crosses is a grid of empty cells, one per cross not on the
+  // last line or column.
+  std::string row(151, '\xC5');
+  std::string text;
+  for (int i = 0; i < 101; ++i) text += row + "\r\n";
+  test::IndexedSource s(text);
+  SourceText source(s.source, s.index);
+  StringConsole console;
+  CellTable cells;
+  EXPECT_EQ(findCells(source, console, cells), kFindOk);
+  EXPECT_EQ(cells.size(), kMaxCells);
+
+  text += row + "\r\n";
+  test::IndexedSource more(text);
+  SourceText moreSource(more.source, more.index);
+  EXPECT_EQ(findCells(moreSource, console, cells), kFindTooManyCells);
+}
+
+uint32_t group(CellTable& cells, StringConsole& console) {
+  uint32_t tables = 0;
+  EXPECT_EQ(groupTables(cells, console, tables), kGroupOk);
+  return tables;
+}
+
+TEST(GroupTables, NumbersGroupsByTheirFirstCell) {
+  Found f({"┌──┬──┐ ┌──┐", "│  │  │ │  │", "└──┴──┘ └──┘", "   ┌──┐", "   └──┘"});
+  ASSERT_EQ(boxes(f.cells), (std::vector<Box>{{0, 0, 3, 2}, {3, 0, 6, 2}, {8, 0, 11, 2}, {3, 3, 6, 4}}));
+  StringConsole console;
+  EXPECT_EQ(group(f.cells, console), 3u);
+  EXPECT_EQ(f.cells[0].table, 0);
+  EXPECT_EQ(f.cells[1].table, 0);
+  EXPECT_EQ(f.cells[2].table, 1);
+  EXPECT_EQ(f.cells[3].table, 2);
+  EXPECT_EQ(console.text(), "\rPass 3... 25%\rPass 3... 50%\rPass 3... 75%\rPass 3... 100%");
+}
+
+TEST(GroupTables, TouchingNeedsMoreThanAPoint) {
+  struct Case {
+    const char* name;
+    CellRecord a, b;
+    bool touch;
+  };
+  const std::vector<Case> cases = {
+      {"corner only", {0, 0, 2, 1}, {2, 1, 4, 2}, false},
+      {"shared column over two lines", {0, 0, 2, 2}, {2, 1, 4, 3}, true},
+      {"shared column over one line", {0, 0, 2, 1}, {2, 1, 4, 3}, false},
+      {"shared line, overlapping columns", {0, 0, 4, 2}, {3, 2, 6, 4}, true},
+      {"consecutive lines", {0, 0, 4, 1}, {0, 2, 4, 3}, false},
+      {"same top line", {0, 0, 4, 2}, {2, 0, 6, 2}, false},
+      {"inside without sharing a border", {0, 0, 9, 9}, {2, 2, 4, 4}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cellsTouch(c.a, c.b), c.touch) << c.name;
+    EXPECT_EQ(cellsTouch(c.b, c.a), c.touch) << c.name;
+  }
+}
+
+TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
+  // Random small rectangles on a small lattice share borders often; the
+  // numbering must be that of a plain flood fill over cellsTouch.
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    CellTable cells(2 + next(40));
+    for (CellRecord& c : cells) {
+      c.left = next(8);
+      c.top = next(8);
+      c.right = c.left + 1 + next(4);
+      c.bottom = c.top + 1 + next(4);
+    }
+    CellTable expected = cells;
+    uint8_t t = 0;
+    for (size_t s = 0; s < expected.size(); ++s) {
+      if (expected[s].table != kUnassignedTable) continue;
+      std::vector<size_t> work{s};
+      expected[s].table = t;
+      while (!work.empty()) {
+        size_t p = work.back();
+        work.pop_back();
+        for (size_t i = 0; i < expected.size(); ++i) {
+          if (expected[i].table == kUnassignedTable && cellsTouch(expected[p], expected[i])) {
+            expected[i].table = t;
+            work.push_back(i);
+          }
+        }
+      }
+      ++t;
+    }
+    StringConsole console;
+    EXPECT_EQ(group(cells, console), t);
+    for (size_t i = 0; i < cells.size(); ++i) ASSERT_EQ(cells[i].table, expected[i].table) << round;
+  }
+}
+
+TEST(GroupTables, RefusesThe256thTable) {
+  CellTable cells;
+  for (uint32_t i = 0; i < 256; ++i) cells.push_back({0, 2 * i, 1, 2 * i + 1, kUnassignedTable});
+  StringConsole console;
+  uint32_t tables = 0;
+  EXPECT_EQ(groupTables(cells, console, tables), kGroupTooManyTables);
+  EXPECT_EQ(tables, 255u);
+  EXPECT_EQ(cells[254].table, 254);
+  EXPECT_EQ(cells[255].table, kUnassignedTable);
+  cells.pop_back();
+  for (CellRecord& c : cells) c.table = kUnassignedTable;
+  EXPECT_EQ(groupTables(cells, console, tables), kGroupOk);
+}
+
+struct Gridded {
+  explicit Gridded(const std::vector<std::string>& lines) : found(lines) {
+    StringConsole console;
+    uint32_t tables = group(found.cells, console);
+    EXPECT_EQ(tables, 1u);
+    for (uint32_t i = 0; i < found.cells.size(); ++i) grid.cells.push_back(i);
+    buildGrid(found.cells, grid);
+    spaceResult = findSpaceCells(found.cells, grid);
+  }
+  Found found;
+  TableGrid grid;
+  int spaceResult;
+};
+
+std::vector<Box> spaces(const TableGrid& grid) {
+  std::vector<Box> out;
+  for (const SpaceCell& s : grid.SpaceCellList) out.push_back({s.left, s.top, s.right, s.bottom});
+  return out;
+}
+
+TEST(TableGrid, BuildsGridsAndFillsGaps) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<uint32_t> columns, rows;
+    std::vector<Box> cells, spaceCells;
+  };
+  const std::vector<Case> cases = {
+      {"one cell", {"┌─┐", "└─┘"}, {0, 2}, {0, 1}, {{0, 0, 1, 1}}, {}},
+      {"wide cell spans two columns",
+       {"┌───────┐", "│  12   │", "├───┬───┤", "│ 3 │ 4 │", "└───┴───┘"},
+       {0, 4, 8}, {0, 2, 4}, {{0, 0, 2, 1}, {0, 1, 1, 2}, {1, 1, 2, 2}}, {}},
+      {"missing corner cell",
+       {"┌───┬───┐", "│ 1 │ 2 │", "├───┼───┘", "│ 3 │", "└───┘"},
+       {0, 4, 8}, {0, 2, 4}, {{0, 0, 1, 1}, {1, 0, 2, 1}, {0, 1, 1, 2}}, {{1, 1, 2, 2}}},
+      {"square gap grows right then down",
+       {"┌──┬──┬──┐", "│  │  │  │", "├──┼──┴──┘", "│  │", "├──┤", "│  │", "└──┘"},
+       {0, 3, 6, 9}, {0, 2, 4, 6},
+       {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {0, 1, 1, 2}, {0, 2, 1, 3}}, {{1, 1, 3, 3}}},
+      {"L-shaped gap becomes two",
+       {"┌──┬──┬──┬──┐", "│  │  │  │  │", "├──┼──┴──┼──┤", "│  │     │  │", "├──┤  ┌──┴──┤", "│  │  │     │",
+        "└──┘  └─────┘"},
+       {0, 3, 6, 9, 12}, {0, 2, 4, 6},
+       {{0, 0, 1, 1}, {1, 0, 2, 1}, {2, 0, 3, 1}, {3, 0, 4, 1}, {0, 1, 1, 2}, {3, 1, 4, 2}, {0, 2, 1, 3}, {2, 2, 4, 3}},
+       {{1, 1, 3, 2}, {1, 2, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    Gridded g(c.lines);
+    EXPECT_EQ(g.spaceResult, kSpaceOk) << c.name;
+    EXPECT_EQ(g.grid.ColumnPositions, c.columns) << c.name;
+    EXPECT_EQ(g.grid.RowPositions, c.rows) << c.name;
+    EXPECT_EQ(boxes(g.found.cells), c.cells) << c.name;
+    EXPECT_EQ(spaces(g.grid), c.spaceCells) << c.name;
+  }
+}
+
+TEST(TableGrid, AllowsExactly1000SpaceCells) {
+  // A checkerboard of two columns: every grid row has one gap, blocked
+  // below by the next row's cell, so each gap is a space cell of its own.
+  for (uint32_t rows : {1000u, 1001u}) {
+    CellTable cells;
+    TableGrid grid;
+    for (uint32_t y = 0; y < rows; ++y) cells.push_back({y % 2, y, y % 2 + 1, y + 1, 0});
+    for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
+    buildGrid(cells, grid);
+    EXPECT_EQ(findSpaceCells(cells, grid), rows == 1000 ? kSpaceOk : kSpaceTooMany) << rows;
+    EXPECT_EQ(grid.SpaceCellList.size(), 1000u) << rows;
+  }
+}
+
+}  // namespace
+}  // namespace boxlift

@@ -1,0 +1,74 @@
+// Helpers shared by the converter's unit tests.
+#pragma once
+
+#include <iconv.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capacities.h"
+#include "cell_finder.h"
+#include "console.h"
+#include "file_access.h"
+#include "line_index.h"
+#include "settings.h"
+
+namespace boxlift::test {
+
+// Recodes with the C library's converter, so the tests never depend on a
+// table of our own.
+inline std::string recode(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::runtime_error("iconv");
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+inline std::string cp866(const std::string& utf8) { return recode(utf8, "UTF-8", "CP866"); }
+
+// Joins lines with CR LF after each, in CP866.
+inline std::string document(const std::vector<std::string>& utf8Lines) {
+  std::string text;
+  for (const std::string& line : utf8Lines) text += cp866(line) + "\r\n";
+  return text;
+}
+
+// A source indexed by pass 1 with its SourceText, ready for the later passes.
+struct IndexedSource {
+  explicit IndexedSource(std::string bytes) : source(std::move(bytes)) {
+    result = indexLines(source, console, index);
+  }
+  MemorySource source;
+  StringConsole console;
+  LineIndex index;
+  int result = 0;
+};
+
+// All twenty keys; `overrides` lines replace or add keys (a later line wins).
+inline std::string settingsText(const std::string& overrides = "") {
+  return "AttributesTable={}\r\nUseCaption=N\r\nAttributesCaption={}\r\nFirstTagsInCaption={}\r\n"
+         "LastTagsInCaption={}\r\nTextCaption={}\r\nFirstCaptionNum=1\r\nAttributesTR={}\r\n"
+         "UpTH=0\r\nLeftTH=0\r\nAttributesTH={}\r\nFirstTagsInTH={}\r\nLastTagsInTH={}\r\n"
+         "AttributesTD={}\r\nFirstTagsInTD={}\r\nLastTagsInTD={}\r\nDelSpaceInCells=N\r\n"
+         "UseNbspInSpaceCells=N\r\nRecode=0\r\nUseLRaquo=N\r\n" +
+         overrides;
+}
+
+inline ConverterSettings parseSettings(const std::string& text) {
+  MemorySource file(text);
+  StringConsole console;
+  ConverterSettings s;
+  if (readSettings(file, console, s) != kSettingsOk) throw std::runtime_error(console.text());
+  return s;
+}
+
+}  // namespace boxlift::test

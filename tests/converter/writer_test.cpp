@@ -1,0 +1,186 @@
+// The HTML writer and the cell text it writes.
+#include <gtest/gtest.h>
+
+#include "html_writer.h"
+#include "table_grid.h"
+#include "table_grouping.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+using test::settingsText;
+
+// Runs passes 2 to 4 over a drawing into a sink; returns the pass-4 result.
+struct Converted {
+  Converted(const std::vector<std::string>& lines, const std::string& settingsLines, uint64_t capacity = UINT64_MAX)
+      : indexed(test::document(lines)), settings(test::parseSettings(settingsText(settingsLines))), sink(capacity) {
+    SourceText text(indexed.source, indexed.index);
+    StringConsole passes;
+    EXPECT_EQ(findCells(text, passes, cells), kFindOk);
+    EXPECT_EQ(groupTables(cells, passes, tables), kGroupOk);
+    HtmlOutput out(sink, settings, text);
+    result = convertTables(cells, tables, out, console);
+  }
+  test::IndexedSource indexed;
+  ConverterSettings settings;
+  MemorySink sink;
+  CellTable cells;
+  uint32_t tables = 0;
+  StringConsole console;
+  int result = 0;
+};
+
+const std::vector<std::string> kPriceTable = {
+    "┌─────┬─────┐", "│ Name│ Qty │", "├─────┼─────┤", "│ a<b │  12 │",
+    "│ c&d │     │", "├─────┼─────┘", "│\"Sum\"│", "└─────┘"};
+
+const std::string kPriceSettings =
+    "AttributesTable={align=\"center\" border=\"1\"}\r\nUseCaption=Y\r\nAttributesCaption={align=\"bottom\"}\r\n"
+    "FirstTagsInCaption={<i>}\r\nLastTagsInCaption={</i>}\r\nTextCaption={Table }\r\n"
+    "AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}\r\nUpTH=1\r\nAttributesTD={align=\"center\"}\r\n"
+    "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\nUseLRaquo=Y\r\n";
+
+const std::string kPriceHtml =
+    "<table align=\"center\" border=\"1\">\r\n"
+    "<caption align=\"bottom\"><i>Table 1</i></caption>\r\n"
+    "<tr bgcolor=\"#ccffff\">\r\n<th>Name</th>\r\n<th>Qty</th>\r\n</tr>\r\n"
+    "<tr bgcolor=\"#ccffcc\">\r\n<td align=\"center\">a&lt;b\r\nc&amp;d</td>\r\n<td align=\"center\">12</td>\r\n</tr>\r\n"
+    "<tr bgcolor=\"#ccffff\">\r\n<td align=\"center\">&laquo;Sum&raquo;</td>\r\n<td align=\"center\"></td>\r\n</tr>\r\n"
+    "</table>\r\n\r\n";
+
+TEST(WriteTable, WritesTheTableWithCaptionHeadersAndFiller) {
+  Converted c(kPriceTable, kPriceSettings);
+  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.sink.bytes(), kPriceHtml);
+  EXPECT_EQ(c.console.text(), "\rPass 4... 0%\rPass 4... 33%\rPass 4... 66%");
+}
+
+TEST(WriteTable, UntrimmedCellsKeepEveryPosition) {
+  Converted c(kPriceTable, kPriceSettings + "DelSpaceInCells=N\r\n");
+  EXPECT_NE(c.sink.bytes().find("<th> Name</th>\r\n<th> Qty </th>"), std::string::npos);
+  EXPECT_NE(c.sink.bytes().find("<td align=\"center\">  12 \r\n     </td>"), std::string::npos);
+  EXPECT_NE(c.sink.bytes().find("<td align=\"center\"> a&lt;b \r\n c&amp;d </td>"), std::string::npos);
+}
+
+TEST(WriteTable, StopsAtTheFirstFailingWriteWithoutWritingMore) {
+  const size_t full = kPriceHtml.size();
+  for (size_t capacity = 0; capacity < full; ++capacity) {
+    Converted c(kPriceTable, kPriceSettings, capacity);
+    ASSERT_EQ(c.result, kConvertWriteFailed) << capacity;
+    ASSERT_LE(c.sink.bytes().size(), capacity);
+    ASSERT_EQ(kPriceHtml.compare(0, c.sink.bytes().size(), c.sink.bytes()), 0) << capacity;
+  }
+}
+
+TEST(WriteTable, SpansHeadersAndListEntriesByGridColumn) {
+  // Grid columns 0..2; the tall cell starts in column 0 and spans two rows,
+  // so the second row starts at column 1 and takes entry 1 of the lists.
+  const std::vector<std::string> lines = {
+      "┌──┬──┬──┐", "│a │b │c │", "│  ├──┴──┤", "│  │ d   │", "└──┴─────┘"};
+  Converted c(lines,
+              "UpTH=0\r\nLeftTH=1\r\nAttributesTD=3 {c0} {c1} {c2}\r\nAttributesTH=2 {h0} {h1}\r\n"
+              "FirstTagsInTD=2 {<b>} {<i>}\r\nLastTagsInTD=2 {</b>} {</i>}\r\nDelSpaceInCells=Y\r\n"
+              "AttributesTable={}\r\nAttributesTR=1 {}\r\n");
+  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.sink.bytes(),
+            "<table>\r\n"
+            "<tr>\r\n<th rowspan=\"2\" h0>a</th>\r\n<td c1><i>b</i></td>\r\n<td c2><b>c</b></td>\r\n</tr>\r\n"
+            "<tr>\r\n<td colspan=\"2\" c1><i>d</i></td>\r\n</tr>\r\n"
+            "</table>\r\n\r\n");
+}
+
+TEST(WriteTable, CaptionsCountFromFirstCaptionNum) {
+  const std::vector<std::string> lines = {"┌─┐ ┌─┐", "│\"│ │x│", "└─┘ └─┘"};
+  Converted c(lines, "UseCaption=Y\r\nFirstCaptionNum=0\r\nTextCaption={\"T\" }\r\nUseLRaquo=Y\r\n");
+  EXPECT_EQ(c.tables, 2u);
+  EXPECT_EQ(c.sink.bytes(),
+            "<table>\r\n<caption>&quot;T&quot; 0</caption>\r\n<tr>\r\n<td>&laquo;</td>\r\n</tr>\r\n</table>\r\n\r\n"
+            "<table>\r\n<caption>&quot;T&quot; 1</caption>\r\n<tr>\r\n<td>x</td>\r\n</tr>\r\n</table>\r\n\r\n");
+  EXPECT_EQ(c.console.text(), "\rPass 4... 0%\rPass 4... 50%");
+}
+
+// Cell text through a one-cell table whose interior is `inside`.
+std::string cellHtml(const std::vector<std::string>& inside, const std::string& settingsLines) {
+  // Columns after the left border, tabs expanded from column 1.
+  auto columns = [](const std::string& utf8) {
+    size_t column = 1;
+    for (char ch : utf8) {
+      if (ch == '\t') column += 8 - column % 8;
+      else column += (static_cast<uint8_t>(ch) & 0xC0) != 0x80;
+    }
+    return column - 1;
+  };
+  size_t width = 0;
+  for (const std::string& line : inside) width = std::max(width, columns(line));
+  std::vector<std::string> lines;
+  std::string bar;
+  for (size_t i = 0; i < width; ++i) bar += "─";
+  lines.push_back("┌" + bar + "┐");
+  for (const std::string& line : inside) lines.push_back("│" + line + std::string(width - columns(line), ' ') + "│");
+  lines.push_back("└" + bar + "┘");
+  Converted c(lines, settingsLines);
+  const std::string& html = c.sink.bytes();
+  size_t start = html.find("<td>") + 4;
+  return html.substr(start, html.find("</td>") - start);
+}
+
+TEST(CellText, TrimsEscapesPairsQuotesAndMarksBlankCells) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inside;
+    std::string settings;
+    std::string html;
+  };
+  const std::vector<Case> cases = {
+      {"quotes pair up", {"\"yes\" \"no\""}, "UseLRaquo=Y\r\n", "&laquo;yes&raquo; &laquo;no&raquo;"},
+      {"quotes across lines", {"\"a", "b\""}, "UseLRaquo=Y\r\nDelSpaceInCells=Y\r\n", "&laquo;a\r\nb&raquo;"},
+      {"plain quotes", {"\"a\""}, "UseLRaquo=N\r\n", "&quot;a&quot;"},
+      {"apostrophe and others", {"'&<>"}, "", "'&amp;&lt;&gt;"},
+      {"blank lines kept between", {"", " a ", "   ", "  b", ""}, "DelSpaceInCells=Y\r\n", "a\r\n\r\nb"},
+      {"blank cell trimmed with marker", {"   ", "   "}, "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n",
+       "&nbsp;"},
+      {"blank cell trimmed without marker", {"   "}, "DelSpaceInCells=Y\r\n", ""},
+      {"blank cell untrimmed with marker", {"   ", "   "}, "UseNbspInSpaceCells=Y\r\n", "   \r\n   &nbsp;"},
+      {"no-break space is text", {"\u00A0"}, "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n", "\xFF"},
+      {"tab becomes trimmed spaces", {"\tz"}, "DelSpaceInCells=Y\r\n", "z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cellHtml(c.inside, c.settings), c.html) << c.name;
+  }
+}
+
+TEST(CellText, RecodesLettersLikeThePublishedCodePages) {
+  // Every CP866 byte that is a Russian letter, against the C library.
+  std::string letters;
+  for (int b = 0x80; b <= 0xAF; ++b) letters += static_cast<char>(b);
+  for (int b = 0xE0; b <= 0xF1; ++b) letters += static_cast<char>(b);
+  const std::string win = test::recode(letters, "CP866", "CP1251");
+  const std::string koi = test::recode(letters, "CP866", "KOI8-R");
+  ASSERT_EQ(win.size(), letters.size());
+  ASSERT_EQ(koi.size(), letters.size());
+  for (size_t i = 0; i < letters.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(letters[i]);
+    EXPECT_EQ(recodeWin(b), static_cast<uint8_t>(win[i])) << std::hex << int(b);
+    EXPECT_EQ(recodeKoi(b), static_cast<uint8_t>(koi[i])) << std::hex << int(b);
+  }
+  // Everything else passes through: ASCII, pseudographics, 0xF2..0xFF.
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1)) continue;
+    EXPECT_EQ(recodeWin(static_cast<uint8_t>(b)), b);
+    EXPECT_EQ(recodeKoi(static_cast<uint8_t>(b)), b);
+  }
+}
+
+TEST(CellText, RecodeAppliesToCellAndCaptionButNotToMarkup) {
+  const std::string word = test::cp866("Итог №");
+  const std::vector<std::string> lines = {"┌────┐", "│Итог│", "└────┘"};
+  Converted c(lines, "Recode=1\r\nUseCaption=Y\r\nTextCaption={" + word + "}\r\nAttributesTable={" + word + "}\r\n");
+  const std::string win = test::recode(test::cp866("Итог"), "CP866", "CP1251");
+  EXPECT_NE(c.sink.bytes().find("<table " + word + ">"), std::string::npos);
+  EXPECT_NE(c.sink.bytes().find("<caption>" + win + " \xFC" + "1</caption>"), std::string::npos);
+  EXPECT_NE(c.sink.bytes().find("<td>" + win + "</td>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace boxlift
