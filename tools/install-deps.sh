@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build and the test suite need and the
+# machine lacks. Usage: tools/install-deps.sh [build|test]
+set -euo pipefail
+mode=${1:-test}
+packages=(cmake g++ make)
+if [ "$mode" = test ]; then
+  packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
