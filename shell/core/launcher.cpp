@@ -1,0 +1,165 @@
+#include "launcher.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace boxliftpad {
+
+namespace {
+
+LaunchResult systemError(int code)
+{
+    return {code, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// Writes the whole of an errno to the parent's pipe; only async-signal-safe
+// calls are allowed between fork and exec.
+void reportErrno(int fd, int code)
+{
+    const char *p = reinterpret_cast<const char *>(&code);
+    size_t left = sizeof code;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+QString DesktopLauncher::findProgram(const QString &fileName) const
+{
+    if (fileName.isEmpty())
+        return {};
+    if (fileName.contains(u'/'))
+        return isExecutableFile(fileName) ? QFileInfo(fileName).absoluteFilePath() : QString();
+    if (!ownDirectory_.isEmpty()) {
+        const QString beside = QFileInfo(ownDirectory_ + u'/' + fileName).absoluteFilePath();
+        if (isExecutableFile(beside))
+            return beside;
+    }
+    return QStandardPaths::findExecutable(fileName);
+}
+
+QStringList DesktopLauncher::terminalCommand()
+{
+    QStringList candidates;
+    const QString named = qEnvironmentVariable("TERMINAL");
+    QStringList namedCommand = QProcess::splitCommand(named);
+    if (!namedCommand.isEmpty()) {
+        const QString path = QStandardPaths::findExecutable(namedCommand.first());
+        if (!path.isEmpty()) {
+            namedCommand.first() = path;
+            return namedCommand + QStringList{QStringLiteral("-e")};
+        }
+    }
+    for (const QString &name : {QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty())
+            return {path, QStringLiteral("-e")};
+    }
+    return {};
+}
+
+LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
+{
+    const QString program = findProgram(request.fileName);
+    if (program.isEmpty())
+        return systemError(ENOENT);
+    const QStringList terminal = terminalCommand();
+    const QStringList argv = terminal + QStringList{program} + request.parameters;
+    return startDetached(argv, request.directory, terminal.isEmpty());
+}
+
+LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull)
+{
+    if (argv.isEmpty())
+        return systemError(EINVAL);
+
+    // Everything the child needs is made ready before fork: after it, only
+    // async-signal-safe calls may run.
+    std::vector<QByteArray> args;
+    args.reserve(static_cast<size_t>(argv.size()));
+    for (const QString &arg : argv)
+        args.push_back(QFile::encodeName(arg));
+    std::vector<char *> cargv;
+    for (QByteArray &arg : args)
+        cargv.push_back(arg.data());
+    cargv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(directory);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return systemError(errno);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int code = errno;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return systemError(code);
+    }
+    if (child == 0) {
+        // The middle process starts the program in a new session and ends at
+        // once, so the program is nobody's child to wait for.
+        ::close(pipeFds[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            reportErrno(pipeFds[1], errno);
+            ::_exit(1);
+        }
+        if (grandchild > 0)
+            ::_exit(0);
+        if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
+            reportErrno(pipeFds[1], errno);
+            ::_exit(127);
+        }
+        if (stdinFromNull) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            if (null > 0) {
+                ::dup2(null, 0);
+                ::close(null);
+            }
+        }
+        ::execv(cargv[0], cargv.data());
+        reportErrno(pipeFds[1], errno);
+        ::_exit(127);
+    }
+
+    ::close(pipeFds[1]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes on a successful exec and carries an errno otherwise.
+    int code = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(pipeFds[0], &code, sizeof code);
+    } while (got < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    if (got == static_cast<ssize_t>(sizeof code) && code != 0)
+        return systemError(code);
+    return {};
+}
+
+} // namespace boxliftpad

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+// The shell's fixed texts and names. Texts shown to the user are Russian and
+// must stay exactly as they are.
+namespace boxliftpad::texts {
+
+inline const QString kBoxCaption = QStringLiteral("Boxliftpad");
+
+inline const QString kUninitialisedFields =
+    QStringLiteral("В настройках остались неинициализированные поля!");
+inline const QString kSettingsFileWillBeCreated =
+    QStringLiteral("Не найден файл настроек утилиты! Будет создан новый.");
+
+inline const QString kNoSettingsFileName = QStringLiteral("Файл настроек утилиты не указан");
+inline const QString kSettingsFileMissing =
+    QStringLiteral("Отсутствует указанный файл настроек утилиты: \"");
+inline const QString kNoSourceFileName = QStringLiteral("Исходный файл не указан");
+inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: \"");
+
+inline const QString kInvalidFileName = QStringLiteral("Invalid file name");
+
+// The shell's own configuration file, beside its executable.
+inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");
+inline const QString kDefaultSettingsFileName = QStringLiteral("default.ini");
+inline const QString kSkinsDirName = QStringLiteral("Skins");
+inline const QString kDefaultSkinName = QStringLiteral("iOS4 (внутренний)");
+
+inline constexpr int kMinWidth = 600;
+
+// The about page, built into the executable as the resource "INDEX".
+inline const QString kAboutPageAddress = QStringLiteral("qrc:/INDEX");
+
+// The converter program, found beside the shell's executable or on the path.
+#ifdef Q_OS_WIN
+inline const QString kConverterFileName = QStringLiteral("Boxlift.exe");
+#else
+inline const QString kConverterFileName = QStringLiteral("boxlift");
+#endif
+
+} // namespace boxliftpad::texts

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace boxliftpad {
+
+// State of a three-state check box. Every box starts unset (shown greyed);
+// the user can only toggle it between checked and unchecked.
+enum class CheckState { Unset, Unchecked, Checked };
+
+// Background of the settings-file field.
+enum class FieldColor { Normal, MissingFile };
+// RGB(255, 221, 221), the colour of a settings-file field naming no file.
+inline constexpr quint32 kMissingFileRgb = 0xFFDDDD;
+
+// The window operations the shell's logic needs. The real window implements
+// them with widgets; the logic never touches a widget any other way.
+//
+// Controls are addressed by their names (sEdit9, sFilenameEdit3,
+// sCheckBox2, sComboBox1, ...). Setting a file-name field's text to a text it
+// does not already hold fires that field's change event (for sFilenameEdit3,
+// TForm1::sFilenameEdit3Change) before the call returns; a text the field
+// refuses raises ShellError("Invalid file name").
+class MainWindowOps {
+public:
+    virtual ~MainWindowOps() = default;
+
+    // Text of a text, number or file-name field or of the drop-down.
+    virtual QString text(const QString &control) const = 0;
+    // Sets the text of a text or file-name field or of the drop-down.
+    virtual void setText(const QString &control, const QString &text) = 0;
+    // Sets a number field's number; the field then shows it in decimal.
+    virtual void setNumber(const QString &control, int value) = 0;
+
+    virtual CheckState checkState(const QString &control) const = 0;
+    virtual void setChecked(const QString &control, bool checked) = 0;
+
+    virtual void setSettingsFieldColor(FieldColor color) = 0;
+
+    // A modal box with the text and caption, one OK button and no icon;
+    // returns when the user has closed it.
+    virtual void ShowBoxMessage(const QString &text, const QString &caption) = 0;
+
+    virtual int width() const = 0;
+    virtual void setWidth(int width) = 0;
+
+    virtual QString skinName() const = 0;
+    virtual void setSkinName(const QString &name) = 0;
+    virtual QString skinDirectory() const = 0;
+    virtual void setSkinDirectory(const QString &dir) = 0;
+
+    // Handles the window events that are waiting, then returns.
+    virtual void processEvents() = 0;
+
+    // Full path of the shell's own executable.
+    virtual QString executablePath() const = 0;
+
+    // Whether files dropped on the window reach TForm1::WMDropFiles.
+    virtual void setAcceptDrops(bool accept) = 0;
+
+    // Index of the page shown in the tabbed pages, counted from 0.
+    virtual int activePageIndex() const = 0;
+};
+
+// The about view on the fifth page.
+class AboutViewOps {
+public:
+    virtual ~AboutViewOps() = default;
+
+    virtual void navigate(const QString &address) = 0;
+    // 0 uninitialised, 1 loading, 2 loaded, 3 interactive, 4 complete.
+    virtual int readyState() const = 0;
+    virtual bool hasDocument() const = 0;
+    // Whether the view holds an HTML document that has a body.
+    virtual bool hasHtmlBody() const = 0;
+    // Sets the border style of the body's style; the empty text restores the
+    // default border.
+    virtual void setBodyBorderStyle(const QString &style) = 0;
+    // Activates the view's user interface in place, within the window's
+    // client area.
+    virtual void activateInPlace() = 0;
+    // Lets go of the view before the window goes.
+    virtual void release() = 0;
+};
+
+// Ready state from which the about page counts as loaded.
+inline constexpr int kReadyStateLoaded = 2;
+
+} // namespace boxliftpad

@@ -1,0 +1,148 @@
+#pragma once
+
+// Stand-ins for the window, the about view and the converter launcher, so the
+// shell's logic runs without a display.
+
+#include "Unit1.h"
+#include "shell_error.h"
+#include "texts.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace boxliftpad::testing {
+
+class FakeWindow : public MainWindowOps {
+public:
+    FakeWindow()
+    {
+        // The controls as they are when the window opens.
+        for (const char *number : {"sEdit9", "sEdit10", "sEdit7"})
+            texts[QString::fromLatin1(number)] = QStringLiteral("0");
+        for (const char *box : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4"})
+            checks[QString::fromLatin1(box)] = CheckState::Unset;
+    }
+
+    // The form whose change handler the settings-file field fires.
+    TForm1 *form = nullptr;
+
+    QMap<QString, QString> texts;
+    QMap<QString, CheckState> checks;
+    FieldColor color = FieldColor::Normal;
+    std::vector<std::pair<QString, QString>> messages; // text, caption
+    int windowWidth = 600;
+    QString skin;
+    QString skinDir;
+    QString exePath;
+    bool acceptDrops = false;
+    int activePage = 0;
+    int eventRounds = 0;
+    std::function<void()> onProcessEvents;
+    // Characters the file-name fields refuse when the program sets them.
+    QString refusedInFileNames;
+
+    QString text(const QString &control) const override { return texts.value(control); }
+
+    void setText(const QString &control, const QString &value) override
+    {
+        const bool fileNameField = control.startsWith(QStringLiteral("sFilenameEdit"));
+        if (fileNameField) {
+            for (QChar c : value)
+                if (refusedInFileNames.contains(c))
+                    throw ShellError(texts::kInvalidFileName);
+        }
+        const bool changed = texts.value(control) != value;
+        texts[control] = value;
+        if (changed && control == QStringLiteral("sFilenameEdit3") && form)
+            form->sFilenameEdit3Change();
+    }
+
+    void setNumber(const QString &control, int value) override
+    {
+        texts[control] = QString::number(value);
+    }
+
+    CheckState checkState(const QString &control) const override
+    {
+        return checks.value(control, CheckState::Unset);
+    }
+    void setChecked(const QString &control, bool on) override
+    {
+        checks[control] = on ? CheckState::Checked : CheckState::Unchecked;
+    }
+
+    void setSettingsFieldColor(FieldColor c) override { color = c; }
+
+    void ShowBoxMessage(const QString &text, const QString &caption) override
+    {
+        messages.emplace_back(text, caption);
+    }
+
+    int width() const override { return windowWidth; }
+    void setWidth(int w) override { windowWidth = w; }
+    QString skinName() const override { return skin; }
+    void setSkinName(const QString &name) override { skin = name; }
+    QString skinDirectory() const override { return skinDir; }
+    void setSkinDirectory(const QString &dir) override { skinDir = dir; }
+
+    void processEvents() override
+    {
+        ++eventRounds;
+        if (onProcessEvents)
+            onProcessEvents();
+    }
+
+    QString executablePath() const override { return exePath; }
+    void setAcceptDrops(bool accept) override { acceptDrops = accept; }
+    int activePageIndex() const override { return activePage; }
+};
+
+class FakeAboutView : public AboutViewOps {
+public:
+    int state = 0;
+    bool document = false;
+    bool htmlBody = false;
+    QStringList navigations;
+    QStringList borderStyles;
+    int activations = 0;
+    bool released = false;
+
+    void navigate(const QString &address) override
+    {
+        navigations.append(address);
+        state = 1;
+    }
+    // What processing window events does to a loading view.
+    void finishLoading()
+    {
+        if (state == 1) {
+            state = 4;
+            document = htmlBody = true;
+        }
+    }
+    int readyState() const override { return state; }
+    bool hasDocument() const override { return document; }
+    bool hasHtmlBody() const override { return htmlBody; }
+    void setBodyBorderStyle(const QString &style) override { borderStyles.append(style); }
+    void activateInPlace() override { ++activations; }
+    void release() override { released = true; }
+};
+
+class FakeLauncher : public Launcher {
+public:
+    std::vector<LaunchRequest> requests;
+    LaunchResult result;
+
+    LaunchResult execute(const LaunchRequest &request) override
+    {
+        requests.push_back(request);
+        return result;
+    }
+};
+
+} // namespace boxliftpad::testing
