@@ -31,6 +31,8 @@ DOUBLING_LIMIT = 2.3            # time factor allowed per doubling of input
 ICONV_LIMIT = 10.0              # 120 x 120 grid: boxlift time / iconv time
 RUN_TIMEOUT = 600               # seconds before a run is killed as hung
 HAVE_TIME = os.access("/usr/bin/time", os.X_OK)
+FAST_RUNS = 15                  # runs made of a document that converts fast
+FAST_BUDGET = 2.0               # ... while its runs took fewer seconds than this
 
 CRLF = b"\r\n"
 
@@ -309,11 +311,20 @@ def run_once(cmd, stdout_path):
 
 
 def run_best(cmd, stdout_path, repeat):
-    """The fastest of `repeat` runs; the largest resident size seen."""
+    """The fastest of at least `repeat` runs; the largest resident size seen.
+
+    Small documents convert in milliseconds, where start-up and scheduling
+    noise rival the work itself, so while the runs so far took under
+    FAST_BUDGET seconds together, up to FAST_RUNS runs are made.
+    """
     best = None
     rss = 0
-    for _ in range(repeat):
+    spent = 0.0
+    runs = 0
+    while runs < repeat or (runs < FAST_RUNS and spent < FAST_BUDGET):
         r = run_once(cmd, stdout_path)
+        runs += 1
+        spent += r.seconds
         rss = max(rss, r.rss_kb)
         if best is None or r.seconds < best.seconds:
             best = r
@@ -402,11 +413,13 @@ class Bench:
             if os.path.exists(p) and os.path.getsize(p) > 8 * MIB:
                 os.remove(p)
 
+    def iconv_command(self, name):
+        return ["iconv", "-f", "CP866", "-t", "UTF-8", "-o",
+                self.path(name + ".utf8"), self.path(name + ".txt")]
+
     def iconv(self, name, repeat=None):
-        src = self.path(name + ".txt")
-        return run_best(["iconv", "-f", "CP866", "-t", "UTF-8", "-o",
-                         self.path(name + ".utf8"), src],
-                        self.path(name + ".iconv.out"), repeat or self.repeat)
+        return run_best(self.iconv_command(name), self.path(name + ".iconv.out"),
+                        repeat or self.repeat)
 
     def series(self, title, steps):
         """steps: (label, name, maker) with makers growing about twofold."""
@@ -454,7 +467,9 @@ def main():
     rng = random.Random(SEED)
     b = Bench(boxlift, workdir, args.repeat, args.keep)
     print("boxlift: %s" % boxlift)
-    print("documents in %s, seed %d, fastest of %d runs" % (workdir, SEED, args.repeat))
+    print("documents in %s, seed %d" % (workdir, SEED))
+    print("wall time: fastest of at least %d runs, of up to %d while they take under %g s in all"
+          % (args.repeat, FAST_RUNS, FAST_BUDGET))
     if HAVE_TIME:
         print("peak RSS measured by /usr/bin/time (%M)")
     else:
@@ -471,11 +486,11 @@ def main():
         # A regular grid near the cell capacity, against iconv on the same file.
         made = doc_grid(b.path("grid-120x120.txt"), rng, 120, 120)
         # Alternate the two programs so that both see the same machine load.
-        rounds = max(5, args.repeat)
+        rounds = max(FAST_RUNS, args.repeat)
         r = ic = None
         for _ in range(rounds):
             rr = run_once(b.command("grid-120x120"), b.path("grid-120x120.out"))
-            ii = b.iconv("grid-120x120", repeat=1)
+            ii = run_once(b.iconv_command("grid-120x120"), b.path("grid-120x120.iconv.out"))
             if r is None or rr.seconds < r.seconds:
                 r = rr
             if ic is None or ii.seconds < ic.seconds:
