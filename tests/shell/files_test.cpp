@@ -198,6 +198,8 @@ TEST(FileNames, ExtensionsAndDirectories)
 
     EXPECT_EQ(extractFilePath(QStringLiteral("/opt/bx/boxliftpad")), QStringLiteral("/opt/bx/"));
     EXPECT_EQ(extractFilePath(QStringLiteral("boxliftpad")), QString());
+    EXPECT_TRUE(isValidFileNameText(QStringLiteral("/d/<a|b>?.txt")));
+    EXPECT_FALSE(isValidFileNameText(QStringLiteral("/d/a") + QChar(u'\0')));
     EXPECT_TRUE(isBlank(QStringLiteral(" \t\r\n")));
     EXPECT_FALSE(isBlank(QStringLiteral(" x ")));
 }

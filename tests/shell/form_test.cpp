@@ -114,13 +114,14 @@ TEST_F(Form, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
 TEST_F(Form, LoadFillsMissingKeysAndSaveKeepsCommentsAndOrder)
 {
     // LF-only line ends, a comment, an empty line, keys out of order, most
-    // keys missing; the caption "{Пример }" in code page 866.
-    writeBytes(iniPath(), "; mine\nRecode=2\n\nUpTH=3\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 }\n; end");
+    // keys missing; the caption "{Пример Ш}" in code page 866, its last byte
+    // one that Windows-1251 leaves undefined.
+    writeBytes(iniPath(), "; mine\nRecode=2\n\nUpTH=3\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\n; end");
     form.FileNameIni = iniPath();
     form.LoadConfigDefaultIni(iniPath());
 
     EXPECT_EQ(text("sEdit9"), QStringLiteral("3"));
-    EXPECT_EQ(text("sEdit6"), QStringLiteral("{Пример }"));
+    EXPECT_EQ(text("sEdit6"), QStringLiteral("{Пример Ш}"));
     EXPECT_EQ(text("sComboBox1"), QStringLiteral("KOI"));
     EXPECT_EQ(text("sEdit10"), QStringLiteral("0"));
     EXPECT_EQ(text("sEdit7"), QStringLiteral("1"));
@@ -129,7 +130,7 @@ TEST_F(Form, LoadFillsMissingKeysAndSaveKeepsCommentsAndOrder)
     EXPECT_EQ(check("sCheckBox1"), CheckState::Checked);
     EXPECT_EQ(window.color, FieldColor::Normal);
     // Merely loading rewrites the file with CR LF and adds no key.
-    const QByteArray loaded = "; mine\r\nRecode=2\r\n\r\nUpTH=3\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 }\r\n; end\r\n";
+    const QByteArray loaded = "; mine\r\nRecode=2\r\n\r\nUpTH=3\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\r\n; end\r\n";
     EXPECT_EQ(readBytes(iniPath()), loaded);
 
     // "-5" is written as it stands; "win" names no code page exactly, so the
@@ -140,7 +141,7 @@ TEST_F(Form, LoadFillsMissingKeysAndSaveKeepsCommentsAndOrder)
     form.sButton2Click();
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(readBytes(iniPath()),
-              "; mine\r\nRecode=2\r\n\r\nUpTH=-5\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 }\r\n; end\r\n"
+              "; mine\r\nRecode=2\r\n\r\nUpTH=-5\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\r\n; end\r\n"
               "LeftTH=0\r\n"
               "AttributesTH={}\r\n"
               "FirstTagsInTH={}\r\n"
