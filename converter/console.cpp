@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -42,9 +43,18 @@ void Console::progress(int pass, long percent) {
   print("\rPass %d... %ld%%", pass, percent);
 }
 
+StdoutConsole::~StdoutConsole() { std::fflush(stdout); }
+
 void StdoutConsole::write(std::string_view text) {
+  constexpr int64_t kFlushEveryMs = 40;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (text.find('\n') != std::string_view::npos || now - lastFlush_ >= kFlushEveryMs) {
+    std::fflush(stdout);
+    lastFlush_ = now;
+  }
 }
 
 #ifdef _WIN32

@@ -22,11 +22,16 @@ class Console {
   void progress(int pass, long percent);
 };
 
-// Writes to the process's standard output and flushes after every piece,
-// so progress lines show while a pass runs.
+// Writes to the process's standard output. Progress lines come by the
+// thousand, so output is flushed when a line ends or when some time has
+// passed since the last flush, often enough for the percentage to move.
 class StdoutConsole final : public Console {
  public:
+  ~StdoutConsole() override;
   void write(std::string_view text) override;
+
+ private:
+  int64_t lastFlush_ = 0;
 };
 
 // Collects the text in memory; used where the output is checked.

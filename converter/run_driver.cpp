@@ -82,8 +82,7 @@ class Run {
   int execute(const std::vector<std::string>& args) {
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
-    index_.lines.reserve(kMaxLines);
-    cells_.reserve(kMaxCells);
+    RunTables tables;
     printBanner(console_);
 
     if (args.size() < 2) {
@@ -118,48 +117,12 @@ class Run {
     if (!settingsFile.open(settingsName)) {
       return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
-    if (readSettings(settingsFile, console_, settings_) != kSettingsOk) {
-      return finish(kExitSettingsRejected);
+    const int converted = convertFiles(settingsFile, source, destination_, console_, tables);
+    if (converted == kExitSettingsRejected) return finish(converted);
+    if (converted != kExitOk) {
+      console_.write(kPressAnyKey);
+      return finish(converted);
     }
-
-    console_.write("Pass 1... ");
-    int result = indexLines(source, console_, index_);
-    console_.write("\rPass 1... ");
-    switch (result) {
-      case kIndexStringTooLong:
-        return stop(kExitStringTooLong, "Error: string too long!");
-      case kIndexTooManyStrings:
-        return stop(kExitTooManyStrings, "Error: too many strings!");
-      case kIndexTableNotFound:
-        return stop(kExitTableNotFound, "Error: table not found!");
-      default:
-        break;
-    }
-    console_.write("OK.\n");
-
-    SourceText text(source, index_);
-    console_.write("Pass 2... ");
-    result = findCells(text, console_, cells_);
-    console_.write("\rPass 2... ");
-    if (result == kFindNoCell) return stop(kExitTableNotFound, "Error: table not found!");
-    if (result == kFindTooManyCells) return stop(kExitTooManyCells, "Error: too many table cells!");
-    const uint32_t cellCount = static_cast<uint32_t>(cells_.size());
-    console_.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
-
-    console_.write("Pass 3... ");
-    uint32_t tableCount = 0;
-    result = groupTables(cells_, console_, tableCount);
-    console_.write("\rPass 3... ");
-    if (result == kGroupTooManyTables) return stop(kExitTooManyTables, "Error: too many tables!");
-    console_.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
-
-    console_.write("Pass 4... ");
-    HtmlOutput out(destination_, settings_, text);
-    result = convertTables(cells_, tableCount, out, console_);
-    console_.write("\rPass 4... ");
-    if (result == kConvertTooManySpaceCells) return stop(kExitTooManySpaceCells, "Error: too many space cells!");
-    if (result == kConvertWriteFailed) return stop(kExitWriteFailed, "Error: can't write destiny file!");
-
     if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
     if (!destination_.close()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
     console_.write("OK.\n\n");
@@ -170,12 +133,68 @@ class Run {
   RunEnvironment& env_;
   Console& console_;
   FileSink destination_;
-  ConverterSettings settings_;
-  LineIndex index_;
-  CellTable cells_;
 };
 
+
+// The message of a failed pass, without the key prompt.
+int failure(Console& console, int code, std::string_view message) {
+  console.write(message);
+  return code;
+}
+
 }  // namespace
+
+RunTables::RunTables() {
+  index.lines.reserve(kMaxLines);
+  cells.reserve(kMaxCells);
+}
+
+int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                 RunTables& tables) {
+  ConverterSettings settings;
+  LineIndex& index = tables.index;
+  CellTable& cells = tables.cells;
+  if (readSettings(settingsFile, console, settings) != kSettingsOk) return kExitSettingsRejected;
+
+  console.write("Pass 1... ");
+  int result = indexLines(source, console, index);
+  console.write("\rPass 1... ");
+  switch (result) {
+    case kIndexStringTooLong:
+      return failure(console, kExitStringTooLong, "Error: string too long!");
+    case kIndexTooManyStrings:
+      return failure(console, kExitTooManyStrings, "Error: too many strings!");
+    case kIndexTableNotFound:
+      return failure(console, kExitTableNotFound, "Error: table not found!");
+    default:
+      break;
+  }
+  console.write("OK.\n");
+
+  SourceText text(source, index);
+  console.write("Pass 2... ");
+  result = findCells(text, console, cells);
+  console.write("\rPass 2... ");
+  if (result == kFindNoCell) return failure(console, kExitTableNotFound, "Error: table not found!");
+  if (result == kFindTooManyCells) return failure(console, kExitTooManyCells, "Error: too many table cells!");
+  const uint32_t cellCount = static_cast<uint32_t>(cells.size());
+  console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+
+  console.write("Pass 3... ");
+  uint32_t tableCount = 0;
+  result = groupTables(cells, console, tableCount);
+  console.write("\rPass 3... ");
+  if (result == kGroupTooManyTables) return failure(console, kExitTooManyTables, "Error: too many tables!");
+  console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+
+  console.write("Pass 4... ");
+  HtmlOutput out(destination, settings, text);
+  result = convertTables(cells, tableCount, out, console);
+  console.write("\rPass 4... ");
+  if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
+  if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
+  return kExitOk;
+}
 
 bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved) {
   resolved = name;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "console.h"
+#include "cell_finder.h"
+#include "file_access.h"
+#include "line_index.h"
 
 namespace boxlift {
 
@@ -43,6 +46,21 @@ struct RunEnvironment {
 // of `executablePath`. Returns false when the result would not fit in 255
 // characters; names without brackets come back unchanged.
 bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved);
+
+// The line index and the cell table of a run, reserved at their full
+// capacity when made.
+struct RunTables {
+  RunTables();
+  LineIndex index;
+  CellTable cells;
+};
+
+// Reads the settings and runs the four passes from `source` into
+// `destination`. Returns kExitOk, or the exit code of the first failure
+// after printing its message (without the key prompt; the settings reader's
+// messages carry their own).
+int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                 RunTables& tables);
 
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.

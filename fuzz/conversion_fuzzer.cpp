@@ -1,0 +1,42 @@
+// Runs the whole conversion on arbitrary bytes. The first byte chooses what
+// the rest is: even, the source text under fixed valid settings; odd, the
+// settings file for a fixed source. The second byte limits how much the
+// destination accepts, so write failures are exercised too.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console.h"
+#include "file_access.h"
+#include "run_driver.h"
+
+namespace {
+
+const char kSettings[] =
+    "UpTH=1\r\nLeftTH=1\r\nAttributesTH=2 {a} {b}\r\nFirstTagsInTH={<b>}\r\nLastTagsInTH={</b>}\r\n"
+    "AttributesTable={border=\"1\"}\r\nAttributesTR=2 {x} {y}\r\nAttributesTD={align=\"center\"}\r\n"
+    "FirstTagsInTD={}\r\nLastTagsInTD={}\r\nUseCaption=Y\r\nFirstCaptionNum=1\r\nTextCaption={\x92\xA0\xA1\xAB. \"q\" }\r\n"
+    "AttributesCaption={}\r\nFirstTagsInCaption={<i>}\r\nLastTagsInCaption={</i>}\r\nDelSpaceInCells=Y\r\n"
+    "UseNbspInSpaceCells=Y\r\nUseLRaquo=Y\r\nRecode=2\r\n";
+
+const char kSource[] =
+    "\xDA\xC4\xC4\xC2\xC4\xC4\xBF\r\n\xB3\xA0\"\xB3<&\xB3\r\n\xC3\xC4\xC4\xC5\xC4\xC4\xB4\r\n"
+    "\xB3\t\xB3  \xB3\r\n\xC0\xC4\xC4\xC1\xC4\xC4\xD9\r\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const bool settingsMode = (data[0] & 1) != 0;
+  const uint64_t capacity = data[1] == 255 ? UINT64_MAX : uint64_t{data[1]} * 64;
+  std::string payload(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  boxlift::MemorySource settings(settingsMode ? payload : std::string(kSettings, sizeof kSettings - 1));
+  boxlift::MemorySource source(settingsMode ? std::string(kSource, sizeof kSource - 1) : payload);
+  boxlift::MemorySink destination(capacity);
+  boxlift::StringConsole console;
+  boxlift::RunTables tables;
+  int code = boxlift::convertFiles(settings, source, destination, console, tables);
+  if (code < boxlift::kExitOk || code > boxlift::kExitSameFile) __builtin_trap();
+  return 0;
+}
