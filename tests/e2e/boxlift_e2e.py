@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built boxlift program.
+
+Each test runs the real executable and compares bytes: what it prints, its
+exit code and what it leaves on disk. Runs are detached from any terminal
+(new session, stdin from /dev/null), so an error stop's key wait returns at
+once; KeyWaitTest alone gives the program a pseudo-terminal.
+
+    boxlift_e2e.py --boxlift PATH [--corpus DIR] [unittest names...]
+
+Fixtures live in fixtures/<case>/: source.txt (CP866, CR LF) and one or more
+settings files <name>.ini, each with the expected destination <name>.html and
+the expected console output after the banner, <name>.stdout.
+"""
+
+import argparse
+import difflib
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+FIXTURES = Path(__file__).resolve().parent / "fixtures"
+BOXLIFT = ""  # set by main()
+CORPUS = ""   # set by main()
+RUN_TIMEOUT = 30
+PRESS = b"\n\nPress any key for exit...\n\n"
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this script
+
+
+# ---------------------------------------------------------------- helpers
+
+class Result:
+    def __init__(self, code, stdout):
+        self.code = code
+        self.stdout = stdout
+
+
+def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None):
+    """Runs boxlift detached from any terminal and returns code and stdout."""
+    proc = subprocess.run([exe or BOXLIFT, *map(str, args)], cwd=cwd,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True,
+                          timeout=timeout, preexec_fn=preexec)
+    if proc.stderr:
+        raise AssertionError(f"boxlift wrote to the error stream: {proc.stderr!r}")
+    return Result(proc.returncode, proc.stdout)
+
+
+def banner_lines():
+    """The banner's fixed lines; None stands for a free credit line."""
+    bar = b"\xCD" * 45
+    return [b"\xC9" + bar + b"\xBB",
+            b"\xBA Pseudographic table -> HTML table convertor \xBA",
+            b"\xBA" + b" " * 17 + b"version 1.2" + b" " * 17 + b"\xBA",
+            b"\xCC" + bar + b"\xB9",
+            None, None, None,
+            b"\xCC" + bar + b"\xB9",
+            None, None, None, None,
+            b"\xC8" + bar + b"\xBC"]
+
+
+def after_banner(test, stdout):
+    """Checks the banner that opens every run and returns what follows it."""
+    expected = banner_lines()
+    size = 1 + len(expected) * 48 + 1
+    test.assertGreaterEqual(len(stdout), size, stdout)
+    test.assertEqual(stdout[:1], b"\n")
+    test.assertEqual(stdout[size - 1:size], b"\n")
+    lines = stdout[1:size - 1].split(b"\n")[:-1]
+    test.assertEqual(len(lines), len(expected))
+    for line, want in zip(lines, expected):
+        if want is None:
+            test.assertEqual(len(line), 47, line)
+            test.assertEqual((line[:1], line[-1:]), (b"\xBA", b"\xBA"))
+            test.assertTrue(all(0x20 <= b < 0x7F for b in line[1:-1]), line)
+        else:
+            test.assertEqual(line, want)
+    return stdout[size:]
+
+
+def read(path):
+    return Path(path).read_bytes()
+
+
+def assert_same_bytes(test, actual, expected, what):
+    """Byte comparison that shows a line diff on failure."""
+    if actual == expected:
+        return
+    def lines(data):
+        return [repr(line)[2:-1] for line in data.split(b"\n")]
+    diff = "\n".join(difflib.unified_diff(lines(expected), lines(actual), "expected", "actual", lineterm="", n=2))
+    test.fail(f"{what} differs:\n{diff[:4000]}")
+
+
+def settings_lines(**changes):
+    """The settings of the fixtures' base.ini as a list of lines, with
+    values replaced by keyword (None drops the key)."""
+    lines = read(FIXTURES / "writer" / "trimmed.ini").split(b"\r\n")[:-1]
+    out = []
+    for line in lines:
+        key = line.split(b"=", 1)[0].decode()
+        if key in changes:
+            if changes[key] is not None:
+                out.append(f"{key}={changes[key]}".encode())
+        else:
+            out.append(line)
+    return out
+
+
+def crlf(lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="boxlift-e2e-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return path
+
+    def program_beside(self, settings):
+        """A copy of boxlift in its own directory, with the given settings
+        files ({name: bytes}) beside it."""
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        exe = bin_dir / "boxlift"
+        shutil.copy2(BOXLIFT, exe)
+        for name, data in settings.items():
+            (bin_dir / name).write_bytes(data)
+        return exe
+
+    def assert_stop(self, result, code, message):
+        """An error stop: the message right after the banner."""
+        self.assertEqual(result.code, code, result.stdout)
+        self.assertEqual(after_banner(self, result.stdout), message.encode() + PRESS)
+
+    def assert_pass_stop(self, result, code, pass_number, message):
+        """An error stop after a pass: the message follows the pass label."""
+        self.assertEqual(result.code, code, result.stdout[-300:])
+        tail = f"\rPass {pass_number}... {message}".encode() + PRESS
+        self.assertTrue(result.stdout.endswith(tail), result.stdout[-300:])
+
+
+WRITER = FIXTURES / "writer"
+
+
+# ------------------------------------------------------------ conversions
+
+class ConversionTest(TempDirTest):
+    """Every fixture converts to its expected bytes."""
+
+    def test_fixtures(self):
+        cases = sorted(FIXTURES.glob("*/*.ini"))
+        self.assertTrue(cases, "no fixtures found")
+        for ini in cases:
+            case = ini.parent
+            with self.subTest(case=f"{case.name}/{ini.stem}"):
+                work = self.dir / case.name / ini.stem
+                shutil.copytree(case, work)
+                result = run([ini.name, "source.txt", "out.html"], cwd=work)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                assert_same_bytes(self, after_banner(self, result.stdout),
+                                  read(case / f"{ini.stem}.stdout"), "console output")
+                assert_same_bytes(self, read(work / "out.html"), read(case / f"{ini.stem}.html"), "destination")
+                # The source and the settings are only read.
+                self.assertEqual(read(work / "source.txt"), read(case / "source.txt"))
+                self.assertEqual(read(work / ini.name), read(ini))
+
+    def test_write_failure_keeps_what_was_written(self):
+        # A file-size limit makes a write fail part-way through the output;
+        # the destination keeps a prefix of the full output.
+        source = self.write("src.txt", wide_table(rows=2000))
+        settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
+        full = run([settings, source, self.dir / "full.html"], cwd=self.dir)
+        self.assertEqual(full.code, 0)
+        whole = read(self.dir / "full.html")
+        limit = 100_000
+        self.assertGreater(len(whole), 2 * limit)
+
+        def limit_file_size():
+            import resource
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        cut = run([settings, source, self.dir / "cut.html"], cwd=self.dir, preexec=limit_file_size)
+        self.assert_pass_stop(cut, 12, 4, "Error: can't write destiny file!")
+        written = read(self.dir / "cut.html")
+        self.assertLess(len(written), len(whole))
+        self.assertEqual(written, whole[:len(written)])
+
+    def test_full_device(self):
+        settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
+        big = self.write("big.txt", wide_table(rows=2000))
+        self.assert_pass_stop(run([settings, big, "/dev/full"], cwd=self.dir),
+                              12, 4, "Error: can't write destiny file!")
+        # Output small enough to stay buffered fails only when it is flushed
+        # at the close.
+        self.assert_pass_stop(run([settings, WRITER / "source.txt", "/dev/full"], cwd=self.dir),
+                              14, 4, "Error: can't close destiny file!")
+
+
+def wide_table(rows):
+    """A CP866 table of `rows` rows of three cells with text."""
+    top = b"\xDA" + b"\xC4" * 10 + b"\xC2" + b"\xC4" * 10 + b"\xC2" + b"\xC4" * 10 + b"\xBF\r\n"
+    mid = b"\xC3" + b"\xC4" * 10 + b"\xC5" + b"\xC4" * 10 + b"\xC5" + b"\xC4" * 10 + b"\xB4\r\n"
+    bottom = b"\xC0" + b"\xC4" * 10 + b"\xC1" + b"\xC4" * 10 + b"\xC1" + b"\xC4" * 10 + b"\xD9\r\n"
+    body = [b"\xB3" + f" r{y:<8}".encode() + b"\xB3 left text\xB3 right    \xB3\r\n" for y in range(rows)]
+    return top + mid.join(body) + bottom
+
+
+# ----------------------------------------------------------- command line
+
+class CommandLineTest(TempDirTest):
+    def test_too_few_arguments(self):
+        for args in ([], ["only.txt"]):
+            with self.subTest(args=args):
+                self.assert_stop(run(args, cwd=self.dir), 1,
+                                 "Syntax: boxlift.exe [ini-file] source-file destiny-file")
+
+    def test_settings_names(self):
+        # Settings beside the program and in the current directory differ, so
+        # each output tells which file was read.
+        exe = self.program_beside({"default.ini": read(WRITER / "trimmed.ini"),
+                                   "x.ini": read(WRITER / "untrimmed.ini")})
+        work = self.dir / "work"
+        work.mkdir()
+        shutil.copy(WRITER / "source.txt", work / "source.txt")
+        broken = b"Broken=1\r\n"
+        for name in ("default.ini", "x.ini", "[x.ini", "x.ini]"):
+            (work / name).write_bytes(broken)
+        (work / "[]").write_bytes(read(WRITER / "untrimmed.ini"))
+        trimmed, untrimmed = read(WRITER / "trimmed.html"), read(WRITER / "untrimmed.html")
+        cases = [
+            (["source.txt", "out.html"], trimmed),
+            (["[default.ini]", "source.txt", "out.html"], trimmed),
+            (["[x.ini]", "source.txt", "out.html"], untrimmed),
+            (["[]", "source.txt", "out.html"], untrimmed),
+            # Extra arguments are ignored.
+            (["[x.ini]", "source.txt", "out.html", "more.html", "x.ini"], untrimmed),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                (work / "out.html").unlink(missing_ok=True)
+                result = run(args, cwd=work, exe=exe)
+                self.assertEqual(result.code, 0, result.stdout)
+                self.assertEqual(read(work / "out.html"), expected)
+                self.assertFalse((work / "more.html").exists())
+        # Half-bracketed names are plain names in the current directory.
+        for name in ("[x.ini", "x.ini]"):
+            with self.subTest(settings=name):
+                result = run([name, "source.txt", "out.html"], cwd=work, exe=exe)
+                self.assertEqual(result.code, 5)
+                self.assertIn(b"Error: unknown variable name in line 1 of ini-file!", result.stdout)
+
+    def test_files_that_cannot_be_opened(self):
+        exe = self.program_beside({})
+        source = self.write("source.txt", read(WRITER / "source.txt"))
+        settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
+        too_long = "[" + "n" * 300 + "]"
+        bin_dir = os.path.realpath(exe.parent)
+        # (arguments, code, message, whether the destination exists afterwards)
+        cases = [
+            (["s.ini", "missing.txt", "out.html"], 2,
+             "Error: can't open source file: missing.txt", False),
+            (["s.ini", "source.txt", "no/such/dir/out.html"], 3,
+             "Error: can't open destiny file: no/such/dir/out.html", False),
+            (["nothere.ini", "source.txt", "out.html"], 4,
+             "Error: can't open ini-file: nothere.ini", True),
+            # A bracketed name is shown resolved when the open fails...
+            (["[nothere.ini]", "source.txt", "out.html"], 4,
+             f"Error: can't open ini-file: {bin_dir}/nothere.ini", True),
+            # ...and with its brackets when it does not fit in 255 characters.
+            ([too_long, "source.txt", "out.html"], 4,
+             f"Error: can't open ini-file: {too_long}", False),
+        ]
+        for args, code, message, created in cases:
+            with self.subTest(args=args[:2]):
+                out = self.dir / "out.html"
+                out.unlink(missing_ok=True)
+                self.assert_stop(run(args, cwd=self.dir, exe=exe), code, message)
+                self.assertEqual(out.exists(), created)
+                if created:
+                    self.assertEqual(read(out), b"")
+        self.assertEqual(read(source), read(WRITER / "source.txt"))
+        self.assertEqual(read(settings), read(WRITER / "trimmed.ini"))
+
+    def test_destination_naming_an_input(self):
+        exe = self.program_beside({"x.ini": read(WRITER / "trimmed.ini")})
+        text = read(WRITER / "source.txt")
+        ini = read(WRITER / "trimmed.ini")
+        self.write("source.txt", text)
+        self.write("s.ini", ini)
+        os.link(self.dir / "source.txt", self.dir / "hardlink.txt")
+        same_source = "Error: source file = destiny file!"
+        same_settings = "Error: ini-file = destiny file!"
+        cases = [
+            (["s.ini", "source.txt", "source.txt"], same_source),
+            (["s.ini", "source.txt", "./source.txt"], same_source),
+            (["s.ini", "source.txt", str(self.dir / "source.txt")], same_source),
+            (["s.ini", "source.txt", "hardlink.txt"], same_source),
+            (["s.ini", "source.txt", "s.ini"], same_settings),
+            (["s.ini", "source.txt", "./s.ini"], same_settings),
+            (["[x.ini]", "source.txt", str(exe.parent / "x.ini")], same_settings),
+            # Equal names are refused even when no such file exists yet.
+            (["new.html", "source.txt", "new.html"], same_settings),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assert_stop(run(args, cwd=self.dir, exe=exe), 16, message)
+                self.assertEqual(read(self.dir / "source.txt"), text)
+                self.assertEqual(read(self.dir / "s.ini"), ini)
+                self.assertEqual(read(exe.parent / "x.ini"), ini)
+                self.assertFalse((self.dir / "new.html").exists())
+
+
+# --------------------------------------------------------------- settings
+
+class SettingsTest(TempDirTest):
+    def test_rejected_settings(self):
+        def line_error(start, line):
+            return f"{start}{line} of ini-file!"
+        unknown = "Error: unknown variable name in line "
+        unexpected = "Error: unexpected end in line "
+        incorrect = "Error: incorrect value in line "
+        base = settings_lines()
+        cases = [
+            ("unknown name after a comment and an empty line",
+             crlf([b"; colours", b""] + base[:3] + [b"Colour=1"] + base[3:]), line_error(unknown, 6)),
+            ("section line left by an editor", crlf([b"[]"] + base), line_error(unknown, 1)),
+            ("text open at the line end",
+             crlf(settings_lines(TextCaption="{Table ")), line_error(unexpected, 6)),
+            ("lower-case flag", crlf(settings_lines(UseLRaquo="y")), line_error(incorrect, 20)),
+            ("code page 3", crlf(settings_lines(Recode="3")), line_error(incorrect, 19)),
+            ("text pool full",
+             crlf(base[:1] + [b"AttributesTR={" + b"x" * 5000 + b"}"] + base[1:]),
+             "Error: no memory for strings (line 2 of ini-file)!"),
+            ("a key missing", crlf(settings_lines(LeftTH=None)),
+             "Error: parameter(s) not defined in ini-file!"),
+        ]
+        self.write("source.txt", read(WRITER / "source.txt"))
+        for name, data, message in cases:
+            with self.subTest(name):
+                self.write("s.ini", data)
+                self.write("out.html", b"old")
+                self.assert_stop(run(["s.ini", "source.txt", "out.html"], cwd=self.dir), 5, message)
+                self.assertEqual(read(self.dir / "out.html"), b"")
+
+    def test_pool_exactly_full_is_accepted(self):
+        # The base settings store 120 pool bytes. A first AttributesTable
+        # value of 4879 bytes and its zero byte make 5000 with them; the
+        # later AttributesTable line replaces the value but not its bytes.
+        # One byte more overflows at the last text stored, LastTagsInTD.
+        filler = b"AttributesTable={" + b"x" * (5000 - 120 - 1) + b"}"
+        self.write("source.txt", read(WRITER / "source.txt"))
+        self.write("s.ini", crlf([filler] + settings_lines()))
+        result = run(["s.ini", "source.txt", "out.html"], cwd=self.dir)
+        self.assertEqual(result.code, 0, result.stdout)
+        self.assertEqual(read(self.dir / "out.html"), read(WRITER / "trimmed.html"))
+        self.write("s.ini", crlf([filler.replace(b"{", b"{x")] + settings_lines()))
+        self.assert_stop(run(["s.ini", "source.txt", "out.html"], cwd=self.dir), 5,
+                         "Error: no memory for strings (line 17 of ini-file)!")
+
+
+# ----------------------------------------------------------- source limits
+
+H, V = b"\xC4", b"\xB3"  # horizontal and vertical single lines
+
+
+def comb(gaps):
+    """One table whose lower row has `gaps` uncovered grid positions: a row
+    of 2*gaps empty cells over a row of teeth under every other one."""
+    n = 2 * gaps
+    top = b"\xDA" + b"\xC2" * (n - 1) + b"\xBF"
+    middle = b"\xC3" + b"\xC5" * (n - 1) + b"\xB4"
+    bottom = b"\xC0\xD9" * gaps
+    return top + b"\r\n" + middle + b"\r\n" + bottom + b"\r\n"
+
+
+class SourceLimitsTest(TempDirTest):
+    """Sources at and just past each capacity."""
+
+    def convert(self, source):
+        self.write("source.txt", source)
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        return run(["s.ini", "source.txt", "out.html"], cwd=self.dir)
+
+    def test_rejected_sources(self):
+        box = b"\xDA\xBF\r\n\xC0\xD9\r\n"  # the smallest cell
+        cases = [
+            # (name, source, exit code, pass, message)
+            ("line of 65536 columns", box + b"x" * 65536 + b"\r\n", 6, 1, "Error: string too long!"),
+            ("tab past column 65535", box + b"x" * 65528 + b"\t\r\n", 6, 1, "Error: string too long!"),
+            ("15000 table lines and a final CR LF", (V + b"\r\n") * 15000, 7, 1, "Error: too many strings!"),
+            ("empty file", b"", 8, 1, "Error: table not found!"),
+            ("prose only", b"Nothing drawn here.\r\n", 8, 1, "Error: table not found!"),
+            ("one table line", b"\xDA\xC4\xBF", 8, 1, "Error: table not found!"),
+            ("table lines one column wide", V + b"\r\n" + V + b"\r\n", 8, 1, "Error: table not found!"),
+            ("LF line ends make one line", b"\xDA\xBF\n\xC0\xD9\n", 8, 1, "Error: table not found!"),
+            ("15000 table lines without a final CR LF", (V + b"\r\n") * 14999 + V, 8, 2,
+             "Error: table not found!"),
+            ("box left open", b"\xDA\xC4\xC4\r\n\xC0\xC4\xC4\xD9\r\n", 8, 2, "Error: table not found!"),
+            ("15001 cells", b"\xDA" + b"\xC2" * 15000 + b"\xBF\r\n\xC0" + b"\xC1" * 15000 + b"\xD9\r\n",
+             9, 2, "Error: too many table cells!"),
+            ("256 tables", b"\xDA\xBF " * 256 + b"\r\n" + b"\xC0\xD9 " * 256 + b"\r\n",
+             10, 3, "Error: too many tables!"),
+            ("1001 space cells", comb(1001), 11, 4, "Error: too many space cells!"),
+        ]
+        for name, source, code, pass_number, message in cases:
+            with self.subTest(name):
+                result = self.convert(source)
+                self.assert_pass_stop(result, code, pass_number, message)
+                self.assertEqual(read(self.dir / "out.html"), b"")
+
+    def test_capacities_are_accepted(self):
+        cases = [
+            ("line of 65535 columns", b"\xDA\xBF\r\n\xC0\xD9\r\n" + b"x" * 65535 + b"\r\n", "1 cell", "1 table"),
+            ("15000 cells", b"\xDA" + b"\xC2" * 14999 + b"\xBF\r\n\xC0" + b"\xC1" * 14999 + b"\xD9\r\n",
+             "15000 cells", "1 table"),
+            ("255 tables", b"\xDA\xBF " * 255 + b"\r\n" + b"\xC0\xD9 " * 255 + b"\r\n",
+             "255 cells", "255 tables"),
+            ("1000 space cells", comb(1000), "3000 cells", "1 table"),
+        ]
+        for name, source, cells, tables in cases:
+            with self.subTest(name):
+                result = self.convert(source)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                self.assertIn(f"\rPass 2... OK, found {cells}.\n".encode(), result.stdout)
+                self.assertIn(f"\rPass 3... OK, found {tables}.\n".encode(), result.stdout)
+                self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n"))
+        # The last one's lower row: a tooth, then a gap, a thousand times.
+        html = read(self.dir / "out.html").split(b"<tr bgcolor=\"#ccffcc\">\r\n")[1]
+        pair = b'<td align="center">&nbsp;</td>\r\n<td align="center"></td>\r\n'
+        self.assertEqual(html, pair * 1000 + b"</tr>\r\n</table>\r\n\r\n")
+
+
+# ---------------------------------------------------------------- key wait
+
+class KeyWaitTest(TempDirTest):
+    """Through a pseudo-terminal: an error stop waits for one key press."""
+
+    def spawn(self, args, stdin_null=False):
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                if stdin_null:
+                    fd = os.open(os.devnull, os.O_RDONLY)
+                    os.dup2(fd, 0)
+                os.chdir(self.dir)
+                os.execv(BOXLIFT, [BOXLIFT, *args])
+            finally:
+                os._exit(127)
+        self.addCleanup(self.reap, pid, master)
+        return pid, master
+
+    def reap(self, pid, master):
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+        os.close(master)
+
+    @staticmethod
+    def read_until(master, marker, timeout=10):
+        data = b""
+        deadline = time.monotonic() + timeout
+        while marker not in data and time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                data += chunk
+        return data
+
+    @staticmethod
+    def wait_exit(pid, timeout=10):
+        """The exit code, or None if the process is still running."""
+        deadline = time.monotonic() + timeout
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.02)
+
+    def test_error_stop_waits_for_a_key(self):
+        # Standard input is redirected: the wait still reads the terminal.
+        pid, master = self.spawn([], stdin_null=True)
+        shown = self.read_until(master, b"Press any key for exit...")
+        self.assertIn(b"Syntax: boxlift.exe", shown)
+        self.assertIsNone(self.wait_exit(pid, timeout=0.5), "ended without a key press")
+        os.write(master, b"q")
+        self.assertEqual(self.wait_exit(pid), 1)
+        rest = self.read_until(master, b"\0", timeout=0.3)
+        self.assertNotIn(b"q", rest, "the key was echoed")
+
+    def test_key_pressed_in_advance_is_taken(self):
+        pid, master = self.spawn(["missing.ini", "missing.txt", "out.html"])
+        os.write(master, b"k")
+        self.assertEqual(self.wait_exit(pid), 2)
+
+    def test_success_does_not_wait(self):
+        for name in ("source.txt", "trimmed.ini"):
+            shutil.copy(WRITER / name, self.dir / name)
+        pid, master = self.spawn(["trimmed.ini", "source.txt", "out.html"])
+        self.read_until(master, b"OK.\r\n\r\n")
+        self.assertEqual(self.wait_exit(pid), 0)
+        self.assertEqual(read(self.dir / "out.html"), read(WRITER / "trimmed.html"))
+
+
+# ------------------------------------------------------------------ corpus
+
+class CorpusTest(TempDirTest):
+    """Real DOS-era documents convert with the default settings, within a
+    time limit, to one of the defined exit codes."""
+
+    def test_documents(self):
+        documents = sorted(Path(CORPUS).glob("*.txt"))
+        self.assertTrue(documents)
+        for doc in documents:
+            with self.subTest(doc.name):
+                result = run([doc, self.dir / "out.html"], cwd=self.dir, timeout=20)
+                self.assertIn(result.code, range(17), result.stdout[-300:])
+
+
+def main():
+    global BOXLIFT, CORPUS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--boxlift", required=True)
+    parser.add_argument("--corpus", default="")
+    args, rest = parser.parse_known_args()
+    BOXLIFT = os.path.abspath(args.boxlift)
+    CORPUS = args.corpus
+    if rest == ["CorpusTest"] and not Path(CORPUS).is_dir():
+        print(f"corpus not found at {CORPUS!r}: skipped")
+        sys.exit(SKIPPED)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
