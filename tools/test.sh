@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
-# the whole test suite.
+# the whole test suite: the normal build, the converter's tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
+# FUZZ_SECONDS (default 60) sets the fuzz time per target; 0 skips it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
 "$root/tools/install-deps.sh" test
+
+echo "== normal build"
 build="$root/build-test"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBOXLIFT_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+
+echo "== sanitizer build (converter)"
+asan="$root/build-asan"
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DBOXLIFT_WERROR=ON -DBOXLIFT_SANITIZE=ON \
+  -DBOXLIFT_BUILD_SHELL=OFF >/dev/null
+cmake --build "$asan" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "== fuzzing, ${fuzz_seconds}s per target"
+  "$root/tools/fuzz.sh" "$fuzz_seconds"
+fi
