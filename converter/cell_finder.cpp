@@ -84,13 +84,10 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
     if (!has(c, kBottomRight)) return false;
     break;
   }
-  const uint8_t* bottom = text.row(y);
-  const uint32_t bottomWidth = text.index().lines[y].width;
-  auto at = [&](uint32_t column) -> uint8_t { return column < bottomWidth ? bottom[column] : ' '; };
   for (uint32_t k = 1; k <= w; ++k) {
-    if (!has(at(x - k), kBottomEdge)) return false;
+    if (!has(text.fetchChar(x - k, y), kBottomEdge)) return false;
   }
-  if (!has(at(x0), kBottomLeft)) return false;
+  if (!has(text.fetchChar(x0, y), kBottomLeft)) return false;
   for (uint32_t k = 1; k <= h; ++k) {
     if (!has(text.fetchChar(x0, y - k), kLeftEdge)) return false;
   }
@@ -107,8 +104,16 @@ int findCells(SourceText& text, Console& console, CellTable& cells) {
     }
     const uint32_t width = index.lines[y].width;
     for (uint32_t x = 0; x < width; ++x) {
-      // Most positions hold no corner; look at the row directly to skip them.
-      if (!has(text.row(y)[x], kTopLeft)) continue;
+      // Most positions hold no corner: skip them a cached run at a time.
+      uint32_t count = 0;
+      const uint8_t* run = text.span(x, y, count);
+      uint32_t k = 0;
+      while (k < count && !has(run[k], kTopLeft)) ++k;
+      x += k;
+      if (k == count) {
+        --x;
+        continue;
+      }
       uint32_t w = 0;
       uint32_t h = 0;
       if (!traceCell(text, x, y, w, h)) continue;

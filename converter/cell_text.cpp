@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace boxlift {
@@ -18,17 +19,29 @@ constexpr uint8_t KoiLetters[64] = {
 
 constexpr uint8_t kSpace = 0x20;
 
-// First and last column holding a byte other than a space, in [0, width).
-bool textSpan(const uint8_t* row, uint32_t column, uint32_t width, uint32_t lineWidth,
-              uint32_t& first, uint32_t& last) {
-  // Columns at or beyond the line's width read as spaces.
-  uint32_t end = column >= lineWidth ? 0 : std::min(width, lineWidth - column);
+// The bytes of one line of a cell: `width` columns from `column`.
+void readLine(SourceText& source, uint32_t line, uint32_t column, uint32_t width, std::vector<uint8_t>& out) {
+  out.assign(width, kSpace);
+  const uint32_t lineWidth = source.index().lines[line].width;
   uint32_t k = 0;
-  while (k < end && row[column + k] == kSpace) ++k;
-  if (k == end) return false;
+  while (k < width && column + k < lineWidth) {
+    uint32_t count = 0;
+    const uint8_t* run = source.span(column + k, line, count);
+    count = std::min(count, width - k);
+    std::memcpy(out.data() + k, run, count);
+    k += count;
+  }
+}
+
+// First and last position holding a byte other than a space.
+bool textSpan(const std::vector<uint8_t>& row, uint32_t& first, uint32_t& last) {
+  const uint32_t width = static_cast<uint32_t>(row.size());
+  uint32_t k = 0;
+  while (k < width && row[k] == kSpace) ++k;
+  if (k == width) return false;
   first = k;
-  uint32_t j = end - 1;
-  while (row[column + j] == kSpace) --j;
+  uint32_t j = width - 1;
+  while (row[j] == kSpace) --j;
   last = j;
   return true;
 }
@@ -105,27 +118,15 @@ int HtmlOutput::writeRun(const uint8_t* row, uint32_t from, uint32_t to, uint32_
 int HtmlOutput::writeCellText(uint32_t column, uint32_t line, uint32_t width, uint32_t height) {
   uint32_t quoteState = 0;
   bool cellBlank = true;
-  const LineIndex& index = source_.index();
-  // A row padded with spaces to the rectangle's width, for lines shorter than it.
-  std::vector<uint8_t> padded;
-  auto rowOf = [&](uint32_t j) -> const uint8_t* {
-    const uint32_t lineWidth = index.lines[line + j].width;
-    if (column + width <= lineWidth) return source_.row(line + j) + column;
-    padded.assign(width, kSpace);
-    if (column < lineWidth) {
-      const uint8_t* row = source_.row(line + j);
-      std::copy(row + column, row + lineWidth, padded.begin());
-    }
-    return padded.data();
-  };
+  std::vector<uint8_t>& row = rowBuffer_;
 
   if (settings_.DelSpaceInCells != 1) {
     for (uint32_t j = 0; j < height; ++j) {
-      const uint8_t* row = rowOf(j);
-      for (uint32_t k = 0; k < width; ++k) {
-        if (row[k] != kSpace) cellBlank = false;
+      readLine(source_, line + j, column, width, row);
+      for (uint8_t b : row) {
+        if (b != kSpace) cellBlank = false;
       }
-      if (writeRun(row, 0, width, quoteState) != kWriteOk) return kWriteFailed;
+      if (writeRun(row.data(), 0, width, quoteState) != kWriteOk) return kWriteFailed;
       if (j + 1 < height && write("\r\n") != kWriteOk) return kWriteFailed;
     }
   } else {
@@ -134,7 +135,8 @@ int HtmlOutput::writeCellText(uint32_t column, uint32_t line, uint32_t width, ui
     uint32_t first = 0;
     uint32_t last = 0;
     for (uint32_t j = 0; j < height; ++j) {
-      if (textSpan(source_.row(line + j), column, width, index.lines[line + j].width, first, last)) {
+      readLine(source_, line + j, column, width, row);
+      if (textSpan(row, first, last)) {
         if (firstLine == height) firstLine = j;
         lastLine = j;
       }
@@ -142,9 +144,8 @@ int HtmlOutput::writeCellText(uint32_t column, uint32_t line, uint32_t width, ui
     if (firstLine < height) {
       cellBlank = false;
       for (uint32_t j = firstLine; j <= lastLine; ++j) {
-        const uint8_t* row = source_.row(line + j);
-        if (textSpan(row, column, width, index.lines[line + j].width, first, last) &&
-            writeRun(row + column, first, last + 1, quoteState) != kWriteOk) {
+        readLine(source_, line + j, column, width, row);
+        if (textSpan(row, first, last) && writeRun(row.data(), first, last + 1, quoteState) != kWriteOk) {
           return kWriteFailed;
         }
         if (j < lastLine && write("\r\n") != kWriteOk) return kWriteFailed;

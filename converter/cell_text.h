@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "file_access.h"
 #include "line_index.h"
@@ -52,6 +53,7 @@ class HtmlOutput {
   ByteSink& sink_;
   const ConverterSettings& settings_;
   SourceText& source_;
+  std::vector<uint8_t> rowBuffer_;  // one line of the cell being written
 };
 
 }  // namespace boxlift

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 
 namespace boxlift {
 namespace {
@@ -11,6 +13,9 @@ constexpr uint64_t kProgressStep = 4096;
 constexpr int kCR = 13;
 constexpr int kTab = 9;
 constexpr uint8_t kEndOfFileByte = 255;  // a failed read truncated to a byte
+// What keeping one block costs beside its bytes: its map node, its
+// allocation and its place in the eviction order.
+constexpr size_t kBlockOverhead = 96;
 
 // Sequential reader with the end-of-file flag of a C stream: the flag is set
 // by the first read that finds no byte, not by reading the last one.
@@ -88,7 +93,11 @@ int indexLines(ByteSource& source, Console& console, LineIndex& index) {
     for (;;) {
       int c = read();
       if (c == kCR) break;
-      uint32_t add = (c == kTab) ? kTabStop - entry.width % kTabStop : 1;
+      uint32_t add = 1;
+      if (c == kTab) {
+        add = kTabStop - entry.width % kTabStop;
+        entry.hasTabs = true;
+      }
       if (entry.width + add > kMaxLineWidth) return kIndexStringTooLong;
       entry.width += add;
       if (isBoxByte(c)) tableLine = true;
@@ -107,31 +116,54 @@ int indexLines(ByteSource& source, Console& console, LineIndex& index) {
   return kIndexOk;
 }
 
-SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
-    : source_(source), index_(index), budget_(budget), rows_(index.lines.size()) {}
+struct SourceText::Table {
+  std::unordered_map<uint64_t, Block> blocks;
+  std::deque<uint64_t> order;  // oldest first
+};
 
-const uint8_t* SourceText::row(uint32_t line) {
-  if (line == lastLine_) return lastRow_;
-  const uint8_t* found = rows_[line] ? rows_[line].get() : load(line);
-  lastLine_ = line;
-  lastRow_ = found;
-  return found;
+namespace {
+uint64_t blockKey(uint32_t line, uint32_t start) { return (uint64_t{line} << 32) | start; }
+}  // namespace
+
+SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
+    : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {}
+
+SourceText::~SourceText() = default;
+
+SourceText::Block* SourceText::find(uint32_t line, uint32_t start) {
+  auto it = table_->blocks.find(blockKey(line, start));
+  return it == table_->blocks.end() ? nullptr : &it->second;
 }
 
-const uint8_t* SourceText::load(uint32_t line) {
+void SourceText::makeRoom(size_t bytes) {
+  while (!table_->order.empty() && used_ + bytes > budget_) {
+    auto it = table_->blocks.find(table_->order.front());
+    table_->order.pop_front();
+    if (it == table_->blocks.end()) continue;
+    used_ -= it->second.length + kBlockOverhead;
+    if (it->second.data.get() == lastData_) lastLine_ = UINT32_MAX;
+    table_->blocks.erase(it);
+  }
+}
+
+SourceText::Block& SourceText::store(uint32_t line, uint32_t start, uint32_t length,
+                                     std::unique_ptr<uint8_t[]> data) {
+  const uint64_t key = blockKey(line, start);
+  table_->order.push_back(key);
+  used_ += length + kBlockOverhead;
+  Block& block = table_->blocks[key];
+  block = Block{line, start, length, std::move(data)};
+  return block;
+}
+
+void SourceText::loadExpanded(uint32_t line) {
   const LineRecord& record = index_.lines[line];
   const size_t width = record.width;
-  // Drop the oldest lines until this one fits; the newest always stays.
-  while (!loaded_.empty() && used_ + width > budget_) {
-    uint32_t old = loaded_.front();
-    loaded_.pop_front();
-    used_ -= index_.lines[old].width;
-    rows_[old].reset();
-  }
-  auto expanded = std::make_unique<uint8_t[]>(std::max<size_t>(width, 1));
+  makeRoom(width + kBlockOverhead);
+  auto expanded = std::make_unique<uint8_t[]>(width);
   // Every byte takes at least one column, so `width` bytes always suffice.
   raw_.resize(width);
-  size_t got = width == 0 ? 0 : source_.readAt(record.offset, raw_.data(), width);
+  size_t got = source_.readAt(record.offset, raw_.data(), width);
   size_t column = 0;
   for (size_t i = 0; i < got && column < width; ++i) {
     uint8_t b = raw_[i];
@@ -145,10 +177,49 @@ const uint8_t* SourceText::load(uint32_t line) {
     }
   }
   if (column < width) std::memset(expanded.get() + column, kEndOfFileByte, width - column);
-  rows_[line] = std::move(expanded);
-  loaded_.push_back(line);
-  used_ += width;
-  return rows_[line].get();
+  store(line, 0, record.width, std::move(expanded));
+}
+
+void SourceText::loadDirect(uint32_t line, uint32_t start) {
+  const LineRecord& record = index_.lines[line];
+  // Going along a line, read the following blocks in the same go; going
+  // down a column, one block per line is all that will be wanted.
+  const uint32_t blocks = line == lastLine_ ? kReadAheadBlocks : 1;
+  uint32_t end = start;
+  for (uint32_t k = 0; k < blocks && end < record.width; ++k) {
+    if (k > 0 && find(line, end) != nullptr) break;
+    end = std::min<uint32_t>(record.width, end + kBlockColumns);
+  }
+  const size_t count = end - start;
+  makeRoom(count + (end - start + kBlockColumns - 1) / kBlockColumns * kBlockOverhead);
+  raw_.resize(count);
+  size_t got = source_.readAt(record.offset + start, raw_.data(), count);
+  if (got < count) std::memset(raw_.data() + got, kEndOfFileByte, count - got);
+  for (uint32_t at = start; at < end; at += kBlockColumns) {
+    const uint32_t length = std::min<uint32_t>(kBlockColumns, end - at);
+    auto data = std::make_unique<uint8_t[]>(length);
+    std::memcpy(data.get(), raw_.data() + (at - start), length);
+    store(line, at, length, std::move(data));
+  }
+}
+
+uint8_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
+  const LineRecord& record = index_.lines[line];
+  const uint32_t start = record.hasTabs ? 0 : column / kBlockColumns * kBlockColumns;
+  Block* block = find(line, start);
+  if (block == nullptr) {
+    if (record.hasTabs) {
+      loadExpanded(line);
+    } else {
+      loadDirect(line, start);
+    }
+    block = find(line, start);
+  }
+  lastLine_ = line;
+  lastStart_ = block->start;
+  lastLength_ = block->length;
+  lastData_ = block->data.get();
+  return lastData_[column - lastStart_];
 }
 
 }  // namespace boxlift

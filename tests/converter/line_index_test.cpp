@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test_support.h"
 
 namespace boxlift {
@@ -83,17 +85,52 @@ TEST(IndexLines, CrOnlyLineEndsSwallowTheNextLinesFirstByte) {
   EXPECT_EQ(source.fetchChar(3, 2), 255);
 }
 
-TEST(SourceText, RereadsLinesDroppedFromASmallCache) {
-  std::string text;
-  for (int i = 0; i < 50; ++i) text += cp866("│") + std::string(1, static_cast<char>('a' + i % 26)) + "\t" + cp866("│") + "\r\n";
-  test::IndexedSource s(text);
-  ASSERT_EQ(s.result, kIndexOk);
-  SourceText source(s.source, s.index, 40);  // room for four lines
-  for (int pass = 0; pass < 2; ++pass) {
-    for (uint32_t y = 0; y < 50; y += 7) {
-      EXPECT_EQ(source.fetchChar(1, y), 'a' + y % 26);
-      EXPECT_EQ(source.fetchChar(5, y), ' ');
-      EXPECT_EQ(source.fetchChar(8, y), 0xB3);
+// fetchChar as a plain re-read of the line from its offset on every call.
+uint8_t referenceFetch(const std::string& bytes, const LineRecord& record, uint32_t column) {
+  if (column >= record.width) return ' ';
+  uint32_t pos = 0;
+  for (uint64_t at = record.offset;; ++at) {
+    int b = at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 255;  // the failed read
+    if (b == '\t') {
+      uint32_t span = 8 - pos % 8;
+      if (column < pos + span) return ' ';
+      pos += span;
+    } else {
+      if (pos == column) return static_cast<uint8_t>(b);
+      ++pos;
+    }
+  }
+}
+
+TEST(SourceText, AgreesWithRereadingTheLineOnEveryCall) {
+  // Random wide lines with and without tabs, CR-only and CR LF ends, a last
+  // line without a line end, read in random order through caches from tiny
+  // to large.
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', ' ', '\t', '\xB3', '\xC4', '\xDA', '\r'};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < lines; ++i) {
+      const int length = static_cast<int>(rng() % 900);
+      text += '\xC5';
+      for (int k = 0; k < length; ++k) {
+        char c = alphabet[rng() % 6];
+        if (c == '\t' && rng() % 4 != 0) c = 'b';
+        text += c;
+      }
+      if (i + 1 < lines || rng() % 2 == 0) text += rng() % 3 == 0 ? "\r" : "\r\n";
+    }
+    test::IndexedSource s(text);
+    if (s.result != kIndexOk) continue;
+    for (size_t budget : {size_t{1}, size_t{700}, size_t{5000}, SourceText::kDefaultBudget}) {
+      SourceText source(s.source, s.index, budget);
+      for (int q = 0; q < 3000; ++q) {
+        const uint32_t line = static_cast<uint32_t>(rng() % s.index.lineCount());
+        const uint32_t column = static_cast<uint32_t>(rng() % (s.index.maxWidth + 3));
+        ASSERT_EQ(source.fetchChar(column, line), referenceFetch(text, s.index.lines[line], column))
+            << "round " << round << " budget " << budget << " line " << line << " column " << column;
+      }
     }
   }
 }
