@@ -263,6 +263,20 @@ def doc_tall_wide(path, rng, rows, cell_width):
     return write_doc(path, lines), rows * 2, 1
 
 
+def doc_long_borders(path, rng, steps, width):
+    """A staircase of `steps` tall cells, each one column wide inside the
+    drawing's lines of `width` columns: cell k starts on line k and runs to
+    the bottom, so the cell finder walks `steps` long vertical borders, each
+    down through many wide lines.
+    """
+    lines = []
+    for k in range(steps):
+        row = b"\xB3" * k + (b"\xDA\xBF" if k == 0 else b"\xC3\xBF")
+        lines.append(row + b" " * (width - len(row) - 1) + b"x")
+    lines.append(b"\xC0" + b"\xC1" * (steps - 1) + b"\xD9")
+    return write_doc(path, prose(rng, 2) + lines + prose(rng, 2)), steps, 1
+
+
 # ------------------------------------------------------------------ running
 
 class Result:
@@ -519,6 +533,9 @@ def main():
 
         made = doc_tall_wide(b.path("tall-wide-150x2.txt"), rng, 150, 30000)
         b.convert("tall-wide-150x2", made)
+
+        made = doc_long_borders(b.path("long-borders-1000.txt"), rng, 1000, 20000)
+        b.convert("long-borders-1000", made)
 
         if not args.quick:
             made = doc_prose(b.path("prose-200M.txt"), rng, 200 * MIB)
