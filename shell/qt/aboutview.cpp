@@ -1,0 +1,97 @@
+#include "aboutview.h"
+
+#include <QMetaObject>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace boxliftpad {
+
+namespace {
+constexpr int kLoading = 1;
+constexpr int kComplete = 4;
+
+// Headings keep the size their style gives them: the rich-text engine
+// would scale a heading's size given in points once more by its level.
+void keepStyledHeadingSizes(QTextDocument *document)
+{
+    struct Run {
+        int start;
+        int end;
+        QTextCharFormat format;
+    };
+    QList<Run> runs;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontPointSize)
+                || format.intProperty(QTextFormat::FontSizeAdjustment) == 0)
+                continue;
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            runs.append({fragment.position(), fragment.position() + fragment.length(), format});
+        }
+    }
+    QTextCursor cursor(document);
+    for (const Run &run : std::as_const(runs)) {
+        cursor.setPosition(run.start);
+        cursor.setPosition(run.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(run.format);
+    }
+}
+
+} // namespace
+
+AboutView::AboutView(QWidget *parent) : QTextBrowser(parent)
+{
+    setOpenExternalLinks(true);
+    // The page's own scroll bar colours.
+    setStyleSheet(u"QScrollBar { background: #FFD; }"
+                  " QScrollBar::handle { background: gray; min-height: 16px; min-width: 16px; }"_s);
+}
+
+void AboutView::navigate(const QString &address)
+{
+    ++navigations_;
+    pending_ = QUrl(address);
+    readyState_ = kLoading;
+    QMetaObject::invokeMethod(this, &AboutView::finishNavigation, Qt::QueuedConnection);
+}
+
+void AboutView::finishNavigation()
+{
+    if (readyState_ != kLoading)
+        return;
+    setSource(pending_, QTextDocument::HtmlResource);
+    keepStyledHeadingSizes(document());
+    readyState_ = kComplete;
+    emit navigateComplete();
+}
+
+bool AboutView::hasDocument() const { return readyState_ >= kReadyStateLoaded && !document()->isEmpty(); }
+
+bool AboutView::hasHtmlBody() const { return hasDocument() && sourceType() == QTextDocument::HtmlResource; }
+
+void AboutView::setBodyBorderStyle(const QString &style)
+{
+    // The body's border is the frame the view draws around the page.
+    borderStyle_ = style;
+    setFrameShape(style == u"none"_s ? QFrame::NoFrame : QFrame::StyledPanel);
+}
+
+void AboutView::activateInPlace()
+{
+    ++activations_;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void AboutView::release()
+{
+    readyState_ = 0;
+    pending_.clear();
+    clear();
+}
+
+} // namespace boxliftpad

@@ -1,0 +1,82 @@
+#pragma once
+
+// The window's own kinds of control: the file-name field, the number field
+// with its up-down arrows and the check box the user cannot set back to
+// unset.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+
+class QToolButton;
+
+namespace boxliftpad {
+
+// Longest text the user can type into a file-name field.
+inline constexpr int kFileNameMaxLength = 255;
+
+// Turns a type filter written as description and pattern pairs separated by
+// vertical bars ("All files (*.*)|*.*|Text (*.txt)|*.txt") into the filter
+// list of a file dialog. "*.*" means every file, which on this platform is
+// "*".
+QStringList dialogNameFilters(const QString &filter);
+
+// A one-line text field with a button at its right end that opens a file
+// dialog. A name chosen there replaces the text; it need not exist. Typing
+// stops at kFileNameMaxLength characters, while the program may set longer
+// texts.
+class FileNameEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    FileNameEdit(const QString &filter, QWidget *parent = nullptr);
+
+    const QString &filter() const { return filter_; }
+
+public slots:
+    void browse();
+
+private:
+    QString filter_;
+};
+
+// Up and down arrows tied to a text field. Their number lies within 0 to
+// 2147483647; setting it writes it into the field in decimal. A step starts
+// from the number the field shows, so a typed number counts.
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMin = 0;
+    static constexpr int kMax = 2147483647;
+
+    UpDown(QLineEdit *buddy, QWidget *parent = nullptr);
+
+    int position() const { return position_; }
+    void setPosition(int value);
+    QLineEdit *buddy() const { return buddy_; }
+
+public slots:
+    void stepBy(int delta);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineEdit *buddy_;
+    QToolButton *up_;
+    QToolButton *down_;
+    int position_ = 0;
+};
+
+// A check box that starts unset (shown greyed) and that the user toggles
+// only between checked and unchecked.
+class TriStateCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit TriStateCheckBox(const QString &caption, QWidget *parent = nullptr);
+
+protected:
+    void nextCheckState() override;
+};
+
+} // namespace boxliftpad

@@ -1,0 +1,163 @@
+#include "hints.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QStringList>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace boxliftpad {
+
+QHash<QString, QString> parseHints(const QString &file)
+{
+    QHash<QString, QString> hints;
+    QStringList names;
+    QStringList lines;
+    const auto flush = [&] {
+        for (const QString &name : std::as_const(names))
+            hints.insert(name, lines.join(u"\r\n"_s));
+        names.clear();
+        lines.clear();
+    };
+    QStringList all = file.split(u'\n');
+    if (!all.isEmpty() && all.constLast().isEmpty())
+        all.removeLast(); // the file's own last line end
+    for (QString line : std::as_const(all)) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.startsWith(u"@@ "_s)) {
+            flush();
+            names = line.mid(3).split(u' ', Qt::SkipEmptyParts);
+        } else if (!names.isEmpty()) {
+            lines.append(line);
+        }
+    }
+    flush();
+    return hints;
+}
+
+const QHash<QString, QString> &builtInHints()
+{
+    static const QHash<QString, QString> hints = [] {
+        QFile file(u":/hints.txt"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return QHash<QString, QString>();
+        return parseHints(QString::fromUtf8(file.readAll()));
+    }();
+    return hints;
+}
+
+QString hintToRichText(const QString &hint)
+{
+    QString html;
+    html.reserve(hint.size() + 32);
+    for (qsizetype i = 0; i < hint.size(); ++i) {
+        const QChar c = hint[i];
+        const QStringView rest = QStringView(hint).mid(i);
+        if (rest.startsWith(u"<<")) {
+            html += u"&lt;"_s;
+            ++i;
+        } else if (rest.startsWith(u"<b>", Qt::CaseInsensitive)
+                   || rest.startsWith(u"</b>", Qt::CaseInsensitive)
+                   || rest.startsWith(u"<br>", Qt::CaseInsensitive)) {
+            const qsizetype end = hint.indexOf(u'>', i);
+            html += hint.mid(i, end - i + 1).toLower();
+            i = end;
+        } else if (c == u'<') {
+            html += u"&lt;"_s;
+        } else if (c == u'>') {
+            html += u"&gt;"_s;
+        } else if (c == u'&') {
+            html += u"&amp;"_s;
+        } else if (c == u'\r' || c == u'\n') {
+            // Stored line ends are not shown; only <br> breaks a line.
+        } else {
+            html += c;
+        }
+    }
+    // A leading tag makes the label treat the text as rich text even when
+    // the hint holds no markup.
+    return u"<qt>"_s + html + u"</qt>"_s;
+}
+
+HintPopup::HintPopup(QWidget *parent) : QLabel(parent, Qt::ToolTip | Qt::BypassGraphicsProxyWidget)
+{
+    setObjectName(u"hint"_s);
+    setForegroundRole(QPalette::ToolTipText);
+    setBackgroundRole(QPalette::ToolTipBase);
+    setAutoFillBackground(true);
+    setFrameShape(QFrame::Box);
+    setMargin(3);
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+}
+
+void HintPopup::attach(QWidget *control) { control->installEventFilter(this); }
+
+void HintPopup::showHint(QWidget *control, const QPoint &globalPos)
+{
+    owner_ = control;
+    setFont(control->font());
+    setText(control->toolTip());
+
+    // As wide as the longest line needs, but no wider than the limit.
+    QTextDocument measure;
+    measure.setDefaultFont(font());
+    measure.setHtml(text());
+    const int frame = 2 * (frameWidth() + margin()) + 2 * int(std::ceil(measure.documentMargin()));
+    const int width = std::min(int(std::ceil(measure.idealWidth())) + frame, kHintMaxWidth);
+    setFixedWidth(width);
+    setFixedHeight(heightForWidth(width));
+
+    // Below the pointer, kept on the screen.
+    QPoint pos = globalPos + QPoint(2, 20);
+    if (const QScreen *screen = control->screen()) {
+        const QRect area = screen->availableGeometry();
+        pos.setX(std::max(area.left(), std::min(pos.x(), area.right() - width)));
+        if (pos.y() + height() > area.bottom())
+            pos.setY(globalPos.y() - height() - 4);
+    }
+    move(pos);
+    show();
+    raise();
+}
+
+void HintPopup::hideHint()
+{
+    owner_ = nullptr;
+    hide();
+}
+
+bool HintPopup::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *control = qobject_cast<QWidget *>(watched);
+    if (!control)
+        return false;
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        if (!control->toolTip().isEmpty()) {
+            showHint(control, static_cast<QHelpEvent *>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        if (owner_ == control)
+            hideHint();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace boxliftpad

@@ -1,0 +1,62 @@
+// boxliftpad: the window in which the user sets up and starts the converter.
+
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QTabWidget>
+#include <QTextStream>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Saves a picture of each page of the window as page1.png, page2.png, ...
+// in the directory; used to show the window in the documentation.
+bool saveScreenshots(boxliftpad::MainWindow &window, const QString &directory)
+{
+    auto *pages = window.findChild<QTabWidget *>(u"sPageControl1"_s);
+    if (!pages || !QDir().mkpath(directory))
+        return false;
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString file = QDir(directory).filePath(u"page%1.png"_s.arg(i + 1));
+        if (!window.grab().save(file))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"boxliftpad"_s);
+    QApplication::setApplicationVersion(u"1.0.0.0"_s);
+    QApplication::setDesktopFileName(u"boxliftpad"_s);
+    QApplication::setFont(boxliftpad::shellFont());
+    const QIcon icon(u":/boxliftpad.svg"_s);
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+
+    QString screenshotDir;
+    const QStringList args = QApplication::arguments();
+    const qsizetype option = args.indexOf(u"--screenshots"_s);
+    if (option > 0 && option + 1 < args.size())
+        screenshotDir = args[option + 1];
+
+    boxliftpad::MainWindow window;
+    window.show();
+    if (!screenshotDir.isEmpty()) {
+        // Pictures only: the window goes without touching the configuration.
+        QApplication::processEvents();
+        const bool saved = saveScreenshots(window, screenshotDir);
+        if (!saved)
+            QTextStream(stderr) << "boxliftpad: cannot save screenshots in " << screenshotDir << '\n';
+        return saved ? 0 : 1;
+    }
+    return QApplication::exec();
+}

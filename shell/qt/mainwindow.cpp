@@ -1,0 +1,569 @@
+#include "mainwindow.h"
+
+#include "aboutview.h"
+#include "fields.h"
+#include "filesys.h"
+#include "hints.h"
+#include "shell_error.h"
+#include "texts.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <functional>
+
+// Resources live in the window's static library; they must be registered by
+// name from outside any namespace.
+static void initShellResources() { Q_INIT_RESOURCE(boxliftpad); }
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace boxliftpad {
+
+namespace {
+
+constexpr int kTopPanelHeight = 127;
+constexpr int kBottomBarHeight = 25;
+constexpr int kButtonWidth = 244;
+constexpr int kNumberFieldWidth = 70;
+constexpr int kDropDownWidth = 90;
+
+const QString kSourceFilter = u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s;
+const QString kDestinationFilter = u"All files (*.*)|*.*"_s;
+const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s;
+
+const QString kSettingsField = u"sFilenameEdit3"_s;
+
+// Paths of the local files among dropped data, in drop order.
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime || !mime->hasUrls())
+        return files;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            files.append(QDir::toNativeSeparators(url.toLocalFile()));
+    return files;
+}
+
+} // namespace
+
+QFont shellFont()
+{
+    QFont font;
+    // Where Tahoma is missing, a sans-serif of about its width keeps the
+    // fixed-height layout as it was drawn.
+    font.setFamilies({u"Tahoma"_s, u"Liberation Sans"_s, u"Arimo"_s, u"DejaVu Sans"_s});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+// The window operations TForm1 works through, over the window's widgets.
+class MainWindow::Ops : public MainWindowOps {
+public:
+    explicit Ops(MainWindow &window) : w_(window) {}
+
+    QString text(const QString &control) const override
+    {
+        QWidget *widget = w_.controls_.value(control);
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            return edit->text();
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            return box->currentText();
+        return QString();
+    }
+
+    void setText(const QString &control, const QString &value) override
+    {
+        QWidget *widget = w_.controls_.value(control);
+        if (auto *field = qobject_cast<FileNameEdit *>(widget)) {
+            if (!isValidFileNameText(value))
+                throw ShellError(texts::kInvalidFileName);
+            if (field->text() == value)
+                return;
+            w_.settingText_ = true;
+            field->setText(value);
+            w_.settingText_ = false;
+            // The change handler runs within this call, so an error it
+            // raises ends the handler that set the text.
+            if (control == kSettingsField)
+                w_.form_->sFilenameEdit3Change();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            edit->setText(value);
+        } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            box->setCurrentText(value);
+        }
+    }
+
+    void setNumber(const QString &control, int value) override
+    {
+        if (UpDown *arrows = w_.upDowns_.value(control))
+            arrows->setPosition(value);
+    }
+
+    CheckState checkState(const QString &control) const override
+    {
+        const auto *box = qobject_cast<QCheckBox *>(w_.controls_.value(control));
+        if (!box)
+            return CheckState::Unset;
+        switch (box->checkState()) {
+        case Qt::Checked:
+            return CheckState::Checked;
+        case Qt::Unchecked:
+            return CheckState::Unchecked;
+        default:
+            return CheckState::Unset;
+        }
+    }
+
+    void setChecked(const QString &control, bool checked) override
+    {
+        if (auto *box = qobject_cast<QCheckBox *>(w_.controls_.value(control)))
+            box->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+
+    void setSettingsFieldColor(FieldColor color) override
+    {
+        QWidget *field = w_.controls_.value(kSettingsField);
+        const bool missing = color == FieldColor::MissingFile;
+        field->setProperty("missingFile", missing);
+        field->setStyleSheet(missing ? u"QLineEdit { background-color: #%1; }"_s.arg(uint(kMissingFileRgb), 6, 16, QChar(u'0'))
+                                     : QString());
+    }
+
+    void ShowBoxMessage(const QString &text, const QString &caption) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, &w_);
+        box.exec();
+    }
+
+    int width() const override { return w_.width(); }
+    void setWidth(int width) override { w_.resize(width, w_.height()); }
+
+    QString skinName() const override { return w_.skins_.skinName(); }
+    void setSkinName(const QString &name) override { w_.skins_.setSkinName(name); }
+    QString skinDirectory() const override { return w_.skins_.directory(); }
+    void setSkinDirectory(const QString &dir) override { w_.skins_.setDirectory(dir); }
+
+    void processEvents() override { QCoreApplication::processEvents(); }
+
+    QString executablePath() const override { return w_.executablePath_; }
+
+    void setAcceptDrops(bool accept) override
+    {
+        w_.acceptFiles_ = accept;
+        w_.QWidget::setAcceptDrops(accept);
+    }
+
+    int activePageIndex() const override { return w_.pages_->currentIndex(); }
+
+private:
+    MainWindow &w_;
+};
+
+// One tabbed page under construction: its controls stand in a grid, a
+// label and its narrow field on one row, a label above its wide field.
+struct MainWindow::Page {
+    QWidget *widget;
+    QGridLayout *grid;
+    int row = 0;
+};
+
+MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &executablePath, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      launcher_(std::move(launcher)),
+      executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath),
+      ops_(std::make_unique<Ops>(*this))
+{
+    initShellResources();
+    if (!launcher_)
+        launcher_ = std::make_unique<DesktopLauncher>(QFileInfo(executablePath_).absolutePath());
+
+    setObjectName(u"Form1"_s);
+    setWindowTitle(u"Конвертор псевдографических таблиц в html-формат"_s);
+    setFont(shellFont());
+    setMinimumWidth(kMinWidth);
+    setFixedHeight(kHeight);
+    resize(kMinWidth, kHeight);
+
+    hint_ = new HintPopup(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildTopPanel());
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(u"sPageControl1"_s);
+    tabChain_.append(pages_);
+    buildPages();
+    layout->addWidget(pages_, 1);
+    layout->addWidget(buildBottomBar());
+    applyHints();
+
+    for (qsizetype i = 0; i + 1 < tabChain_.size(); ++i)
+        setTabOrder(tabChain_[i], tabChain_[i + 1]);
+    // Files dropped on a field that takes dropped text go to the window.
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+
+    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton1"_s)), &QPushButton::clicked, this,
+            &MainWindow::sButton1Click);
+    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton2"_s)), &QPushButton::clicked, this,
+            &MainWindow::sButton2Click);
+    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton3"_s)), &QPushButton::clicked, this,
+            &MainWindow::sButton3Click);
+    connect(qobject_cast<QLineEdit *>(controls_.value(kSettingsField)), &QLineEdit::textChanged, this,
+            &MainWindow::sFilenameEdit3Change);
+    connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::sPageControl1Change);
+    connect(about_, &AboutView::navigateComplete, this, &MainWindow::sWebBrowser1NavigateComplete2);
+
+    form_ = std::make_unique<TForm1>(*ops_, *about_, *launcher_);
+    run(&TForm1::FormCreate);
+    centreOnScreen();
+}
+
+MainWindow::~MainWindow() { run(&TForm1::FormDestroy); }
+
+template <typename Handler>
+void MainWindow::run(Handler &&handler)
+{
+    if (!form_)
+        return;
+    try {
+        std::invoke(std::forward<Handler>(handler), *form_);
+    } catch (const ShellError &error) {
+        showError(error.message());
+    }
+}
+
+void MainWindow::showError(const QString &message)
+{
+    QString shown = message;
+    shown.replace(u"\r\n"_s, u"\n"_s);
+    QMessageBox box(QMessageBox::Critical, texts::kBoxCaption, shown, QMessageBox::Ok, this);
+    box.setObjectName(u"errorBox"_s);
+    box.exec();
+}
+
+void MainWindow::sButton1Click() { run(&TForm1::sButton1Click); }
+void MainWindow::sButton2Click() { run(&TForm1::sButton2Click); }
+void MainWindow::sButton3Click() { run(&TForm1::sButton3Click); }
+void MainWindow::sPageControl1Change() { run(&TForm1::sPageControl1Change); }
+void MainWindow::sWebBrowser1NavigateComplete2() { run(&TForm1::sWebBrowser1NavigateComplete2); }
+
+void MainWindow::sFilenameEdit3Change()
+{
+    // A text the program sets runs the handler itself (Ops::setText).
+    if (!settingText_)
+        run(&TForm1::sFilenameEdit3Change);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        run(&TForm1::FormShow);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window closes even when the configuration cannot be written: the
+    // error has been shown, and keeping the window would not help.
+    run(&TForm1::FormClose);
+    event->accept();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(createContextMenu(this));
+    menu->exec(event->globalPos());
+}
+
+QMenu *MainWindow::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    QMenu *skinMenu = menu->addMenu(u"Доступные стили"_s);
+    skinMenu->setObjectName(u"skinMenu"_s);
+    skins_.fillMenu(skinMenu);
+    connect(skinMenu, &QMenu::aboutToShow, skinMenu, [this, skinMenu] { skins_.fillMenu(skinMenu); });
+    return menu;
+}
+
+bool MainWindow::takesFiles(const QMimeData *mime) const { return acceptFiles_ && !localFiles(mime).isEmpty(); }
+
+void MainWindow::dropFiles(const QMimeData *mime)
+{
+    const QStringList files = localFiles(mime);
+    run([&files](TForm1 &form) { form.WMDropFiles(files); });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (takesFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (takesFiles(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!takesFiles(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    dropFiles(event->mimeData());
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (takesFiles(drag->mimeData())) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (takesFiles(drop->mimeData())) {
+            drop->acceptProposedAction();
+            dropFiles(drop->mimeData());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::registerControl(QWidget *control, const QString &name)
+{
+    control->setObjectName(name);
+    controls_.insert(name, control);
+    tabChain_.append(control);
+}
+
+QWidget *MainWindow::buildTopPanel()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(u"sPanel1"_s);
+    panel->setFixedHeight(kTopPanelHeight);
+    auto *grid = new QGridLayout(panel);
+    grid->setContentsMargins(6, 4, 6, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+
+    const auto addField = [&](int row, const QString &label, const QString &name, const QString &filter,
+                              int columns) {
+        auto *caption = new QLabel(label, panel);
+        caption->setObjectName(u"sLabel%1"_s.arg(++labelCount_));
+        caption->setTextFormat(Qt::PlainText);
+        auto *field = new FileNameEdit(filter, panel);
+        registerControl(field, name);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(field, row + 1, 0, 1, columns);
+        return field;
+    };
+    addField(0, u"Открыть:"_s, u"sFilenameEdit1"_s, kSourceFilter, 1);
+    addField(2, u"Сохранить как:"_s, u"sFilenameEdit2"_s, kDestinationFilter, 1);
+
+    auto *convert = new QPushButton(u"Конвертировать"_s, panel);
+    QFont bold = convert->font();
+    bold.setBold(true);
+    convert->setFont(bold);
+    convert->setFixedWidth(kButtonWidth);
+    convert->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    registerControl(convert, u"sButton1"_s);
+    grid->addWidget(convert, 1, 1, 3, 1);
+
+    addField(4, u"Файл настроек:"_s, kSettingsField, kSettingsFilter, 2);
+    grid->setColumnStretch(0, 1);
+    return panel;
+}
+
+QWidget *MainWindow::buildBottomBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"sPanel2"_s);
+    bar->setFixedHeight(kBottomBarHeight);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    const auto addButton = [&](const QString &caption, const QString &name) {
+        auto *button = new QPushButton(caption, bar);
+        button->setFixedSize(kButtonWidth, kBottomBarHeight);
+        registerControl(button, name);
+        return button;
+    };
+    row->addWidget(addButton(u"Восстановить настройки по умолчанию"_s, u"sButton3"_s));
+    row->addStretch(1);
+    row->addWidget(addButton(u"Сохранить настройки конвертирования"_s, u"sButton2"_s));
+    return bar;
+}
+
+QLabel *MainWindow::addLabel(Page &page, const QString &text)
+{
+    auto *label = new QLabel(text, page.widget);
+    label->setObjectName(u"sLabel%1"_s.arg(++labelCount_));
+    // Labels are plain text: "<th>" shows as written.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void MainWindow::addTextField(Page &page, const QString &label, const QString &name)
+{
+    page.grid->addWidget(addLabel(page, label), page.row++, 0, 1, 3);
+    auto *field = new QLineEdit(page.widget);
+    registerControl(field, name);
+    page.grid->addWidget(field, page.row++, 0, 1, 3);
+}
+
+void MainWindow::addNumberField(Page &page, const QString &label, const QString &name,
+                                const QString &upDownName)
+{
+    auto *field = new QLineEdit(page.widget);
+    field->setFixedWidth(kNumberFieldWidth);
+    registerControl(field, name);
+    auto *arrows = new UpDown(field, page.widget);
+    arrows->setObjectName(upDownName);
+    upDowns_.insert(name, arrows);
+
+    auto *box = new QWidget(page.widget);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(field);
+    row->addWidget(arrows);
+    page.grid->addWidget(addLabel(page, label), page.row, 0);
+    page.grid->addWidget(box, page.row++, 1);
+}
+
+void MainWindow::addCheckBox(Page &page, const QString &caption, const QString &name)
+{
+    auto *box = new TriStateCheckBox(caption, page.widget);
+    registerControl(box, name);
+    page.grid->addWidget(box, page.row++, 0, 1, 3);
+}
+
+void MainWindow::addDropDown(Page &page, const QString &label, const QString &name)
+{
+    auto *box = new QComboBox(page.widget);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems({u"ALT"_s, u"WIN"_s, u"KOI"_s});
+    box->setCurrentIndex(-1);
+    box->setFixedWidth(kDropDownWidth);
+    registerControl(box, name);
+    page.grid->addWidget(addLabel(page, label), page.row, 0);
+    page.grid->addWidget(box, page.row++, 1);
+}
+
+void MainWindow::buildPages()
+{
+    int pageNumber = 0;
+    const auto newPage = [&](const QString &caption) {
+        auto *widget = new QWidget(pages_);
+        widget->setObjectName(u"sTabSheet%1"_s.arg(++pageNumber));
+        auto *grid = new QGridLayout(widget);
+        grid->setContentsMargins(8, 6, 8, 6);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(3);
+        grid->setColumnStretch(2, 1);
+        pages_->addTab(widget, caption);
+        return Page{widget, grid};
+    };
+    const auto finish = [](Page &page) { page.grid->setRowStretch(page.row, 1); };
+
+    Page headers = newPage(u"Стиль верхней и левой шапок"_s);
+    addNumberField(headers, u"Количество строк верхней шапки:"_s, u"sEdit9"_s, u"sUpDown2"_s);
+    addNumberField(headers, u"Количество столбцов левой шапки:"_s, u"sEdit10"_s, u"sUpDown3"_s);
+    addTextField(headers, u"Стиль ячеек шапок (атрибуты тегов <th>):"_s, u"sEdit11"_s);
+    addTextField(headers, u"Стиль содержимого ячеек шапок (открывающие теги внутри ячеек):"_s, u"sEdit12"_s);
+    addTextField(headers, u"Стиль содержимого ячеек шапок (закрывающие теги внутри ячеек):"_s, u"sEdit13"_s);
+    finish(headers);
+
+    Page tables = newPage(u"Стиль таблиц"_s);
+    addTextField(tables, u"Стиль таблиц (атрибуты тегов <table>):"_s, u"sEdit1"_s);
+    addTextField(tables, u"Стиль строк (атрибуты тегов <tr>):"_s, u"sEdit8"_s);
+    addTextField(tables, u"Стиль ячеек (атрибуты тегов <td>):"_s, u"sEdit14"_s);
+    addTextField(tables, u"Стиль содержимого ячеек (открывающие теги внутри ячеек):"_s, u"sEdit15"_s);
+    addTextField(tables, u"Стиль содержимого ячеек (закрывающие теги внутри ячеек):"_s, u"sEdit16"_s);
+    finish(tables);
+
+    Page captions = newPage(u"Заголовок и нумерация"_s);
+    addCheckBox(captions, u"Использовать заголовки и нумерацию таблиц"_s, u"sCheckBox2"_s);
+    addNumberField(captions, u"Начинать нумерацию таблиц в файле с:"_s, u"sEdit7"_s, u"sUpDown1"_s);
+    addTextField(captions, u"Текст перед номером таблицы (заголовок):"_s, u"sEdit6"_s);
+    addTextField(captions, u"Стиль заголовка (атрибуты тега <caption>):"_s, u"sEdit4"_s);
+    addTextField(captions, u"Стиль содержимого заголовка (открывающие теги внутри заголовка):"_s, u"sEdit3"_s);
+    addTextField(captions, u"Стиль содержимого заголовка (закрывающие теги внутри заголовка):"_s, u"sEdit5"_s);
+    finish(captions);
+
+    Page extra = newPage(u"Дополнительные параметры"_s);
+    addCheckBox(extra, u"Убирать пробелы вокруг содержимого ячеек"_s, u"sCheckBox3"_s);
+    addCheckBox(extra, u"Вставлять пробел (символ &&nbsp;) в пустые ячейки"_s, u"sCheckBox4"_s);
+    addCheckBox(extra, u"В качестве кавычек в содержимом ячеек использовать парные кавычки"_s, u"sCheckBox1"_s);
+    addDropDown(extra, u"Кодировка выходного файла:"_s, u"sComboBox1"_s);
+    finish(extra);
+
+    auto *aboutPage = new QWidget(pages_);
+    aboutPage->setObjectName(u"sTabSheet%1"_s.arg(++pageNumber));
+    auto *aboutLayout = new QVBoxLayout(aboutPage);
+    aboutLayout->setContentsMargins(0, 0, 0, 0);
+    about_ = new AboutView(aboutPage);
+    about_->setObjectName(u"sWebBrowser1"_s);
+    aboutLayout->addWidget(about_);
+    pages_->addTab(aboutPage, u"?"_s);
+    pages_->setCurrentIndex(0);
+}
+
+void MainWindow::applyHints()
+{
+    const QHash<QString, QString> &hints = builtInHints();
+    for (auto it = hints.constBegin(); it != hints.constEnd(); ++it) {
+        QWidget *control = controls_.value(it.key());
+        if (!control)
+            continue;
+        control->setProperty("hint", it.value());
+        control->setToolTip(hintToRichText(it.value()));
+        hint_->attach(control);
+    }
+}
+
+void MainWindow::centreOnScreen()
+{
+    if (const QScreen *display = screen()) {
+        const QRect area = display->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+} // namespace boxliftpad
