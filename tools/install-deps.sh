@@ -6,6 +6,8 @@ mode=${1:-test}
 packages=(cmake g++ make)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
+  # The Windows build and the Wine it is tested under.
+  packages+=(g++-mingw-w64-x86-64 wine wine64)
 fi
 missing=()
 for p in "${packages[@]}"; do

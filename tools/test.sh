@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
 # the whole test suite: the normal build, the converter's tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build's
+# end-to-end suite under Wine, and a bounded fuzz run.
 # FUZZ_SECONDS (default 60) sets the fuzz time per target; 0 skips it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,6 +22,9 @@ cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DBOXLIFT_WERROR=ON -DBOXLI
 cmake --build "$asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" --output-on-failure -j"$jobs" --timeout 600
+
+echo "== Windows build under Wine"
+"$root/tools/test-windows.sh"
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -6,7 +6,14 @@ exit code and what it leaves on disk. Runs are detached from any terminal
 (new session, stdin from /dev/null), so an error stop's key wait returns at
 once; KeyWaitTest alone gives the program a pseudo-terminal.
 
-    boxlift_e2e.py --boxlift PATH [--corpus DIR] [unittest names...]
+    boxlift_e2e.py --boxlift PATH [--corpus DIR] [--runner wine] [--sanitized]
+                   [unittest names...]
+
+--runner wine runs a Windows build (boxlift.exe) under Wine: console line ends
+are read back as "\n", names the program resolves are Windows paths, and what
+has no Windows counterpart (terminals, address-space limits, pipe sizes) is
+skipped. --sanitized tells that the program is built with the sanitizers,
+which need more address space than a memory-limit test leaves.
 
 Fixtures live in fixtures/<case>/: source.txt (CP866, CR LF) and one or more
 settings files <name>.ini, each with the expected destination <name>.html and
@@ -15,8 +22,12 @@ the expected console output after the banner, <name>.stdout.
 
 import argparse
 import difflib
+import fcntl
+import functools
+import hashlib
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -28,10 +39,14 @@ import unittest
 from pathlib import Path
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures"
-BOXLIFT = ""  # set by main()
-CORPUS = ""   # set by main()
+BOXLIFT = ""      # set by main()
+CORPUS = ""       # set by main()
+WINE = False      # set by main(): run a Windows build under Wine
+SANITIZED = False  # set by main()
 RUN_TIMEOUT = 30
 PRESS = b"\n\nPress any key for exit...\n\n"
+OUT_OF_MEMORY = b"\nError: out of memory!" + PRESS
+BANNER_SIZE = 1 + 13 * 48 + 1
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this script
 
 
@@ -43,15 +58,36 @@ class Result:
         self.stdout = stdout
 
 
-def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None):
-    """Runs boxlift detached from any terminal and returns code and stdout."""
-    proc = subprocess.run([exe or BOXLIFT, *map(str, args)], cwd=cwd,
+def command(args, exe=None):
+    exe = str(exe or BOXLIFT)
+    return (["wine", exe] if WINE else [exe]) + [str(a) for a in args]
+
+
+def console_bytes(stdout):
+    """What the program printed. A Windows console stream in text mode turns
+    every "\n" into "\r\n"; the lone "\r" of a progress line stays."""
+    return stdout.replace(b"\r\n", b"\n") if WINE else stdout
+
+
+def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=False):
+    """Runs boxlift detached from any terminal and returns code and stdout.
+    With loader_may_fail, a run that could not even start (127) may report
+    that on the error stream."""
+    proc = subprocess.run(command(args, exe), cwd=cwd,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True,
                           timeout=timeout, preexec_fn=preexec)
-    if proc.stderr:
+    if proc.stderr and not (loader_may_fail and proc.returncode == 127):
         raise AssertionError(f"boxlift wrote to the error stream: {proc.stderr!r}")
-    return Result(proc.returncode, proc.stdout)
+    return Result(proc.returncode, console_bytes(proc.stdout))
+
+
+def native_path(path):
+    """A path as the program itself reports it: a Windows path under Wine."""
+    if WINE:
+        return subprocess.run(["winepath", "-w", str(path)], check=True, capture_output=True,
+                              text=True).stdout.strip()
+    return os.path.realpath(path)
 
 
 def banner_lines():
@@ -135,7 +171,7 @@ class TempDirTest(unittest.TestCase):
         files ({name: bytes}) beside it."""
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
-        exe = bin_dir / "boxlift"
+        exe = bin_dir / Path(BOXLIFT).name
         shutil.copy2(BOXLIFT, exe)
         for name, data in settings.items():
             (bin_dir / name).write_bytes(data)
@@ -200,16 +236,6 @@ class ConversionTest(TempDirTest):
         self.assertLess(len(written), len(whole))
         self.assertEqual(written, whole[:len(written)])
 
-    def test_full_device(self):
-        settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
-        big = self.write("big.txt", wide_table(rows=2000))
-        self.assert_pass_stop(run([settings, big, "/dev/full"], cwd=self.dir),
-                              12, 4, "Error: can't write destiny file!")
-        # Output small enough to stay buffered fails only when it is flushed
-        # at the close.
-        self.assert_pass_stop(run([settings, WRITER / "source.txt", "/dev/full"], cwd=self.dir),
-                              14, 4, "Error: can't close destiny file!")
-
 
 def wide_table(rows):
     """A CP866 table of `rows` rows of three cells with text."""
@@ -269,7 +295,7 @@ class CommandLineTest(TempDirTest):
         source = self.write("source.txt", read(WRITER / "source.txt"))
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
         too_long = "[" + "n" * 300 + "]"
-        bin_dir = os.path.realpath(exe.parent)
+        nothere = native_path(exe.parent / "nothere.ini")
         # (arguments, code, message, whether the destination exists afterwards)
         cases = [
             (["s.ini", "missing.txt", "out.html"], 2,
@@ -280,7 +306,7 @@ class CommandLineTest(TempDirTest):
              "Error: can't open ini-file: nothere.ini", True),
             # A bracketed name is shown resolved when the open fails...
             (["[nothere.ini]", "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {bin_dir}/nothere.ini", True),
+             f"Error: can't open ini-file: {nothere}", True),
             # ...and with its brackets when it does not fit in 255 characters.
             ([too_long, "source.txt", "out.html"], 4,
              f"Error: can't open ini-file: {too_long}", False),
@@ -447,8 +473,25 @@ class SourceLimitsTest(TempDirTest):
 
 # ---------------------------------------------------------------- key wait
 
+def needs_terminal(test):
+    @functools.wraps(test)
+    def checked(self):
+        if WINE:
+            self.skipTest("a program under Wine gets no console from a pseudo-terminal")
+        test(self)
+    return checked
+
+
 class KeyWaitTest(TempDirTest):
-    """Through a pseudo-terminal: an error stop waits for one key press."""
+    """Through a pseudo-terminal: an error stop waits for one key press.
+    Without a terminal (or a Windows console) there is nobody to press it."""
+
+    def test_without_a_terminal_there_is_no_wait(self):
+        started = time.monotonic()
+        result = run([], cwd=self.dir, timeout=10)
+        self.assertEqual(result.code, 1)
+        self.assertTrue(result.stdout.endswith(PRESS))
+        self.assertLess(time.monotonic() - started, 5)
 
     def spawn(self, args, stdin_null=False):
         pid, master = pty.fork()
@@ -500,6 +543,7 @@ class KeyWaitTest(TempDirTest):
                 return None
             time.sleep(0.02)
 
+    @needs_terminal
     def test_error_stop_waits_for_a_key(self):
         # Standard input is redirected: the wait still reads the terminal.
         pid, master = self.spawn([], stdin_null=True)
@@ -511,11 +555,13 @@ class KeyWaitTest(TempDirTest):
         rest = self.read_until(master, b"\0", timeout=0.3)
         self.assertNotIn(b"q", rest, "the key was echoed")
 
+    @needs_terminal
     def test_key_pressed_in_advance_is_taken(self):
         pid, master = self.spawn(["missing.ini", "missing.txt", "out.html"])
         os.write(master, b"k")
         self.assertEqual(self.wait_exit(pid), 2)
 
+    @needs_terminal
     def test_success_does_not_wait(self):
         for name in ("source.txt", "trimmed.ini"):
             shutil.copy(WRITER / name, self.dir / name)
@@ -523,6 +569,205 @@ class KeyWaitTest(TempDirTest):
         self.read_until(master, b"OK.\r\n\r\n")
         self.assertEqual(self.wait_exit(pid), 0)
         self.assertEqual(read(self.dir / "out.html"), read(WRITER / "trimmed.html"))
+
+
+# ------------------------------------------------------------------ faults
+
+def sha256(path):
+    return hashlib.sha256(read(path)).hexdigest()
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat ("R" running, "S" sleeping...)."""
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return stat[stat.rindex(")") + 2]
+
+
+F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ from Python 3.10 on
+
+
+def run_changing_source(args, cwd, change):
+    """Runs boxlift and calls change() once pass 1 has read the whole source
+    and before pass 2 reads it again.
+
+    The program's standard output is a one-page pipe that already holds so
+    many bytes that the banner and what pass 1 prints before it reads still
+    fit, but the report of pass 1 does not: the program sleeps in that write
+    until the pipe is drained. A small source is read in one go, so however
+    the output is flushed, the program blocks after pass 1 has read the
+    source and before pass 2 reads it again."""
+    read_end, write_end = os.pipe()
+    try:
+        size = fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+        room = BANNER_SIZE + len("Pass 1... \rPass 1... 0%") + 1
+        os.write(write_end, b"\0" * (size - room))
+        with tempfile.TemporaryFile() as errors:
+            proc = subprocess.Popen(command(args), cwd=cwd, stdin=subprocess.DEVNULL,
+                                    stdout=write_end, stderr=errors, start_new_session=True)
+            os.close(write_end)
+            write_end = None
+            try:
+                deadline = time.monotonic() + RUN_TIMEOUT
+                while True:
+                    queued = int.from_bytes(fcntl.ioctl(read_end, 0x541B, b"\0" * 4), "little")  # FIONREAD
+                    if queued >= size - room + BANNER_SIZE and process_state(proc.pid) == "S":
+                        break
+                    if proc.poll() is not None or time.monotonic() > deadline:
+                        raise AssertionError("boxlift did not stop at its pass-1 report")
+                    time.sleep(0.002)
+                change()
+                stdout = b""
+                while chunk := os.read(read_end, 65536):
+                    stdout += chunk
+                code = proc.wait(timeout=RUN_TIMEOUT)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            errors.seek(0)
+            if errors.read():
+                raise AssertionError("boxlift wrote to the error stream")
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+    return Result(code, stdout[size - room:])
+
+
+class FaultTest(TempDirTest):
+    """Faults around a run: full devices, folders where files belong, a
+    source that changes while it is read, memory refused. Each ends in a
+    defined exit code and message, never in a signal or a hang, and no run
+    changes a file it only reads."""
+
+    def test_faults(self):
+        settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
+        small = self.write("small.txt", read(WRITER / "source.txt"))
+        big = self.write("big.txt", wide_table(rows=2000))
+        moving = self.dir / "moving.txt"  # rewritten by the cases that change it
+        folder = self.dir / "folder"
+        folder.mkdir()
+        out = self.dir / "out.html"
+        write_error = "Error: can't write destiny file!"
+        small_html = read(WRITER / "trimmed.html")
+
+        def full_device_big():
+            self.assert_pass_stop(run([settings, big, "/dev/full"], cwd=self.dir), 12, 4, write_error)
+
+        def full_device_small():
+            # Output small enough to stay buffered fails only when it is
+            # flushed at the close.
+            self.assert_pass_stop(run([settings, small, "/dev/full"], cwd=self.dir),
+                                  14, 4, "Error: can't close destiny file!")
+
+        def folder_as(position, code, message):
+            def case():
+                args = [settings, small, out]
+                args[position] = folder
+                self.assert_stop(run(args, cwd=self.dir), code, f"{message}{folder}")
+            return case
+
+        def changing_source(change, check):
+            def case():
+                moving.write_bytes(read(small))
+
+                def change_and_note():
+                    change(moving)
+                    digests[moving] = sha256(moving)
+
+                result = run_changing_source([settings, moving, out], self.dir, change_and_note)
+                self.assertGreaterEqual(result.code, 0, "ended by a signal")
+                self.assertIn(b"\rPass 1... OK.\n", result.stdout)
+                check(result)
+            return case
+
+        def emptied(path):
+            path.write_bytes(b"")
+
+        def finds_no_table(result):
+            self.assert_pass_stop(result, 8, 2, "Error: table not found!")
+
+        def rewritten(path):
+            path.write_bytes(read(path).upper())  # same lines, other text
+
+        def shows_new_text(result):
+            self.assertEqual(result.code, 0, result.stdout[-300:])
+            expected = self.dir / "expected.html"
+            self.write("upper.txt", read(small).upper())
+            self.assertEqual(run([settings, "upper.txt", expected], cwd=self.dir).code, 0)
+            self.assertEqual(read(out), read(expected))
+            self.assertIn(b"A&lt;B", read(out))
+
+        def grown(path):
+            with path.open("ab") as f:
+                f.write(read(small))
+
+        def keeps_the_indexed_lines(result):
+            self.assertEqual(result.code, 0, result.stdout[-300:])
+            self.assertEqual(read(out), small_html)
+
+        def cut(path):
+            os.truncate(path, 40)  # inside the table's third line
+
+        def any_defined_end(result):
+            self.assertIn(result.code, range(17), result.stdout[-300:])
+            self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n") or result.stdout.endswith(PRESS),
+                            result.stdout[-300:])
+            html = read(out)
+            self.assertTrue(html == b"" or html.startswith(b"<table"), html[:300])
+
+        def memory_refused():
+            # Address-space limits from tight to comfortable: each run starts
+            # and ends in 0 or 15, or cannot start at all (127), until the
+            # first one that succeeds.
+            seen = set()
+            limit = 1000
+            while 0 not in seen:
+                self.assertLess(limit, 256 * 1024, f"no success below {limit} KiB: {seen}")
+
+                def limit_memory(kib=limit):
+                    resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+
+                result = run([settings, big, out], cwd=self.dir, preexec=limit_memory, loader_may_fail=True)
+                self.assertIn(result.code, (0, 15, 127), f"at {limit} KiB: {result.stdout[-300:]}")
+                if result.code == 15:
+                    # Short before the banner, the message stands alone.
+                    self.assertTrue(result.stdout.endswith(OUT_OF_MEMORY), result.stdout[-300:])
+                    if not result.stdout.startswith(b"\n\xC9"):
+                        self.assertEqual(result.stdout, OUT_OF_MEMORY)
+                seen.add(result.code)
+                limit += 250
+            self.assertIn(15, seen)
+
+        linux_only = "needs Linux pipes and /proc" if WINE else None
+        cases = [
+            # (name, case, reason to skip or None)
+            ("full device, output larger than the buffer", full_device_big, None),
+            ("full device, output only flushed at the close", full_device_small, None),
+            ("folder as source", folder_as(1, 2, "Error: can't open source file: "), None),
+            ("folder as destination", folder_as(2, 3, "Error: can't open destiny file: "), None),
+            ("folder as settings", folder_as(0, 4, "Error: can't open ini-file: "), None),
+            ("source emptied after pass 1", changing_source(emptied, finds_no_table), linux_only),
+            ("source text rewritten after pass 1", changing_source(rewritten, shows_new_text), linux_only),
+            ("source grown after pass 1", changing_source(grown, keeps_the_indexed_lines), linux_only),
+            ("source cut inside its table after pass 1", changing_source(cut, any_defined_end), linux_only),
+            ("memory refused", memory_refused,
+             "no address-space limit under Wine" if WINE else
+             "the sanitizers need more address space than the limit leaves" if SANITIZED else None),
+        ]
+        # The program only reads its inputs; a changing source must hold
+        # what the test last wrote into it.
+        digests = {path: sha256(path) for path in (settings, small, big)}
+        for name, case, skip in cases:
+            with self.subTest(name):
+                if skip:
+                    self.skipTest(skip)
+                case()
+                for path, digest in digests.items():
+                    self.assertEqual(sha256(path), digest, path.name)
 
 
 # ------------------------------------------------------------------ corpus
@@ -541,13 +786,26 @@ class CorpusTest(TempDirTest):
 
 
 def main():
-    global BOXLIFT, CORPUS
+    global BOXLIFT, CORPUS, WINE, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--boxlift", required=True)
     parser.add_argument("--corpus", default="")
+    parser.add_argument("--runner", choices=["native", "wine"], default="native")
+    parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     BOXLIFT = os.path.abspath(args.boxlift)
     CORPUS = args.corpus
+    WINE = args.runner == "wine"
+    SANITIZED = args.sanitized
+    if WINE:
+        # No debug chatter on the error stream, and no window to open.
+        os.environ.setdefault("WINEDEBUG", "-all")
+        os.environ["DISPLAY"] = ""
+        # The first program of a Wine session starts Wine's own background
+        # services, which inherit its standard streams: start them with
+        # streams of their own, or they would hold a test's pipes open.
+        subprocess.run(command([]), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
     if rest == ["CorpusTest"] and not Path(CORPUS).is_dir():
         print(f"corpus not found at {CORPUS!r}: skipped")
         sys.exit(SKIPPED)
