@@ -103,7 +103,8 @@ void HintPopup::attach(QWidget *control) { control->installEventFilter(this); }
 void HintPopup::showHint(QWidget *control, const QPoint &globalPos)
 {
     owner_ = control;
-    setFont(control->font());
+    // The window's plain font, whatever weight the control itself has.
+    setFont(control->window()->font());
     setText(control->toolTip());
 
     // As wide as the longest line needs, but no wider than the limit.
