@@ -83,7 +83,8 @@ size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
 
 int ByteStream::get() {
   if (position_ < bufferStart_ || position_ >= bufferStart_ + buffer_.size()) {
-    buffer_.resize(kStreamChunk);
+    // Settings files are small: start with a small buffer and grow it.
+    buffer_.resize(std::min(kStreamChunk, std::max<size_t>(4096, buffer_.capacity() * 2)));
     size_t n = source_.readAt(position_, buffer_.data(), buffer_.size());
     buffer_.resize(n);
     bufferStart_ = position_;

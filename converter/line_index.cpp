@@ -21,7 +21,10 @@ constexpr size_t kBlockOverhead = 96;
 // by the first read that finds no byte, not by reading the last one.
 class SequentialReader {
  public:
-  explicit SequentialReader(ByteSource& source) : source_(source), buffer_(kReadChunk) {}
+  // `expected` is the size the source had when asked: a small source gets a
+  // small buffer, and one that grew meanwhile is still read to its end.
+  SequentialReader(ByteSource& source, uint64_t expected)
+      : source_(source), buffer_(static_cast<size_t>(std::min<uint64_t>(kReadChunk, expected + 1))) {}
 
   int get() {
     if (next_ == filled_) {
@@ -78,7 +81,7 @@ int indexLines(ByteSource& source, Console& console, LineIndex& index) {
   index.maxWidth = 0;
   const uint64_t length = source.size();
   uint64_t consumed = 0;
-  SequentialReader in(source);
+  SequentialReader in(source, length);
 
   auto read = [&]() {
     if (consumed % kProgressStep == 0) console.progress(1, percentOf(consumed, length));
