@@ -8,6 +8,8 @@ if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
   # The Windows build and the Wine it is tested under.
   packages+=(g++-mingw-w64-x86-64 wine wine64)
+  # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
+  packages+=(clang libclang-rt-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
