@@ -44,7 +44,6 @@ class HtmlOutput {
   int writeCaptionText(std::string_view text);
 
   const ConverterSettings& settings() const { return settings_; }
-  SourceText& source() { return source_; }
 
  private:
   uint8_t recode(uint8_t b) const;

@@ -30,7 +30,6 @@ class MemorySource final : public ByteSource {
   explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
   uint64_t size() override { return bytes_.size(); }
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
-  std::string& bytes() { return bytes_; }
 
  private:
   std::string bytes_;
