@@ -24,7 +24,7 @@ class SequentialReader {
   // `expected` is the size the source had when asked: a small source gets a
   // small buffer, and one that grew meanwhile is still read to its end.
   SequentialReader(ByteSource& source, uint64_t expected)
-      : source_(source), buffer_(static_cast<size_t>(std::min<uint64_t>(kReadChunk, expected + 1))) {}
+      : source_(source), buffer_(expected < kReadChunk ? static_cast<size_t>(expected) + 1 : kReadChunk) {}
 
   int get() {
     if (next_ == filled_) {
