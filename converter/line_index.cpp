@@ -149,17 +149,17 @@ void SourceText::makeRoom(size_t bytes) {
   }
 }
 
-SourceText::Block& SourceText::store(uint32_t line, uint32_t start, uint32_t length,
+SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t length,
                                      std::unique_ptr<uint8_t[]> data) {
   const uint64_t key = blockKey(line, start);
   table_->order.push_back(key);
   used_ += length + kBlockOverhead;
   Block& block = table_->blocks[key];
-  block = Block{line, start, length, std::move(data)};
-  return block;
+  block = Block{start, length, std::move(data)};
+  return &block;
 }
 
-void SourceText::loadExpanded(uint32_t line) {
+SourceText::Block* SourceText::loadExpanded(uint32_t line) {
   const LineRecord& record = index_.lines[line];
   const size_t width = record.width;
   makeRoom(width + kBlockOverhead);
@@ -180,10 +180,10 @@ void SourceText::loadExpanded(uint32_t line) {
     }
   }
   if (column < width) std::memset(expanded.get() + column, kEndOfFileByte, width - column);
-  store(line, 0, record.width, std::move(expanded));
+  return store(line, 0, record.width, std::move(expanded));
 }
 
-void SourceText::loadDirect(uint32_t line, uint32_t start) {
+SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
   const LineRecord& record = index_.lines[line];
   // Going along a line, read the following blocks in the same go; going
   // down a column, one block per line is all that will be wanted.
@@ -198,26 +198,22 @@ void SourceText::loadDirect(uint32_t line, uint32_t start) {
   raw_.resize(count);
   size_t got = source_.readAt(record.offset + start, raw_.data(), count);
   if (got < count) std::memset(raw_.data() + got, kEndOfFileByte, count - got);
+  Block* first = nullptr;
   for (uint32_t at = start; at < end; at += kBlockColumns) {
     const uint32_t length = std::min<uint32_t>(kBlockColumns, end - at);
     auto data = std::make_unique<uint8_t[]>(length);
     std::memcpy(data.get(), raw_.data() + (at - start), length);
-    store(line, at, length, std::move(data));
+    Block* block = store(line, at, length, std::move(data));
+    if (first == nullptr) first = block;
   }
+  return first;
 }
 
 uint8_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
   const LineRecord& record = index_.lines[line];
   const uint32_t start = record.hasTabs ? 0 : column / kBlockColumns * kBlockColumns;
   Block* block = find(line, start);
-  if (block == nullptr) {
-    if (record.hasTabs) {
-      loadExpanded(line);
-    } else {
-      loadDirect(line, start);
-    }
-    block = find(line, start);
-  }
+  if (block == nullptr) block = record.hasTabs ? loadExpanded(line) : loadDirect(line, start);
   lastLine_ = line;
   lastStart_ = block->start;
   lastLength_ = block->length;

@@ -80,7 +80,6 @@ class SourceText {
 
  private:
   struct Block {
-    uint32_t line;
     uint32_t start;
     uint32_t length;
     std::unique_ptr<uint8_t[]> data;
@@ -89,9 +88,11 @@ class SourceText {
   uint8_t fetchSlow(uint32_t column, uint32_t line);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
-  Block& store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<uint8_t[]> data);
-  void loadExpanded(uint32_t line);
-  void loadDirect(uint32_t line, uint32_t start);
+  Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<uint8_t[]> data);
+  // Each loads the block that starts at `start` of `line` (0 for a line
+  // with tabs) and returns it.
+  Block* loadExpanded(uint32_t line);
+  Block* loadDirect(uint32_t line, uint32_t start);
 
   ByteSource& source_;
   const LineIndex& index_;

@@ -135,7 +135,6 @@ class Run {
   FileSink destination_;
 };
 
-
 // The message of a failed pass, without the key prompt.
 int failure(Console& console, int code, std::string_view message) {
   console.write(message);
