@@ -15,6 +15,10 @@ class Console {
   virtual ~Console() = default;
   virtual void write(std::string_view text) = 0;
 
+  // The converter's own text in code page 866 (the banner with its frame).
+  // Written as it is, unless the console knows better how to show it.
+  virtual void writeCp866(std::string_view text) { write(text); }
+
   // printf-style formatting into write().
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -29,6 +33,9 @@ class StdoutConsole final : public Console {
  public:
   ~StdoutConsole() override;
   void write(std::string_view text) override;
+  // On a terminal whose locale uses UTF-8 the text goes out recoded, so the
+  // frame shows as box drawing there; redirected output keeps CP866 bytes.
+  void writeCp866(std::string_view text) override;
 
  private:
   int64_t lastFlush_ = 0;
@@ -44,6 +51,14 @@ class StringConsole final : public Console {
  private:
   std::string text_;
 };
+
+// The text recoded from code page 866 to UTF-8.
+std::string cp866ToUtf8(std::string_view text);
+
+// True when `fd` is a terminal and the user's locale (LC_ALL, LC_CTYPE,
+// LANG) uses UTF-8. Always false on Windows, whose console keeps code page
+// 866.
+bool isUtf8Terminal(int fd);
 
 // Waits for one key press at the console the program runs in, without echo
 // and without Enter. Input already waiting counts. Returns at once when the

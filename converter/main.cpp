@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   std::set_new_handler(boxlift::outOfMemoryStop);
   boxlift::StdoutConsole console;
-  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::waitForKey};
+  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::userConfigHome(),
+                                      boxlift::waitForKey};
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return boxlift::runConverter(arguments, environment);
 }

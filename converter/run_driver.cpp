@@ -21,12 +21,6 @@
 namespace boxlift {
 namespace {
 
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
 
 void printBanner(Console& console) {
@@ -54,7 +48,7 @@ void printBanner(Console& console) {
   banner += framed(" Give settings, source and destination;");
   banner += framed(" run with no arguments to see the syntax.");
   banner += bottom + "\n";
-  console.write(banner);
+  console.writeCp866(banner);
 }
 
 class Run {
@@ -98,7 +92,7 @@ class Run {
       return stop(kExitSameFile, "Error: source file = destiny file!");
     }
     std::string resolved;
-    if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
+    if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
       return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
@@ -193,20 +187,6 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
   if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
   return kExitOk;
-}
-
-bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved) {
-  resolved = name;
-  if (name.size() < 3 || name.front() != '[' || name.back() != ']') return true;
-  if (executablePath.size() > kMaxPathLength) return false;
-  // The directory with its closing separator; a path without any separator
-  // has no directory part, and nothing before its start is looked at.
-  size_t cut = executablePath.rfind(kPathSeparator);
-  std::string directory = cut == std::string::npos ? std::string() : executablePath.substr(0, cut + 1);
-  std::string inner = name.substr(1, name.size() - 2);
-  if (directory.size() + inner.size() > kMaxPathLength) return false;
-  resolved = directory + inner;
-  return true;
 }
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {

@@ -9,6 +9,7 @@
 #include "cell_finder.h"
 #include "file_access.h"
 #include "line_index.h"
+#include "settings_lookup.h"
 
 namespace boxlift {
 
@@ -38,14 +39,11 @@ struct RunEnvironment {
   Console& console;
   // Full path of the running executable; empty when it cannot be had.
   std::string executablePath;
+  // The user's configuration folder; empty when there is none.
+  std::string configHome;
   // Called once before an error stop ends the run.
   void (*waitForKey)() = nullptr;
 };
-
-// The settings name a bracketed "[name]" stands for: `name` in the directory
-// of `executablePath`. Returns false when the result would not fit in 255
-// characters; names without brackets come back unchanged.
-bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved);
 
 // The line index and the cell table of a run, reserved at their full
 // capacity when made.
