@@ -69,11 +69,11 @@ def console_bytes(stdout):
     return stdout.replace(b"\r\n", b"\n") if WINE else stdout
 
 
-def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=False):
+def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=False, env=None):
     """Runs boxlift detached from any terminal and returns code and stdout.
     With loader_may_fail, a run that could not even start (127) may report
     that on the error stream."""
-    proc = subprocess.run(command(args, exe), cwd=cwd,
+    proc = subprocess.run(command(args, exe), cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, start_new_session=True,
                           timeout=timeout, preexec_fn=preexec)
@@ -290,12 +290,94 @@ class CommandLineTest(TempDirTest):
                 self.assertEqual(result.code, 5)
                 self.assertIn(b"Error: unknown variable name in line 1 of ini-file!", result.stdout)
 
+    def installed(self, places):
+        """boxlift in <prefix>/bin, run from a folder of its own with a
+        per-user configuration folder; `places` maps "bin", "config" and
+        "share" to the settings put there as default.ini."""
+        if WINE:
+            self.skipTest("only the program's own folder is searched on Windows")
+        prefix = self.dir / "prefix"
+        folders = {"bin": prefix / "bin", "config": self.dir / "config" / "boxlift",
+                   "share": prefix / "share" / "boxlift"}
+        for folder in folders.values():
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+        exe = folders["bin"] / Path(BOXLIFT).name
+        shutil.copy2(BOXLIFT, exe)
+        for place, data in places.items():
+            (folders[place] / "default.ini").write_bytes(data)
+        work = self.dir / "work"
+        work.mkdir(exist_ok=True)
+        shutil.copy(WRITER / "source.txt", work / "source.txt")
+        # The current folder holds settings too; they must never be read.
+        (work / "default.ini").write_bytes(b"Broken=1\r\n")
+        (work / "out.html").unlink(missing_ok=True)
+        return exe, work
+
+    def test_bracketed_name_beside_program_then_per_user_then_shared(self):
+        def marked(place):
+            return crlf(settings_lines(AttributesTable=f'{{id="{place}"}}'))
+        everywhere = {place: marked(place) for place in ("bin", "config", "share")}
+        cases = [
+            (everywhere, "bin"),
+            ({"config": everywhere["config"], "share": everywhere["share"]}, "config"),
+            ({"share": everywhere["share"]}, "share"),
+        ]
+        env = dict(os.environ, XDG_CONFIG_HOME=str(self.dir / "config"))
+        for places, winner in cases:
+            with self.subTest(places=sorted(places)):
+                exe, work = self.installed(places)
+                result = run(["source.txt", "out.html"], cwd=work, exe=exe, env=env)
+                self.assertEqual(result.code, 0, result.stdout)
+                self.assertIn(f'<table id="{winner}">'.encode(), read(work / "out.html"))
+        # Without XDG_CONFIG_HOME the per-user folder is ~/.config.
+        exe, work = self.installed({})
+        (self.dir / "home" / ".config").mkdir(parents=True)
+        (self.dir / "home" / ".config" / "boxlift").symlink_to(self.dir / "config" / "boxlift")
+        (self.dir / "config" / "boxlift" / "default.ini").write_bytes(marked("home"))
+        env = {key: value for key, value in os.environ.items() if key != "XDG_CONFIG_HOME"}
+        env["HOME"] = str(self.dir / "home")
+        result = run(["source.txt", "out.html"], cwd=work, exe=exe, env=env)
+        self.assertEqual(result.code, 0, result.stdout)
+        self.assertIn(b'<table id="home">', read(work / "out.html"))
+        # Found nowhere: the name as given, and no destination made.
+        (self.dir / "config" / "boxlift" / "default.ini").unlink()
+        (work / "out.html").unlink()
+        self.assert_stop(run(["source.txt", "out.html"], cwd=work, exe=exe, env=env), 4,
+                         "Error: can't open ini-file: [default.ini]")
+        self.assertFalse((work / "out.html").exists())
+
+    def test_unknown_program_folder_is_not_the_current_folder(self):
+        # Without /proc the program cannot learn where it lives.
+        exe, work = self.installed({"bin": read(WRITER / "trimmed.ini"),
+                                    "share": read(WRITER / "trimmed.ini")})
+        def without_proc(config):
+            script = "mount -t tmpfs none /proc && exec \"$@\""
+            return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                    str(exe), "source.txt", "out.html"], dict(os.environ, XDG_CONFIG_HOME=str(config))
+        probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("needs unshare --mount (root) to hide /proc")
+        args, env = without_proc(self.dir / "config")
+        proc = subprocess.run(args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              start_new_session=True, timeout=RUN_TIMEOUT)
+        self.assert_stop(Result(proc.returncode, proc.stdout), 4,
+                         "Error: can't open ini-file: [default.ini]")
+        self.assertFalse((work / "out.html").exists())
+        # The per-user place still applies.
+        (self.dir / "config" / "boxlift" / "default.ini").write_bytes(read(WRITER / "untrimmed.ini"))
+        proc = subprocess.run(args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              start_new_session=True, timeout=RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertEqual(read(work / "out.html"), read(WRITER / "untrimmed.html"))
+
     def test_files_that_cannot_be_opened(self):
         exe = self.program_beside({})
         source = self.write("source.txt", read(WRITER / "source.txt"))
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
         too_long = "[" + "n" * 300 + "]"
-        nothere = native_path(exe.parent / "nothere.ini")
+        (exe.parent / "folder.ini").mkdir()
+        folder = native_path(exe.parent / "folder.ini")
         # (arguments, code, message, whether the destination exists afterwards)
         cases = [
             (["s.ini", "missing.txt", "out.html"], 2,
@@ -304,12 +386,16 @@ class CommandLineTest(TempDirTest):
              "Error: can't open destiny file: no/such/dir/out.html", False),
             (["nothere.ini", "source.txt", "out.html"], 4,
              "Error: can't open ini-file: nothere.ini", True),
-            # A bracketed name is shown resolved when the open fails...
+            # A bracketed name found nowhere is shown as given, and nothing
+            # has been opened; so is one that does not fit in 255 characters.
             (["[nothere.ini]", "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {nothere}", True),
-            # ...and with its brackets when it does not fit in 255 characters.
+             "Error: can't open ini-file: [nothere.ini]", False),
             ([too_long, "source.txt", "out.html"], 4,
              f"Error: can't open ini-file: {too_long}", False),
+            # A bracketed name that is found but cannot be opened is shown
+            # resolved.
+            (["[folder.ini]", "source.txt", "out.html"], 4,
+             f"Error: can't open ini-file: {folder}", True),
         ]
         for args, code, message, created in cases:
             with self.subTest(args=args[:2]):
@@ -493,7 +579,7 @@ class KeyWaitTest(TempDirTest):
         self.assertTrue(result.stdout.endswith(PRESS))
         self.assertLess(time.monotonic() - started, 5)
 
-    def spawn(self, args, stdin_null=False):
+    def spawn(self, args, stdin_null=False, env=None):
         pid, master = pty.fork()
         if pid == 0:
             try:
@@ -501,7 +587,7 @@ class KeyWaitTest(TempDirTest):
                     fd = os.open(os.devnull, os.O_RDONLY)
                     os.dup2(fd, 0)
                 os.chdir(self.dir)
-                os.execv(BOXLIFT, [BOXLIFT, *args])
+                os.execve(BOXLIFT, [BOXLIFT, *args], os.environ if env is None else env)
             finally:
                 os._exit(127)
         self.addCleanup(self.reap, pid, master)
@@ -560,6 +646,28 @@ class KeyWaitTest(TempDirTest):
         pid, master = self.spawn(["missing.ini", "missing.txt", "out.html"])
         os.write(master, b"k")
         self.assertEqual(self.wait_exit(pid), 2)
+
+    @needs_terminal
+    def test_banner_frame_follows_the_terminal_encoding(self):
+        # On a UTF-8 terminal the frame is box drawing in UTF-8; other
+        # terminals, and output that is not a terminal, get CP866 bytes.
+        for name in ("source.txt", "trimmed.ini"):
+            shutil.copy(WRITER / name, self.dir / name)
+        args = ["trimmed.ini", "source.txt", "out.html"]
+        piped = run(args, cwd=self.dir).stdout
+        banner = piped[:BANNER_SIZE]
+        after_banner(self, piped)
+        base = {key: value for key, value in os.environ.items() if not key.startswith(("LC_", "LANG"))}
+        cases = [({"LANG": "C.UTF-8"}, banner.decode("cp866").encode()),
+                 ({"LC_ALL": "C", "LANG": "C.UTF-8"}, banner)]
+        for locale, expected in cases:
+            with self.subTest(locale=locale):
+                pid, master = self.spawn(args, env={**base, **locale})
+                shown = self.read_until(master, b"OK.\r\n\r\n").replace(b"\r\n", b"\n")
+                self.assertEqual(self.wait_exit(pid), 0)
+                self.assertEqual(shown[:len(expected)], expected)
+                # What follows the banner is unchanged.
+                self.assertEqual(shown[len(expected):], piped[BANNER_SIZE:])
 
     @needs_terminal
     def test_success_does_not_wait(self):
@@ -797,6 +905,9 @@ def main():
     CORPUS = args.corpus
     WINE = args.runner == "wine"
     SANITIZED = args.sanitized
+    # Settings in the user's own configuration folder must not decide a
+    # test: "[name]" is looked up there, so point it at an empty folder.
+    os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="boxlift-e2e-config-")
     if WINE:
         # No debug chatter on the error stream, and no window to open.
         os.environ.setdefault("WINEDEBUG", "-all")
