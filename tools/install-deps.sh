@@ -10,6 +10,9 @@ if [ "$mode" = test ]; then
   packages+=(g++-mingw-w64-x86-64 wine wine64)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   packages+=(clang libclang-rt-dev)
+  # The Debian package test: dpkg-shlibdeps, lintian, man and the desktop
+  # entry validator.
+  packages+=(dpkg-dev lintian man-db desktop-file-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do
