@@ -26,12 +26,14 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+#ifndef _WIN32
 // "/a/b/" and "/a/b" alike become "/a/b"; the root becomes "", so that a
 // "/" appended after it does not double.
 std::string withoutTrailingSeparators(std::string folder) {
   while (!folder.empty() && folder.back() == kPathSeparator) folder.pop_back();
   return folder;
 }
+#endif
 
 }  // namespace
 
