@@ -355,6 +355,8 @@ class CommandLineTest(TempDirTest):
             script = "mount -t tmpfs none /proc && exec \"$@\""
             return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
                     str(exe), "source.txt", "out.html"], dict(os.environ, XDG_CONFIG_HOME=str(config))
+        if SANITIZED:
+            self.skipTest("the sanitizers' runtime needs /proc")
         probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True)
         if probe.returncode != 0:
             self.skipTest("needs unshare --mount (root) to hide /proc")
