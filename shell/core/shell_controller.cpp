@@ -9,6 +9,7 @@
 #include "texts.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -178,8 +179,9 @@ void ShellController::saveShellConfig()
 
 void ShellController::loadSettings(const QString &fileName)
 {
-    // Only settings texts are loaded: a pipe or a device would never end.
-    if (!fileExists(fileName) || inspectSettingsTarget(fileName) == SettingsTarget::Special)
+    // Only regular files are read: reading a pipe or a device could keep the
+    // window waiting for ever.
+    if (!QFileInfo(fileName).isFile())
         return;
     const SettingsDocument document = SettingsDocument::read(fileName);
     // Each control is set before the next value is taken, so a value that

@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -260,15 +261,19 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
          QStringLiteral("Файл настроек не сохранён: \"%1\" — это исполняемый файл, а не текст настроек.")},
         {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=1\r\n\0\x01\x02", 11)); },
          QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.")},
+        {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.")},
     };
     controller.restoreDefaults();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const QString target = path(QString::fromLatin1(c.what));
         c.make(target);
-        if (QFileInfo(target).isFile())
+        // A pipe is never opened: that would wait for a writer.
+        const bool file = QFileInfo(target).isFile();
+        if (file)
             ageFile(target);
-        const FileStamp before = stampOf(target);
+        const FileStamp before = file ? stampOf(target) : FileStamp{};
         const QStringList filesBefore = filesIn(dir);
         window.messages.clear();
 
@@ -277,9 +282,15 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].first, c.message.arg(target));
         EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
-        EXPECT_EQ(stampOf(target), before);
         EXPECT_EQ(filesIn(dir), filesBefore);
+        if (file) {
+            EXPECT_EQ(stampOf(target), before);
+        }
     }
+    // A pipe is not read either: nothing would ever come out of it.
+    const auto texts = window.texts;
+    controller.loadSettings(path(QStringLiteral("pipe")));
+    EXPECT_EQ(window.texts, texts);
 }
 
 TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
