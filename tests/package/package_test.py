@@ -8,7 +8,8 @@ folder and unpacked with dpkg-deb into a temporary root. The test checks its
 control fields and files, the manual pages, the desktop entry and lintian
 (each where the tool is at hand), converts the sample document with the
 packaged program and its packaged default settings under an empty HOME, and,
-with --shell, starts the packaged boxliftpad offscreen and sees it stay up.
+with --shell, starts the packaged boxliftpad offscreen, sees it stay up and
+make the user's settings file from the packaged default.
 
 Exits 77 (skipped) when cpack or the Debian package tools are missing.
 """
@@ -199,12 +200,12 @@ class PackageTest(unittest.TestCase):
                     except subprocess.TimeoutExpired:
                         os.killpg(shell.pid, signal.SIGKILL)
                         shell.wait()
-        # The installed files are left alone; the user's own settings, if
-        # the shell made them, start as the packaged default.
+        # The installed files are left alone; the user's own settings file
+        # is made at first start as a copy of the packaged default.
         self.assertEqual(sorted(str(p) for p in ROOT.rglob("*")), before)
         user_settings = home / ".config/boxliftpad/default.ini"
-        if user_settings.exists():
-            self.assertEqual(user_settings.read_bytes(), (ROOT / "usr/share/boxlift/default.ini").read_bytes())
+        self.assertTrue(user_settings.is_file(), f"no {user_settings}: {log.read_bytes()[-2000:]!r}")
+        self.assertEqual(user_settings.read_bytes(), (ROOT / "usr/share/boxlift/default.ini").read_bytes())
 
 
 def main():
