@@ -1,12 +1,13 @@
 #include "fields.h"
 
-#include <QAction>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -57,9 +58,38 @@ QStringList dialogNameFilters(const QString &filter)
 FileNameEdit::FileNameEdit(const QString &filter, QWidget *parent) : QLineEdit(parent), filter_(filter)
 {
     setValidator(new LengthValidator(kFileNameMaxLength, this));
-    QAction *open = addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    open->setObjectName(u"browse"_s);
-    connect(open, &QAction::triggered, this, &FileNameEdit::browse);
+    // A button of its own rather than a field action: an action's button
+    // can neither take focus nor show it.
+    browseButton_ = new QToolButton(this);
+    browseButton_->setObjectName(u"browse"_s);
+    browseButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    browseButton_->setAutoRaise(true);
+    browseButton_->setCursor(Qt::ArrowCursor);
+    browseButton_->setFocusPolicy(Qt::TabFocus);
+    connect(browseButton_, &QToolButton::clicked, this, &FileNameEdit::browse);
+}
+
+void FileNameEdit::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Down && modifiers == Qt::AltModifier) {
+        browse();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void FileNameEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    // A square button inside the frame at the right end; the text stops
+    // short of it.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    const int side = std::max(0, height() - 2 * frame);
+    browseButton_->setGeometry(width() - frame - side, frame, side, side);
+    setTextMargins(0, 0, side, 0);
 }
 
 void FileNameEdit::browse()
