@@ -2,6 +2,7 @@
 // offscreen platform. Controls are found by their kind and their captions,
 // so the tests hold whatever the controls are named.
 
+#include "aboutview.h"
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
@@ -257,6 +258,12 @@ private slots:
         QApplication::processEvents();
         const Drawn box = drawnIn(check, textArea(check));
         QVERIFY2(box.contrast() >= 4.5, qPrintable(QColor(box.ink).name() + u" on "_s + QColor(box.background).name()));
+        // The about page brings its own light background.
+        pages->setCurrentIndex(4);
+        QApplication::processEvents();
+        QWidget *about = window->findChild<boxliftpad::AboutView *>()->viewport();
+        const Drawn page = drawnIn(about, about->rect().adjusted(4, 4, -4, -4));
+        QVERIFY2(page.contrast() >= 4.5, qPrintable(QColor(page.ink).name() + u" on "_s + QColor(page.background).name()));
 
         // The missing-file colour is a red tint of the field's own
         // background: the light pink under the built-in skin.
