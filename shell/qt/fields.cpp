@@ -20,6 +20,9 @@ namespace boxliftpad {
 
 namespace {
 
+// Largest size of the browse button's icon.
+constexpr int kBrowseIconSize = 16;
+
 // Refuses typing beyond the length limit. Unlike a line edit's maximum
 // length, a validator leaves texts the program sets alone.
 class LengthValidator : public QValidator {
@@ -89,6 +92,10 @@ void FileNameEdit::resizeEvent(QResizeEvent *event)
     const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
     const int side = std::max(0, height() - 2 * frame);
     browseButton_->setGeometry(width() - frame - side, frame, side, side);
+    // Some icon themes fill the whole icon square: a small margin keeps the
+    // icon off the field's border.
+    const int icon = std::clamp(side - 4, 0, kBrowseIconSize);
+    browseButton_->setIconSize(QSize(icon, icon));
     setTextMargins(0, 0, side, 0);
 }
 
