@@ -69,7 +69,17 @@ FileNameEdit::FileNameEdit(const QString &filter, QWidget *parent) : QLineEdit(p
     browseButton_->setAutoRaise(true);
     browseButton_->setCursor(Qt::ArrowCursor);
     browseButton_->setFocusPolicy(Qt::TabFocus);
+    browseButton_->installEventFilter(this);
     connect(browseButton_, &QToolButton::clicked, this, &FileNameEdit::browse);
+}
+
+bool FileNameEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    // A flat button shows no focus in some styles, so it stands raised
+    // while it has the keyboard.
+    if (watched == browseButton_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        browseButton_->setAutoRaise(event->type() == QEvent::FocusOut);
+    return QLineEdit::eventFilter(watched, event);
 }
 
 void FileNameEdit::keyPressEvent(QKeyEvent *event)

@@ -461,8 +461,11 @@ private slots:
             field->setFocus(Qt::OtherFocusReason);
             QTest::keyClick(field, Qt::Key_Tab);
             QCOMPARE(window->focusWidget(), field->browseButton());
+            // Focused, the button stands raised, so the focus shows.
+            QVERIFY(!field->browseButton()->autoRaise());
             QTest::keyClick(field->browseButton(), Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(window->focusWidget(), field);
+            QVERIFY(field->browseButton()->autoRaise());
 
             // Alt+Down in the field and Space on the button open the dialog;
             // a plain Down does not.
