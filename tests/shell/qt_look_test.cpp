@@ -434,7 +434,6 @@ private slots:
     void browseButtonsTakeTheKeyboard()
     {
         auto window = open();
-        QApplication::setActiveWindow(window.get());
         const QList<boxliftpad::FileNameEdit *> fields = window->findChildren<boxliftpad::FileNameEdit *>();
         QCOMPARE(fields.size(), 3);
         int dialogs = 0;
@@ -458,6 +457,10 @@ private slots:
             QCOMPARE(after, field->browseButton());
 
             // Tab from the field reaches its button, Shift+Tab goes back.
+            // The window is active again after each dialog, so focus moves
+            // as on screen.
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
             field->setFocus(Qt::OtherFocusReason);
             QTest::keyClick(field, Qt::Key_Tab);
             QCOMPARE(window->focusWidget(), field->browseButton());
