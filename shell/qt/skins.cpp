@@ -87,14 +87,16 @@ QWidgetList missingFileFields()
     return fields;
 }
 
-} // namespace
-
+// Contrast ratio of two colours, from 1 (the same lightness) to 21 (black on
+// white). Text wants 4.5 or more.
 double contrastRatio(const QColor &a, const QColor &b)
 {
     const double la = relativeLuminance(a);
     const double lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
+
+} // namespace
 
 MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin)
 {

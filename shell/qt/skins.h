@@ -14,10 +14,6 @@ class QWidget;
 
 namespace boxliftpad {
 
-// Contrast ratio of two colours, from 1 (the same lightness) to 21 (black on
-// white), by the relative luminance of sRGB colours. Text wants 4.5 or more.
-double contrastRatio(const QColor &a, const QColor &b);
-
 // Background and text of a file-name field that names a missing file.
 struct MissingFileColors {
     QColor background;
@@ -46,8 +42,6 @@ public:
     // kept (it goes back into the configuration file) and the look stays
     // as it is.
     void setSkinName(const QString &name);
-    // Whether the look on screen is the built-in skin's.
-    bool builtInShown() const { return builtInShown_; }
 
     QString directory() const { return directory_; }
     void setDirectory(const QString &dir) { directory_ = dir; }
@@ -67,6 +61,7 @@ private:
 
     QString name_;
     QString directory_;
+    // Whether the look on screen is the built-in skin's.
     bool builtInShown_ = false;
 };
 
