@@ -6,6 +6,7 @@
 
 #include "cell_finder.h"
 #include "cell_text.h"
+#include "destination_file.h"
 #include "file_access.h"
 #include "line_index.h"
 #include "settings.h"
@@ -73,8 +74,20 @@ class Run {
     return stop(code, text);
   }
   int finish(int code) {
-    // The destination keeps whatever the writer produced before the stop.
-    destination_.flushQuietly();
+    // Once pass 4 has begun to write, the destination gets the tables
+    // written so far; an earlier stop leaves it as it was. This is settled
+    // before the key wait, so closing the console then changes nothing.
+    switch (code) {
+      case kExitTooManySpaceCells:
+      case kExitWriteFailed:
+      case kExitSourceClose:
+      case kExitDestinationClose:
+        (void)destination_.keep();
+        break;
+      default:
+        destination_.drop();
+        break;
+    }
     if (env_.waitForKey != nullptr) env_.waitForKey();
     return code;
   }
@@ -92,39 +105,51 @@ class Run {
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
 
-    // Opening the destination empties it: refuse when it is the source,
-    // by name or as one file under two names.
-    if (sourceName == destinationName || sameExistingFile(sourceName, destinationName)) {
-      return stop(kExitSameFile, "Error: source file = destiny file!");
-    }
+    // Equal names are refused before anything is opened, even when no
+    // such file exists yet.
+    if (sourceName == destinationName) return stop(kExitSameFile, "Error: source file = destiny file!");
     std::string resolved;
     if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
       return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
-    if (settingsName == destinationName || sameExistingFile(settingsName, destinationName)) {
-      return stop(kExitSameFile, "Error: ini-file = destiny file!");
-    }
+    if (settingsName == destinationName) return stop(kExitSameFile, "Error: ini-file = destiny file!");
 
+    // The inputs are opened first, so the destination is compared with the
+    // files actually open, whatever names lead to them (a link, /dev/fd/N).
     FileSource source;
     if (!source.open(sourceName)) {
       return stopNamed(kExitSourceOpen, "Error: can't open source file: ", sourceName);
-    }
-    if (!destination_.open(destinationName)) {
-      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
       return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
+    FileIdentity destinationId, inputId;
+    if (identifyPath(destinationName, destinationId)) {
+      if (source.identify(inputId) && inputId == destinationId) {
+        return stop(kExitSameFile, "Error: source file = destiny file!");
+      }
+      if (settingsFile.identify(inputId) && inputId == destinationId) {
+        return stop(kExitSameFile, "Error: ini-file = destiny file!");
+      }
+    }
+    if (!destination_.open(destinationName)) {
+      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    }
     const int converted = convertFiles(settingsFile, source, destination_, console_, tables);
     if (converted == kExitSettingsRejected) return finish(converted);
+    if (converted == kExitReadFailed) {
+      return settingsFile.readFailed()
+                 ? stopNamed(kExitReadFailed, "Error: can't read ini-file: ", settingsName)
+                 : stopNamed(kExitReadFailed, "Error: can't read source file: ", sourceName);
+    }
     if (converted != kExitOk) {
       console_.write(kPressAnyKey);
       return finish(converted);
     }
     if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
-    if (!destination_.close()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
+    if (!destination_.keep()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
     console_.write("OK.\n\n");
     return kExitOk;
   }
@@ -132,7 +157,7 @@ class Run {
  private:
   RunEnvironment& env_;
   Console& console_;
-  FileSink destination_;
+  DestinationFile destination_;
 };
 
 // The message of a failed pass, without the key prompt.
@@ -153,11 +178,21 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   ConverterSettings settings;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
-  if (readSettings(settingsFile, console, settings) != kSettingsOk) return kExitSettingsRejected;
+  switch (readSettings(settingsFile, console, settings)) {
+    case kSettingsOk:
+      break;
+    case kSettingsReadFailed:
+      return kExitReadFailed;
+    default:
+      return kExitSettingsRejected;
+  }
 
+  // A pass that met a read error worked on bytes that are not the file's:
+  // whatever it found, the run stops.
   console.write("Pass 1... ");
   int result = indexLines(source, console, index);
   console.write("\rPass 1... ");
+  if (source.readFailed()) return kExitReadFailed;
   switch (result) {
     case kIndexStringTooLong:
       return failure(console, kExitStringTooLong, "Error: string too long!");
@@ -174,6 +209,7 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
   console.write("\rPass 2... ");
+  if (source.readFailed()) return kExitReadFailed;
   if (result == kFindNoCell) return failure(console, kExitTableNotFound, "Error: table not found!");
   if (result == kFindTooManyCells) return failure(console, kExitTooManyCells, "Error: too many table cells!");
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
@@ -190,6 +226,7 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   HtmlOutput out(destination, settings, text);
   result = convertTables(cells, tableCount, out, console);
   console.write("\rPass 4... ");
+  if (source.readFailed()) return kExitReadFailed;
   if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
   if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
   return kExitOk;
@@ -231,10 +268,18 @@ std::string currentExecutablePath() {
 
 void outOfMemoryStop() {
   static const char kMessage[] = "\nError: out of memory!\n\nPress any key for exit...\n\n";
+  std::fflush(stdout);
+#ifdef _WIN32
   std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
   std::fflush(stdout);
+#else
+  // Past the stream, whose buffer may not have been allocated yet.
+  (void)!::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+#endif
+  DestinationFile::finishWithoutMemory();
   waitForKey();
-  std::exit(kExitOutOfMemory);
+  // No exit handlers or destructors: they may want memory.
+  std::_Exit(kExitOutOfMemory);
 }
 
 }  // namespace boxlift

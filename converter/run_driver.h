@@ -31,6 +31,7 @@ enum ExitCode : int {
   kExitDestinationClose = 14,
   kExitOutOfMemory = 15,
   kExitSameFile = 16,
+  kExitReadFailed = 17,
 };
 
 // What a run needs from the process it runs in.
@@ -58,7 +59,9 @@ struct RunTables {
 // Reads the settings and runs the four passes from `source` into
 // `destination`. Returns kExitOk, or the exit code of the first failure
 // after printing its message (without the key prompt; the settings reader's
-// messages carry their own).
+// messages carry their own). A read that fails in the settings file or the
+// source gives kExitReadFailed with no message, since only the caller knows
+// the files' names; after a pass its label has been printed again.
 int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                  RunTables& tables);
 
@@ -69,8 +72,10 @@ int runConverter(const std::vector<std::string>& arguments, RunEnvironment& envi
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();
 
-// Prints the out-of-memory message, waits for a key and ends the process
-// with exit code 15. Installed as the allocation failure handler.
+// Prints the out-of-memory message, keeps or drops the destination's output
+// as an error stop in the middle of the run would, waits for a key and ends
+// the process with exit code 15, all without allocating. Installed as the
+// allocation failure handler.
 [[noreturn]] void outOfMemoryStop();
 
 }  // namespace boxlift

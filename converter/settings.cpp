@@ -212,12 +212,14 @@ int readSettings(ByteSource& file, Console& console, ConverterSettings& settings
         break;
     }
     if (start != nullptr) {
+      if (file.readFailed()) return kSettingsReadFailed;
       console.print("%s%u%s", start, line, end);
       return kSettingsFailed;
     }
     reader.skipLine();
     ++line;
   }
+  if (file.readFailed()) return kSettingsReadFailed;
   for (const KeyInfo& key : kKeys) {
     if (settings.*(key.field) == kNotSet) {
       console.write("Error: parameter(s) not defined in ini-file!\n\nPress any key for exit...\n\n");

@@ -52,11 +52,13 @@ struct ConverterSettings {
   std::string_view listEntry(uint32_t offset, uint32_t index) const;
 };
 
-enum SettingsResult : int { kSettingsOk = 0, kSettingsFailed = 1 };
+enum SettingsResult : int { kSettingsOk = 0, kSettingsFailed = 1, kSettingsReadFailed = 2 };
 
 // Reads the whole settings file from its start into `settings`. On failure
 // the message naming the line has been printed on `console` and the result
-// is kSettingsFailed; `settings` is then of no use.
+// is kSettingsFailed; `settings` is then of no use. When the file could not
+// be read to its end the result is kSettingsReadFailed and nothing has been
+// printed: what was read is no reason to blame a line.
 int readSettings(ByteSource& file, Console& console, ConverterSettings& settings);
 
 }  // namespace boxlift

@@ -296,29 +296,27 @@ class CommandLineTest(TempDirTest):
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
         too_long = "[" + "n" * 300 + "]"
         nothere = native_path(exe.parent / "nothere.ini")
-        # (arguments, code, message, whether the destination exists afterwards)
+        # (arguments, code, message); none of them creates the destination.
         cases = [
             (["s.ini", "missing.txt", "out.html"], 2,
-             "Error: can't open source file: missing.txt", False),
+             "Error: can't open source file: missing.txt"),
             (["s.ini", "source.txt", "no/such/dir/out.html"], 3,
-             "Error: can't open destiny file: no/such/dir/out.html", False),
+             "Error: can't open destiny file: no/such/dir/out.html"),
             (["nothere.ini", "source.txt", "out.html"], 4,
-             "Error: can't open ini-file: nothere.ini", True),
+             "Error: can't open ini-file: nothere.ini"),
             # A bracketed name is shown resolved when the open fails...
             (["[nothere.ini]", "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {nothere}", True),
+             f"Error: can't open ini-file: {nothere}"),
             # ...and with its brackets when it does not fit in 255 characters.
             ([too_long, "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {too_long}", False),
+             f"Error: can't open ini-file: {too_long}"),
         ]
-        for args, code, message, created in cases:
+        for args, code, message in cases:
             with self.subTest(args=args[:2]):
                 out = self.dir / "out.html"
                 out.unlink(missing_ok=True)
                 self.assert_stop(run(args, cwd=self.dir, exe=exe), code, message)
-                self.assertEqual(out.exists(), created)
-                if created:
-                    self.assertEqual(read(out), b"")
+                self.assertFalse(out.exists())
         self.assertEqual(read(source), read(WRITER / "source.txt"))
         self.assertEqual(read(settings), read(WRITER / "trimmed.ini"))
 
@@ -381,7 +379,7 @@ class SettingsTest(TempDirTest):
                 self.write("s.ini", data)
                 self.write("out.html", b"old")
                 self.assert_stop(run(["s.ini", "source.txt", "out.html"], cwd=self.dir), 5, message)
-                self.assertEqual(read(self.dir / "out.html"), b"")
+                self.assertEqual(read(self.dir / "out.html"), b"old")
 
     def test_pool_exactly_full_is_accepted(self):
         # The base settings store 120 pool bytes. A first AttributesTable
@@ -445,9 +443,14 @@ class SourceLimitsTest(TempDirTest):
         ]
         for name, source, code, pass_number, message in cases:
             with self.subTest(name):
+                (self.dir / "out.html").unlink(missing_ok=True)
                 result = self.convert(source)
                 self.assert_pass_stop(result, code, pass_number, message)
-                self.assertEqual(read(self.dir / "out.html"), b"")
+                # A stop in pass 4 keeps the tables written so far (none
+                # here); an earlier one creates no destination.
+                self.assertEqual((self.dir / "out.html").exists(), pass_number == 4)
+                if pass_number == 4:
+                    self.assertEqual(read(self.dir / "out.html"), b"")
 
     def test_capacities_are_accepted(self):
         cases = [
