@@ -48,10 +48,9 @@ DestinationFile::~DestinationFile() {
 }
 
 void DestinationFile::openStream(std::FILE* stream) {
+  prepare();
   file_ = stream;
   mode_ = Mode::kStream;
-  buffer_.reserve(kBufferSize);
-  openDestination = this;
 }
 
 bool DestinationFile::openInPlace(const std::string& name) {
@@ -59,14 +58,20 @@ bool DestinationFile::openInPlace(const std::string& name) {
   if (file_ == nullptr) return false;
   std::setvbuf(file_, nullptr, _IONBF, 0);
   mode_ = Mode::kInPlace;
+  return true;
+}
+
+void DestinationFile::prepare() {
+  // Everything the output needs is had before any file is made, so an
+  // out-of-memory stop finds nothing half made.
   buffer_.reserve(kBufferSize);
   openDestination = this;
-  return true;
 }
 
 #ifdef _WIN32
 
 bool DestinationFile::open(const std::string& name) {
+  prepare();
   bool exists = false;
   HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -89,6 +94,7 @@ bool DestinationFile::open(const std::string& name) {
 
 bool DestinationFile::openTemporary(const std::string& target, bool exists, uint32_t, uint32_t, uint32_t) {
   const std::string prefix = temporaryPrefix(target);
+  targetName_ = target;
   EndingSignalsHeld held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string candidate =
@@ -114,12 +120,9 @@ bool DestinationFile::openTemporary(const std::string& target, bool exists, uint
     }
     std::setvbuf(file_, nullptr, _IONBF, 0);
     temporaryName_ = std::move(candidate);
-    targetName_ = target;
     replacesExisting_ = exists;
     setFileToRemoveOnSignal(temporaryName_.c_str());
     mode_ = Mode::kReplace;
-    buffer_.reserve(kBufferSize);
-    openDestination = this;
     return true;
   }
   return false;
@@ -144,6 +147,7 @@ void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
 #else
 
 bool DestinationFile::open(const std::string& name) {
+  prepare();
   struct stat info {};
   const bool exists = ::stat(name.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) return openInPlace(name);
@@ -170,12 +174,11 @@ bool DestinationFile::open(const std::string& name) {
 
 bool DestinationFile::openTemporary(const std::string& target, bool exists, uint32_t mode, uint32_t owner,
                                     uint32_t group) {
-  std::string name = temporaryPrefix(target) + "XXXXXX";
-  EndingSignalsHeld held;
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  temporaryName_ = std::move(name);
   targetName_ = target;
+  temporaryName_ = temporaryPrefix(target) + "XXXXXX";
+  EndingSignalsHeld held;
+  int fd = ::mkostemp(temporaryName_.data(), O_CLOEXEC);
+  if (fd < 0) return false;
   replacesExisting_ = exists;
   setFileToRemoveOnSignal(temporaryName_.c_str());
   if (exists) {
@@ -197,8 +200,6 @@ bool DestinationFile::openTemporary(const std::string& target, bool exists, uint
   }
   std::setvbuf(file_, nullptr, _IONBF, 0);
   mode_ = Mode::kReplace;
-  buffer_.reserve(kBufferSize);
-  openDestination = this;
   return true;
 }
 

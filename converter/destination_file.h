@@ -64,6 +64,7 @@ class DestinationFile final : public ByteSink {
   Mode mode() const { return mode_; }
 
  private:
+  void prepare();
   bool openInPlace(const std::string& name);
   bool openTemporary(const std::string& target, bool exists, uint32_t mode, uint32_t owner, uint32_t group);
   bool flushBuffer();
