@@ -7,8 +7,10 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
 #include "settings.h"
+#include "source_text.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 
@@ -62,31 +64,31 @@ class Run {
   explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
 
   // An error stop: the message, the key wait, the code.
-  int stop(int code, std::string_view message) {
+  Result stop(Result code, std::string_view message) {
     console_.write(message);
     console_.write(kPressAnyKey);
     return finish(code);
   }
-  int stopNamed(int code, std::string_view message, const std::string& name) {
+  Result stopNamed(Result code, std::string_view message, const std::string& name) {
     std::string text(message);
     text += name;
     return stop(code, text);
   }
-  int finish(int code) {
+  Result finish(Result code) {
     // The destination keeps whatever the writer produced before the stop.
     destination_.flushQuietly();
     if (env_.waitForKey != nullptr) env_.waitForKey();
     return code;
   }
 
-  int execute(const std::vector<std::string>& args) {
+  Result execute(const std::vector<std::string>& args) {
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
     printBanner(console_);
 
     if (args.size() < 2) {
-      return stop(kExitSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+      return stop(Result::kSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
     }
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
@@ -95,38 +97,37 @@ class Run {
     // Opening the destination empties it: refuse when it is the source,
     // by name or as one file under two names.
     if (sourceName == destinationName || sameExistingFile(sourceName, destinationName)) {
-      return stop(kExitSameFile, "Error: source file = destiny file!");
+      return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
     std::string resolved;
     if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
     if (settingsName == destinationName || sameExistingFile(settingsName, destinationName)) {
-      return stop(kExitSameFile, "Error: ini-file = destiny file!");
+      return stop(Result::kSameFile, "Error: ini-file = destiny file!");
     }
 
     FileSource source;
     if (!source.open(sourceName)) {
-      return stopNamed(kExitSourceOpen, "Error: can't open source file: ", sourceName);
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
     if (!destination_.open(destinationName)) {
-      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
-    const int converted = convertFiles(settingsFile, source, destination_, console_, tables);
-    if (converted == kExitSettingsRejected) return finish(converted);
-    if (converted != kExitOk) {
+    const Result converted = convertFiles(settingsFile, source, destination_, console_, tables);
+    if (converted != Result::kOk) {
       console_.write(kPressAnyKey);
       return finish(converted);
     }
-    if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
-    if (!destination_.close()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
+    if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
+    if (!destination_.close()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
     console_.write("OK.\n\n");
-    return kExitOk;
+    return Result::kOk;
   }
 
  private:
@@ -135,10 +136,24 @@ class Run {
   FileSink destination_;
 };
 
-// The message of a failed pass, without the key prompt.
-int failure(Console& console, int code, std::string_view message) {
-  console.write(message);
-  return code;
+// Prints the message of a failed pass, without the key prompt.
+Result failure(Console& console, Result result) {
+  console.write(failureMessage(result));
+  return result;
+}
+
+Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
+  switch (from) {
+    case SourceEncoding::kCp866:
+      return Encoding::kCp866;
+    case SourceEncoding::kCp437:
+      return Encoding::kCp437;
+    case SourceEncoding::kUtf8:
+      return Encoding::kUtf8;
+    case SourceEncoding::kAuto:
+      break;
+  }
+  return detectEncoding(source);
 }
 
 }  // namespace
@@ -148,34 +163,50 @@ RunTables::RunTables() {
   cells.reserve(kMaxCells);
 }
 
-int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                 RunTables& tables) {
+std::string_view failureMessage(Result result) {
+  switch (result) {
+    case Result::kStringTooLong:
+      return "Error: string too long!";
+    case Result::kTooManyStrings:
+      return "Error: too many strings!";
+    case Result::kTableNotFound:
+      return "Error: table not found!";
+    case Result::kTooManyCells:
+      return "Error: too many table cells!";
+    case Result::kTooManyTables:
+      return "Error: too many tables!";
+    case Result::kTooManySpaceCells:
+      return "Error: too many space cells!";
+    case Result::kWriteFailed:
+      return "Error: can't write destiny file!";
+    default:
+      return {};
+  }
+}
+
+Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                    RunTables& tables, SourceEncoding from) {
   ConverterSettings settings;
+  SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
-  if (readSettings(settingsFile, console, settings) != kSettingsOk) return kExitSettingsRejected;
+  if (readSettings(settingsFile, settings, settingsError) != Result::kOk) {
+    console.write(settingsMessage(settingsError));
+    return Result::kSettingsRejected;
+  }
+  const Encoding encoding = chosenEncoding(from, source);
 
   console.write("Pass 1... ");
-  int result = indexLines(source, console, index);
+  Result result = indexLines(source, encoding, console, index);
   console.write("\rPass 1... ");
-  switch (result) {
-    case kIndexStringTooLong:
-      return failure(console, kExitStringTooLong, "Error: string too long!");
-    case kIndexTooManyStrings:
-      return failure(console, kExitTooManyStrings, "Error: too many strings!");
-    case kIndexTableNotFound:
-      return failure(console, kExitTableNotFound, "Error: table not found!");
-    default:
-      break;
-  }
+  if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
   console.write("\rPass 2... ");
-  if (result == kFindNoCell) return failure(console, kExitTableNotFound, "Error: table not found!");
-  if (result == kFindTooManyCells) return failure(console, kExitTooManyCells, "Error: too many table cells!");
+  if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
 
@@ -183,16 +214,31 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   uint32_t tableCount = 0;
   result = groupTables(cells, console, tableCount);
   console.write("\rPass 3... ");
-  if (result == kGroupTooManyTables) return failure(console, kExitTooManyTables, "Error: too many tables!");
+  if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
 
+  // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlOutput out(destination, settings, text);
-  result = convertTables(cells, tableCount, out, console);
+  HtmlWriter writer(destination, settings, encoding);
+  CellTextReader texts(text, settings.DelSpaceInCells == 1);
+  result = convertTables(cells, tableCount, writer, texts, console);
   console.write("\rPass 4... ");
-  if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
-  if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
-  return kExitOk;
+  if (result != Result::kOk) return failure(console, result);
+  return Result::kOk;
+}
+
+Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
+                     Console& console) {
+  std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  TableGrid grid;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    grid.cells = std::move(members[t]);
+    buildGrid(cells, grid);
+    Result result = findSpaceCells(cells, grid);
+    if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
 }
 
 bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved) {
@@ -211,7 +257,7 @@ bool resolveSettingsName(const std::string& name, const std::string& executableP
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(environment);
-  return run.execute(arguments);
+  return exitCode(run.execute(arguments));
 }
 
 std::string currentExecutablePath() {
@@ -234,7 +280,7 @@ void outOfMemoryStop() {
   std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
   std::fflush(stdout);
   waitForKey();
-  std::exit(kExitOutOfMemory);
+  std::exit(exitCode(Result::kOutOfMemory));
 }
 
 }  // namespace boxlift

@@ -1,7 +1,9 @@
 // Runs the whole conversion on arbitrary bytes. The first byte chooses what
-// the rest is: even, the source text under fixed valid settings; odd, the
-// settings file for a fixed source. The second byte limits how much the
-// destination accepts, so write failures are exercised too.
+// the rest is: bit 0 clear, the source text under fixed valid settings; set,
+// the settings file for a fixed source. Bits 1 and 2 choose how the source
+// is read (detected, CP866, CP437, UTF-8) and bit 3 UTF-8 output. The second
+// byte limits how much the destination accepts, so write failures are
+// exercised too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,15 +30,18 @@ const char kSource[] =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool settingsMode = (data[0] & 1) != 0;
+  const auto from = static_cast<boxlift::SourceEncoding>((data[0] >> 1) & 3);
   const uint64_t capacity = data[1] == 255 ? UINT64_MAX : uint64_t{data[1]} * 64;
   std::string payload(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  boxlift::MemorySource settings(settingsMode ? payload : std::string(kSettings, sizeof kSettings - 1));
+  std::string fixedSettings(kSettings, sizeof kSettings - 1);
+  if ((data[0] & 8) != 0) fixedSettings += "Recode=3\r\n";
+  boxlift::MemorySource settings(settingsMode ? payload : fixedSettings);
   boxlift::MemorySource source(settingsMode ? std::string(kSource, sizeof kSource - 1) : payload);
   boxlift::MemorySink destination(capacity);
   boxlift::StringConsole console;
   boxlift::RunTables tables;
-  int code = boxlift::convertFiles(settings, source, destination, console, tables);
-  if (code < boxlift::kExitOk || code > boxlift::kExitSameFile) __builtin_trap();
+  const boxlift::Result code = boxlift::convertFiles(settings, source, destination, console, tables, from);
+  if (boxlift::exitCode(code) < 0 || code > boxlift::Result::kSameFile) __builtin_trap();
   return 0;
 }
