@@ -88,6 +88,8 @@ class ByteStream {
   explicit ByteStream(ByteSource& source) : source_(source) {}
   int get();
   void unget();
+  // Back to the first byte.
+  void rewind() { position_ = 0; }
 
  private:
   ByteSource& source_;

@@ -8,8 +8,10 @@
 #include "cell_text.h"
 #include "destination_file.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
 #include "settings.h"
+#include "source_text.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 
@@ -63,25 +65,25 @@ class Run {
   explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
 
   // An error stop: the message, the key wait, the code.
-  int stop(int code, std::string_view message) {
+  Result stop(Result code, std::string_view message) {
     console_.write(message);
     console_.write(kPressAnyKey);
     return finish(code);
   }
-  int stopNamed(int code, std::string_view message, const std::string& name) {
+  Result stopNamed(Result code, std::string_view message, const std::string& name) {
     std::string text(message);
     text += name;
     return stop(code, text);
   }
-  int finish(int code) {
+  Result finish(Result code) {
     // Once pass 4 has begun to write, the destination gets the tables
     // written so far; an earlier stop leaves it as it was. This is settled
     // before the key wait, so closing the console then changes nothing.
     switch (code) {
-      case kExitTooManySpaceCells:
-      case kExitWriteFailed:
-      case kExitSourceClose:
-      case kExitDestinationClose:
+      case Result::kTooManySpaceCells:
+      case Result::kWriteFailed:
+      case Result::kSourceClose:
+      case Result::kDestinationClose:
         (void)destination_.keep();
         break;
       default:
@@ -92,14 +94,14 @@ class Run {
     return code;
   }
 
-  int execute(const std::vector<std::string>& args) {
+  Result execute(const std::vector<std::string>& args) {
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
     printBanner(console_);
 
     if (args.size() < 2) {
-      return stop(kExitSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+      return stop(Result::kSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
     }
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
@@ -107,51 +109,50 @@ class Run {
 
     // Equal names are refused before anything is opened, even when no
     // such file exists yet.
-    if (sourceName == destinationName) return stop(kExitSameFile, "Error: source file = destiny file!");
+    if (sourceName == destinationName) return stop(Result::kSameFile, "Error: source file = destiny file!");
     std::string resolved;
     if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
-    if (settingsName == destinationName) return stop(kExitSameFile, "Error: ini-file = destiny file!");
+    if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
 
     // The inputs are opened first, so the destination is compared with the
     // files actually open, whatever names lead to them (a link, /dev/fd/N).
     FileSource source;
     if (!source.open(sourceName)) {
-      return stopNamed(kExitSourceOpen, "Error: can't open source file: ", sourceName);
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     FileIdentity destinationId, inputId;
     if (identifyPath(destinationName, destinationId)) {
       if (source.identify(inputId) && inputId == destinationId) {
-        return stop(kExitSameFile, "Error: source file = destiny file!");
+        return stop(Result::kSameFile, "Error: source file = destiny file!");
       }
       if (settingsFile.identify(inputId) && inputId == destinationId) {
-        return stop(kExitSameFile, "Error: ini-file = destiny file!");
+        return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
     if (!destination_.open(destinationName)) {
-      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const int converted = convertFiles(settingsFile, source, destination_, console_, tables);
-    if (converted == kExitSettingsRejected) return finish(converted);
-    if (converted == kExitReadFailed) {
+    const Result converted = convertFiles(settingsFile, source, destination_, console_, tables);
+    if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
-                 ? stopNamed(kExitReadFailed, "Error: can't read ini-file: ", settingsName)
-                 : stopNamed(kExitReadFailed, "Error: can't read source file: ", sourceName);
+                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
+                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
     }
-    if (converted != kExitOk) {
+    if (converted != Result::kOk) {
       console_.write(kPressAnyKey);
       return finish(converted);
     }
-    if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
-    if (!destination_.keep()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
+    if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
+    if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
     console_.write("OK.\n\n");
-    return kExitOk;
+    return Result::kOk;
   }
 
  private:
@@ -160,10 +161,24 @@ class Run {
   DestinationFile destination_;
 };
 
-// The message of a failed pass, without the key prompt.
-int failure(Console& console, int code, std::string_view message) {
-  console.write(message);
-  return code;
+// Prints the message of a failed pass, without the key prompt.
+Result failure(Console& console, Result result) {
+  console.write(failureMessage(result));
+  return result;
+}
+
+Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
+  switch (from) {
+    case SourceEncoding::kCp866:
+      return Encoding::kCp866;
+    case SourceEncoding::kCp437:
+      return Encoding::kCp437;
+    case SourceEncoding::kUtf8:
+      return Encoding::kUtf8;
+    case SourceEncoding::kAuto:
+      break;
+  }
+  return detectEncoding(source);
 }
 
 }  // namespace
@@ -173,45 +188,59 @@ RunTables::RunTables() {
   cells.reserve(kMaxCells);
 }
 
-int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                 RunTables& tables) {
+std::string_view failureMessage(Result result) {
+  switch (result) {
+    case Result::kStringTooLong:
+      return "Error: string too long!";
+    case Result::kTooManyStrings:
+      return "Error: too many strings!";
+    case Result::kTableNotFound:
+      return "Error: table not found!";
+    case Result::kTooManyCells:
+      return "Error: too many table cells!";
+    case Result::kTooManyTables:
+      return "Error: too many tables!";
+    case Result::kTooManySpaceCells:
+      return "Error: too many space cells!";
+    case Result::kWriteFailed:
+      return "Error: can't write destiny file!";
+    default:
+      return {};
+  }
+}
+
+Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                    RunTables& tables, SourceEncoding from) {
   ConverterSettings settings;
+  SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
-  switch (readSettings(settingsFile, console, settings)) {
-    case kSettingsOk:
+  switch (readSettings(settingsFile, settings, settingsError)) {
+    case Result::kOk:
       break;
-    case kSettingsReadFailed:
-      return kExitReadFailed;
+    case Result::kReadFailed:
+      return Result::kReadFailed;
     default:
-      return kExitSettingsRejected;
+      console.write(settingsMessage(settingsError));
+      return Result::kSettingsRejected;
   }
+  const Encoding encoding = chosenEncoding(from, source);
 
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  int result = indexLines(source, console, index);
+  Result result = indexLines(source, encoding, console, index);
   console.write("\rPass 1... ");
-  if (source.readFailed()) return kExitReadFailed;
-  switch (result) {
-    case kIndexStringTooLong:
-      return failure(console, kExitStringTooLong, "Error: string too long!");
-    case kIndexTooManyStrings:
-      return failure(console, kExitTooManyStrings, "Error: too many strings!");
-    case kIndexTableNotFound:
-      return failure(console, kExitTableNotFound, "Error: table not found!");
-    default:
-      break;
-  }
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
   console.write("\rPass 2... ");
-  if (source.readFailed()) return kExitReadFailed;
-  if (result == kFindNoCell) return failure(console, kExitTableNotFound, "Error: table not found!");
-  if (result == kFindTooManyCells) return failure(console, kExitTooManyCells, "Error: too many table cells!");
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
 
@@ -219,17 +248,32 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   uint32_t tableCount = 0;
   result = groupTables(cells, console, tableCount);
   console.write("\rPass 3... ");
-  if (result == kGroupTooManyTables) return failure(console, kExitTooManyTables, "Error: too many tables!");
+  if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
 
+  // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlOutput out(destination, settings, text);
-  result = convertTables(cells, tableCount, out, console);
+  HtmlWriter writer(destination, settings, encoding);
+  CellTextReader texts(text, settings.DelSpaceInCells == 1);
+  result = convertTables(cells, tableCount, writer, texts, console);
   console.write("\rPass 4... ");
-  if (source.readFailed()) return kExitReadFailed;
-  if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
-  if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
-  return kExitOk;
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
+  return Result::kOk;
+}
+
+Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
+                     Console& console) {
+  std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  TableGrid grid;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    grid.cells = std::move(members[t]);
+    buildGrid(cells, grid);
+    Result result = findSpaceCells(cells, grid);
+    if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
 }
 
 bool resolveSettingsName(const std::string& name, const std::string& executablePath, std::string& resolved) {
@@ -248,7 +292,7 @@ bool resolveSettingsName(const std::string& name, const std::string& executableP
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(environment);
-  return run.execute(arguments);
+  return exitCode(run.execute(arguments));
 }
 
 std::string currentExecutablePath() {
@@ -279,7 +323,7 @@ void outOfMemoryStop() {
   DestinationFile::finishWithoutMemory();
   waitForKey();
   // No exit handlers or destructors: they may want memory.
-  std::_Exit(kExitOutOfMemory);
+  std::_Exit(exitCode(Result::kOutOfMemory));
 }
 
 }  // namespace boxlift

@@ -3,36 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "cell_finder.h"
+#include "cell_text.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
+#include "result.h"
+#include "text_encoding.h"
 
 namespace boxlift {
-
-// Exit codes of a run.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitSyntax = 1,
-  kExitSourceOpen = 2,
-  kExitDestinationOpen = 3,
-  kExitSettingsOpen = 4,
-  kExitSettingsRejected = 5,
-  kExitStringTooLong = 6,
-  kExitTooManyStrings = 7,
-  kExitTableNotFound = 8,
-  kExitTooManyCells = 9,
-  kExitTooManyTables = 10,
-  kExitTooManySpaceCells = 11,
-  kExitWriteFailed = 12,
-  kExitSourceClose = 13,
-  kExitDestinationClose = 14,
-  kExitOutOfMemory = 15,
-  kExitSameFile = 16,
-  kExitReadFailed = 17,
-};
 
 // What a run needs from the process it runs in.
 struct RunEnvironment {
@@ -56,14 +39,25 @@ struct RunTables {
   CellTable cells;
 };
 
+// How the source is to be read: detected from its bytes, or as named.
+enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
+
 // Reads the settings and runs the four passes from `source` into
-// `destination`. Returns kExitOk, or the exit code of the first failure
-// after printing its message (without the key prompt; the settings reader's
-// messages carry their own). A read that fails in the settings file or the
-// source gives kExitReadFailed with no message, since only the caller knows
-// the files' names; after a pass its label has been printed again.
-int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                 RunTables& tables);
+// `destination`, printing the pass labels, their reports and, on failure,
+// the message (without the key prompt). Returns the first failure or kOk.
+// A read that fails in the settings file or the source gives kReadFailed
+// with no message, since only the caller knows the files' names; after a
+// pass its label has been printed again.
+Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+
+// Pass 4: each table in number order gets its grid and filler cells and is
+// written. Fails with kTooManySpaceCells or kWriteFailed.
+Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
+                     Console& console);
+
+// The message of a failed pass, without the key prompt.
+std::string_view failureMessage(Result result);
 
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 
-#include "html_writer.h"
 #include "capacities.h"
 
 namespace boxlift {
+
+std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t tableCount) {
+  std::vector<std::vector<uint32_t>> members(tableCount);
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
+  }
+  return members;
+}
 
 void buildGrid(CellTable& cells, TableGrid& grid) {
   grid.ColumnPositions.clear();
   grid.RowPositions.clear();
   for (uint32_t i : grid.cells) {
-    const CellRecord& c = cells[i];
+    const Rect& c = cells[i].border;
     grid.ColumnPositions.push_back(c.left);
     grid.ColumnPositions.push_back(c.right);
     grid.RowPositions.push_back(c.top);
@@ -25,23 +32,21 @@ void buildGrid(CellTable& cells, TableGrid& grid) {
     return static_cast<uint32_t>(std::lower_bound(list.begin(), list.end(), value) - list.begin());
   };
   for (uint32_t i : grid.cells) {
-    CellRecord& c = cells[i];
-    c.left = positionIndex(grid.ColumnPositions, c.left);
-    c.right = positionIndex(grid.ColumnPositions, c.right);
-    c.top = positionIndex(grid.RowPositions, c.top);
-    c.bottom = positionIndex(grid.RowPositions, c.bottom);
+    const Rect& b = cells[i].border;
+    cells[i].grid = {positionIndex(grid.ColumnPositions, b.left), positionIndex(grid.RowPositions, b.top),
+                     positionIndex(grid.ColumnPositions, b.right), positionIndex(grid.RowPositions, b.bottom)};
   }
 }
 
-int findSpaceCells(const CellTable& cells, TableGrid& grid) {
+Result findSpaceCells(const CellTable& cells, TableGrid& grid) {
   grid.SpaceCellList.clear();
-  if (grid.columnCount() < 2 || grid.rowCount() < 2) return kSpaceOk;
+  if (grid.columnCount() < 2 || grid.rowCount() < 2) return Result::kOk;
   const uint32_t columns = grid.columnCount() - 1;
   const uint32_t rows = grid.rowCount() - 1;
 
   std::vector<uint32_t> byTop = grid.cells;
   std::stable_sort(byTop.begin(), byTop.end(),
-                   [&](uint32_t a, uint32_t b) { return cells[a].top < cells[b].top; });
+                   [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; });
 
   struct Span {
     uint32_t left;
@@ -54,14 +59,14 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
 
   for (uint32_t y = 0; y < rows; ++y) {
     // What covers row y: cells and earlier space cells spanning it.
-    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].bottom <= y; });
+    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].grid.bottom <= y; });
     std::erase_if(activeSpaces, [&](uint32_t s) { return grid.SpaceCellList[s].bottom <= y; });
-    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].top <= y) {
+    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].grid.top <= y) {
       uint32_t i = byTop[nextByTop++];
-      if (cells[i].bottom > y) activeCells.push_back(i);
+      if (cells[i].grid.bottom > y) activeCells.push_back(i);
     }
     covered.clear();
-    for (uint32_t i : activeCells) covered.push_back({cells[i].left, cells[i].right});
+    for (uint32_t i : activeCells) covered.push_back({cells[i].grid.left, cells[i].grid.right});
     for (uint32_t s : activeSpaces) {
       covered.push_back({grid.SpaceCellList[s].left, grid.SpaceCellList[s].right});
     }
@@ -80,10 +85,10 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
       }
       if (x >= columns) break;
       uint32_t end = k < covered.size() ? std::min(covered[k].left, columns) : columns;
-      if (grid.SpaceCellList.size() == kMaxSpaceCells) return kSpaceTooMany;
+      if (grid.SpaceCellList.size() == kMaxSpaceCells) return Result::kTooManySpaceCells;
       uint32_t bottom = rows;
       for (size_t j = nextByTop; j < byTop.size(); ++j) {
-        const CellRecord& c = cells[byTop[j]];
+        const Rect& c = cells[byTop[j]].grid;
         if (c.top >= bottom) break;
         if (c.left < end && c.right > x) bottom = c.top;
       }
@@ -92,25 +97,7 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
       x = end;
     }
   }
-  return kSpaceOk;
-}
-
-int convertTables(CellTable& cells, uint32_t tableCount, HtmlOutput& out, Console& console) {
-  // Each table's cells in CellTable order, gathered once.
-  std::vector<std::vector<uint32_t>> members(tableCount);
-  for (uint32_t i = 0; i < cells.size(); ++i) {
-    if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
-  }
-  TableGrid grid;
-  for (uint32_t t = 0; t < tableCount; ++t) {
-    grid.cells = std::move(members[t]);
-    buildGrid(cells, grid);
-    if (findSpaceCells(cells, grid) != kSpaceOk) return kConvertTooManySpaceCells;
-    if (writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, out, console) == kWriteFailed) {
-      return kConvertWriteFailed;
-    }
-  }
-  return kConvertOk;
+  return Result::kOk;
 }
 
 }  // namespace boxlift

@@ -74,14 +74,14 @@ void joinAlongLines(std::vector<Stretch>& stretches, DisjointSets& sets) {
 
 }  // namespace
 
-bool cellsTouch(const CellRecord& a, const CellRecord& b) {
+bool cellsTouch(const Rect& a, const Rect& b) {
   if ((a.top == b.bottom || a.bottom == b.top) && std::max(a.left, b.left) < std::min(a.right, b.right)) {
     return true;
   }
   return (a.left == b.right || a.right == b.left) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
   DisjointSets sets(count);
@@ -91,7 +91,7 @@ int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
     rows.reserve(2 * size_t{count});
     columns.reserve(2 * size_t{count});
     for (uint32_t i = 0; i < count; ++i) {
-      const CellRecord& c = cells[i];
+      const Rect& c = cells[i].border;
       rows.push_back({c.top, c.left, c.right, i, 1});
       rows.push_back({c.bottom, c.left, c.right, i, 0});
       columns.push_back({c.left, c.top, c.bottom, i, 1});
@@ -114,7 +114,7 @@ int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
   uint32_t numbered = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (cells[i].table != kUnassignedTable) continue;
-    if (tableCount == kMaxTables) return kGroupTooManyTables;
+    if (tableCount == kMaxTables) return Result::kTooManyTables;
     for (uint32_t k = i; k != UINT32_MAX; k = next[k]) {
       cells[k].table = static_cast<uint8_t>(tableCount);
       ++numbered;
@@ -122,7 +122,7 @@ int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
     }
     ++tableCount;
   }
-  return kGroupOk;
+  return Result::kOk;
 }
 
 }  // namespace boxlift

@@ -3,7 +3,7 @@
 # machine lacks. Usage: tools/install-deps.sh [build|test]
 set -euo pipefail
 mode=${1:-test}
-packages=(cmake g++ make)
+packages=(cmake g++ make libutf8proc-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
   # The Windows build and the Wine it is tested under.

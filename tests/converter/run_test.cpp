@@ -24,7 +24,7 @@ std::string twoTables() {
 }
 
 struct Outcome {
-  int code;
+  Result code;
   std::string console;
   std::string html;
 };
@@ -33,7 +33,7 @@ Outcome convert(MemorySource& settings, MemorySource& source) {
   MemorySink destination;
   StringConsole console;
   RunTables tables;
-  int code = convertFiles(settings, source, destination, console, tables);
+  Result code = convertFiles(settings, source, destination, console, tables);
   return {code, console.text(), destination.bytes()};
 }
 
@@ -42,20 +42,20 @@ TEST(ReadFailures, AnyFailedReadOfTheSourceStopsTheRun) {
   MemorySource settings0(settingsText());
   MemorySource whole(text);
   const Outcome full = convert(settings0, whole);
-  ASSERT_EQ(full.code, kExitOk) << full.console;
+  ASSERT_EQ(full.code, Result::kOk) << full.console;
   for (uint64_t at = 0; at <= text.size(); ++at) {
     MemorySource settings(settingsText());
     MemorySource source(text, at);
     const Outcome o = convert(settings, source);
     if (at == text.size()) {
       // Failing where the data ends anyway is no failure: the same run.
-      EXPECT_EQ(o.code, kExitOk);
+      EXPECT_EQ(o.code, Result::kOk);
       EXPECT_EQ(o.html, full.html);
       continue;
     }
     // Pass 1 reads every byte, so the failure is met there, whatever it
     // would otherwise have found: no tables are written, no OK is printed.
-    EXPECT_EQ(o.code, kExitReadFailed) << "offset " << at;
+    EXPECT_EQ(o.code, Result::kReadFailed) << "offset " << at;
     EXPECT_TRUE(o.console.ends_with("\rPass 1... ")) << "offset " << at << ": " << o.console;
     EXPECT_EQ(o.html, "") << "offset " << at;
   }
@@ -67,7 +67,7 @@ TEST(ReadFailures, AFailedReadOfTheSettingsFilePrintsNoLineMessage) {
     MemorySource settings(text, at);
     MemorySource source(twoTables());
     const Outcome o = convert(settings, source);
-    EXPECT_EQ(o.code, kExitReadFailed) << "offset " << at;
+    EXPECT_EQ(o.code, Result::kReadFailed) << "offset " << at;
     EXPECT_EQ(o.console, "") << "offset " << at;
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "html_writer.h"
+#include "run_driver.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 #include "test_support.h"
@@ -17,10 +18,11 @@ struct Converted {
       : indexed(test::document(lines)), settings(test::parseSettings(settingsText(settingsLines))), sink(capacity) {
     SourceText text(indexed.source, indexed.index);
     StringConsole passes;
-    EXPECT_EQ(findCells(text, passes, cells), kFindOk);
-    EXPECT_EQ(groupTables(cells, passes, tables), kGroupOk);
-    HtmlOutput out(sink, settings, text);
-    result = convertTables(cells, tables, out, console);
+    EXPECT_EQ(findCells(text, passes, cells), Result::kOk);
+    EXPECT_EQ(groupTables(cells, passes, tables), Result::kOk);
+    HtmlWriter writer(sink, settings, Encoding::kCp866);
+    CellTextReader texts(text, settings.DelSpaceInCells == 1);
+    result = convertTables(cells, tables, writer, texts, console);
   }
   test::IndexedSource indexed;
   ConverterSettings settings;
@@ -28,7 +30,7 @@ struct Converted {
   CellTable cells;
   uint32_t tables = 0;
   StringConsole console;
-  int result = 0;
+  Result result = Result::kOk;
 };
 
 const std::vector<std::string> kPriceTable = {
@@ -51,7 +53,7 @@ const std::string kPriceHtml =
 
 TEST(WriteTable, WritesTheTableWithCaptionHeadersAndFiller) {
   Converted c(kPriceTable, kPriceSettings);
-  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.result, Result::kOk);
   EXPECT_EQ(c.sink.bytes(), kPriceHtml);
   EXPECT_EQ(c.console.text(), "\rPass 4... 0%\rPass 4... 33%\rPass 4... 66%");
 }
@@ -67,7 +69,7 @@ TEST(WriteTable, StopsAtTheFirstFailingWriteWithoutWritingMore) {
   const size_t full = kPriceHtml.size();
   for (size_t capacity = 0; capacity < full; ++capacity) {
     Converted c(kPriceTable, kPriceSettings, capacity);
-    ASSERT_EQ(c.result, kConvertWriteFailed) << capacity;
+    ASSERT_EQ(c.result, Result::kWriteFailed) << capacity;
     ASSERT_LE(c.sink.bytes().size(), capacity);
     ASSERT_EQ(kPriceHtml.compare(0, c.sink.bytes().size(), c.sink.bytes()), 0) << capacity;
   }
@@ -82,7 +84,7 @@ TEST(WriteTable, SpansHeadersAndListEntriesByGridColumn) {
               "UpTH=0\r\nLeftTH=1\r\nAttributesTD=3 {c0} {c1} {c2}\r\nAttributesTH=2 {h0} {h1}\r\n"
               "FirstTagsInTD=2 {<b>} {<i>}\r\nLastTagsInTD=2 {</b>} {</i>}\r\nDelSpaceInCells=Y\r\n"
               "AttributesTable={}\r\nAttributesTR=1 {}\r\n");
-  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.result, Result::kOk);
   EXPECT_EQ(c.sink.bytes(),
             "<table>\r\n"
             "<tr>\r\n<th rowspan=\"2\" h0>a</th>\r\n<td c1><i>b</i></td>\r\n<td c2><b>c</b></td>\r\n</tr>\r\n"

@@ -757,7 +757,7 @@ class SettingsTest(TempDirTest):
             ("text open at the line end",
              crlf(settings_lines(TextCaption="{Table ")), line_error(unexpected, 6)),
             ("lower-case flag", crlf(settings_lines(UseLRaquo="y")), line_error(incorrect, 20)),
-            ("code page 3", crlf(settings_lines(Recode="3")), line_error(incorrect, 19)),
+            ("code page 4", crlf(settings_lines(Recode="4")), line_error(incorrect, 19)),
             ("text pool full",
              crlf(base[:1] + [b"AttributesTR={" + b"x" * 5000 + b"}"] + base[1:]),
              "Error: no memory for strings (line 2 of ini-file)!"),
