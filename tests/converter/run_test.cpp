@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using test::settingsText;
 
 std::string twoTables() {
-  return test::document({"┌──┬──┐", "│ab│cd│", "└──┴──┘", "prose between", "╔══╗", "║xy║", "╚══╝"});
+  return test::document(
+      {"┌──┬──┐", "│ab│cd│", "└──┴──┘", "prose between", "╔══╗", "║xy║", "╚══╝"});
 }
 
 struct Outcome {

@@ -516,7 +516,8 @@ class HostileTest(TempDirTest):
         return row
 
     def test_fault_table(self):
-        strace, linux = needs("strace"), "a POSIX case (signals, FIFOs, /dev, permissions) with no counterpart under Wine" if WINE else None
+        strace = needs("strace")
+        linux = "a POSIX case (signals, FIFOs, /dev, permissions) with no counterpart under Wine" if WINE else None
         pty_skip = "a program under Wine gets no console from a pseudo-terminal" if WINE else None
         malloc_skip = ("no preloadable allocator in this build (sanitizers or Wine)"
                        if WINE or not FAILING_MALLOC else None)
