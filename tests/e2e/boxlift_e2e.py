@@ -287,17 +287,28 @@ class HostileTest(TempDirTest):
         proc.stdout = None
         return finished(proc)
 
-    def read_error(self, victim, nth):
-        """The nth read of `victim` fails with EIO (strace fault injection)."""
-        def row():
-            prose = b"A line of prose between the tables.\r\n" * 8000
-            self.reset(**{"s.ini": self.ini, "src.txt": self.src + prose + self.src, "out.html": OLD})
+    def read_error(self, victim, source, in_pass=None):
+        """A read of `victim` fails with EIO (strace fault injection): the
+        second one, or with `in_pass` the first that lands in that pass."""
+        def attempt(nth):
+            self.reset(**{"s.ini": self.ini, "src.txt": source, "out.html": OLD})
             trace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", victim, "-e", "trace=read",
                      "-e", f"inject=read:error=EIO:when={nth}"]
-            proc = subprocess.Popen(trace + command(["s.ini", "src.txt", "out.html"]), cwd=self.dir,
+            # LeakSanitizer cannot work under a tracer.
+            env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+            proc = subprocess.Popen(trace + command(["s.ini", "src.txt", "out.html"]), cwd=self.dir, env=env,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, start_new_session=True)
             return finished(proc)
+
+        def row():
+            if in_pass is None:
+                return attempt(2)
+            for nth in range(1, 30):
+                result = attempt(nth)
+                if f"\rPass {in_pass}... Error".encode() in result.stdout:
+                    return result
+            self.fail(f"no read of {victim} falls in pass {in_pass}")
         return row
 
     def destination_names_open_input(self, fd):
@@ -528,9 +539,13 @@ class HostileTest(TempDirTest):
             #  recorded them after checking them)
             ("1 console pipe closed after 20 bytes", linux, self.console_pipe_closed, 0,
              {"s.ini": self.ini, "big.txt": self.big, "out.html": self.big_html}),
-            ("2 EIO reading the source in pass 1", strace or linux, self.read_error("src.txt", 2), 17, None),
-            ("2 EIO reading the source in pass 2", strace or linux, self.read_error("src.txt", 3), 17, None),
-            ("2 EIO reading the settings file", strace or linux, self.read_error("s.ini", 1), 17, None),
+            # A second table beyond pass 1's first read: it used to go missing.
+            ("2 EIO reading the source in pass 1", strace or linux,
+             self.read_error("src.txt", self.src + b"Prose between the tables.\r\n" * 12000 + self.src,
+                             in_pass=1), 17, None),
+            ("2 EIO reading the source in pass 2", strace or linux, self.read_error("src.txt", self.src, in_pass=2),
+             17, None),
+            ("2 EIO reading the settings file", strace or linux, self.read_error("s.ini", self.src), 17, None),
             ("3 /dev/fd/3 names the open source", linux, self.destination_names_open_input(3), 16, inputs),
             ("3 /dev/fd/4 names the open settings file", linux, self.destination_names_open_input(4), 16,
              inputs),
@@ -579,9 +594,9 @@ class HostileTest(TempDirTest):
                 for path, want in files.items():
                     self.assertEqual(left[path], want, path)
                 if name.startswith("2 "):
-                    what = "ini-file: s.ini" if "settings" in name else "source file: src.txt"
-                    self.assertTrue(result.stdout.endswith(f"Error: can't read {what}".encode() + PRESS),
-                                    result.stdout[-300:])
+                    what = ("\n\nError: can't read ini-file: s.ini" if "settings" in name else
+                            f"\rPass {name[-1]}... Error: can't read source file: src.txt")
+                    self.assertTrue(result.stdout.endswith(what.encode() + PRESS), result.stdout[-300:])
 
 
 # ------------------------------------------------------------ conversions
