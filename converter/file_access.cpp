@@ -4,6 +4,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -50,6 +51,42 @@ bool FileSource::open(const std::string& path) {
   }
 #endif
   return true;
+}
+
+namespace {
+
+std::FILE* unnamedTemporaryFile() {
+#ifdef _WIN32
+  // The C library's tmpfile() puts its file in the root of the drive, where
+  // a user often may not write; "D" deletes the file when it is closed.
+  char directory[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof directory, directory);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameA(directory, "blf", 0, name) == 0) return nullptr;
+  return std::fopen(name, "w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
+bool FileSource::openStandardInput() {
+  close();
+  file_ = unnamedTemporaryFile();
+  if (file_ == nullptr) return false;
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::vector<char> buffer(kStreamChunk);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, file_) != n) {
+      close();
+      return false;
+    }
+  }
+  return std::fflush(file_) == 0;
 }
 
 bool FileSource::close() {
@@ -110,6 +147,16 @@ bool MemorySink::write(const void* data, size_t count) {
 bool FileSink::open(const std::string& path) {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) return false;
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  buffer_.reserve(kSinkBuffer);
+  return true;
+}
+
+bool FileSink::openStandardOutput() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  file_ = stdout;
   std::setvbuf(file_, nullptr, _IONBF, 0);
   buffer_.reserve(kSinkBuffer);
   return true;

@@ -41,6 +41,10 @@ class FileSource final : public ByteSource {
   // Opens `path` for reading. Returns false when it cannot be opened or is
   // not a regular readable file (a directory, for instance).
   bool open(const std::string& path);
+  // Copies all of standard input into an unnamed temporary file, which the
+  // passes then read like any source (they read lines more than once).
+  // Returns false when no temporary file can be made.
+  bool openStandardInput();
   // Closes the file; false when the platform reports a failure.
   bool close();
   ~FileSource() override;
@@ -100,6 +104,8 @@ class MemorySink final : public ByteSink {
 class FileSink final : public ByteSink {
  public:
   bool open(const std::string& path);
+  // Writes to standard output, in binary mode.
+  bool openStandardOutput();
   bool write(const void* data, size_t count) override;
   // Writes what is buffered and closes; false when either fails.
   bool close();

@@ -6,6 +6,7 @@
 
 #include "cell_finder.h"
 #include "cell_text.h"
+#include "command_line.h"
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
@@ -30,6 +31,7 @@ constexpr char kPathSeparator = '/';
 #endif
 
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
 
 void printBanner(Console& console) {
   // Code page 866 frame: double lines, tees at the separators.
@@ -61,12 +63,12 @@ void printBanner(Console& console) {
 
 class Run {
  public:
-  explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
+  explicit Run(RunEnvironment& env) : env_(env), console_(&env.console) {}
 
   // An error stop: the message, the key wait, the code.
   Result stop(Result code, std::string_view message) {
-    console_.write(message);
-    console_.write(kPressAnyKey);
+    console_->write(message);
+    console_->write(kPressAnyKey);
     return finish(code);
   }
   Result stopNamed(Result code, std::string_view message, const std::string& name) {
@@ -81,22 +83,41 @@ class Run {
     return code;
   }
 
-  Result execute(const std::vector<std::string>& args) {
+  Result execute(const std::vector<std::string>& arguments) {
+    const CommandLine line = parseCommandLine(arguments);
+    if (line.action == CommandLine::kHelp) {
+      console_->write(helpText());
+      return Result::kOk;
+    }
+    if (line.action == CommandLine::kVersion) {
+      console_->write(versionText());
+      return Result::kOk;
+    }
+    const std::vector<std::string>& args = line.files;
+    // With the HTML on standard output, everything shown goes to standard error.
+    const bool htmlToStandardOutput =
+        args.size() >= 2 && args[args.size() == 2 ? 1 : 2] == kStandardStream;
+    if (htmlToStandardOutput && env_.standardError != nullptr) console_ = env_.standardError;
+
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
-    printBanner(console_);
+    printBanner(*console_);
 
-    if (args.size() < 2) {
-      return stop(Result::kSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+    if (line.action == CommandLine::kUsageError) {
+      return stop(Result::kSyntax, line.error + "\n" + std::string(kSyntax) + "\nTry: boxlift --help");
     }
+    if (args.size() < 2) return stop(Result::kSyntax, kSyntax);
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
+    const bool sourceIsInput = sourceName == kStandardStream;
 
     // Opening the destination empties it: refuse when it is the source,
-    // by name or as one file under two names.
-    if (sourceName == destinationName || sameExistingFile(sourceName, destinationName)) {
+    // by name or as one file under two names. Standard input and standard
+    // output are two streams, whatever their names.
+    if (!(sourceIsInput && htmlToStandardOutput) &&
+        (sourceName == destinationName || sameExistingFile(sourceName, destinationName))) {
       return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
     std::string resolved;
@@ -109,30 +130,30 @@ class Run {
     }
 
     FileSource source;
-    if (!source.open(sourceName)) {
+    if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
       return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
-    if (!destination_.open(destinationName)) {
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, console_, tables);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
     if (converted != Result::kOk) {
-      console_.write(kPressAnyKey);
+      console_->write(kPressAnyKey);
       return finish(converted);
     }
     if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
     if (!destination_.close()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
-    console_.write("OK.\n\n");
+    console_->write("OK.\n\n");
     return Result::kOk;
   }
 
  private:
   RunEnvironment& env_;
-  Console& console_;
+  Console* console_;
   FileSink destination_;
 };
 

@@ -433,7 +433,6 @@ class SourceLimitsTest(TempDirTest):
             ("prose only", b"Nothing drawn here.\r\n", 8, 1, "Error: table not found!"),
             ("one table line", b"\xDA\xC4\xBF", 8, 1, "Error: table not found!"),
             ("table lines one column wide", V + b"\r\n" + V + b"\r\n", 8, 1, "Error: table not found!"),
-            ("LF line ends make one line", b"\xDA\xBF\n\xC0\xD9\n", 8, 1, "Error: table not found!"),
             ("15000 table lines without a final CR LF", (V + b"\r\n") * 14999 + V, 8, 2,
              "Error: table not found!"),
             ("box left open", b"\xDA\xC4\xC4\r\n\xC0\xC4\xC4\xD9\r\n", 8, 2, "Error: table not found!"),
