@@ -46,16 +46,16 @@ void Console::progress(int pass, long percent) {
   print("\rPass %d... %ld%%", pass, percent);
 }
 
-StdoutConsole::~StdoutConsole() { std::fflush(stdout); }
+StdoutConsole::~StdoutConsole() { std::fflush(stream_); }
 
 void StdoutConsole::write(std::string_view text) {
   constexpr int64_t kFlushEveryMs = 40;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), stream_);
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
   if (text.find('\n') != std::string_view::npos || now - lastFlush_ >= kFlushEveryMs) {
-    std::fflush(stdout);
+    std::fflush(stream_);
     lastFlush_ = now;
   }
 }

@@ -47,10 +47,16 @@ DestinationFile::~DestinationFile() {
   if (openDestination == this) openDestination = nullptr;
 }
 
-void DestinationFile::openStream(std::FILE* stream) {
+bool DestinationFile::openStandardOutput() {
   prepare();
-  file_ = stream;
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  file_ = stdout;
+  // Our own buffer is the only one, so a failed write is seen at once.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   mode_ = Mode::kStream;
+  return true;
 }
 
 bool DestinationFile::openInPlace(const std::string& name) {

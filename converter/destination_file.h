@@ -39,8 +39,8 @@ class DestinationFile final : public ByteSink {
   // a symbolic link is followed, so its target is what gets replaced.
   // False when the output can go nowhere.
   bool open(const std::string& name);
-  // Writes to `stream`, which stays open.
-  void openStream(std::FILE* stream);
+  // Writes to standard output, in binary mode; it stays open.
+  bool openStandardOutput();
 
   bool write(const void* data, size_t count) override;
 

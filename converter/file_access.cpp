@@ -17,7 +17,6 @@ namespace boxlift {
 namespace {
 
 constexpr size_t kStreamChunk = 64 * 1024;
-constexpr size_t kSinkBuffer = 64 * 1024;
 
 int seekTo(std::FILE* file, uint64_t offset) {
 #ifdef _WIN32
@@ -76,6 +75,12 @@ bool FileSource::identify(FileIdentity& identity) const {
   return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), identity);
 }
 
+bool identifyStandardOutput(FileIdentity& identity) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+         identifyHandle(out, identity);
+}
+
 bool identifyPath(const std::string& name, FileIdentity& identity) {
   HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -121,6 +126,14 @@ bool FileSource::identify(FileIdentity& identity) const {
   return true;
 }
 
+bool identifyStandardOutput(FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
 bool identifyPath(const std::string& name, FileIdentity& identity) {
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) return false;
@@ -130,6 +143,51 @@ bool identifyPath(const std::string& name, FileIdentity& identity) {
 }
 
 #endif
+
+bool namesStandardOutput(const std::string& name) {
+  FileIdentity named, output;
+  return identifyPath(name, named) && identifyStandardOutput(output) && named == output;
+}
+
+namespace {
+
+std::FILE* unnamedTemporaryFile() {
+#ifdef _WIN32
+  // The C library's tmpfile() puts its file in the root of the drive, where
+  // a user often may not write; "D" deletes the file when it is closed.
+  char directory[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof directory, directory);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameA(directory, "blf", 0, name) == 0) return nullptr;
+  return std::fopen(name, "w+bD");
+#else
+  return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
+bool FileSource::openStandardInput() {
+  close();
+  failed_ = false;
+  file_ = unnamedTemporaryFile();
+  if (file_ == nullptr) return false;
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::vector<char> buffer(kStreamChunk);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, file_) != n) {
+      close();
+      return false;
+    }
+  }
+  // A failed read of standard input is no end of it: the source read from
+  // the copy would be short, so the run stops as for any read error.
+  if (std::ferror(stdin)) failed_ = true;
+  return std::fflush(file_) == 0;
+}
 
 bool FileSource::close() {
   if (file_ == nullptr) return true;
@@ -192,54 +250,5 @@ bool MemorySink::write(const void* data, size_t count) {
   return true;
 }
 
-bool FileSink::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  buffer_.reserve(kSinkBuffer);
-  return true;
-}
-
-bool FileSink::flushBuffer() {
-  if (failed_) return false;
-  if (!buffer_.empty()) {
-    size_t n = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    if (n != buffer_.size()) {
-      failed_ = true;
-      buffer_.clear();
-      return false;
-    }
-    buffer_.clear();
-  }
-  return true;
-}
-
-bool FileSink::write(const void* data, size_t count) {
-  if (failed_ || file_ == nullptr) return false;
-  const char* bytes = static_cast<const char*>(data);
-  while (count > 0) {
-    if (buffer_.size() == kSinkBuffer && !flushBuffer()) return false;
-    size_t room = kSinkBuffer - buffer_.size();
-    size_t n = std::min(room, count);
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
-    bytes += n;
-    count -= n;
-  }
-  return true;
-}
-
-bool FileSink::close() {
-  if (file_ == nullptr) return true;
-  bool flushed = flushBuffer();
-  bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return flushed && closed;
-}
-
-void FileSink::flushQuietly() {
-  if (file_ != nullptr) flushBuffer();
-}
-
-FileSink::~FileSink() { close(); }
 
 }  // namespace boxlift

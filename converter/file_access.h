@@ -56,6 +56,13 @@ struct FileIdentity {
 // /dev/fd/N followed); false when there is no such file.
 bool identifyPath(const std::string& name, FileIdentity& identity);
 
+// The identity of what standard output writes to; false when it has none
+// (on Windows: when it is not a file on a disk).
+bool identifyStandardOutput(FileIdentity& identity);
+
+// True when `name` leads to the very file standard output writes to.
+bool namesStandardOutput(const std::string& name);
+
 // A ByteSource over a file opened in binary mode. Positions are 64-bit.
 class FileSource final : public ByteSource {
  public:
@@ -63,6 +70,10 @@ class FileSource final : public ByteSource {
   // not a regular file: a folder, a FIFO, a socket or a device is refused
   // without a byte read from it, and without waiting for a FIFO's writer.
   bool open(const std::string& path);
+  // Copies all of standard input into an unnamed temporary file, which the
+  // passes then read like any source (they read lines more than once).
+  // Returns false when no temporary file can be made.
+  bool openStandardInput();
   // Closes the file; false when the platform reports a failure.
   bool close();
   ~FileSource() override;
@@ -119,27 +130,6 @@ class MemorySink final : public ByteSink {
   uint64_t capacity_;
   bool failed_ = false;
   std::string bytes_;
-};
-
-// A file opened with mode "wb", buffered by us so that a failure to write a
-// buffer of bytes is reported by the write call that filled it.
-class FileSink final : public ByteSink {
- public:
-  bool open(const std::string& path);
-  bool write(const void* data, size_t count) override;
-  // Writes what is buffered and closes; false when either fails.
-  bool close();
-  // Writes what is buffered, ignoring failure; used on the way out of an
-  // error stop so the destination keeps what was produced.
-  void flushQuietly();
-  ~FileSink() override;
-
- private:
-  bool flushBuffer();
-
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-  std::vector<char> buffer_;
 };
 
 }  // namespace boxlift

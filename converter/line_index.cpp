@@ -9,6 +9,7 @@ namespace {
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kProgressStep = 4096;
 constexpr int kCR = 13;
+constexpr int kLF = 10;
 constexpr int kTab = 9;
 constexpr int kEscape = 0x1B;
 
@@ -115,6 +116,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     if (index.lines.size() == kMaxLines) return Result::kTooManyStrings;
     LineRecord entry{consumed, 0, !utf8};
     bool tableLine = false;
+    int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
       uint32_t add = 1;
       char32_t c = 0;
@@ -137,7 +139,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         c = kEscape;
       } else {
         int b = read();
-        if (b == kCR) break;
+        if (b == kCR || b == kLF) {
+          end = b;
+          break;
+        }
         if (b == kTab) {
           add = kTabStop - entry.width % kTabStop;
           entry.direct = false;
@@ -156,7 +161,17 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       entry.width = 0;
       index.lines.push_back(entry);
     }
-    read();  // the LF of CR LF, or whatever byte follows the line's end
+    // After a CR only an LF, or the end of the file, belongs to the line's
+    // end; any other byte begins the next line. After an LF the next line
+    // has begun already.
+    if (end == kCR) {
+      size_t count = 0;
+      bool last = false;
+      const uint8_t* next = in.ahead(1, count, last);
+      if (count == 0 || next[0] == kLF) read();
+    } else if (end == kEndOfFile) {
+      read();  // finds nothing, as the line's last read did
+    }
   }
   if (index.lines.size() < 2 || index.maxWidth < 2) return Result::kTableNotFound;
   return Result::kOk;

@@ -32,7 +32,9 @@ struct LineIndex {
 
 // Pass 1. Reads `source` once from its start as text in `encoding` and fills
 // `index`, printing the "\rPass 1... P%" progress before every 4096th byte
-// read. Fails with kStringTooLong, kTooManyStrings or kTableNotFound.
+// read. A line ends at CR LF, at a CR alone or at an LF alone; the read that
+// meets the end of the file counts as one more column of the last line.
+// Fails with kStringTooLong, kTooManyStrings or kTableNotFound.
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index);
 
 // Reads the whole source once and tells which encoding auto-detection picks.

@@ -1,4 +1,5 @@
-// boxlift: converts the box-drawn tables of a CP866 text into HTML tables.
+// boxlift: converts the box-drawn tables of a text into HTML tables.
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
   boxlift::prepareProcess();
   std::set_new_handler(boxlift::outOfMemoryStop);
   boxlift::StdoutConsole console;
-  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::waitForKey};
+  boxlift::StdoutConsole standardError(stderr);
+  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::waitForKey,
+                                      &standardError};
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return boxlift::runConverter(arguments, environment);
 }

@@ -6,6 +6,7 @@
 
 #include "cell_finder.h"
 #include "cell_text.h"
+#include "command_line.h"
 #include "destination_file.h"
 #include "file_access.h"
 #include "html_writer.h"
@@ -31,6 +32,7 @@ constexpr char kPathSeparator = '/';
 #endif
 
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
 
 void printBanner(Console& console) {
   // Code page 866 frame: double lines, tees at the separators.
@@ -60,14 +62,17 @@ void printBanner(Console& console) {
   console.write(banner);
 }
 
+// Where the out-of-memory stop shows its message: wherever the console is.
+bool outOfMemoryMessageToStandardError = false;
+
 class Run {
  public:
-  explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
+  explicit Run(RunEnvironment& env) : env_(env), console_(&env.console) {}
 
   // An error stop: the message, the key wait, the code.
   Result stop(Result code, std::string_view message) {
-    console_.write(message);
-    console_.write(kPressAnyKey);
+    console_->write(message);
+    console_->write(kPressAnyKey);
     return finish(code);
   }
   Result stopNamed(Result code, std::string_view message, const std::string& name) {
@@ -94,22 +99,49 @@ class Run {
     return code;
   }
 
-  Result execute(const std::vector<std::string>& args) {
+  Result execute(const std::vector<std::string>& arguments) {
+    const CommandLine line = parseCommandLine(arguments);
+    if (line.action == CommandLine::kHelp) {
+      console_->write(helpText());
+      return Result::kOk;
+    }
+    if (line.action == CommandLine::kVersion) {
+      console_->write(versionText());
+      return Result::kOk;
+    }
+    const std::vector<std::string>& args = line.files;
+    // With the HTML on standard output, everything shown goes to standard
+    // error; so also when the destination names the file standard output
+    // already writes, which the two would otherwise overwrite in turn.
+    const std::string* destinationArgument = args.size() >= 2 ? &args[args.size() == 2 ? 1 : 2] : nullptr;
+    const bool htmlToStandardOutput =
+        destinationArgument != nullptr &&
+        (*destinationArgument == kStandardStream || namesStandardOutput(*destinationArgument));
+    if (htmlToStandardOutput && env_.standardError != nullptr) {
+      console_ = env_.standardError;
+      outOfMemoryMessageToStandardError = true;
+    }
+
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
-    printBanner(console_);
+    printBanner(*console_);
 
-    if (args.size() < 2) {
-      return stop(Result::kSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+    if (line.action == CommandLine::kUsageError) {
+      return stop(Result::kSyntax, line.error + "\n" + std::string(kSyntax) + "\nTry: boxlift --help");
     }
+    if (args.size() < 2) return stop(Result::kSyntax, kSyntax);
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
+    const bool sourceIsInput = sourceName == kStandardStream;
 
     // Equal names are refused before anything is opened, even when no
-    // such file exists yet.
-    if (sourceName == destinationName) return stop(Result::kSameFile, "Error: source file = destiny file!");
+    // such file exists yet. Standard input and standard output are two
+    // streams, whatever their names.
+    if (sourceName == destinationName && !(sourceIsInput && htmlToStandardOutput)) {
+      return stop(Result::kSameFile, "Error: source file = destiny file!");
+    }
     std::string resolved;
     if (!resolveSettingsName(settingsName, env_.executablePath, resolved)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
@@ -120,15 +152,18 @@ class Run {
     // The inputs are opened first, so the destination is compared with the
     // files actually open, whatever names lead to them (a link, /dev/fd/N).
     FileSource source;
-    if (!source.open(sourceName)) {
+    if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
       return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
+    // Compared with the files actually open, whatever names lead to them
+    // (a link, /dev/fd/N); before the destination is touched at all.
     FileIdentity destinationId, inputId;
-    if (identifyPath(destinationName, destinationId)) {
+    if (htmlToStandardOutput ? identifyStandardOutput(destinationId)
+                             : identifyPath(destinationName, destinationId)) {
       if (source.identify(inputId) && inputId == destinationId) {
         return stop(Result::kSameFile, "Error: source file = destiny file!");
       }
@@ -136,28 +171,28 @@ class Run {
         return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
-    if (!destination_.open(destinationName)) {
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, console_, tables);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
                  : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
     }
     if (converted != Result::kOk) {
-      console_.write(kPressAnyKey);
+      console_->write(kPressAnyKey);
       return finish(converted);
     }
     if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
     if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
-    console_.write("OK.\n\n");
+    console_->write("OK.\n\n");
     return Result::kOk;
   }
 
  private:
   RunEnvironment& env_;
-  Console& console_;
+  Console* console_;
   DestinationFile destination_;
 };
 
@@ -312,13 +347,14 @@ std::string currentExecutablePath() {
 
 void outOfMemoryStop() {
   static const char kMessage[] = "\nError: out of memory!\n\nPress any key for exit...\n\n";
-  std::fflush(stdout);
+  std::FILE* console = outOfMemoryMessageToStandardError ? stderr : stdout;
+  std::fflush(console);
 #ifdef _WIN32
-  std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
-  std::fflush(stdout);
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, console);
+  std::fflush(console);
 #else
   // Past the stream, whose buffer may not have been allocated yet.
-  (void)!::write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  (void)!::write(::fileno(console), kMessage, sizeof kMessage - 1);
 #endif
   DestinationFile::finishWithoutMemory();
   waitForKey();

@@ -19,11 +19,14 @@ namespace boxlift {
 
 // What a run needs from the process it runs in.
 struct RunEnvironment {
+  // Where the banner, progress and messages go: standard output, or
+  // standardError when the HTML itself goes to standard output.
   Console& console;
   // Full path of the running executable; empty when it cannot be had.
   std::string executablePath;
   // Called once before an error stop ends the run.
   void (*waitForKey)() = nullptr;
+  Console* standardError = nullptr;
 };
 
 // The settings name a bracketed "[name]" stands for: `name` in the directory

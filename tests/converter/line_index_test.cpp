@@ -57,7 +57,10 @@ TEST(IndexLines, LineEndAndLimitQuirks) {
       {"one table line and the empty line after CR LF", corners + "\r\n", Result::kOk, 2},
       {"two lines of width 1", "\xC4\r\n\xC4\r", Result::kTableNotFound, 2},
       {"end-of-file read widens the last line", "\xC4\r\n\xC4", Result::kOk, 2},
-      {"LF-only lines are one line", corners + "\n" + corners + "\n", Result::kTableNotFound, 1},
+      {"LF-only lines", corners + "\n" + corners + "\n", Result::kOk, 3},
+      {"LF-only lines, one wider than the limit", corners + "\n" + wide + "\xC4\n", Result::kStringTooLong, 0},
+      {"CR-only lines: the last CR takes the end-of-file read", corners + "\r" + corners + "\r", Result::kOk, 2},
+      {"mixed line ends", corners + "\r" + corners + "\n" + corners + "\r\n" + corners, Result::kOk, 4},
       {"65535 columns then CR", wide + "\r\n" + corners, Result::kOk, 2},
       {"65536 columns", wide + "\xC4\r\n", Result::kStringTooLong, 0},
       {"end-of-file read is column 65536", corners + "\r\n" + wide, Result::kStringTooLong, 0},
@@ -72,17 +75,19 @@ TEST(IndexLines, LineEndAndLimitQuirks) {
   }
 }
 
-TEST(IndexLines, CrOnlyLineEndsSwallowTheNextLinesFirstByte) {
-  test::IndexedSource s(cp866("x┌─┐\r┌─┐x\rx└─┘"));
-  ASSERT_EQ(s.result, Result::kOk);
-  ASSERT_EQ(s.index.lineCount(), 3u);
-  EXPECT_EQ(s.index.lines[1].offset, 6u);  // after the swallowed first byte
-  EXPECT_EQ(s.index.lines[1].width, 3u);   // "─┐x"
-  SourceText source(s.source, s.index);
-  EXPECT_EQ(source.fetchChar(0, 1), U'─');
-  // The last line has no CR: its end-of-file read is a column of its own.
-  EXPECT_EQ(s.index.lines[2].width, 4u);
-  EXPECT_EQ(source.fetchChar(3, 2), kEndOfSource);
+TEST(IndexLines, ALoneCrOrLfEndsItsLineAndTheNextLineKeepsItsFirstByte) {
+  for (const char* end : {"\r", "\n"}) {
+    test::IndexedSource s(cp866("x┌─┐") + end + cp866("┌─┐x") + end + cp866("x└─┘"));
+    ASSERT_EQ(s.result, Result::kOk) << end;
+    ASSERT_EQ(s.index.lineCount(), 3u);
+    EXPECT_EQ(s.index.lines[1].offset, 5u);
+    EXPECT_EQ(s.index.lines[1].width, 4u);  // "┌─┐x"
+    SourceText source(s.source, s.index);
+    EXPECT_EQ(source.fetchChar(0, 1), U'┌');
+    // The last line has no line end: its end-of-file read is a column of its own.
+    EXPECT_EQ(s.index.lines[2].width, 5u);
+    EXPECT_EQ(source.fetchChar(4, 2), kEndOfSource);
+  }
 }
 
 // fetchChar as a plain re-read of the line from its offset on every call.

@@ -328,6 +328,19 @@ class HostileTest(TempDirTest):
         proc = spawn(["s.ini", "src.txt", "out.html"], self.dir, preexec_fn=close_in_and_out)
         return finished(proc)
 
+    def standard_output_into(self, destination, file="log.html", append=False):
+        """Standard output redirected into `file` (appended to, or emptied
+        first as by the shell); everything shown must then go to standard
+        error, so the file gets the HTML and nothing else."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+            with open(self.dir / file, "ab" if append else "wb") as out:
+                result = finished(spawn(["s.ini", "src.txt", destination], self.dir, stdout=out))
+            shown = result.stderr.replace(b"\r\n", b"\n") if WINE else result.stderr
+            self.assertTrue(shown.endswith(b"OK.\n\n" if result.code == 0 else PRESS), shown[-300:])
+            return result
+        return row
+
     def special_input(self, position, kind):
         """A FIFO, a socket or a device named as the source (1) or settings (0)."""
         def row():
@@ -551,6 +564,12 @@ class HostileTest(TempDirTest):
              inputs),
             ("4 standard input and output closed at start", linux, self.standard_streams_closed, 0,
              {**inputs, "out.html": self.html}),
+            ("4 /dev/stdout while standard output goes to a file", linux, self.standard_output_into("/dev/stdout"),
+             0, {**inputs, "log.html": self.html}),
+            ("4 the destination names the file standard output goes to", linux,
+             self.standard_output_into("log.html"), 0, {**inputs, "log.html": self.html}),
+            ("4 HTML to - while standard output appends to the source", linux,
+             self.standard_output_into("-", file="src.txt", append=True), 16, inputs),
             ("5 FIFO as source", linux, self.special_input(1, "fifo"), 2, None),
             ("5 FIFO as settings file", linux, self.special_input(0, "fifo"), 4, None),
             ("5 socket as source", linux, self.special_input(1, "socket"), 2, None),
@@ -838,7 +857,6 @@ class SourceLimitsTest(TempDirTest):
             ("prose only", b"Nothing drawn here.\r\n", 8, 1, "Error: table not found!"),
             ("one table line", b"\xDA\xC4\xBF", 8, 1, "Error: table not found!"),
             ("table lines one column wide", V + b"\r\n" + V + b"\r\n", 8, 1, "Error: table not found!"),
-            ("LF line ends make one line", b"\xDA\xBF\n\xC0\xD9\n", 8, 1, "Error: table not found!"),
             ("15000 table lines without a final CR LF", (V + b"\r\n") * 14999 + V, 8, 2,
              "Error: table not found!"),
             ("box left open", b"\xDA\xC4\xC4\r\n\xC0\xC4\xC4\xD9\r\n", 8, 2, "Error: table not found!"),
@@ -1178,6 +1196,194 @@ class FaultTest(TempDirTest):
                 case()
                 for path, digest in digests.items():
                     self.assertEqual(sha256(path), digest, path.name)
+
+
+# ---------------------------------------------------------------- encodings
+
+def run_streams(args, cwd, stdin=b""):
+    """Runs boxlift detached from any terminal with `stdin` as its input and
+    returns (code, stdout, stderr), the error stream as console text."""
+    proc = subprocess.run(command(args), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, start_new_session=True, timeout=RUN_TIMEOUT)
+    return proc.returncode, proc.stdout, console_bytes(proc.stderr)
+
+
+def glyph_arms(ch):
+    """Arms of a box-drawing character from its Unicode name: a set of
+    up, down, left, right."""
+    import unicodedata
+    words = unicodedata.name(ch, "").split()
+    if words[:2] != ["BOX", "DRAWINGS"] or "DIAGONAL" in words:
+        return frozenset()
+    arms = set()
+    for w in words:
+        arms |= {"UP": {"up"}, "DOWN": {"down"}, "LEFT": {"left"}, "RIGHT": {"right"},
+                 "HORIZONTAL": {"left", "right"}, "VERTICAL": {"up", "down"}}.get(w, set())
+    return frozenset(arms)
+
+
+def restyled_glyphs():
+    """For every light glyph of CP866, the heavy, dashed and rounded glyphs
+    of the same arms: none of them can appear in a CP866 document."""
+    by_arms = {}
+    for code in range(0x2500, 0x2580):
+        ch = chr(code)
+        by_arms.setdefault(glyph_arms(ch), []).append(ch)
+    import unicodedata
+    swaps = {}
+    for ch in bytes(range(0xB3, 0xDB)).decode("cp866"):
+        name = unicodedata.name(ch)
+        if "LIGHT" not in name:
+            continue
+        others = [o for o in by_arms[glyph_arms(ch)]
+                  if "LIGHT" not in unicodedata.name(o) and "DOUBLE" not in unicodedata.name(o)]
+        if others:
+            swaps[ch] = others
+    return swaps
+
+
+class EncodingTest(TempDirTest):
+    """A CP866 document converts to the same tables and texts however it is
+    re-drawn for today's terminals: as UTF-8, with LF line ends, with glyphs
+    of other weights and styles, with colour codes, with a wide character
+    for two letters."""
+
+    WIDE = "\u6f22"  # a CJK ideograph, two columns wide
+
+    def documents(self):
+        docs = sorted(FIXTURES.glob("*/source.txt"))
+        if CORPUS and Path(CORPUS).is_dir():
+            docs += sorted(Path(CORPUS).glob("*.txt"))
+        return [d for d in docs if self.is_cp866(read(d))]
+
+    @staticmethod
+    def is_cp866(data):
+        return not any(0xB3 <= b <= 0xDA for b in data) or b"\xe2\x94" not in data
+
+    def variants(self, text, rng):
+        """(name, source bytes, function mapping the expected UTF-8 output)."""
+        import re
+        swaps = restyled_glyphs()
+        restyled = "".join(rng.choice(swaps[c]) if c in swaps else c for c in text)
+        back = {o: c for c, others in swaps.items() for o in others}
+
+        def unstyle(out):
+            return "".join(back.get(c, c) for c in out.decode("utf-8")).encode("utf-8")
+
+        coloured = re.sub(r"([\u2500-\u257f]+|[A-Za-z]+)",
+                          lambda m: f"\x1b[{rng.choice(['1', '31', '1;36', '38;2;255;136;0'])}m{m.group(0)}\x1b[0m"
+                          if rng.random() < 0.5 else m.group(0), text)
+        pairs = {}
+        for m in re.finditer(r"(?=([a-z]{2}))", text):
+            pairs[m.group(1)] = pairs.get(m.group(1), 0) + 1
+        pair = max(sorted(pairs), key=pairs.get) if pairs else None
+        same = lambda out: out
+        cases = [
+            ("UTF-8", text.encode("utf-8"), same),
+            ("UTF-8, LF line ends", text.replace("\r\n", "\n").encode("utf-8"), same),
+            ("CP866, LF line ends", text.replace("\r\n", "\n").encode("cp866"), same),
+            ("UTF-8, other weights and styles", restyled.encode("utf-8"), unstyle),
+            ("UTF-8, colour codes", coloured.encode("utf-8"), same),
+        ]
+        if pair and self.WIDE not in text:
+            cases.append((f"UTF-8, {pair} as one wide character", text.replace(pair, self.WIDE).encode("utf-8"),
+                          lambda out: out.replace(self.WIDE.encode("utf-8"), pair.encode())))
+        return cases
+
+    def test_redrawn_documents_convert_to_the_same_tables(self):
+        import random
+        rng = random.Random(866)
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        for doc in self.documents():
+            data = read(doc)
+            text = data.decode("cp866")
+            code, expected = self.convert(settings, data, "base")
+            for name, source, expected_from in self.variants(text, rng):
+                with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
+                    got_code, got = self.convert(settings, source, "variant")
+                    self.assertEqual(got_code, code)
+                    assert_same_bytes(self, expected_from(got), expected, "destination")
+
+    def convert(self, settings, source, name):
+        path = self.write(f"{name}.txt", source)
+        out = self.dir / f"{name}.html"
+        out.unlink(missing_ok=True)
+        result = run([settings, path, out], cwd=self.dir)
+        return result.code, read(out) if out.exists() else b""
+
+    def test_source_encoding_options(self):
+        # 0x82 is e-acute in CP437 and a Cyrillic letter in CP866; UTF-8 bytes
+        # read as CP866 are letters and shading, no table.
+        cp = b"\xDA\xC4\xBF\r\n\xB3\x82\xB3\r\n\xC0\xC4\xD9\r\n"
+        utf = "┌─┐\n│é│\n└─┘\n".encode("utf-8")
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UpTH="0")))
+        cases = [
+            ([], cp, 0, "В"),
+            (["--from=cp866"], cp, 0, "В"),
+            (["--from=cp437"], cp, 0, "é"),
+            (["--from=auto"], utf, 0, "é"),
+            (["--from=utf-8"], utf, 0, "é"),
+            (["--from=cp866"], utf, 8, None),
+            (["--from=utf-8"], cp, 8, None),
+        ]
+        for options, source, code, cell in cases:
+            with self.subTest(options=options, source=source[:3]):
+                path = self.write("src.txt", source)
+                out = self.dir / "out.html"
+                out.unlink(missing_ok=True)
+                result = run(options + [settings, path, out], cwd=self.dir)
+                self.assertEqual(result.code, code, result.stdout[-200:])
+                if cell is not None:
+                    self.assertIn(f"<td align=\"center\">{cell}</td>".encode(), read(out))
+
+
+class OptionsTest(TempDirTest):
+    def test_help_and_version_print_on_standard_output(self):
+        for args, start in ((["--help"], b"Usage: boxlift [options]"), (["--version"], b"boxlift "),
+                            (["--version", "--help", "a", "b"], b"Usage: boxlift [options]")):
+            with self.subTest(args=args):
+                code, out, err = run_streams(args, self.dir)
+                self.assertEqual((code, err), (0, b""))
+                self.assertTrue(console_bytes(out).startswith(start), out)
+
+    def test_usage_errors(self):
+        for args, message in ((["--bogus", "a", "b"], "Error: unknown option: --bogus"),
+                              (["-x", "a", "b"], "Error: unknown option: -x"),
+                              (["--from=latin1", "a", "b"],
+                               "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)")):
+            with self.subTest(args=args):
+                self.assert_stop(run(args, cwd=self.dir), 1, message +
+                                 "\nSyntax: boxlift.exe [ini-file] source-file destiny-file\nTry: boxlift --help")
+
+    def test_double_dash_ends_the_options(self):
+        self.write("-s.ini", read(WRITER / "trimmed.ini"))
+        self.write("--src.txt", read(WRITER / "source.txt"))
+        result = run(["--", "-s.ini", "--src.txt", "out.html"], cwd=self.dir)
+        self.assertEqual(result.code, 0, result.stdout[-200:])
+        self.assertEqual(read(self.dir / "out.html"), read(WRITER / "trimmed.html"))
+
+    def test_standard_input_and_output(self):
+        # The HTML alone on standard output; banner, progress and messages on
+        # standard error. Standard input may be a pipe: it is read once and
+        # kept in a temporary file.
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        self.write("source.txt", read(WRITER / "source.txt"))
+        expected_console = read(WRITER / "trimmed.stdout")
+        for args, stdin in ((["s.ini", "-", "-"], read(WRITER / "source.txt")),
+                            (["s.ini", "source.txt", "-"], b""),
+                            (["s.ini", "-", "out.html"], read(WRITER / "source.txt"))):
+            with self.subTest(args=args):
+                (self.dir / "out.html").unlink(missing_ok=True)
+                code, out, err = run_streams(args, self.dir, stdin)
+                self.assertEqual(code, 0, err[-300:])
+                html = out if args[2] == "-" else read(self.dir / "out.html")
+                console = err if args[2] == "-" else console_bytes(out)
+                self.assertEqual(html, read(WRITER / "trimmed.html"))
+                self.assertEqual(after_banner(self, console), expected_console)
+        # An error stop with the HTML on standard output shows on standard error.
+        code, out, err = run_streams(["s.ini", "-", "-"], self.dir, b"no table here\n")
+        self.assertEqual((code, out), (8, b""))
+        self.assertTrue(err.endswith(b"\rPass 1... Error: table not found!" + PRESS), err[-200:])
 
 
 # ------------------------------------------------------------------ corpus
