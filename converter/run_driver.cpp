@@ -155,6 +155,8 @@ class Run {
     if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
       return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
+    // Standard input is read whole into a copy at once.
+    if (source.readFailed()) return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);

@@ -287,19 +287,21 @@ class HostileTest(TempDirTest):
         proc.stdout = None
         return finished(proc)
 
-    def read_error(self, victim, source, in_pass=None):
+    def read_error(self, victim, source, in_pass=None, source_arg="src.txt"):
         """A read of `victim` fails with EIO (strace fault injection): the
-        second one, or with `in_pass` the first that lands in that pass."""
+        second one, or with `in_pass` the first that lands in that pass.
+        The source is named `source_arg`; "-" reads it from standard input."""
         def attempt(nth):
             self.reset(**{"s.ini": self.ini, "src.txt": source, "out.html": OLD})
             trace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", victim, "-e", "trace=read",
                      "-e", f"inject=read:error=EIO:when={nth}"]
             # LeakSanitizer cannot work under a tracer.
             env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-            proc = subprocess.Popen(trace + command(["s.ini", "src.txt", "out.html"]), cwd=self.dir, env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, start_new_session=True)
-            return finished(proc)
+            with open(self.dir / "src.txt", "rb") as stdin:
+                proc = subprocess.Popen(trace + command(["s.ini", source_arg, "out.html"]), cwd=self.dir,
+                                        env=env, stdin=stdin, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                return finished(proc)
 
         def row():
             if in_pass is None:
@@ -559,6 +561,8 @@ class HostileTest(TempDirTest):
             ("2 EIO reading the source in pass 2", strace or linux, self.read_error("src.txt", self.src, in_pass=2),
              17, None),
             ("2 EIO reading the settings file", strace or linux, self.read_error("s.ini", self.src), 17, None),
+            ("2 EIO reading standard input as the source", strace or linux,
+             self.read_error("src.txt", self.src, source_arg="-"), 17, None),
             ("3 /dev/fd/3 names the open source", linux, self.destination_names_open_input(3), 16, inputs),
             ("3 /dev/fd/4 names the open settings file", linux, self.destination_names_open_input(4), 16,
              inputs),
@@ -614,6 +618,7 @@ class HostileTest(TempDirTest):
                     self.assertEqual(left[path], want, path)
                 if name.startswith("2 "):
                     what = ("\n\nError: can't read ini-file: s.ini" if "settings" in name else
+                            "\n\nError: can't read source file: -" if "standard input" in name else
                             f"\rPass {name[-1]}... Error: can't read source file: src.txt")
                     self.assertTrue(result.stdout.endswith(what.encode() + PRESS), result.stdout[-300:])
 
