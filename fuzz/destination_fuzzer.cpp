@@ -5,7 +5,8 @@
 //
 // Byte 0: bit 0 an earlier destination exists; bits 1-2 the ending (0 kept,
 // 1 dropped, 2 or 3 neither). Then pairs of bytes: a write of
-// (b0 * 256 + b1) * 7 bytes (up to about 450 KiB) of the running pattern.
+// (b0 * 256 + b1) * 2 bytes (up to twice the writer's 64 KiB buffer) of the
+// running pattern.
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,7 +47,7 @@ std::string contents(const fs::path& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 64) return 0;
+  if (size < 1 || size > 33) return 0;
   const fs::path out = folder() / "out.html";
   for (const auto& entry : fs::directory_iterator(folder())) fs::remove(entry.path());
   const bool existing = (data[0] & 1) != 0;
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     boxlift::DestinationFile destination;
     if (!destination.open(out.string())) __builtin_trap();
     for (size_t i = 1; i + 1 < size; i += 2) {
-      const size_t count = (size_t{data[i]} * 256 + data[i + 1]) * 7;
+      const size_t count = (size_t{data[i]} * 256 + data[i + 1]) * 2;
       std::string chunk(count, '\0');
       for (size_t k = 0; k < count; ++k) chunk[k] = static_cast<char>('a' + (written.size() + k) % 23);
       if (!destination.write(chunk.data(), chunk.size())) __builtin_trap();
