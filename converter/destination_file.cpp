@@ -137,13 +137,24 @@ bool DestinationFile::openTemporary(const std::string& target, bool exists, uint
 namespace {
 
 bool putInPlace(const std::string& temporary, const std::string& target, bool replacesExisting) {
-  // ReplaceFile keeps the replaced file's attributes and security; a plain
-  // move serves a new destination, or one that ReplaceFile cannot handle.
-  if (replacesExisting && ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
-                                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
-    return true;
+  // Another process may hold the destination open for a moment (a second
+  // run replacing it, a virus scanner), which makes replacing it fail with
+  // a sharing violation: try again for a while.
+  constexpr int kAttempts = 100;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // ReplaceFile keeps the replaced file's attributes and security; a
+    // plain move serves a new destination, or one ReplaceFile cannot handle.
+    if (replacesExisting && ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
+                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+      return true;
+    }
+    if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION) break;
+    Sleep(kPauseMs);
   }
-  return MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return false;
 }
 
 void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
