@@ -66,6 +66,23 @@ public:
         return bytes;
     }
 
+    QString charactersOutside(const QString &text) const
+    {
+        QString outside;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = text.at(i).unicode();
+            qsizetype length = 1;
+            if (QChar::isHighSurrogate(ch) && i + 1 < text.size()
+                && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+                length = 2;
+            const QString character = text.mid(i, length);
+            if ((length == 2 || !reverse_.contains(ch)) && !outside.contains(character))
+                outside += character;
+            i += length - 1;
+        }
+        return outside;
+    }
+
 private:
     std::array<char16_t, 256> toUnicode_{};
     QHash<char16_t, char> reverse_;
@@ -89,5 +106,7 @@ QString decodeCp1251(const QByteArray &bytes) { return cp1251().decode(bytes); }
 QByteArray encodeCp1251(const QString &text) { return cp1251().encode(text); }
 QString decodeCp866(const QByteArray &bytes) { return cp866().decode(bytes); }
 QByteArray encodeCp866(const QString &text) { return cp866().encode(text); }
+QString charactersOutsideCp1251(const QString &text) { return cp1251().charactersOutside(text); }
+QString charactersOutsideCp866(const QString &text) { return cp866().charactersOutside(text); }
 
 } // namespace boxliftpad

@@ -14,10 +14,17 @@ namespace boxliftpad {
 // the code page leaves undefined decodes to the C1 control of the same number
 // and encodes back to that byte.
 //
-// Characters a code page cannot hold are written as "?".
+// Characters a code page cannot hold are written as "?"; callers that must
+// not lose a character ask first which characters do not fit.
 QString decodeCp1251(const QByteArray &bytes);
 QByteArray encodeCp1251(const QString &text);
 QString decodeCp866(const QByteArray &bytes);
 QByteArray encodeCp866(const QString &text);
+
+// The characters of the text that the code page cannot hold, each once, in
+// the order they first occur; empty when everything fits.
+QString charactersOutsideCp1251(const QString &text);
+QString charactersOutsideCp866(const QString &text);
+inline bool fitsCp1251(const QString &text) { return charactersOutsideCp1251(text).isEmpty(); }
 
 } // namespace boxliftpad

@@ -2,7 +2,6 @@
 
 #include "codepage.h"
 #include "filesys.h"
-#include "linelist.h"
 #include "shell_error.h"
 
 #include <QFile>
@@ -10,6 +9,8 @@
 namespace boxliftpad {
 
 namespace {
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // The section name of a header line, or nullopt for any other line.
 std::optional<QString> headerName(const QString &line)
@@ -21,10 +22,7 @@ std::optional<QString> headerName(const QString &line)
     return trimBlanks(close < 0 ? t.mid(1) : t.mid(1, close - 1));
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 bool isKeyLine(const QString &line, const QString &key)
 {
@@ -54,75 +52,91 @@ std::optional<SectionRange> findSection(const QStringList &lines, const QString 
 
 } // namespace
 
-std::optional<QStringList> IniFile::readLines() const
+QStringList splitLines(const QString &text)
 {
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return splitLines(decodeCp1251(file.readAll()));
+    QStringList lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    return lines;
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
+QString IniDocument::readString(const QString &section, const QString &key, const QString &def) const
 {
-    const auto lines = readLines();
-    if (!lines)
-        return def;
-    const auto range = findSection(*lines, section);
+    const auto range = findSection(lines_, section);
     if (!range)
         return def;
     for (qsizetype i = range->header + 1; i < range->end; ++i) {
-        const QString &line = lines->at(i);
+        const QString &line = lines_.at(i);
         if (isKeyLine(line, key))
             return trimBlanks(line.mid(line.indexOf(u'=') + 1)).left(kMaxValueLength);
     }
     return def;
 }
 
-int IniFile::readInteger(const QString &section, const QString &key, int def) const
+int IniDocument::readInteger(const QString &section, const QString &key, int def) const
 {
     return tryStrToInt(readString(section, key, QString())).value_or(def);
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+void IniDocument::writeString(const QString &section, const QString &key, const QString &value)
 {
-    QStringList lines;
-    if (QFile::exists(fileName_)) {
-        auto existing = readLines();
-        if (!existing)
-            throw ShellError(QStringLiteral("Unable to write to %1").arg(fileName_));
-        lines = std::move(*existing);
-    }
-
     const QString keyLine = key + u'=' + value;
-    if (const auto range = findSection(lines, section)) {
-        qsizetype at = range->end;
-        for (qsizetype i = range->header + 1; i < range->end; ++i) {
-            if (isKeyLine(lines.at(i), key)) {
-                at = i;
-                break;
-            }
+    const auto range = findSection(lines_, section);
+    if (!range) {
+        lines_.append(u'[' + section + u']');
+        lines_.append(keyLine);
+        return;
+    }
+    for (qsizetype i = range->header + 1; i < range->end; ++i) {
+        if (isKeyLine(lines_.at(i), key)) {
+            lines_[i] = keyLine;
+            return;
         }
-        if (at < range->end)
-            lines[at] = keyLine;
-        else
-            lines.insert(at, keyLine);
-    } else {
-        lines.append(u'[' + section + u']');
-        lines.append(keyLine);
     }
-
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += encodeCp1251(line);
-        bytes += "\r\n";
-    }
-    if (replaceFileContents(fileName_, bytes))
-        throw ShellError(QStringLiteral("Unable to write to %1").arg(fileName_));
+    lines_.insert(range->end, keyLine);
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+void IniDocument::writeInteger(const QString &section, const QString &key, int value)
 {
     writeString(section, key, QString::number(value));
+}
+
+std::optional<IniDocument> readConfigFile(const QString &name)
+{
+    if (!QFile::exists(name))
+        return IniDocument();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    if (bytes.startsWith(kUtf8Bom))
+        return IniDocument(splitLines(QString::fromUtf8(bytes.mid(sizeof kUtf8Bom - 1))));
+    return IniDocument(splitLines(decodeCp1251(bytes)));
+}
+
+void writeConfigFile(const QString &name, const IniDocument &document)
+{
+    const QString text = document.lines().join(QStringLiteral("\r\n"))
+                         + (document.lines().isEmpty() ? QString() : QStringLiteral("\r\n"));
+    const QByteArray bytes =
+        fitsCp1251(text) ? encodeCp1251(text) : QByteArray(kUtf8Bom) + text.toUtf8();
+    if (replaceFileContents(name, bytes))
+        throw ShellError(QStringLiteral("Unable to write to %1").arg(name));
 }
 
 } // namespace boxliftpad

@@ -1,5 +1,6 @@
 #include "launcher.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,7 +20,11 @@ namespace {
 
 LaunchResult systemError(int code)
 {
-    return {code, QString::fromLocal8Bit(std::strerror(code))};
+    LaunchResult failed;
+    failed.outcome = LaunchResult::Outcome::Failed;
+    failed.errorCode = code;
+    failed.errorText = QString::fromLocal8Bit(std::strerror(code));
+    return failed;
 }
 
 bool isExecutableFile(const QString &path)
@@ -47,18 +52,32 @@ void reportErrno(int fd, int code)
 
 } // namespace
 
-QString DesktopLauncher::findProgram(const QString &fileName) const
+QStringList DesktopLauncher::searchFolders() const
 {
-    if (fileName.isEmpty())
-        return {};
-    if (fileName.contains(u'/'))
-        return isExecutableFile(fileName) ? QFileInfo(fileName).absoluteFilePath() : QString();
-    if (!ownDirectory_.isEmpty()) {
-        const QString beside = QFileInfo(ownDirectory_ + u'/' + fileName).absoluteFilePath();
-        if (isExecutableFile(beside))
-            return beside;
+    QStringList folders;
+    if (!ownDirectory_.isEmpty())
+        folders.append(QDir::cleanPath(QFileInfo(ownDirectory_).absoluteFilePath()));
+    const QStringList path = qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    for (const QString &folder : path) {
+        const QString clean = QDir::cleanPath(folder);
+        if (!folders.contains(clean))
+            folders.append(clean);
     }
-    return QStandardPaths::findExecutable(fileName);
+    return folders;
+}
+
+QString DesktopLauncher::findProgram(const QString &program) const
+{
+    if (program.isEmpty())
+        return {};
+    if (program.contains(u'/'))
+        return isExecutableFile(program) ? QFileInfo(program).absoluteFilePath() : QString();
+    for (const QString &folder : searchFolders()) {
+        const QString candidate = QFileInfo(folder + u'/' + program).absoluteFilePath();
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 QStringList DesktopLauncher::terminalCommand()
@@ -83,12 +102,20 @@ QStringList DesktopLauncher::terminalCommand()
 
 LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
 {
-    const QString program = findProgram(request.fileName);
-    if (program.isEmpty())
-        return systemError(ENOENT);
+    // Checked before a terminal opens: a terminal whose program is missing
+    // would only flash an error and close.
+    const QString program = findProgram(request.program);
+    if (program.isEmpty()) {
+        LaunchResult notFound;
+        notFound.outcome = LaunchResult::Outcome::NotFound;
+        notFound.searchedFolders = request.program.contains(u'/')
+                                       ? QStringList{QFileInfo(request.program).absolutePath()}
+                                       : searchFolders();
+        return notFound;
+    }
     const QStringList terminal = terminalCommand();
-    const QStringList argv = terminal + QStringList{program} + request.parameters;
-    return startDetached(argv, request.directory, terminal.isEmpty());
+    const QStringList argv = terminal + QStringList{program} + request.arguments;
+    return startDetached(argv, QString(), terminal.isEmpty());
 }
 
 LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull)

@@ -6,23 +6,25 @@
 
 namespace boxliftpad {
 
-// A request to start a program, as TForm1::ShellExecuteMy hands it over.
+// A request to start a program and leave it running.
 struct LaunchRequest {
-    quintptr window = 0;    // owner window, 0 for none
-    QString operation;      // verb; empty for the program's default action
-    QString fileName;       // the program
-    QStringList parameters; // its arguments, one entry each, never joined
-    QString directory;      // working directory; empty for the current one
-    int showCommand = 1;    // 1: show its window normally
+    QString program;       // a bare name to look for, or a path
+    QStringList arguments; // one entry each, never joined
 };
 
-// How a start went: error code 0 is success, otherwise the system's error
-// code and its text.
+// How a start went.
 struct LaunchResult {
-    int errorCode = 0;
-    QString errorText;
+    enum class Outcome {
+        Started,
+        NotFound, // no executable file of that name where it was looked for
+        Failed,   // found, but the system could not start it
+    };
+    Outcome outcome = Outcome::Started;
+    int errorCode = 0;            // Failed: the system's error code
+    QString errorText;            // Failed: the system's text for it
+    QStringList searchedFolders;  // NotFound: where the program was looked for, in order
 
-    bool ok() const { return errorCode == 0; }
+    bool started() const { return outcome == Outcome::Started; }
 };
 
 // Starts a program and returns without waiting for it.
@@ -33,20 +35,23 @@ public:
 };
 
 // Starts programs on a desktop. A program given by bare name is looked for
-// first in the shell's own directory, then on PATH. A console program
-// started from a window has no console of its own, so it runs inside the
-// desktop's terminal emulator (the one $TERMINAL names, else
-// x-terminal-emulator, else xterm), where its progress, its errors and its
-// wait for a key can be seen; with no terminal emulator it runs detached.
-// Arguments go to the program as they are, never through a shell.
+// first in the shell's own directory, then in the folders of PATH; only an
+// executable file counts. A console program started from a window has no
+// console of its own, so it runs inside the desktop's terminal emulator (the
+// one $TERMINAL names, else x-terminal-emulator, else xterm), where its
+// progress, its errors and its wait for a key can be seen; with no terminal
+// emulator it runs detached. Arguments go to the program as they are, never
+// through a shell.
 class DesktopLauncher : public Launcher {
 public:
     explicit DesktopLauncher(QString ownDirectory) : ownDirectory_(std::move(ownDirectory)) {}
 
     LaunchResult execute(const LaunchRequest &request) override;
 
+    // The folders a bare program name is looked for in, in order.
+    QStringList searchFolders() const;
     // The program's full path, or empty when it is nowhere to be found.
-    QString findProgram(const QString &fileName) const;
+    QString findProgram(const QString &program) const;
     // The terminal emulator's command line up to the program it runs, or
     // empty when there is none.
     static QStringList terminalCommand();

@@ -14,14 +14,22 @@ enum class FieldColor { Normal, MissingFile };
 // RGB(255, 221, 221), the colour of a settings-file field naming no file.
 inline constexpr quint32 kMissingFileRgb = 0xFFDDDD;
 
+// Object names of the three file-name fields. Each conversion setting's
+// control is named by its settings-file key (settings_table.h).
+namespace controls {
+inline const QString kSourceFile = QStringLiteral("sourceFile");
+inline const QString kDestinationFile = QStringLiteral("destinationFile");
+inline const QString kSettingsFile = QStringLiteral("settingsFile");
+} // namespace controls
+
 // The window operations the shell's logic needs. The real window implements
 // them with widgets; the logic never touches a widget any other way.
 //
-// Controls are addressed by their names (sEdit9, sFilenameEdit3,
-// sCheckBox2, sComboBox1, ...). Setting a file-name field's text to a text it
-// does not already hold fires that field's change event (for sFilenameEdit3,
-// TForm1::sFilenameEdit3Change) before the call returns; a text the field
-// refuses raises ShellError("Invalid file name").
+// Controls are addressed by their object names. Setting a file-name field's
+// text to a text it does not already hold fires that field's change event
+// (for the settings-file field, ShellController::settingsFileChanged) before
+// the call returns; a text the field refuses raises
+// ShellError("Invalid file name").
 class MainWindowOps {
 public:
     virtual ~MainWindowOps() = default;
@@ -40,7 +48,7 @@ public:
 
     // A modal box with the text and caption, one OK button and no icon;
     // returns when the user has closed it.
-    virtual void ShowBoxMessage(const QString &text, const QString &caption) = 0;
+    virtual void showMessage(const QString &text, const QString &caption) = 0;
 
     virtual int width() const = 0;
     virtual void setWidth(int width) = 0;
@@ -56,21 +64,19 @@ public:
     // Full path of the shell's own executable.
     virtual QString executablePath() const = 0;
 
-    // Whether files dropped on the window reach TForm1::WMDropFiles.
+    // Whether files dropped on the window reach ShellController::filesDropped.
     virtual void setAcceptDrops(bool accept) = 0;
-
-    // Index of the page shown in the tabbed pages, counted from 0.
-    virtual int activePageIndex() const = 0;
 };
 
-// The about view on the fifth page.
+// The about view on the fifth page. It loads a page in the background: a
+// navigation completes while the window processes its events.
 class AboutViewOps {
 public:
     virtual ~AboutViewOps() = default;
 
     virtual void navigate(const QString &address) = 0;
-    // 0 uninitialised, 1 loading, 2 loaded, 3 interactive, 4 complete.
-    virtual int readyState() const = 0;
+    // Whether the last navigation has loaded its page.
+    virtual bool isLoaded() const = 0;
     virtual bool hasDocument() const = 0;
     // Whether the view holds an HTML document that has a body.
     virtual bool hasHtmlBody() const = 0;
@@ -83,8 +89,5 @@ public:
     // Lets go of the view before the window goes.
     virtual void release() = 0;
 };
-
-// Ready state from which the about page counts as loaded.
-inline constexpr int kReadyStateLoaded = 2;
 
 } // namespace boxliftpad

@@ -10,8 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace boxliftpad {
 
 namespace {
-constexpr int kLoading = 1;
-constexpr int kComplete = 4;
 
 // Headings keep the size their style gives them: the rich-text engine
 // would scale a heading's size given in points once more by its level.
@@ -56,21 +54,23 @@ void AboutView::navigate(const QString &address)
 {
     ++navigations_;
     pending_ = QUrl(address);
-    readyState_ = kLoading;
+    loading_ = true;
+    loaded_ = false;
     QMetaObject::invokeMethod(this, &AboutView::finishNavigation, Qt::QueuedConnection);
 }
 
 void AboutView::finishNavigation()
 {
-    if (readyState_ != kLoading)
+    if (!loading_)
         return;
     setSource(pending_, QTextDocument::HtmlResource);
     keepStyledHeadingSizes(document());
-    readyState_ = kComplete;
+    loading_ = false;
+    loaded_ = true;
     emit navigateComplete();
 }
 
-bool AboutView::hasDocument() const { return readyState_ >= kReadyStateLoaded && !document()->isEmpty(); }
+bool AboutView::hasDocument() const { return loaded_ && !document()->isEmpty(); }
 
 bool AboutView::hasHtmlBody() const { return hasDocument() && sourceType() == QTextDocument::HtmlResource; }
 
@@ -89,7 +89,8 @@ void AboutView::activateInPlace()
 
 void AboutView::release()
 {
-    readyState_ = 0;
+    loading_ = false;
+    loaded_ = false;
     pending_.clear();
     clear();
 }

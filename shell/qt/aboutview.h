@@ -11,14 +11,14 @@ namespace boxliftpad {
 
 // A text browser behind the about view's operations. Navigation completes
 // when the window next processes its events, the way a browser loads a page
-// in the background: until then the ready state says "loading".
+// in the background: until then the view is not loaded.
 class AboutView : public QTextBrowser, public AboutViewOps {
     Q_OBJECT
 public:
     explicit AboutView(QWidget *parent = nullptr);
 
     void navigate(const QString &address) override;
-    int readyState() const override { return readyState_; }
+    bool isLoaded() const override { return loaded_; }
     bool hasDocument() const override;
     bool hasHtmlBody() const override;
     void setBodyBorderStyle(const QString &style) override;
@@ -37,7 +37,8 @@ private:
     void finishNavigation();
 
     QUrl pending_;
-    int readyState_ = 0;
+    bool loading_ = false;
+    bool loaded_ = false;
     int navigations_ = 0;
     int activations_ = 0;
     QString borderStyle_;

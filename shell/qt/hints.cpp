@@ -1,10 +1,8 @@
 #include "hints.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QHelpEvent>
 #include <QScreen>
-#include <QStringList>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -13,45 +11,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace boxliftpad {
-
-QHash<QString, QString> parseHints(const QString &file)
-{
-    QHash<QString, QString> hints;
-    QStringList names;
-    QStringList lines;
-    const auto flush = [&] {
-        for (const QString &name : std::as_const(names))
-            hints.insert(name, lines.join(u"\r\n"_s));
-        names.clear();
-        lines.clear();
-    };
-    QStringList all = file.split(u'\n');
-    if (!all.isEmpty() && all.constLast().isEmpty())
-        all.removeLast(); // the file's own last line end
-    for (QString line : std::as_const(all)) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.startsWith(u"@@ "_s)) {
-            flush();
-            names = line.mid(3).split(u' ', Qt::SkipEmptyParts);
-        } else if (!names.isEmpty()) {
-            lines.append(line);
-        }
-    }
-    flush();
-    return hints;
-}
-
-const QHash<QString, QString> &builtInHints()
-{
-    static const QHash<QString, QString> hints = [] {
-        QFile file(u":/hints.txt"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            return QHash<QString, QString>();
-        return parseHints(QString::fromUtf8(file.readAll()));
-    }();
-    return hints;
-}
 
 QString hintToRichText(const QString &hint)
 {

@@ -1,21 +1,13 @@
 #pragma once
 
-// Pop-up hints: their texts, their small markup and the window that shows
-// them.
+// Pop-up hints: their small markup and the window that shows them. The
+// texts stand with the controls they explain.
 
-#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QString>
 
 namespace boxliftpad {
-
-// Reads the hints file: each hint starts at a line "@@ name [name...]" and
-// runs to the next such line; its lines are joined with CR LF. A file with
-// LF or CR LF line ends gives the same texts.
-QHash<QString, QString> parseHints(const QString &file);
-// The hints built into the program, by control name.
-const QHash<QString, QString> &builtInHints();
 
 // The hint markup as rich text: "<b>", "</b>" and "<br>" stay tags, "<<" and
 // every other "<" become a shown "<", CR and LF disappear.

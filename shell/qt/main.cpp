@@ -16,7 +16,7 @@ namespace {
 // in the directory; used to show the window in the documentation.
 bool saveScreenshots(boxliftpad::MainWindow &window, const QString &directory)
 {
-    auto *pages = window.findChild<QTabWidget *>(u"sPageControl1"_s);
+    auto *pages = window.findChild<QTabWidget *>(u"pages"_s);
     if (!pages || !QDir().mkpath(directory))
         return false;
     for (int i = 0; i < pages->count(); ++i) {

@@ -49,7 +49,31 @@ const QString kSourceFilter = u"All files (*.*)|*.*|Текстовые файл�
 const QString kDestinationFilter = u"All files (*.*)|*.*"_s;
 const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s;
 
-const QString kSettingsField = u"sFilenameEdit3"_s;
+// Object names of the buttons.
+const QString kConvertButton = u"convert"_s;
+const QString kSaveButton = u"saveSettings"_s;
+const QString kRestoreButton = u"restoreDefaults"_s;
+
+// Hints of the controls outside the settings pages; those of the twenty
+// settings stand in their table.
+const QList<std::pair<QString, QString>> &windowHints()
+{
+    static const QList<std::pair<QString, QString>> hints = {
+        {controls::kSourceFile, u"Перетащите <b>исходный файл</b> на форму,<br>\r\n"
+                                u"или откройте его с помощью пиктограммы справа."_s},
+        {controls::kDestinationFile, u"Если оставить это поле пустым,<br>\r\n"
+                                     u"оно заполнится тем же именем, что и поле сверху,<br>\r\n"
+                                     u"но с изменённым на <b>.html</b> расширением."_s},
+        {controls::kSettingsFile, u"Укажите месторасположение файла настроек утилиты (*.ini)"_s},
+        {kConvertButton, u"<b>Конвертировать</b> псевдографические таблицы в html-формат<br>\r\n"
+                         u"из файла, указанного в первом поле<br>\r\n"
+                         u"в файл с именем, указанным во втором поле."_s},
+        {kSaveButton, u"<b>Сохранить</b> настройки утилиты конвертирования."_s},
+        {kRestoreButton, u"<b>Восстановить</b> настройки утилиты конвертирования по умолчанию.<br><br>\r\n"
+                         u"После восстановления не забудьте их сохранить!"_s},
+    };
+    return hints;
+}
 
 // Paths of the local files among dropped data, in drop order.
 QStringList localFiles(const QMimeData *mime)
@@ -76,7 +100,8 @@ QFont shellFont()
     return font;
 }
 
-// The window operations TForm1 works through, over the window's widgets.
+// The window operations the controller works through, over the window's
+// widgets.
 class MainWindow::Ops : public MainWindowOps {
 public:
     explicit Ops(MainWindow &window) : w_(window) {}
@@ -104,12 +129,17 @@ public:
             w_.settingText_ = false;
             // The change handler runs within this call, so an error it
             // raises ends the handler that set the text.
-            if (control == kSettingsField)
-                w_.form_->sFilenameEdit3Change();
+            if (control == controls::kSettingsFile)
+                w_.controller_->settingsFileChanged();
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             edit->setText(value);
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
-            box->setCurrentText(value);
+            // A text that is one of the items selects it, so the list opens
+            // on it; any other text stands as typed.
+            const int item = box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (item >= 0)
+                box->setCurrentIndex(item);
+            box->setEditText(value);
         }
     }
 
@@ -142,14 +172,14 @@ public:
 
     void setSettingsFieldColor(FieldColor color) override
     {
-        QWidget *field = w_.controls_.value(kSettingsField);
+        QWidget *field = w_.controls_.value(controls::kSettingsFile);
         const bool missing = color == FieldColor::MissingFile;
         field->setProperty("missingFile", missing);
         field->setStyleSheet(missing ? u"QLineEdit { background-color: #%1; }"_s.arg(uint(kMissingFileRgb), 6, 16, QChar(u'0'))
                                      : QString());
     }
 
-    void ShowBoxMessage(const QString &text, const QString &caption) override
+    void showMessage(const QString &text, const QString &caption) override
     {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, &w_);
         box.exec();
@@ -172,8 +202,6 @@ public:
         w_.acceptFiles_ = accept;
         w_.QWidget::setAcceptDrops(accept);
     }
-
-    int activePageIndex() const override { return w_.pages_->currentIndex(); }
 
 private:
     MainWindow &w_;
@@ -198,7 +226,7 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     if (!launcher_)
         launcher_ = std::make_unique<DesktopLauncher>(QFileInfo(executablePath_).absolutePath());
 
-    setObjectName(u"Form1"_s);
+    setObjectName(u"mainWindow"_s);
     setWindowTitle(u"Конвертор псевдографических таблиц в html-формат"_s);
     setFont(shellFont());
     setMinimumWidth(kMinWidth);
@@ -211,7 +239,7 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     layout->setSpacing(0);
     layout->addWidget(buildTopPanel());
     pages_ = new QTabWidget(this);
-    pages_->setObjectName(u"sPageControl1"_s);
+    pages_->setObjectName(u"pages"_s);
     tabChain_.append(pages_);
     buildPages();
     layout->addWidget(pages_, 1);
@@ -225,31 +253,32 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
         if (child->acceptDrops())
             child->installEventFilter(this);
 
-    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton1"_s)), &QPushButton::clicked, this,
-            &MainWindow::sButton1Click);
-    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton2"_s)), &QPushButton::clicked, this,
-            &MainWindow::sButton2Click);
-    connect(qobject_cast<QPushButton *>(controls_.value(u"sButton3"_s)), &QPushButton::clicked, this,
-            &MainWindow::sButton3Click);
-    connect(qobject_cast<QLineEdit *>(controls_.value(kSettingsField)), &QLineEdit::textChanged, this,
-            &MainWindow::sFilenameEdit3Change);
-    connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::sPageControl1Change);
-    connect(about_, &AboutView::navigateComplete, this, &MainWindow::sWebBrowser1NavigateComplete2);
+    const auto onClick = [this](const QString &button, void (ShellController::*action)()) {
+        connect(qobject_cast<QPushButton *>(controls_.value(button)), &QPushButton::clicked, this,
+                [this, action] { run(action); });
+    };
+    onClick(kConvertButton, &ShellController::convert);
+    onClick(kSaveButton, &ShellController::saveSettings);
+    onClick(kRestoreButton, &ShellController::restoreDefaults);
+    connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
+            &MainWindow::settingsFileEdited);
+    connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+    connect(about_, &AboutView::navigateComplete, this, [this] { run(&ShellController::aboutPageLoaded); });
 
-    form_ = std::make_unique<TForm1>(*ops_, *about_, *launcher_);
-    run(&TForm1::FormCreate);
+    controller_ = std::make_unique<ShellController>(*ops_, *about_, *launcher_);
+    run(&ShellController::start);
     centreOnScreen();
 }
 
-MainWindow::~MainWindow() { run(&TForm1::FormDestroy); }
+MainWindow::~MainWindow() { run(&ShellController::windowDestroyed); }
 
 template <typename Handler>
 void MainWindow::run(Handler &&handler)
 {
-    if (!form_)
+    if (!controller_)
         return;
     try {
-        std::invoke(std::forward<Handler>(handler), *form_);
+        std::invoke(std::forward<Handler>(handler), *controller_);
     } catch (const ShellError &error) {
         showError(error.message());
     }
@@ -264,33 +293,24 @@ void MainWindow::showError(const QString &message)
     box.exec();
 }
 
-void MainWindow::sButton1Click() { run(&TForm1::sButton1Click); }
-void MainWindow::sButton2Click() { run(&TForm1::sButton2Click); }
-void MainWindow::sButton3Click() { run(&TForm1::sButton3Click); }
-void MainWindow::sPageControl1Change() { run(&TForm1::sPageControl1Change); }
-void MainWindow::sWebBrowser1NavigateComplete2() { run(&TForm1::sWebBrowser1NavigateComplete2); }
-
-void MainWindow::sFilenameEdit3Change()
+void MainWindow::settingsFileEdited()
 {
-    // A text the program sets runs the handler itself (Ops::setText).
+    // A text the program sets tells the controller itself (Ops::setText).
     if (!settingText_)
-        run(&TForm1::sFilenameEdit3Change);
+        run(&ShellController::settingsFileChanged);
 }
 
-void MainWindow::showEvent(QShowEvent *event)
+void MainWindow::pageChanged(int index)
 {
-    QWidget::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        run(&TForm1::FormShow);
-    }
+    if (index >= 0 && pages_->widget(index) == about_->parentWidget())
+        run(&ShellController::aboutPageShown);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window closes even when the configuration cannot be written: the
     // error has been shown, and keeping the window would not help.
-    run(&TForm1::FormClose);
+    run(&ShellController::windowClosing);
     event->accept();
 }
 
@@ -315,7 +335,7 @@ bool MainWindow::takesFiles(const QMimeData *mime) const { return acceptFiles_ &
 void MainWindow::dropFiles(const QMimeData *mime)
 {
     const QStringList files = localFiles(mime);
-    run([&files](TForm1 &form) { form.WMDropFiles(files); });
+    run([&files](ShellController &controller) { controller.filesDropped(files); });
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
@@ -375,7 +395,7 @@ void MainWindow::registerControl(QWidget *control, const QString &name)
 QWidget *MainWindow::buildTopPanel()
 {
     auto *panel = new QWidget(this);
-    panel->setObjectName(u"sPanel1"_s);
+    panel->setObjectName(u"filePanel"_s);
     panel->setFixedHeight(kTopPanelHeight);
     auto *grid = new QGridLayout(panel);
     grid->setContentsMargins(6, 4, 6, 6);
@@ -385,7 +405,7 @@ QWidget *MainWindow::buildTopPanel()
     const auto addField = [&](int row, const QString &label, const QString &name, const QString &filter,
                               int columns) {
         auto *caption = new QLabel(label, panel);
-        caption->setObjectName(u"sLabel%1"_s.arg(++labelCount_));
+        caption->setObjectName(name + u"Label"_s);
         caption->setTextFormat(Qt::PlainText);
         auto *field = new FileNameEdit(filter, panel);
         registerControl(field, name);
@@ -393,8 +413,8 @@ QWidget *MainWindow::buildTopPanel()
         grid->addWidget(field, row + 1, 0, 1, columns);
         return field;
     };
-    addField(0, u"Открыть:"_s, u"sFilenameEdit1"_s, kSourceFilter, 1);
-    addField(2, u"Сохранить как:"_s, u"sFilenameEdit2"_s, kDestinationFilter, 1);
+    addField(0, u"Открыть:"_s, controls::kSourceFile, kSourceFilter, 1);
+    addField(2, u"Сохранить как:"_s, controls::kDestinationFile, kDestinationFilter, 1);
 
     auto *convert = new QPushButton(u"Конвертировать"_s, panel);
     QFont bold = convert->font();
@@ -402,10 +422,10 @@ QWidget *MainWindow::buildTopPanel()
     convert->setFont(bold);
     convert->setFixedWidth(kButtonWidth);
     convert->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    registerControl(convert, u"sButton1"_s);
+    registerControl(convert, kConvertButton);
     grid->addWidget(convert, 1, 1, 3, 1);
 
-    addField(4, u"Файл настроек:"_s, kSettingsField, kSettingsFilter, 2);
+    addField(4, u"Файл настроек:"_s, controls::kSettingsFile, kSettingsFilter, 2);
     grid->setColumnStretch(0, 1);
     return panel;
 }
@@ -413,7 +433,7 @@ QWidget *MainWindow::buildTopPanel()
 QWidget *MainWindow::buildBottomBar()
 {
     auto *bar = new QWidget(this);
-    bar->setObjectName(u"sPanel2"_s);
+    bar->setObjectName(u"buttonBar"_s);
     bar->setFixedHeight(kBottomBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
@@ -423,16 +443,16 @@ QWidget *MainWindow::buildBottomBar()
         registerControl(button, name);
         return button;
     };
-    row->addWidget(addButton(u"Восстановить настройки по умолчанию"_s, u"sButton3"_s));
+    row->addWidget(addButton(u"Восстановить настройки по умолчанию"_s, kRestoreButton));
     row->addStretch(1);
-    row->addWidget(addButton(u"Сохранить настройки конвертирования"_s, u"sButton2"_s));
+    row->addWidget(addButton(u"Сохранить настройки конвертирования"_s, kSaveButton));
     return bar;
 }
 
-QLabel *MainWindow::addLabel(Page &page, const QString &text)
+QLabel *MainWindow::addLabel(Page &page, const QString &text, const QString &controlName)
 {
     auto *label = new QLabel(text, page.widget);
-    label->setObjectName(u"sLabel%1"_s.arg(++labelCount_));
+    label->setObjectName(controlName + u"Label"_s);
     // Labels are plain text: "<th>" shows as written.
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -440,20 +460,19 @@ QLabel *MainWindow::addLabel(Page &page, const QString &text)
 
 void MainWindow::addTextField(Page &page, const QString &label, const QString &name)
 {
-    page.grid->addWidget(addLabel(page, label), page.row++, 0, 1, 3);
+    page.grid->addWidget(addLabel(page, label, name), page.row++, 0, 1, 3);
     auto *field = new QLineEdit(page.widget);
     registerControl(field, name);
     page.grid->addWidget(field, page.row++, 0, 1, 3);
 }
 
-void MainWindow::addNumberField(Page &page, const QString &label, const QString &name,
-                                const QString &upDownName)
+void MainWindow::addNumberField(Page &page, const QString &label, const QString &name)
 {
     auto *field = new QLineEdit(page.widget);
     field->setFixedWidth(kNumberFieldWidth);
     registerControl(field, name);
     auto *arrows = new UpDown(field, page.widget);
-    arrows->setObjectName(upDownName);
+    arrows->setObjectName(name + u"Arrows"_s);
     upDowns_.insert(name, arrows);
 
     auto *box = new QWidget(page.widget);
@@ -462,7 +481,7 @@ void MainWindow::addNumberField(Page &page, const QString &label, const QString 
     row->setSpacing(0);
     row->addWidget(field);
     row->addWidget(arrows);
-    page.grid->addWidget(addLabel(page, label), page.row, 0);
+    page.grid->addWidget(addLabel(page, label, name), page.row, 0);
     page.grid->addWidget(box, page.row++, 1);
 }
 
@@ -478,68 +497,55 @@ void MainWindow::addDropDown(Page &page, const QString &label, const QString &na
     auto *box = new QComboBox(page.widget);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems({u"ALT"_s, u"WIN"_s, u"KOI"_s});
+    for (const QString &encoding : kOutputEncodings)
+        box->addItem(encoding);
     box->setCurrentIndex(-1);
     box->setFixedWidth(kDropDownWidth);
     registerControl(box, name);
-    page.grid->addWidget(addLabel(page, label), page.row, 0);
+    page.grid->addWidget(addLabel(page, label, name), page.row, 0);
     page.grid->addWidget(box, page.row++, 1);
+}
+
+void MainWindow::addSetting(Page &page, const SettingRow &setting)
+{
+    switch (setting.kind) {
+    case SettingKind::Number:
+        return addNumberField(page, setting.label, setting.key);
+    case SettingKind::Text:
+    case SettingKind::Caption:
+        return addTextField(page, setting.label, setting.key);
+    case SettingKind::Flag:
+        return addCheckBox(page, setting.label, setting.key);
+    case SettingKind::Output:
+        return addDropDown(page, setting.label, setting.key);
+    }
 }
 
 void MainWindow::buildPages()
 {
-    int pageNumber = 0;
-    const auto newPage = [&](const QString &caption) {
+    const auto &captions = settingsPageCaptions();
+    for (int number = 1; number <= int(captions.size()); ++number) {
         auto *widget = new QWidget(pages_);
-        widget->setObjectName(u"sTabSheet%1"_s.arg(++pageNumber));
+        widget->setObjectName(u"page%1"_s.arg(number));
         auto *grid = new QGridLayout(widget);
         grid->setContentsMargins(8, 6, 8, 6);
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(3);
         grid->setColumnStretch(2, 1);
-        pages_->addTab(widget, caption);
-        return Page{widget, grid};
-    };
-    const auto finish = [](Page &page) { page.grid->setRowStretch(page.row, 1); };
-
-    Page headers = newPage(u"Стиль верхней и левой шапок"_s);
-    addNumberField(headers, u"Количество строк верхней шапки:"_s, u"sEdit9"_s, u"sUpDown2"_s);
-    addNumberField(headers, u"Количество столбцов левой шапки:"_s, u"sEdit10"_s, u"sUpDown3"_s);
-    addTextField(headers, u"Стиль ячеек шапок (атрибуты тегов <th>):"_s, u"sEdit11"_s);
-    addTextField(headers, u"Стиль содержимого ячеек шапок (открывающие теги внутри ячеек):"_s, u"sEdit12"_s);
-    addTextField(headers, u"Стиль содержимого ячеек шапок (закрывающие теги внутри ячеек):"_s, u"sEdit13"_s);
-    finish(headers);
-
-    Page tables = newPage(u"Стиль таблиц"_s);
-    addTextField(tables, u"Стиль таблиц (атрибуты тегов <table>):"_s, u"sEdit1"_s);
-    addTextField(tables, u"Стиль строк (атрибуты тегов <tr>):"_s, u"sEdit8"_s);
-    addTextField(tables, u"Стиль ячеек (атрибуты тегов <td>):"_s, u"sEdit14"_s);
-    addTextField(tables, u"Стиль содержимого ячеек (открывающие теги внутри ячеек):"_s, u"sEdit15"_s);
-    addTextField(tables, u"Стиль содержимого ячеек (закрывающие теги внутри ячеек):"_s, u"sEdit16"_s);
-    finish(tables);
-
-    Page captions = newPage(u"Заголовок и нумерация"_s);
-    addCheckBox(captions, u"Использовать заголовки и нумерацию таблиц"_s, u"sCheckBox2"_s);
-    addNumberField(captions, u"Начинать нумерацию таблиц в файле с:"_s, u"sEdit7"_s, u"sUpDown1"_s);
-    addTextField(captions, u"Текст перед номером таблицы (заголовок):"_s, u"sEdit6"_s);
-    addTextField(captions, u"Стиль заголовка (атрибуты тега <caption>):"_s, u"sEdit4"_s);
-    addTextField(captions, u"Стиль содержимого заголовка (открывающие теги внутри заголовка):"_s, u"sEdit3"_s);
-    addTextField(captions, u"Стиль содержимого заголовка (закрывающие теги внутри заголовка):"_s, u"sEdit5"_s);
-    finish(captions);
-
-    Page extra = newPage(u"Дополнительные параметры"_s);
-    addCheckBox(extra, u"Убирать пробелы вокруг содержимого ячеек"_s, u"sCheckBox3"_s);
-    addCheckBox(extra, u"Вставлять пробел (символ &&nbsp;) в пустые ячейки"_s, u"sCheckBox4"_s);
-    addCheckBox(extra, u"В качестве кавычек в содержимом ячеек использовать парные кавычки"_s, u"sCheckBox1"_s);
-    addDropDown(extra, u"Кодировка выходного файла:"_s, u"sComboBox1"_s);
-    finish(extra);
+        pages_->addTab(widget, captions[size_t(number - 1)]);
+        Page page{widget, grid};
+        for (const SettingRow &setting : conversionSettings())
+            if (setting.page == number)
+                addSetting(page, setting);
+        page.grid->setRowStretch(page.row, 1);
+    }
 
     auto *aboutPage = new QWidget(pages_);
-    aboutPage->setObjectName(u"sTabSheet%1"_s.arg(++pageNumber));
+    aboutPage->setObjectName(u"aboutPage"_s);
     auto *aboutLayout = new QVBoxLayout(aboutPage);
     aboutLayout->setContentsMargins(0, 0, 0, 0);
     about_ = new AboutView(aboutPage);
-    about_->setObjectName(u"sWebBrowser1"_s);
+    about_->setObjectName(u"aboutView"_s);
     aboutLayout->addWidget(about_);
     pages_->addTab(aboutPage, u"?"_s);
     pages_->setCurrentIndex(0);
@@ -547,13 +553,15 @@ void MainWindow::buildPages()
 
 void MainWindow::applyHints()
 {
-    const QHash<QString, QString> &hints = builtInHints();
-    for (auto it = hints.constBegin(); it != hints.constEnd(); ++it) {
-        QWidget *control = controls_.value(it.key());
-        if (!control)
+    QList<std::pair<QString, QString>> hints = windowHints();
+    for (const SettingRow &setting : conversionSettings())
+        hints.append({setting.key, setting.hint});
+    for (const auto &[name, hint] : std::as_const(hints)) {
+        QWidget *control = controls_.value(name);
+        if (!control || hint.isEmpty())
             continue;
-        control->setProperty("hint", it.value());
-        control->setToolTip(hintToRichText(it.value()));
+        control->setProperty("hint", hint);
+        control->setToolTip(hintToRichText(hint));
         hint_->attach(control);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The shell's window: the widgets behind TForm1's window operations.
+// The shell's window: the widgets behind the controller's window operations.
 
-#include "Unit1.h"
+#include "settings_table.h"
+#include "shell_controller.h"
 #include "launcher.h"
 #include "skins.h"
 
@@ -31,10 +32,10 @@ class UpDown;
 // installed, else the closest sans-serif at hand.
 QFont shellFont();
 
-// The main window. It builds the controls, hands TForm1 the window and
-// about-view operations, and forwards every event to the TForm1 handler of
-// the same name. An error raised in a handler is shown in an error box and
-// the window stays open.
+// The main window. It builds the controls (the twenty settings from their
+// table), hands the controller the window and about-view operations, and
+// passes every event on to it. An error raised there is shown in an error
+// box and the window stays open.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -47,7 +48,7 @@ public:
                         const QString &executablePath = QString(), QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    TForm1 &form() { return *form_; }
+    ShellController &controller() { return *controller_; }
     SkinManager &skins() { return skins_; }
     AboutView *aboutView() const { return about_; }
     HintPopup *hintPopup() const { return hint_; }
@@ -56,7 +57,6 @@ public:
     QMenu *createContextMenu(QWidget *parent);
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -65,13 +65,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    // Each forwards to the TForm1 handler of its name.
-    void sButton1Click();
-    void sButton2Click();
-    void sButton3Click();
-    void sFilenameEdit3Change();
-    void sPageControl1Change();
-    void sWebBrowser1NavigateComplete2();
+    void settingsFileEdited();
+    void pageChanged(int index);
 
 private:
     class Ops;
@@ -84,9 +79,10 @@ private:
     QWidget *buildTopPanel();
     QWidget *buildBottomBar();
     void buildPages();
-    QLabel *addLabel(Page &page, const QString &text);
+    void addSetting(Page &page, const SettingRow &setting);
+    QLabel *addLabel(Page &page, const QString &text, const QString &controlName);
     void addTextField(Page &page, const QString &label, const QString &name);
-    void addNumberField(Page &page, const QString &label, const QString &name, const QString &upDownName);
+    void addNumberField(Page &page, const QString &label, const QString &name);
     void addCheckBox(Page &page, const QString &caption, const QString &name);
     void addDropDown(Page &page, const QString &label, const QString &name);
     void registerControl(QWidget *control, const QString &name);
@@ -100,18 +96,16 @@ private:
     QString executablePath_;
     SkinManager skins_;
     std::unique_ptr<Ops> ops_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<ShellController> controller_;
 
     QHash<QString, QWidget *> controls_;
     QHash<QString, UpDown *> upDowns_; // by the name of their field
     QList<QWidget *> tabChain_;
-    int labelCount_ = 0;
     QTabWidget *pages_ = nullptr;
     AboutView *about_ = nullptr;
     HintPopup *hint_ = nullptr;
     bool acceptFiles_ = false;
     bool settingText_ = false;
-    bool shown_ = false;
 };
 
 } // namespace boxliftpad

@@ -3,7 +3,8 @@
 // Stand-ins for the window, the about view and the converter launcher, so the
 // shell's logic runs without a display.
 
-#include "Unit1.h"
+#include "settings_table.h"
+#include "shell_controller.h"
 #include "shell_error.h"
 #include "texts.h"
 
@@ -22,14 +23,16 @@ public:
     FakeWindow()
     {
         // The controls as they are when the window opens.
-        for (const char *number : {"sEdit9", "sEdit10", "sEdit7"})
-            texts[QString::fromLatin1(number)] = QStringLiteral("0");
-        for (const char *box : {"sCheckBox1", "sCheckBox2", "sCheckBox3", "sCheckBox4"})
-            checks[QString::fromLatin1(box)] = CheckState::Unset;
+        for (const SettingRow &setting : conversionSettings()) {
+            if (setting.kind == SettingKind::Number)
+                texts[setting.key] = QStringLiteral("0");
+            if (setting.kind == SettingKind::Flag)
+                checks[setting.key] = CheckState::Unset;
+        }
     }
 
-    // The form whose change handler the settings-file field fires.
-    TForm1 *form = nullptr;
+    // The controller whose change handler the settings-file field fires.
+    ShellController *controller = nullptr;
 
     QMap<QString, QString> texts;
     QMap<QString, CheckState> checks;
@@ -40,7 +43,6 @@ public:
     QString skinDir;
     QString exePath;
     bool acceptDrops = false;
-    int activePage = 0;
     int eventRounds = 0;
     std::function<void()> onProcessEvents;
     // Characters the file-name fields refuse when the program sets them.
@@ -50,7 +52,8 @@ public:
 
     void setText(const QString &control, const QString &value) override
     {
-        const bool fileNameField = control.startsWith(QStringLiteral("sFilenameEdit"));
+        const bool fileNameField = control == controls::kSourceFile || control == controls::kDestinationFile
+                                   || control == controls::kSettingsFile;
         if (fileNameField) {
             for (QChar c : value)
                 if (refusedInFileNames.contains(c))
@@ -58,14 +61,11 @@ public:
         }
         const bool changed = texts.value(control) != value;
         texts[control] = value;
-        if (changed && control == QStringLiteral("sFilenameEdit3") && form)
-            form->sFilenameEdit3Change();
+        if (changed && control == controls::kSettingsFile && controller)
+            controller->settingsFileChanged();
     }
 
-    void setNumber(const QString &control, int value) override
-    {
-        texts[control] = QString::number(value);
-    }
+    void setNumber(const QString &control, int value) override { texts[control] = QString::number(value); }
 
     CheckState checkState(const QString &control) const override
     {
@@ -78,10 +78,7 @@ public:
 
     void setSettingsFieldColor(FieldColor c) override { color = c; }
 
-    void ShowBoxMessage(const QString &text, const QString &caption) override
-    {
-        messages.emplace_back(text, caption);
-    }
+    void showMessage(const QString &text, const QString &caption) override { messages.emplace_back(text, caption); }
 
     int width() const override { return windowWidth; }
     void setWidth(int w) override { windowWidth = w; }
@@ -99,12 +96,12 @@ public:
 
     QString executablePath() const override { return exePath; }
     void setAcceptDrops(bool accept) override { acceptDrops = accept; }
-    int activePageIndex() const override { return activePage; }
 };
 
 class FakeAboutView : public AboutViewOps {
 public:
-    int state = 0;
+    bool loading = false;
+    bool loaded = false;
     bool document = false;
     bool htmlBody = false;
     QStringList navigations;
@@ -115,17 +112,18 @@ public:
     void navigate(const QString &address) override
     {
         navigations.append(address);
-        state = 1;
+        loading = true;
+        loaded = false;
     }
     // What processing window events does to a loading view.
     void finishLoading()
     {
-        if (state == 1) {
-            state = 4;
-            document = htmlBody = true;
+        if (loading) {
+            loading = false;
+            loaded = document = htmlBody = true;
         }
     }
-    int readyState() const override { return state; }
+    bool isLoaded() const override { return loaded; }
     bool hasDocument() const override { return document; }
     bool hasHtmlBody() const override { return htmlBody; }
     void setBodyBorderStyle(const QString &style) override { borderStyles.append(style); }

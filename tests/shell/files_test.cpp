@@ -1,10 +1,11 @@
-// The file layers under the shell: code pages, line lists, the header line
-// around the settings file, the INI layer and safe file replacement.
+// The file layers under the shell: code pages, lines, the INI layer, the
+// configuration file's encoding, the settings document and safe file
+// replacement.
 
 #include "codepage.h"
 #include "filesys.h"
 #include "inifile.h"
-#include "linelist.h"
+#include "settings_document.h"
 #include "shell_error.h"
 #include "support.h"
 
@@ -38,11 +39,15 @@ TEST(CodePage, DecodesAndEncodesCyrillic)
     EXPECT_EQ(decodeCp866("\x92\xA0\xA1\xAB"), QStringLiteral("Табл"));
     EXPECT_EQ(encodeCp866(QStringLiteral("Шш")), QByteArray("\x98\xE8"));
     EXPECT_EQ(decodeCp1251("\xC0\xFF\xA8"), QStringLiteral("АяЁ"));
-    // Characters the code page lacks, a surrogate pair among them, become "?".
+    // Characters the code page lacks, a surrogate pair among them, become "?";
+    // asked first, they are named once each.
     EXPECT_EQ(encodeCp1251(QStringLiteral("a€中😀b")), QByteArray("a\x88??b"));
+    EXPECT_EQ(charactersOutsideCp1251(QStringLiteral("a€中😀b中")), QStringLiteral("中😀"));
+    EXPECT_EQ(charactersOutsideCp866(QStringLiteral("a€Ё№")), QStringLiteral("€"));
+    EXPECT_TRUE(fitsCp1251(QStringLiteral("Ёё №") + QChar(0x98)));
 }
 
-TEST(LineList, SplitsAtEveryKindOfLineEnd)
+TEST(Lines, SplitAtEveryKindOfLineEnd)
 {
     const struct {
         const char *text;
@@ -66,39 +71,55 @@ protected:
     QTemporaryDir tmp;
 };
 
-TEST_F(FileTest, LoadThenSaveKeepsEveryByteAndEndsEachLineWithCrLf)
+TEST_F(FileTest, SettingsDocumentKeepsEveryByteAndEndsEachLineWithCrLf)
 {
     // Every byte but the line ends, the undefined 0x98 and the code page 866
     // caption bytes included.
     QByteArray line = allBytes();
     line.replace('\n', QByteArray()).replace('\r', QByteArray());
-    const QString name = path("any.ini");
-    writeBytes(name, "UpTH=1\n" + line + "\rTextCaption={\x92\xA0\xA1\xAB. }");
-
-    LineList list;
-    list.loadFromFile(name);
-    ASSERT_EQ(list.count(), 3);
-    list.saveToFile(name);
-    EXPECT_EQ(readBytes(name), "UpTH=1\r\n" + line + "\r\nTextCaption={\x92\xA0\xA1\xAB. }\r\n");
-
-    LineList().saveToFile(name);
-    EXPECT_EQ(readBytes(name), QByteArray());
+    const QByteArray text = "UpTH=1\n" + line + "\rTextCaption={\x92\xA0\xA1\xAB. }";
+    const SettingsDocument document = SettingsDocument::fromBytes(text);
+    EXPECT_EQ(document.bytes(), "UpTH=1\r\n" + line + "\r\nTextCaption={\x92\xA0\xA1\xAB. }\r\n");
+    EXPECT_EQ(SettingsDocument().bytes(), QByteArray());
+    EXPECT_EQ(SettingsDocument::fromBytes("[]\r\n").bytes(), QByteArray()) << "a leftover header goes";
 }
 
-TEST_F(FileTest, LoadAndSaveFailuresNameTheFile)
+TEST_F(FileTest, SettingsDocumentReplacesKeysAboveTheFirstHeaderAndAddsThemThere)
+{
+    const struct {
+        QByteArray file;
+        QByteArray afterSettingUpTHAndRecode;
+        const char *upTH; // as read before the change
+    } cases[] = {
+        {"", "UpTH=5\r\nRecode=3\r\n", "dflt"},
+        {"; c\nupth = 1 ; x\n\nUpTH=2", "; c\r\nUpTH=5\r\n\r\nUpTH=2\r\nRecode=3\r\n", "1 ; x"},
+        {"LeftTH=0\n[more]\nUpTH=9\n", "LeftTH=0\r\nUpTH=5\r\nRecode=3\r\n[more]\r\nUpTH=9\r\n", "dflt"},
+        {" [x]\nUpTH=9", "UpTH=5\r\nRecode=3\r\n [x]\r\nUpTH=9\r\n", "dflt"},
+        {"[]\r\n[]\r\nUpTH=9\r\n", "UpTH=5\r\nRecode=3\r\n[]\r\nUpTH=9\r\n", "dflt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        SettingsDocument document = SettingsDocument::fromBytes(c.file);
+        EXPECT_EQ(document.value(QStringLiteral("UpTH"), QStringLiteral("dflt")), QString::fromLatin1(c.upTH));
+        document.setValue(QStringLiteral("UpTH"), QStringLiteral("5"));
+        document.setValue(QStringLiteral("Recode"), QStringLiteral("3"));
+        EXPECT_EQ(document.bytes(), c.afterSettingUpTHAndRecode);
+    }
+}
+
+TEST_F(FileTest, SettingsDocumentReadAndWriteFailuresNameTheFile)
 {
     const QString missing = path("missing/x.ini");
-    LineList list;
     try {
-        list.loadFromFile(missing);
+        SettingsDocument::read(missing);
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing)))
-            << e.what();
-        EXPECT_GT(e.message().size(), QStringLiteral("Cannot open file \"%1\". ").arg(missing).size());
+        const QString start = QStringLiteral("Cannot open file \"%1\". ").arg(missing);
+        EXPECT_TRUE(e.message().startsWith(start)) << e.what();
+        EXPECT_GT(e.message().size(), start.size());
     }
     try {
-        list.saveToFile(missing);
+        SettingsDocument().write(missing);
         FAIL() << "no error";
     } catch (const ShellError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(missing)))
@@ -130,27 +151,6 @@ TEST_F(FileTest, ReplacingKeepsPermissionsAndAFailedWriteLeavesTheOldFile)
     EXPECT_TRUE(failure);
     EXPECT_EQ(readBytes(name), "new contents");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.ini")});
-}
-
-TEST_F(FileTest, HeaderLineComesOffAgainAlsoWhenTheWorkFails)
-{
-    const QString name = path("s.ini");
-    writeBytes(name, "UpTH=1\nLeftTH=0");
-
-    withHeaderLine(name, [&] { EXPECT_EQ(readBytes(name), "[]\r\nUpTH=1\r\nLeftTH=0\r\n"); });
-    EXPECT_EQ(readBytes(name), "UpTH=1\r\nLeftTH=0\r\n");
-
-    EXPECT_THROW(withHeaderLine(name, [] { throw ShellError(QStringLiteral("boom")); }), ShellError);
-    EXPECT_EQ(readBytes(name), "UpTH=1\r\nLeftTH=0\r\n");
-
-    // A header left behind by an earlier interrupted access goes as well; a
-    // first line that only resembles it stays.
-    writeBytes(name, "[]\r\nUpTH=1\r\n");
-    withHeaderLine(name, [] {});
-    EXPECT_EQ(readBytes(name), "UpTH=1\r\n");
-    writeBytes(name, "[] \r\nUpTH=1\r\n");
-    removeHeaderLine(name);
-    EXPECT_EQ(readBytes(name), "[] \r\nUpTH=1\r\n");
 }
 
 TEST(Numbers, WholeNumberForms)
@@ -218,7 +218,9 @@ TEST_F(FileTest, IniReadsValuesOfItsSectionsOnly)
                      "Width=$3E8\n"
                      "Bad=12px\n"
                      "Long=" + QByteArray(3000, 'v') + "\n");
-    const IniFile ini(name);
+    const auto read = readConfigFile(name);
+    ASSERT_TRUE(read);
+    const IniDocument &ini = *read;
     const struct {
         const char *section, *key;
         QString expected;
@@ -242,33 +244,55 @@ TEST_F(FileTest, IniReadsValuesOfItsSectionsOnly)
     EXPECT_EQ(ini.readInteger(QStringLiteral("DIMENSIONS"), QStringLiteral("Width"), 600), 1000);
     EXPECT_EQ(ini.readInteger(QStringLiteral("DIMENSIONS"), QStringLiteral("Bad"), 600), 600);
     EXPECT_EQ(ini.readInteger(QStringLiteral("DIMENSIONS"), QStringLiteral("None"), 600), 600);
-    EXPECT_EQ(IniFile(path("none.ini")).readString(QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("d")),
+    EXPECT_EQ(readConfigFile(path("none.ini"))->readString(QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("d")),
               QStringLiteral("d"));
 }
 
 TEST_F(FileTest, IniWritesInPlaceAppendsAndCreates)
 {
-    const QString name = path("w.ini");
-    IniFile ini(name);
+    IniDocument ini;
     ini.writeString(QStringLiteral("FOLDERS"), QStringLiteral("FileNameTable"), QStringLiteral("/т.txt"));
     ini.writeInteger(QStringLiteral("DIMENSIONS"), QStringLiteral("Width"), 700);
     ini.writeString(QStringLiteral("FOLDERS"), QStringLiteral("FileNameHtml"), QStringLiteral(" x "));
-    EXPECT_EQ(readBytes(name), "[FOLDERS]\r\nFileNameTable=/\xF2.txt\r\nFileNameHtml= x \r\n"
-                               "[DIMENSIONS]\r\nWidth=700\r\n");
+    EXPECT_EQ(ini.lines(), (QStringList{QStringLiteral("[FOLDERS]"), QStringLiteral("FileNameTable=/т.txt"),
+                                        QStringLiteral("FileNameHtml= x "), QStringLiteral("[DIMENSIONS]"),
+                                        QStringLiteral("Width=700")}));
 
-    writeBytes(name, "; kept\n[a]\nk = old ; note\n\n[B]\nz=1\n");
-    IniFile other(name);
+    IniDocument other(splitLines(QStringLiteral("; kept\n[a]\nk = old ; note\n\n[B]\nz=1\n")));
     other.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("new"));
     other.writeString(QStringLiteral("a"), QStringLiteral("n"), QStringLiteral("added"));
     other.writeString(QStringLiteral("c"), QStringLiteral("q"), QString());
-    EXPECT_EQ(readBytes(name), "; kept\r\n[a]\r\nK=new\r\n\r\nn=added\r\n[B]\r\nz=1\r\n[c]\r\nq=\r\n");
+    EXPECT_EQ(other.lines().join(u'|'), QStringLiteral("; kept|[a]|K=new||n=added|[B]|z=1|[c]|q="));
+}
 
-    IniFile nowhere(path("missing/w.ini"));
+TEST_F(FileTest, ConfigFileIsWindows1251WhileEverythingFitsAndUtf8WithAMarkOtherwise)
+{
+    const QString name = path("c.cfg");
+    const struct {
+        QString value;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("/док/a.txt"), "[F]\r\nK=/\xE4\xEE\xEA/a.txt\r\n"},
+        {QStringLiteral("/résumé ü.txt"), "\xEF\xBB\xBF[F]\r\nK=/r\xC3\xA9sum\xC3\xA9 \xC3\xBC.txt\r\n"},
+        {QStringLiteral("/док/中.txt"), "\xEF\xBB\xBF[F]\r\nK=/\xD0\xB4\xD0\xBE\xD0\xBA/\xE4\xB8\xAD.txt\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        IniDocument ini;
+        ini.writeString(QStringLiteral("F"), QStringLiteral("K"), c.value);
+        writeConfigFile(name, ini);
+        EXPECT_EQ(readBytes(name), c.bytes);
+        EXPECT_EQ(readConfigFile(name)->readString(QStringLiteral("F"), QStringLiteral("K"), {}), c.value);
+    }
+
+    // A file that exists but can't be read is told apart from a missing one.
+    QDir().mkpath(path("folder.cfg"));
+    EXPECT_FALSE(readConfigFile(path("folder.cfg")));
     try {
-        nowhere.writeString(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+        writeConfigFile(path("missing/w.cfg"), IniDocument());
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path("missing/w.ini"));
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path("missing/w.cfg"));
     }
 }
 

@@ -47,32 +47,29 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
         SCOPED_TRACE((c.message.isEmpty() ? c.startedWith : c.message).toStdString());
         window.messages.clear();
         launcher.requests.clear();
-        window.texts[QStringLiteral("sFilenameEdit3")] = c.ini;
-        window.texts[QStringLiteral("sFilenameEdit1")] = c.source;
-        window.texts[QStringLiteral("sFilenameEdit2")] = c.destination;
+        window.texts[controls::kSettingsFile] = c.ini;
+        window.texts[controls::kSourceFile] = c.source;
+        window.texts[controls::kDestinationFile] = c.destination;
 
-        form.sButton1Click();
+        controller.convert();
 
         if (!c.message.isEmpty()) {
             ASSERT_EQ(window.messages.size(), 1u);
             EXPECT_EQ(window.messages[0].first, c.message);
             EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
             EXPECT_TRUE(launcher.requests.empty());
-            EXPECT_EQ(text("sFilenameEdit2"), c.destination);
+            EXPECT_EQ(text(controls::kDestinationFile), c.destination);
             continue;
         }
         EXPECT_TRUE(window.messages.empty());
         ASSERT_EQ(launcher.requests.size(), 1u);
         const LaunchRequest &r = launcher.requests[0];
-        EXPECT_EQ(r.fileName, QStringLiteral("boxlift"));
-        EXPECT_EQ(r.parameters, (QStringList{c.ini, c.source, c.startedWith}));
-        EXPECT_EQ(r.showCommand, 1);
-        EXPECT_EQ(r.window, 0u);
-        EXPECT_TRUE(r.operation.isEmpty() && r.directory.isEmpty());
-        EXPECT_EQ(text("sFilenameEdit2"), c.startedWith);
-        EXPECT_EQ(form.FileNameHtml, c.startedWith);
-        EXPECT_EQ(form.FileNameIni, c.ini);
-        EXPECT_EQ(form.FileNameTable, c.source);
+        EXPECT_EQ(r.program, QStringLiteral("boxlift"));
+        EXPECT_EQ(r.arguments, (QStringList{c.ini, c.source, c.startedWith}));
+        EXPECT_EQ(text(controls::kDestinationFile), c.startedWith);
+        EXPECT_EQ(controller.destinationFile, c.startedWith);
+        EXPECT_EQ(controller.settingsFile, c.ini);
+        EXPECT_EQ(controller.sourceFile, c.source);
     }
 }
 
@@ -80,24 +77,37 @@ TEST_F(Convert, ConvertingDoesNotSaveTheSettingsOnScreen)
 {
     writeBytes(iniPath(), "UpTH=1\r\n");
     writeBytes(path(QStringLiteral("a.txt")), "x");
-    form.sButton3Click();
-    setText("sEdit9", QStringLiteral("9"));
-    setText("sFilenameEdit3", iniPath());
-    setText("sFilenameEdit1", path(QStringLiteral("a.txt")));
-    form.sButton1Click();
-    form.sButton1Click();
+    controller.restoreDefaults();
+    setText(QStringLiteral("UpTH"), QStringLiteral("9"));
+    setText(controls::kSettingsFile, iniPath());
+    setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
+    controller.convert();
+    controller.convert();
     EXPECT_EQ(launcher.requests.size(), 2u) << "each press starts one more converter";
     EXPECT_EQ(readBytes(iniPath()), "UpTH=1\r\n");
 }
 
+// Names of an existing settings file and source, as the convert button
+// takes them.
+void fillFileFields(FakeWindow &window, const QString &ini, const QString &source)
+{
+    writeBytes(ini, "UpTH=1\r\n");
+    writeBytes(source, "x");
+    window.texts[controls::kSettingsFile] = ini;
+    window.texts[controls::kSourceFile] = source;
+}
+
 TEST_F(Convert, StartThatFailsRaisesTheSystemError)
 {
-    launcher.result = {2, QStringLiteral("No such file or directory")};
+    fillFileFields(window, iniPath(), path(QStringLiteral("a.txt")));
+    launcher.result.outcome = LaunchResult::Outcome::Failed;
+    launcher.result.errorCode = 8;
+    launcher.result.errorText = QStringLiteral("Exec format error");
     try {
-        form.ShellExecuteMy(0, {}, QStringLiteral("boxlift"), {QStringLiteral("a")}, {}, 1);
+        controller.convert();
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("System Error.  Code: 2.\r\nNo such file or directory"));
+        EXPECT_EQ(e.message(), QStringLiteral("System Error.  Code: 8.\r\nExec format error"));
     }
 }
 
@@ -161,10 +171,8 @@ protected:
 TEST_F(Desktop, ConverterIsLookedForBesideTheShellThenOnPath)
 {
     DesktopLauncher desktop(own);
+    EXPECT_EQ(desktop.searchFolders(), (QStringList{own, bin}));
     EXPECT_EQ(desktop.findProgram(QStringLiteral("boxlift")), QString());
-    const LaunchResult missing = desktop.execute({0, {}, QStringLiteral("boxlift"), {}, {}, 1});
-    EXPECT_EQ(missing.errorCode, ENOENT);
-    EXPECT_EQ(missing.errorText, QString::fromLocal8Bit(std::strerror(ENOENT)));
 
     script(bin + QStringLiteral("/boxlift"), "exit 0\n");
     EXPECT_EQ(desktop.findProgram(QStringLiteral("boxlift")), bin + QStringLiteral("/boxlift"));
@@ -172,6 +180,25 @@ TEST_F(Desktop, ConverterIsLookedForBesideTheShellThenOnPath)
     EXPECT_EQ(desktop.findProgram(QStringLiteral("boxlift")), bin + QStringLiteral("/boxlift"));
     script(own + QStringLiteral("/boxlift"), "exit 0\n");
     EXPECT_EQ(desktop.findProgram(QStringLiteral("boxlift")), own + QStringLiteral("/boxlift"));
+}
+
+TEST_F(Desktop, MissingConverterIsReportedWithTheFoldersSearchedAndNoTerminalOpens)
+{
+    terminalStandIn(QStringLiteral("x-terminal-emulator"));
+    // A converter that can't be run is as good as none.
+    writeBytes(own + QStringLiteral("/boxlift"), "not executable");
+    DesktopLauncher desktop(own);
+    ShellController real(window, about, desktop);
+    fillFileFields(window, iniPath(), path(QStringLiteral("a.txt")));
+
+    real.convert();
+
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first,
+              QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n") + own
+                  + u'\n' + bin);
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("terminal.txt"))));
 }
 
 TEST_F(Desktop, TerminalEmulatorIsChosenInItsOrder)
@@ -199,7 +226,7 @@ TEST_F(Desktop, NamesReachTheConverterAsSeparateArgumentsThroughNoShell)
 
     // With a terminal emulator, inside it.
     terminalStandIn(QStringLiteral("x-terminal-emulator"));
-    ASSERT_TRUE(desktop.execute({0, {}, QStringLiteral("boxlift"), names, dir, 1}).ok());
+    ASSERT_TRUE(desktop.execute({QStringLiteral("boxlift"), names}).started());
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
     EXPECT_EQ(readBytes(path(QStringLiteral("terminal.txt"))),
               (QStringList{QStringLiteral("-e"), own + QStringLiteral("/boxlift")} + names).join(u'\n').toUtf8() + '\n');
@@ -207,7 +234,7 @@ TEST_F(Desktop, NamesReachTheConverterAsSeparateArgumentsThroughNoShell)
     // Without one, on its own.
     QFile::remove(out);
     QFile::remove(bin + QStringLiteral("/x-terminal-emulator"));
-    ASSERT_TRUE(desktop.execute({0, {}, QStringLiteral("boxlift"), names, dir, 1}).ok());
+    ASSERT_TRUE(desktop.execute({QStringLiteral("boxlift"), names}).started());
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("pwned"))));
 }
@@ -217,9 +244,10 @@ TEST_F(Desktop, ConverterThatCannotRunIsReportedWithTheSystemsCode)
     writeBytes(own + QStringLiteral("/boxlift"), "\x7F" "garbage");
     QFile::setPermissions(own + QStringLiteral("/boxlift"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     DesktopLauncher desktop(own);
-    TForm1 real(window, about, desktop);
+    ShellController real(window, about, desktop);
+    fillFileFields(window, iniPath(), path(QStringLiteral("a.txt")));
     try {
-        real.ShellExecuteMy(0, {}, QStringLiteral("boxlift"), {QStringLiteral("a")}, {}, 1);
+        real.convert();
         FAIL() << "no error";
     } catch (const ShellError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("System Error.  Code: %1.\r\n%2")
@@ -238,13 +266,13 @@ TEST_F(Desktop, RealConverterWritesTheTablesOfTheSourceDroppedOnTheWindow)
         GTEST_SKIP() << "the converter has not been built";
     terminalStandIn(QStringLiteral("x-terminal-emulator"));
     DesktopLauncher desktop(QFileInfo(converter).absolutePath());
-    TForm1 real(window, about, desktop);
-    window.form = &real;
+    ShellController real(window, about, desktop);
+    window.controller = &real;
 
     // Settings saved by the shell from its defaults, a source in code page 866.
     const QString settings = path(QStringLiteral("my settings.ini"));
-    real.sButton3Click();
-    real.SaveConfigDefaultIni(settings);
+    real.restoreDefaults();
+    real.saveSettingsTo(settings);
     const QString source = path(QStringLiteral("report 1.txt"));
     writeBytes(source, "Intro\r\n"
                        "\xDA\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xBF\r\n"
@@ -252,13 +280,13 @@ TEST_F(Desktop, RealConverterWritesTheTablesOfTheSourceDroppedOnTheWindow)
                        "\xC3\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xB4\r\n"
                        "\xB3 12 \xB3 34 \xB3\r\n"
                        "\xC0\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xD9\r\n");
-    window.setText(QStringLiteral("sFilenameEdit3"), settings);
-    real.WMDropFiles({source, path(QStringLiteral("other.txt"))});
-    real.sButton1Click();
+    window.setText(controls::kSettingsFile, settings);
+    real.filesDropped({source, path(QStringLiteral("other.txt"))});
+    real.convert();
     ASSERT_TRUE(window.messages.size() == 1) << "only the message about creating the settings file";
 
     const QString html = path(QStringLiteral("report 1.html"));
-    EXPECT_EQ(window.texts.value(QStringLiteral("sFilenameEdit2")), html);
+    EXPECT_EQ(window.texts.value(controls::kDestinationFile), html);
     const QByteArray written = waitForFile(html, "</table>\r\n\r\n");
     EXPECT_TRUE(written.startsWith("<table align=\"center\" border=\"1\">\r\n"
                                    "<caption align=\"bottom\"><i>" + encodeCp1251(QStringLiteral("Табл. ")) +

@@ -4,7 +4,9 @@
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
+#include "settings_table.h"
 #include "skins.h"
+#include "window_ops.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -32,6 +34,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using boxliftpad::MainWindow;
+using boxliftpad::SettingKind;
+using boxliftpad::SettingRow;
+namespace controls = boxliftpad::controls;
 
 namespace {
 
@@ -97,11 +102,27 @@ bool dropUrls(QWidget *where, const QList<QUrl> &urls)
     return enter.isAccepted() && drop.isAccepted();
 }
 
-const QStringList kSettingControls = {
-    u"sEdit9"_s,  u"sEdit10"_s, u"sEdit11"_s,     u"sEdit12"_s,    u"sEdit13"_s,     u"sEdit1"_s,     u"sEdit8"_s,
-    u"sEdit14"_s, u"sEdit15"_s, u"sEdit16"_s,     u"sCheckBox2"_s, u"sEdit7"_s,      u"sEdit6"_s,     u"sEdit4"_s,
-    u"sEdit3"_s,  u"sEdit5"_s,  u"sCheckBox3"_s,  u"sCheckBox4"_s, u"sCheckBox1"_s,  u"sComboBox1"_s,
-};
+// The twenty settings' controls, named by their keys, in tab order.
+QStringList settingControls()
+{
+    QStringList names;
+    for (const SettingRow &setting : boxliftpad::conversionSettings())
+        names.append(setting.key);
+    return names;
+}
+
+QStringList settingsOfKind(SettingKind kind)
+{
+    QStringList names;
+    for (const SettingRow &setting : boxliftpad::conversionSettings())
+        if (setting.kind == kind)
+            names.append(setting.key);
+    return names;
+}
+
+const QString kConvert = u"convert"_s;
+const QString kSave = u"saveSettings"_s;
+const QString kRestore = u"restoreDefaults"_s;
 
 } // namespace
 
@@ -161,106 +182,99 @@ private slots:
 
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(window->font().families().startsWith(u"Tahoma"_s));
-        QCOMPARE(control(*window, u"sPanel1"_s)->height(), 127);
-        QCOMPARE(control(*window, u"sPanel2"_s)->height(), 25);
-        for (const QString &name : {u"sButton1"_s, u"sButton2"_s, u"sButton3"_s})
+        QCOMPARE(control(*window, u"filePanel"_s)->height(), 127);
+        QCOMPARE(control(*window, u"buttonBar"_s)->height(), 25);
+        for (const QString &name : {kConvert, kSave, kRestore})
             QCOMPARE(control(*window, name)->width(), 244);
-        QVERIFY(control(*window, u"sButton1"_s)->font().bold());
+        QVERIFY(control(*window, kConvert)->font().bold());
         // The fields stretch with the window.
-        const int narrow = control(*window, u"sFilenameEdit3"_s)->width();
+        const int narrow = control(*window, controls::kSettingsFile)->width();
         window->resize(800, 400);
         QApplication::processEvents();
-        QCOMPARE(control(*window, u"sFilenameEdit3"_s)->width(), narrow + 200);
+        QCOMPARE(control(*window, controls::kSettingsFile)->width(), narrow + 200);
         window->close();
     }
 
-    void captionsLabelsAndControls()
+    void everySettingHasItsControlLabelAndHintOnItsPage()
     {
         auto window = open();
-        auto *pages = control<QTabWidget>(*window, u"sPageControl1"_s);
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
         QCOMPARE(pages->count(), 5);
         QCOMPARE(pages->currentIndex(), 0);
-        const QStringList captions = {u"Стиль верхней и левой шапок"_s, u"Стиль таблиц"_s,
-                                      u"Заголовок и нумерация"_s, u"Дополнительные параметры"_s, u"?"_s};
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(pages->tabText(i), captions[i]);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pages->tabText(i), boxliftpad::settingsPageCaptions()[size_t(i)]);
+        QCOMPARE(pages->tabText(4), u"?"_s);
 
-        const auto labels = [](QWidget *parent) {
-            QStringList texts;
-            for (const QLabel *label : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-                texts.append(label->text());
-            return texts;
-        };
-        QCOMPARE(labels(control(*window, u"sPanel1"_s)),
-                 QStringList({u"Открыть:"_s, u"Сохранить как:"_s, u"Файл настроек:"_s}));
-        const QList<QStringList> pageLabels = {
-            {u"Количество строк верхней шапки:"_s, u"Количество столбцов левой шапки:"_s,
-             u"Стиль ячеек шапок (атрибуты тегов <th>):"_s,
-             u"Стиль содержимого ячеек шапок (открывающие теги внутри ячеек):"_s,
-             u"Стиль содержимого ячеек шапок (закрывающие теги внутри ячеек):"_s},
-            {u"Стиль таблиц (атрибуты тегов <table>):"_s, u"Стиль строк (атрибуты тегов <tr>):"_s,
-             u"Стиль ячеек (атрибуты тегов <td>):"_s,
-             u"Стиль содержимого ячеек (открывающие теги внутри ячеек):"_s,
-             u"Стиль содержимого ячеек (закрывающие теги внутри ячеек):"_s},
-            {u"Начинать нумерацию таблиц в файле с:"_s, u"Текст перед номером таблицы (заголовок):"_s,
-             u"Стиль заголовка (атрибуты тега <caption>):"_s,
-             u"Стиль содержимого заголовка (открывающие теги внутри заголовка):"_s,
-             u"Стиль содержимого заголовка (закрывающие теги внутри заголовка):"_s},
-            {u"Кодировка выходного файла:"_s},
-        };
-        for (int i = 0; i < pageLabels.size(); ++i) {
-            QCOMPARE(labels(pages->widget(i)), pageLabels[i]);
-            for (const QLabel *label : pages->widget(i)->findChildren<QLabel *>())
-                QCOMPARE(label->textFormat(), Qt::PlainText);
+        for (const SettingRow &setting : boxliftpad::conversionSettings()) {
+            const QByteArray key = setting.key.toUtf8();
+            QWidget *widget = control(*window, setting.key);
+            QVERIFY2(widget, key);
+            QVERIFY2(pages->widget(setting.page - 1)->isAncestorOf(widget), key);
+            QString shownLabel;
+            switch (setting.kind) {
+            case SettingKind::Number: {
+                auto *arrows = control<boxliftpad::UpDown>(*window, setting.key + u"Arrows"_s);
+                QVERIFY2(arrows && arrows->buddy() == widget, key);
+                [[fallthrough]];
+            }
+            case SettingKind::Text:
+            case SettingKind::Caption:
+                QVERIFY2(qobject_cast<QLineEdit *>(widget), key);
+                break;
+            case SettingKind::Flag:
+                QVERIFY2(qobject_cast<QCheckBox *>(widget), key);
+                shownLabel = static_cast<QCheckBox *>(widget)->text();
+                break;
+            case SettingKind::Output:
+                QVERIFY2(qobject_cast<QComboBox *>(widget), key);
+                break;
+            }
+            if (setting.kind != SettingKind::Flag) {
+                auto *label = control<QLabel>(*window, setting.key + u"Label"_s);
+                QVERIFY2(label && label->textFormat() == Qt::PlainText, key);
+                QVERIFY2(pages->widget(setting.page - 1)->isAncestorOf(label), key);
+                shownLabel = label->text();
+            }
+            QCOMPARE(shownLabel, setting.label);
+            QVERIFY2(!setting.label.isEmpty() && !setting.hint.isEmpty(), key);
+            QCOMPARE(widget->property("hint").toString(), setting.hint);
+            QCOMPARE(widget->toolTip(), boxliftpad::hintToRichText(setting.hint));
         }
-
-        // Each control on its page, of its kind.
-        const QList<QStringList> pageControls = {
-            {u"sEdit9"_s, u"sUpDown2"_s, u"sEdit10"_s, u"sUpDown3"_s, u"sEdit11"_s, u"sEdit12"_s, u"sEdit13"_s},
-            {u"sEdit1"_s, u"sEdit8"_s, u"sEdit14"_s, u"sEdit15"_s, u"sEdit16"_s},
-            {u"sCheckBox2"_s, u"sEdit7"_s, u"sUpDown1"_s, u"sEdit6"_s, u"sEdit4"_s, u"sEdit3"_s, u"sEdit5"_s},
-            {u"sCheckBox3"_s, u"sCheckBox4"_s, u"sCheckBox1"_s, u"sComboBox1"_s},
-            {u"sWebBrowser1"_s},
-        };
-        for (int i = 0; i < pageControls.size(); ++i)
-            for (const QString &name : pageControls[i])
-                QVERIFY2(pages->widget(i)->isAncestorOf(control(*window, name)), qPrintable(name));
-        for (const QString &name : {u"sFilenameEdit1"_s, u"sFilenameEdit2"_s, u"sFilenameEdit3"_s})
-            QVERIFY(control<boxliftpad::FileNameEdit>(*window, name));
-        const QList<std::pair<QString, QString>> upDowns = {
-            {u"sUpDown2"_s, u"sEdit9"_s}, {u"sUpDown3"_s, u"sEdit10"_s}, {u"sUpDown1"_s, u"sEdit7"_s}};
-        for (const auto &[arrows, field] : upDowns)
-            QCOMPARE(control<boxliftpad::UpDown>(*window, arrows)->buddy()->objectName(), field);
-
-        QCOMPARE(control<QPushButton>(*window, u"sButton1"_s)->text(), u"Конвертировать"_s);
-        QCOMPARE(control<QPushButton>(*window, u"sButton2"_s)->text(), u"Сохранить настройки конвертирования"_s);
-        QCOMPARE(control<QPushButton>(*window, u"sButton3"_s)->text(), u"Восстановить настройки по умолчанию"_s);
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox2"_s)->text(), u"Использовать заголовки и нумерацию таблиц"_s);
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox3"_s)->text(), u"Убирать пробелы вокруг содержимого ячеек"_s);
-        // "&&" shows a single ampersand.
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox4"_s)->text(),
+        // Labels are plain text, so "<th>" shows as written; "&&" shows one "&".
+        QCOMPARE(control<QLabel>(*window, u"AttributesTHLabel"_s)->text(), u"Стиль ячеек шапок (атрибуты тегов <th>):"_s);
+        QCOMPARE(control<QCheckBox>(*window, u"UseNbspInSpaceCells"_s)->text(),
                  u"Вставлять пробел (символ &&nbsp;) в пустые ячейки"_s);
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox1"_s)->text(),
-                 u"В качестве кавычек в содержимом ячеек использовать парные кавычки"_s);
 
-        auto *codePage = control<QComboBox>(*window, u"sComboBox1"_s);
-        QVERIFY(codePage->isEditable());
-        QCOMPARE(codePage->count(), 3);
-        QCOMPARE(QStringList({codePage->itemText(0), codePage->itemText(1), codePage->itemText(2)}),
-                 QStringList({u"ALT"_s, u"WIN"_s, u"KOI"_s}));
+        QStringList fileLabels;
+        for (const QLabel *label : control(*window, u"filePanel"_s)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            fileLabels.append(label->text());
+        QCOMPARE(fileLabels, QStringList({u"Открыть:"_s, u"Сохранить как:"_s, u"Файл настроек:"_s}));
+        for (const QString &name : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile})
+            QVERIFY(control<boxliftpad::FileNameEdit>(*window, name));
+        QCOMPARE(control<QPushButton>(*window, kConvert)->text(), u"Конвертировать"_s);
+        QCOMPARE(control<QPushButton>(*window, kSave)->text(), u"Сохранить настройки конвертирования"_s);
+        QCOMPARE(control<QPushButton>(*window, kRestore)->text(), u"Восстановить настройки по умолчанию"_s);
+        QVERIFY(pages->widget(4)->isAncestorOf(control(*window, u"aboutView"_s)));
+
+        auto *encoding = control<QComboBox>(*window, u"Recode"_s);
+        QVERIFY(encoding->isEditable());
+        QStringList items;
+        for (int i = 0; i < encoding->count(); ++i)
+            items.append(encoding->itemText(i));
+        QCOMPARE(items, QStringList({u"ALT"_s, u"WIN"_s, u"KOI"_s, u"UTF-8"_s}));
         window->close();
     }
 
     void tabOrderRunsDownThePages()
     {
         auto window = open();
-        QStringList expected = {u"sFilenameEdit1"_s, u"sFilenameEdit2"_s, u"sButton1"_s, u"sFilenameEdit3"_s,
-                                u"sPageControl1"_s};
-        expected += kSettingControls;
-        expected += {u"sButton3"_s, u"sButton2"_s};
+        QStringList expected = {controls::kSourceFile, controls::kDestinationFile, kConvert, controls::kSettingsFile,
+                                u"pages"_s};
+        expected += settingControls();
+        expected += {kRestore, kSave};
 
         QStringList chain;
-        QWidget *first = control(*window, u"sFilenameEdit1"_s);
+        QWidget *first = control(*window, controls::kSourceFile);
         QWidget *w = first;
         do {
             if (expected.contains(w->objectName()) && !chain.contains(w->objectName())
@@ -270,7 +284,7 @@ private slots:
         } while (w != first);
         QCOMPARE(chain, expected);
         // The arrows take no focus of their own.
-        QCOMPARE(control(*window, u"sUpDown2"_s)->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(control(*window, u"UpTHArrows"_s)->focusPolicy(), Qt::NoFocus);
         window->close();
     }
 
@@ -279,63 +293,44 @@ private slots:
         auto window = open();
         // Nothing loaded: empty fields, numbers 0, check boxes greyed, the
         // settings field names the missing default.ini in its warning colour.
-        for (const QString &name : kSettingControls) {
-            if (name.startsWith(u"sCheckBox"_s))
-                QCOMPARE(control<QCheckBox>(*window, name)->checkState(), Qt::PartiallyChecked);
-            else if (name == u"sEdit9"_s || name == u"sEdit10"_s || name == u"sEdit7"_s)
-                QCOMPARE(text(*window, name), u"0"_s);
+        for (const SettingRow &setting : boxliftpad::conversionSettings()) {
+            if (setting.kind == SettingKind::Flag)
+                QCOMPARE(control<QCheckBox>(*window, setting.key)->checkState(), Qt::PartiallyChecked);
+            else if (setting.kind == SettingKind::Number)
+                QCOMPARE(text(*window, setting.key), u"0"_s);
             else
-                QVERIFY2(text(*window, name).isEmpty(), qPrintable(name));
+                QVERIFY2(text(*window, setting.key).isEmpty(), qPrintable(setting.key));
         }
-        QCOMPARE(control<QComboBox>(*window, u"sComboBox1"_s)->currentIndex(), -1);
-        QCOMPARE(text(*window, u"sFilenameEdit3"_s), appPath(u"default.ini"_s));
-        QVERIFY(control(*window, u"sFilenameEdit3"_s)->property("missingFile").toBool());
+        QCOMPARE(control<QComboBox>(*window, u"Recode"_s)->currentIndex(), -1);
+        QCOMPARE(text(*window, controls::kSettingsFile), appPath(u"default.ini"_s));
+        QVERIFY(control(*window, controls::kSettingsFile)->property("missingFile").toBool());
 
         {
             BoxWatcher boxes;
-            QTest::mouseClick(control(*window, u"sButton2"_s), Qt::LeftButton);
+            QTest::mouseClick(control(*window, kSave), Qt::LeftButton);
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen[0].text, u"В настройках остались неинициализированные поля!"_s);
             QVERIFY(!QFile::exists(appPath(u"default.ini"_s)));
         }
 
-        QTest::mouseClick(control(*window, u"sButton3"_s), Qt::LeftButton);
-        const QList<std::pair<QString, QString>> defaults = {
-            {u"sEdit9"_s, u"1"_s},
-            {u"sEdit10"_s, u"0"_s},
-            {u"sEdit11"_s, u"{}"_s},
-            {u"sEdit12"_s, u"{}"_s},
-            {u"sEdit13"_s, u"{}"_s},
-            {u"sEdit1"_s, u"{align=\"center\" border=\"1\"}"_s},
-            {u"sEdit8"_s, u"2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}"_s},
-            {u"sEdit14"_s, u"{align=\"center\"}"_s},
-            {u"sEdit15"_s, u"{}"_s},
-            {u"sEdit16"_s, u"{}"_s},
-            {u"sEdit7"_s, u"1"_s},
-            {u"sEdit6"_s, u"{Табл. }"_s},
-            {u"sEdit4"_s, u"{align=\"bottom\"}"_s},
-            {u"sEdit3"_s, u"{<i>}"_s},
-            {u"sEdit5"_s, u"{</i>}"_s},
-            {u"sComboBox1"_s, u"WIN"_s},
-        };
-        for (const auto &[name, value] : defaults)
-            QCOMPARE(text(*window, name), value);
-        for (const QString &name : {u"sCheckBox1"_s, u"sCheckBox2"_s, u"sCheckBox3"_s, u"sCheckBox4"_s})
+        QTest::mouseClick(control(*window, kRestore), Qt::LeftButton);
+        QCOMPARE(text(*window, u"TextCaption"_s), u"{Табл. }"_s);
+        QCOMPARE(text(*window, u"Recode"_s), u"WIN"_s);
+        QCOMPARE(text(*window, u"UpTH"_s), u"1"_s);
+        QCOMPARE(text(*window, u"AttributesTR"_s), u"2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}"_s);
+        for (const QString &name : settingsOfKind(SettingKind::Flag))
             QCOMPARE(control<QCheckBox>(*window, name)->checkState(), Qt::Checked);
-        QVERIFY(control(*window, u"sFilenameEdit3"_s)->property("missingFile").toBool());
+        QVERIFY(control(*window, controls::kSettingsFile)->property("missingFile").toBool());
 
         BoxWatcher boxes;
-        QTest::mouseClick(control(*window, u"sButton2"_s), Qt::LeftButton);
+        QTest::mouseClick(control(*window, kSave), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
         QCOMPARE(boxes.seen[0].text, u"Не найден файл настроек утилиты! Будет создан новый."_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        const QByteArray saved = readFile(appPath(u"default.ini"_s));
-        QVERIFY(saved.startsWith("UpTH=1\r\nLeftTH=0\r\n"));
-        QVERIFY(saved.contains("TextCaption={\x92\xA0\xA1\xAB. }\r\n"));
-        QVERIFY(saved.endsWith("Recode=1\r\n"));
-        QVERIFY(!control(*window, u"sFilenameEdit3"_s)->property("missingFile").toBool());
+        QCOMPARE(readFile(appPath(u"default.ini"_s)), boxliftpad::defaultSettingsFileBytes());
+        QVERIFY(!control(*window, controls::kSettingsFile)->property("missingFile").toBool());
         window->close();
     }
 
@@ -343,18 +338,19 @@ private slots:
     {
         writeFile(appPath(u"default.ini"_s),
                   "UpTH=0x10\r\nLeftTH=3\r\nUseCaption=N\r\nTextCaption={\x92\xA0\xA1\xAB\xA8\xE6\xA0 }\r\n"
-                  "UseLRaquo=Y\r\nRecode=2\r\n");
+                  "UseLRaquo=Y\r\nRecode=3\r\n");
         auto window = open();
-        QCOMPARE(text(*window, u"sEdit9"_s), u"16"_s);
-        QCOMPARE(text(*window, u"sEdit10"_s), u"3"_s);
-        QCOMPARE(text(*window, u"sEdit6"_s), u"{Таблица }"_s);
-        QCOMPARE(text(*window, u"sComboBox1"_s), u"KOI"_s);
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox2"_s)->checkState(), Qt::Unchecked);
-        QCOMPARE(control<QCheckBox>(*window, u"sCheckBox1"_s)->checkState(), Qt::Checked);
-        QVERIFY(!control(*window, u"sFilenameEdit3"_s)->property("missingFile").toBool());
+        QCOMPARE(text(*window, u"UpTH"_s), u"16"_s);
+        QCOMPARE(text(*window, u"LeftTH"_s), u"3"_s);
+        QCOMPARE(text(*window, u"TextCaption"_s), u"{Таблица }"_s);
+        QCOMPARE(text(*window, u"Recode"_s), u"UTF-8"_s);
+        QCOMPARE(control<QComboBox>(*window, u"Recode"_s)->currentIndex(), 3);
+        QCOMPARE(control<QCheckBox>(*window, u"UseCaption"_s)->checkState(), Qt::Unchecked);
+        QCOMPARE(control<QCheckBox>(*window, u"UseLRaquo"_s)->checkState(), Qt::Checked);
+        QVERIFY(!control(*window, controls::kSettingsFile)->property("missingFile").toBool());
         // The arrows go on from the loaded number.
-        QTest::keyClick(control(*window, u"sEdit9"_s), Qt::Key_Up);
-        QCOMPARE(text(*window, u"sEdit9"_s), u"17"_s);
+        QTest::keyClick(control(*window, u"UpTH"_s), Qt::Key_Up);
+        QCOMPARE(text(*window, u"UpTH"_s), u"17"_s);
         window->close();
     }
 
@@ -384,7 +380,7 @@ private slots:
     void checkBoxesToggleButNeverReturnToUnset()
     {
         auto window = open();
-        for (const QString &name : {u"sCheckBox1"_s, u"sCheckBox2"_s, u"sCheckBox3"_s, u"sCheckBox4"_s}) {
+        for (const QString &name : settingsOfKind(SettingKind::Flag)) {
             auto *box = control<QCheckBox>(*window, name);
             QCOMPARE(box->checkState(), Qt::PartiallyChecked);
             QTest::mouseClick(box, Qt::LeftButton);
@@ -402,8 +398,8 @@ private slots:
     void numberFieldsStepWithinTheirRangeAndTakeAnyText()
     {
         auto window = open();
-        auto *field = control<QLineEdit>(*window, u"sEdit10"_s);
-        auto *arrows = control<boxliftpad::UpDown>(*window, u"sUpDown3"_s);
+        auto *field = control<QLineEdit>(*window, u"LeftTH"_s);
+        auto *arrows = control<boxliftpad::UpDown>(*window, u"LeftTHArrows"_s);
         const struct {
             QString typed;
             int key;
@@ -434,13 +430,13 @@ private slots:
     void fileNameFields()
     {
         auto window = open();
-        auto *field = control<QLineEdit>(*window, u"sFilenameEdit2"_s);
+        auto *field = control<QLineEdit>(*window, controls::kDestinationFile);
         QTest::keyClicks(field, QString(300, u'a'));
         QCOMPARE(field->text().size(), 255);
         // Set by the program (a dropped path), a longer name stays whole.
         const QString longName = QString(300, u'b');
         QVERIFY(dropUrls(window.get(), {QUrl::fromLocalFile(u"/"_s + longName)}));
-        QCOMPARE(text(*window, u"sFilenameEdit1"_s), u"/"_s + longName);
+        QCOMPARE(text(*window, controls::kSourceFile), u"/"_s + longName);
 
         QCOMPARE(boxliftpad::dialogNameFilters(u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s),
                  QStringList({u"All files (*)"_s, u"Текстовые файлы (*.txt)"_s}));
@@ -453,10 +449,10 @@ private slots:
     void dropOfThreeFilesTakesTheFirst_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::newRow("window") << u"Form1"_s;
-        QTest::newRow("text field") << u"sEdit11"_s;
-        QTest::newRow("destination field") << u"sFilenameEdit2"_s;
-        QTest::newRow("about view") << u"sWebBrowser1"_s;
+        QTest::newRow("window") << u"mainWindow"_s;
+        QTest::newRow("text field") << u"AttributesTH"_s;
+        QTest::newRow("destination field") << controls::kDestinationFile;
+        QTest::newRow("about view") << u"aboutView"_s;
     }
 
     void dropOfThreeFilesTakesTheFirst()
@@ -470,10 +466,10 @@ private slots:
         }
         QWidget *where = target == window->objectName() ? window.get() : control(*window, target);
         QVERIFY(dropUrls(where, urls));
-        QCOMPARE(text(*window, u"sFilenameEdit1"_s), appPath(u"report.txt"_s));
-        QVERIFY(text(*window, u"sFilenameEdit2"_s).isEmpty());
-        QVERIFY(text(*window, u"sEdit11"_s).isEmpty());
-        QCOMPARE(text(*window, u"sFilenameEdit3"_s), appPath(u"default.ini"_s));
+        QCOMPARE(text(*window, controls::kSourceFile), appPath(u"report.txt"_s));
+        QVERIFY(text(*window, controls::kDestinationFile).isEmpty());
+        QVERIFY(text(*window, u"AttributesTH"_s).isEmpty());
+        QCOMPARE(text(*window, controls::kSettingsFile), appPath(u"default.ini"_s));
         window->close();
     }
 
@@ -481,23 +477,27 @@ private slots:
     {
         writeFile(appPath(u"default.ini"_s), "UpTH=1\r\n");
         writeFile(appPath(u"report.txt"_s), "x");
-        auto window = open({2, u"No such file or directory"_s});
+        boxliftpad::LaunchResult failed;
+        failed.outcome = boxliftpad::LaunchResult::Outcome::Failed;
+        failed.errorCode = 8;
+        failed.errorText = u"Exec format error"_s;
+        auto window = open(failed);
         window->show();
         {
             BoxWatcher boxes;
-            QTest::mouseClick(control(*window, u"sButton1"_s), Qt::LeftButton);
+            QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen[0].text, u"Исходный файл не указан"_s);
             QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         }
-        control<QLineEdit>(*window, u"sFilenameEdit1"_s)->setText(appPath(u"report.txt"_s));
+        control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
         BoxWatcher boxes;
-        QTest::mouseClick(control(*window, u"sButton1"_s), Qt::LeftButton);
+        QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
-        QCOMPARE(boxes.seen[0].text, u"System Error.  Code: 2.\nNo such file or directory"_s);
+        QCOMPARE(boxes.seen[0].text, u"System Error.  Code: 8.\nExec format error"_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
-        QCOMPARE(text(*window, u"sFilenameEdit2"_s), appPath(u"report.html"_s));
+        QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
         QVERIFY(window->isVisible());
         window->close();
     }
@@ -506,16 +506,18 @@ private slots:
     {
         auto window = open();
         const auto hint = [&](const QString &name) { return control(*window, name)->property("hint").toString(); };
-        QCOMPARE(hint(u"sFilenameEdit1"_s),
+        // A few texts in full: the hints of the lists are put together from
+        // shared lines.
+        QCOMPARE(hint(controls::kSourceFile),
                  u"Перетащите <b>исходный файл</b> на форму,<br>\r\nили откройте его с помощью пиктограммы справа."_s);
-        QCOMPARE(hint(u"sEdit9"_s),
+        QCOMPARE(hint(kRestore), u"<b>Восстановить</b> настройки утилиты конвертирования по умолчанию.<br><br>\r\n"
+                                 "После восстановления не забудьте их сохранить!"_s);
+        QCOMPARE(hint(u"UpTH"_s),
                  u"Количество строк таблицы, в которых вместо тега <<td> для ячеек<br>будет использоваться тег <<th>"_s);
-        QCOMPARE(hint(u"sEdit6"_s),
+        QCOMPARE(hint(u"TextCaption"_s),
                  u"Формат записи:<br><br>\r\n{Таблица № }<br><br>\r\n\r\n"
                  "Если текст не задаётся, в поле должны стоять пустые фигурные скобки {}."_s);
-        QCOMPARE(hint(u"sButton3"_s), u"<b>Восстановить</b> настройки утилиты конвертирования по умолчанию.<br><br>\r\n"
-                                      "После восстановления не забудьте их сохранить!"_s);
-        QCOMPARE(hint(u"sEdit16"_s),
+        QCOMPARE(hint(u"LastTagsInTD"_s),
                  u"Формат записи:<br><br>\r\n"
                  "N {<</тег2><</тег1> ...} {<</тег2><</тег1> ...}...<br>\r\n"
                  "где N - количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>\r\n"
@@ -525,19 +527,14 @@ private slots:
                  "\r\n"
                  "Если используется только один блок тегов, число N можно опустить.<br>\r\n"
                  "Если теги не используются, в поле должны стоять пустые фигурные скобки {}."_s);
-        QCOMPARE(hint(u"sEdit1"_s), hint(u"sEdit4"_s));
+        QCOMPARE(hint(u"AttributesTable"_s), hint(u"AttributesCaption"_s));
 
-        const QStringList hinted = {u"sFilenameEdit1"_s, u"sFilenameEdit2"_s, u"sFilenameEdit3"_s, u"sButton1"_s,
-                                    u"sButton2"_s, u"sButton3"_s};
-        for (const QString &name : hinted + kSettingControls) {
-            if (name == u"sCheckBox2"_s) {
-                QVERIFY(control(*window, name)->toolTip().isEmpty());
-                continue;
-            }
+        for (const QString &name : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile, kConvert,
+                                    kSave, kRestore}) {
             QVERIFY2(!hint(name).isEmpty() && !hint(name).endsWith(u"\r\n"_s), qPrintable(name));
             QCOMPARE(control(*window, name)->toolTip(), boxliftpad::hintToRichText(hint(name)));
         }
-        for (const QString &name : {u"sUpDown1"_s, u"sUpDown2"_s, u"sUpDown3"_s, u"sWebBrowser1"_s, u"sTabSheet1"_s})
+        for (const QString &name : {u"UpTHArrows"_s, u"aboutView"_s, u"page1"_s})
             QVERIFY(control(*window, name)->toolTip().isEmpty());
         for (const QLabel *label : window->findChildren<QLabel *>())
             if (label != window->hintPopup())
@@ -584,7 +581,7 @@ private slots:
             QApplication::sendEvent(field, &help);
             return field;
         };
-        QWidget *longHint = showHintOf(u"sEdit11"_s);
+        QWidget *longHint = showHintOf(u"AttributesTH"_s);
         QVERIFY(popup->isVisible());
         QCOMPARE(popup->shownFor(), longHint);
         QVERIFY(popup->width() <= 600);
@@ -595,7 +592,7 @@ private slots:
         QApplication::sendEvent(longHint, &leave);
         QVERIFY(!popup->isVisible());
 
-        showHintOf(u"sEdit7"_s);
+        showHintOf(u"FirstCaptionNum"_s);
         QVERIFY(popup->isVisible());
         QVERIFY(popup->width() < 400);
         window->close();
@@ -660,8 +657,8 @@ private slots:
     {
         auto window = open();
         boxliftpad::AboutView *view = window->aboutView();
-        QCOMPARE(view->objectName(), u"sWebBrowser1"_s);
-        QVERIFY(view->readyState() >= 2);
+        QCOMPARE(view->objectName(), u"aboutView"_s);
+        QVERIFY(view->isLoaded());
         QCOMPARE(view->navigations(), 1);
         QCOMPARE(view->source(), QUrl(u"qrc:/INDEX"_s));
         QCOMPARE(view->bodyBorderStyle(), u"none"_s);
@@ -675,7 +672,7 @@ private slots:
                               "всплывающих подсказках. Для осмысленной настройки многих параметров требуются "
                               "начальные знания html."_s));
 
-        auto *pages = control<QTabWidget>(*window, u"sPageControl1"_s);
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
         pages->setCurrentIndex(1);
         QCOMPARE(view->activations(), 0);
         pages->setCurrentIndex(4);
@@ -687,7 +684,7 @@ private slots:
         pages->setCurrentIndex(0);
         pages->setCurrentIndex(4);
         QCOMPARE(view->navigations(), 2);
-        QVERIFY(view->readyState() >= 2);
+        QVERIFY(view->isLoaded());
         QCOMPARE(view->bodyBorderStyle(), u"none"_s);
 
         const QByteArray html = readFile(u":/INDEX"_s);

@@ -1,0 +1,163 @@
+#include "settings_table.h"
+
+#include "codepage.h"
+#include "settings_document.h"
+
+#include <QStringList>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace boxliftpad {
+
+namespace {
+
+// Hints keep the line ends they were written with; the hint markup does not
+// show them, only "<br>" breaks a line.
+QString hintLines(const QStringList &lines) { return lines.join(u"\r\n"_s); }
+
+// A list of attribute blocks that take turns; the fifth line says what they
+// go to.
+QString attributeListHint(const QString &appliedTo)
+{
+    return hintLines({
+        u"Формат записи:<br><br>"_s,
+        u"N {атрибут=\"значение\" атрибут=\"значение\" ...} {атрибут=\"значение\" атрибут=\"значение\" ...}...<br>"_s,
+        u"где N - количество (1-255) последующих блоков атрибутов, обозначенных фигурными скобками.<br><br>"_s,
+        QString(),
+        appliedTo,
+        u"После того, как будет использован последний блок атрибутов, осуществится переход к первому блоку.<br><br>"_s,
+        QString(),
+        u"Если используется только один блок атрибутов, число N можно опустить.<br>"_s,
+        u"Если атрибуты не используются, в поле должны стоять пустые фигурные скобки {}."_s,
+    });
+}
+
+QString cellAttributeListHint(const QString &cellTag)
+{
+    return attributeListHint(u"Первый блок атрибутов применяется к первому тегу <<"_s + cellTag
+                             + u"> строки таблицы, второй - ко второму и т.д.<br>"_s);
+}
+
+// A list of tag blocks that take turns inside the cells of one kind; closing
+// tags are written in reverse order.
+QString cellTagListHint(bool closing, const QString &cellTag)
+{
+    return hintLines({
+        u"Формат записи:<br><br>"_s,
+        closing ? u"N {<</тег2><</тег1> ...} {<</тег2><</тег1> ...}...<br>"_s
+                : u"N {<<тег1><<тег2> ...} {<<тег1><<тег2> ...}...<br>"_s,
+        u"где N - количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>"_s,
+        QString(),
+        u"Первый блок тегов применяется внутри первого тега <<"_s + cellTag
+            + u"> строки таблицы, второй - внутри второго и т.д.<br>"_s,
+        u"После того, как будет использован последний блок тегов, осуществится переход к первому блоку.<br><br>"_s,
+        QString(),
+        u"Если используется только один блок тегов, число N можно опустить.<br>"_s,
+        u"Если теги не используются, в поле должны стоять пустые фигурные скобки {}."_s,
+    });
+}
+
+// One block in braces; `unused` ends the sentence on what to write when the
+// block is not wanted.
+QString singleBlockHint(const QString &example, const QString &unused)
+{
+    return hintLines({
+        u"Формат записи:<br><br>"_s,
+        example + u"<br><br>"_s,
+        QString(),
+        u"Если "_s + unused + u", в поле должны стоять пустые фигурные скобки {}."_s,
+    });
+}
+
+const QString kAttributesExample = u"{атрибут=\"значение\" атрибут=\"значение\" ...}"_s;
+const QString kNoAttributes = u"атрибуты не используются"_s;
+const QString kNoTags = u"теги не используются"_s;
+
+// "{Табл. }" as the file holds it: code page 866 bytes, which the file's
+// Windows-1251 reading shows as other letters.
+QString defaultTextCaption()
+{
+    static const char bytes[] = "\x7B\x92\xA0\xA1\xAB\x2E\x20\x7D";
+    return decodeCp1251(QByteArray(bytes, sizeof bytes - 1));
+}
+
+} // namespace
+
+const std::array<SettingRow, 20> &conversionSettings()
+{
+    using K = SettingKind;
+    static const std::array<SettingRow, 20> rows = {{
+        {u"UpTH"_s, 1, u"Количество строк верхней шапки:"_s, K::Number, u"1"_s,
+         u"Количество строк таблицы, в которых вместо тега <<td> для ячеек<br>будет использоваться тег <<th>"_s},
+        {u"LeftTH"_s, 1, u"Количество столбцов левой шапки:"_s, K::Number, u"0"_s,
+         hintLines({u"Количество столбцов таблицы, в которых вместо тега <<td> для ячеек<br>"_s,
+                    u"будет использоваться тег <<th>"_s})},
+        {u"AttributesTH"_s, 1, u"Стиль ячеек шапок (атрибуты тегов <th>):"_s, K::Text, u"{}"_s,
+         cellAttributeListHint(u"th"_s)},
+        {u"FirstTagsInTH"_s, 1, u"Стиль содержимого ячеек шапок (открывающие теги внутри ячеек):"_s, K::Text,
+         u"{}"_s, cellTagListHint(false, u"th"_s)},
+        {u"LastTagsInTH"_s, 1, u"Стиль содержимого ячеек шапок (закрывающие теги внутри ячеек):"_s, K::Text,
+         u"{}"_s, cellTagListHint(true, u"th"_s)},
+
+        {u"AttributesTable"_s, 2, u"Стиль таблиц (атрибуты тегов <table>):"_s, K::Text,
+         u"{align=\"center\" border=\"1\"}"_s, singleBlockHint(kAttributesExample, kNoAttributes)},
+        {u"AttributesTR"_s, 2, u"Стиль строк (атрибуты тегов <tr>):"_s, K::Text,
+         u"2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}"_s,
+         attributeListHint(
+             u"Первый блок атрибутов применяется к первой строке таблицы, второй - ко второй строке и т.д.<br>"_s)},
+        {u"AttributesTD"_s, 2, u"Стиль ячеек (атрибуты тегов <td>):"_s, K::Text, u"{align=\"center\"}"_s,
+         cellAttributeListHint(u"td"_s)},
+        {u"FirstTagsInTD"_s, 2, u"Стиль содержимого ячеек (открывающие теги внутри ячеек):"_s, K::Text, u"{}"_s,
+         cellTagListHint(false, u"td"_s)},
+        {u"LastTagsInTD"_s, 2, u"Стиль содержимого ячеек (закрывающие теги внутри ячеек):"_s, K::Text, u"{}"_s,
+         cellTagListHint(true, u"td"_s)},
+
+        {u"UseCaption"_s, 3, u"Использовать заголовки и нумерацию таблиц"_s, K::Flag, u"Y"_s,
+         u"Добавлять к каждой таблице заголовок (тег <<caption>) с текстом и номером таблицы."_s},
+        {u"FirstCaptionNum"_s, 3, u"Начинать нумерацию таблиц в файле с:"_s, K::Number, u"1"_s,
+         u"Начинать нумеровать таблицы в файле с этого числа"_s},
+        {u"TextCaption"_s, 3, u"Текст перед номером таблицы (заголовок):"_s, K::Caption, defaultTextCaption(),
+         singleBlockHint(u"{Таблица № }"_s, u"текст не задаётся"_s)},
+        {u"AttributesCaption"_s, 3, u"Стиль заголовка (атрибуты тега <caption>):"_s, K::Text,
+         u"{align=\"bottom\"}"_s, singleBlockHint(kAttributesExample, kNoAttributes)},
+        {u"FirstTagsInCaption"_s, 3, u"Стиль содержимого заголовка (открывающие теги внутри заголовка):"_s,
+         K::Text, u"{<i>}"_s, singleBlockHint(u"{<<тег1><<тег2> ...}"_s, kNoTags)},
+        {u"LastTagsInCaption"_s, 3, u"Стиль содержимого заголовка (закрывающие теги внутри заголовка):"_s,
+         K::Text, u"{</i>}"_s, singleBlockHint(u"{<</тег2><</тег1> ...}"_s, kNoTags)},
+
+        {u"DelSpaceInCells"_s, 4, u"Убирать пробелы вокруг содержимого ячеек"_s, K::Flag, u"Y"_s,
+         u"Удалять пробелы сверху и снизу, слева и справа от содержимого ячеек."_s},
+        // "&&" shows as one "&": a single one would mark a keyboard accelerator.
+        {u"UseNbspInSpaceCells"_s, 4, u"Вставлять пробел (символ &&nbsp;) в пустые ячейки"_s, K::Flag, u"Y"_s,
+         hintLines({u"Добавлять символ неразрывного пробела в пустые ячейки таблицы, чтобы вокруг этих ячеек "
+                    u"рисовалась рамка.<br><br>"_s,
+                    u"Параметр не оказывает влияния на пустые ячейки, которые добавляются к таблицам "
+                    u"непрямоугольной формы."_s})},
+        {u"UseLRaquo"_s, 4, u"В качестве кавычек в содержимом ячеек использовать парные кавычки"_s, K::Flag,
+         u"Y"_s, u"Вместо непарных кавычек (quot) использовать парные (laquo и raquo)"_s},
+        {u"Recode"_s, 4, u"Кодировка выходного файла:"_s, K::Output, u"1"_s,
+         hintLines({u"ALT - кодировка CP866 (DOS, OS/2, консоль Windows)<br>"_s,
+                    u"WIN - кодировка Windows-1251 (Windows)<br>"_s,
+                    u"KOI - кодировка KOI-8R (Unix-подобные ОС, электронная почта)<br>"_s,
+                    u"UTF-8 - кодировка UTF-8 (Юникод: веб-страницы, современные ОС)"_s})},
+    }};
+    return rows;
+}
+
+const std::array<QString, 4> &settingsPageCaptions()
+{
+    static const std::array<QString, 4> captions = {
+        u"Стиль верхней и левой шапок"_s, u"Стиль таблиц"_s, u"Заголовок и нумерация"_s,
+        u"Дополнительные параметры"_s};
+    return captions;
+}
+
+QByteArray defaultSettingsFileBytes()
+{
+    SettingsDocument document;
+    for (const SettingRow &row : conversionSettings())
+        document.setValue(row.key, row.defaultValue);
+    return document.bytes();
+}
+
+} // namespace boxliftpad

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace boxliftpad {
+
+// How a conversion setting is shown in the window and kept in the file.
+enum class SettingKind {
+    Number,  // number field with arrows; the field's text, read back as a whole number
+    Text,    // text field; its text as it stands, in Windows-1251
+    Caption, // text field whose value the file holds in code page 866
+    Flag,    // check box; "Y" when checked, "N" otherwise
+    Output,  // drop-down of the output encodings; the encoding's number
+};
+
+// One conversion setting: everything the window, the settings file and the
+// tests need to know about it. The control that edits it is named by its key.
+struct SettingRow {
+    QString key;      // settings-file key, also the control's object name
+    int page;         // 1 to 4: the tabbed page it stands on
+    QString label;    // label before the control; a check box's own caption
+    SettingKind kind;
+    QString defaultValue; // as the file holds it; used for a missing key and by "restore defaults"
+    QString hint;         // pop-up hint, in the hint markup
+};
+
+// The twenty settings in the one order in which they stand on their pages,
+// are read, checked before saving, written and restored.
+const std::array<SettingRow, 20> &conversionSettings();
+
+// Captions of the four settings pages.
+const std::array<QString, 4> &settingsPageCaptions();
+
+// Drop-down texts of the output encodings, indexed by the number the file
+// holds for them.
+inline const std::array<QString, 4> kOutputEncodings = {
+    QStringLiteral("ALT"), QStringLiteral("WIN"), QStringLiteral("KOI"), QStringLiteral("UTF-8")};
+
+// The settings file that the defaults make: the twenty lines, CR LF after
+// each, the caption in code page 866.
+QByteArray defaultSettingsFileBytes();
+
+} // namespace boxliftpad

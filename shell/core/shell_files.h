@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace boxliftpad {
+
+// Where the shell keeps its own configuration file and its default settings
+// file.
+//
+// A copy that runs from a folder of its own (unpacked, portable, a build
+// tree) keeps them beside its executable, as it always has: when
+// boxliftpad.cfg is already there, or when that folder is writable. An
+// installed copy keeps them in the user's configuration folder, because the
+// program's folder is shared by all users and is no place for one user's
+// files, even when the user may write there (as root may write /usr/bin).
+struct ShellFiles {
+    QString folder;   // with a trailing separator
+    bool portable = false; // the folder is the executable's own
+
+    QString configFile() const;          // boxliftpad.cfg
+    QString defaultSettingsFile() const; // default.ini
+};
+
+// The folder of the user's files: $XDG_CONFIG_HOME/boxliftpad/, by default
+// ~/.config/boxliftpad/, with a trailing separator.
+QString userConfigFolder();
+
+// The converter settings an installation ships, <prefix>/share/boxlift/
+// default.ini for a shell in <prefix>/bin; empty when there are none.
+QString installedDefaultSettings(const QString &appDir);
+
+// Chooses the folder for a shell whose executable lies in appDir (with a
+// trailing separator). A shell that has installed settings beside it
+// (installedDefaultSettings) counts as installed.
+ShellFiles locateShellFiles(const QString &appDir, const QString &userFolder,
+                            const std::function<bool(const QString &)> &isWritableFolder);
+ShellFiles locateShellFiles(const QString &appDir);
+
+// Gives an installed copy's user a default settings file to start from: when
+// the per-user default.ini is missing, it is made as a copy of the installed
+// settings, or from the built-in defaults when none are installed. Shows
+// nothing: a folder or file that cannot be made leaves the settings field
+// naming a missing file, and saving then says why. Does nothing for a
+// portable copy.
+void provideDefaultSettings(const ShellFiles &files, const QString &installedSettings);
+
+} // namespace boxliftpad

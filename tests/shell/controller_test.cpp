@@ -1,0 +1,681 @@
+// The window's logic: start, defaults, the configuration file, loading and
+// saving the settings file, drops, close and the about view.
+
+#include "support.h"
+
+#include <QDir>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace boxliftpad::testing {
+namespace {
+
+// A settings file written from the restored defaults, byte for byte; the
+// caption is in code page 866.
+const QByteArray kDefaultsFile =
+    "UpTH=1\r\n"
+    "LeftTH=0\r\n"
+    "AttributesTH={}\r\n"
+    "FirstTagsInTH={}\r\n"
+    "LastTagsInTH={}\r\n"
+    "AttributesTable={align=\"center\" border=\"1\"}\r\n"
+    "AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}\r\n"
+    "AttributesTD={align=\"center\"}\r\n"
+    "FirstTagsInTD={}\r\n"
+    "LastTagsInTD={}\r\n"
+    "UseCaption=Y\r\n"
+    "FirstCaptionNum=1\r\n"
+    "TextCaption={\x92\xA0\xA1\xAB. }\r\n"
+    "AttributesCaption={align=\"bottom\"}\r\n"
+    "FirstTagsInCaption={<i>}\r\n"
+    "LastTagsInCaption={</i>}\r\n"
+    "DelSpaceInCells=Y\r\n"
+    "UseNbspInSpaceCells=Y\r\n"
+    "UseLRaquo=Y\r\n"
+    "Recode=1\r\n";
+
+const QString kUninitialised = QStringLiteral("В настройках остались неинициализированные поля!");
+
+QStringList filesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+
+using Controller = ShellFixture;
+
+TEST_F(Controller, FirstStartWithoutAnyFileLeavesTheControlsUninitialised)
+{
+    // The about view needs three rounds of events before it has loaded.
+    window.onProcessEvents = [this] {
+        if (window.eventRounds == 3)
+            about.finishLoading();
+    };
+    controller.start();
+
+    EXPECT_TRUE(window.acceptDrops);
+    EXPECT_EQ(controller.appDir(), dir);
+    EXPECT_EQ(window.skinDir, dir);
+    EXPECT_EQ(about.navigations, QStringList{QStringLiteral("qrc:/INDEX")});
+    EXPECT_EQ(window.eventRounds, 3);
+    EXPECT_EQ(text(controls::kSourceFile), QString());
+    EXPECT_EQ(text(controls::kDestinationFile), QString());
+    EXPECT_EQ(text(controls::kSettingsFile), iniPath());
+    EXPECT_EQ(controller.settingsFile, iniPath());
+    EXPECT_EQ(window.color, FieldColor::MissingFile);
+    EXPECT_EQ(window.windowWidth, 600);
+    EXPECT_EQ(window.skin, QStringLiteral("iOS4 (внутренний)"));
+    for (const SettingRow &setting : conversionSettings()) {
+        SCOPED_TRACE(setting.key.toStdString());
+        if (setting.kind == SettingKind::Flag)
+            EXPECT_EQ(check(setting.key), CheckState::Unset);
+        else
+            EXPECT_EQ(text(setting.key), setting.kind == SettingKind::Number ? QStringLiteral("0") : QString());
+    }
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(filesIn(dir).isEmpty()) << "start writes no file";
+    EXPECT_TRUE(filesIn(userConfig.path()).isEmpty()) << "a portable copy keeps to its folder";
+
+    // Such a window can't save until its controls are filled.
+    controller.saveSettings();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first, kUninitialised);
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_FALSE(QFile::exists(iniPath()));
+}
+
+TEST_F(Controller, SkinsDirectoryBesideTheExecutableIsUsedWhenPresent)
+{
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("Skins")));
+    controller.start();
+    EXPECT_EQ(window.skinDir, dir + QStringLiteral("Skins"));
+}
+
+TEST_F(Controller, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
+{
+    controller.start();
+    controller.restoreDefaults();
+    EXPECT_EQ(text(QStringLiteral("TextCaption")), QStringLiteral("{Табл. }"));
+    EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("WIN"));
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("1"));
+    EXPECT_EQ(check(QStringLiteral("UseNbspInSpaceCells")), CheckState::Checked);
+    EXPECT_EQ(window.color, FieldColor::MissingFile) << "restoring leaves the field's colour";
+
+    controller.windowClosing();
+    EXPECT_FALSE(QFile::exists(iniPath())) << "closing does not save the conversion settings";
+
+    controller.saveSettings();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first, QStringLiteral("Не найден файл настроек утилиты! Будет создан новый."));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(readBytes(iniPath()), kDefaultsFile);
+    EXPECT_EQ(defaultSettingsFileBytes(), kDefaultsFile);
+    EXPECT_EQ(window.color, FieldColor::Normal);
+
+    // Saving again into the existing file changes nothing and asks nothing.
+    controller.saveSettings();
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(readBytes(iniPath()), kDefaultsFile);
+}
+
+TEST_F(Controller, LoadOnlyReadsAndSaveKeepsCommentsOrderAndLinesBelowAHeader)
+{
+    // LF-only line ends, a comment, an empty line, keys out of order, most
+    // keys missing, a leftover "[]" on top, a section further down whose
+    // keys are not the converter's; the caption "{Пример Ш}" in code page
+    // 866, its last byte one that Windows-1251 leaves undefined.
+    const QByteArray original = "[]\n; mine\nRecode=2\n\nUpTH=3\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\n"
+                                "; end\n[notes]\nLeftTH=9\nx=1";
+    writeBytes(iniPath(), original);
+    ageFile(iniPath());
+    const FileStamp before = stampOf(iniPath());
+    controller.loadSettings(iniPath());
+
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("3"));
+    EXPECT_EQ(text(QStringLiteral("TextCaption")), QStringLiteral("{Пример Ш}"));
+    EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("KOI"));
+    EXPECT_EQ(text(QStringLiteral("LeftTH")), QStringLiteral("0")) << "a key below a header is not read";
+    EXPECT_EQ(text(QStringLiteral("FirstCaptionNum")), QStringLiteral("1"));
+    EXPECT_EQ(text(QStringLiteral("AttributesTR")), QStringLiteral("2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}"));
+    EXPECT_EQ(text(QStringLiteral("FirstTagsInCaption")), QStringLiteral("{<i>}"));
+    EXPECT_EQ(check(QStringLiteral("UseLRaquo")), CheckState::Checked);
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(stampOf(iniPath()), before) << "loading leaves the file alone";
+
+    // "-5" is written as it stands; "win" names no encoding exactly, so the
+    // file keeps its Recode line as it was.
+    setText(QStringLiteral("UpTH"), QStringLiteral("-5"));
+    setText(QStringLiteral("Recode"), QStringLiteral("win"));
+    window.setChecked(QStringLiteral("UseCaption"), false);
+    controller.saveSettingsTo(iniPath());
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(readBytes(iniPath()),
+              "; mine\r\nRecode=2\r\n\r\nUpTH=-5\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\r\n; end\r\n"
+              "LeftTH=0\r\n"
+              "AttributesTH={}\r\n"
+              "FirstTagsInTH={}\r\n"
+              "LastTagsInTH={}\r\n"
+              "AttributesTable={align=\"center\" border=\"1\"}\r\n"
+              "AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}\r\n"
+              "AttributesTD={align=\"center\"}\r\n"
+              "FirstTagsInTD={}\r\n"
+              "LastTagsInTD={}\r\n"
+              "UseCaption=N\r\n"
+              "FirstCaptionNum=1\r\n"
+              "AttributesCaption={align=\"bottom\"}\r\n"
+              "FirstTagsInCaption={<i>}\r\n"
+              "LastTagsInCaption={</i>}\r\n"
+              "DelSpaceInCells=Y\r\n"
+              "UseNbspInSpaceCells=Y\r\n"
+              "UseLRaquo=Y\r\n"
+              "[notes]\r\nLeftTH=9\r\nx=1\r\n");
+}
+
+TEST_F(Controller, TypingANameLetterByLetterChangesNoFileOnTheWay)
+{
+    // The converter lies on the way to its settings file's name.
+    const QString converter = path(QStringLiteral("boxlift"));
+    writeBytes(converter, QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(4000, '\0') + "UpTH=7\n");
+    QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner);
+    const QString settings = path(QStringLiteral("boxlift.ini"));
+    writeBytes(settings, "UpTH=4\nRecode=3\n");
+    for (const QString &file : {converter, settings})
+        ageFile(file);
+    const FileStamp converterBefore = stampOf(converter);
+    const FileStamp settingsBefore = stampOf(settings);
+
+    for (qsizetype n = 1; n <= settings.size(); ++n)
+        window.setText(controls::kSettingsFile, settings.left(n));
+
+    EXPECT_EQ(stampOf(converter), converterBefore);
+    EXPECT_EQ(stampOf(settings), settingsBefore);
+    EXPECT_EQ(filesIn(dir), (QStringList{QStringLiteral("boxlift"), QStringLiteral("boxlift.ini")}));
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("4"));
+    EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("UTF-8"));
+    EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(Controller, OneSaveIsOneWriteOfATemporaryFileAndOneRename)
+{
+    writeBytes(iniPath(), kDefaultsFile);
+    QFile::setPermissions(iniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    controller.restoreDefaults();
+    setText(QStringLiteral("AttributesTD"), QStringLiteral("{}"));
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(tmp.path()).constData(),
+                                IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_OPEN),
+              0);
+    controller.saveSettingsTo(iniPath());
+
+    std::vector<std::pair<uint32_t, std::string>> events;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            events.emplace_back(event->mask, event->len ? event->name : "");
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+
+    int created = 0, renamedOver = 0, openedTarget = 0, modifiedTarget = 0;
+    std::set<std::string> temporaries;
+    for (const auto &[mask, name] : events) {
+        const bool target = name == "default.ini";
+        if (mask & IN_CREATE) {
+            ++created;
+            temporaries.insert(name);
+        }
+        renamedOver += (mask & IN_MOVED_TO) && target;
+        openedTarget += (mask & IN_OPEN) && target;
+        modifiedTarget += (mask & IN_MODIFY) && target;
+    }
+    EXPECT_EQ(created, 1) << "one temporary file";
+    EXPECT_EQ(renamedOver, 1) << "one rename onto the settings file";
+    EXPECT_EQ(modifiedTarget, 0) << "the settings file itself is never written in place";
+    EXPECT_LE(openedTarget, 2) << "read for its lines; nothing else opens it";
+    QByteArray expected = kDefaultsFile;
+    expected.replace("AttributesTD={align=\"center\"}", "AttributesTD={}");
+    EXPECT_EQ(readBytes(iniPath()), expected);
+    EXPECT_EQ(QFileInfo(iniPath()).permissions() & 0x7077,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("default.ini")});
+}
+
+TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
+{
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> make;
+        QString message;
+    } cases[] = {
+        {"folder", [](const QString &p) { QDir().mkpath(p + QStringLiteral("/inner")); },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.")},
+        {"executable",
+         [](const QString &p) {
+             writeBytes(p, "#!/bin/sh\necho UpTH=1\n");
+             QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOther);
+         },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — это исполняемый файл, а не текст настроек.")},
+        {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=1\r\n\0\x01\x02", 11)); },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.")},
+        {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.")},
+    };
+    controller.restoreDefaults();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = path(QString::fromLatin1(c.what));
+        c.make(target);
+        // A pipe is never opened: that would wait for a writer.
+        const bool file = QFileInfo(target).isFile();
+        if (file)
+            ageFile(target);
+        const FileStamp before = file ? stampOf(target) : FileStamp{};
+        const QStringList filesBefore = filesIn(dir);
+        window.messages.clear();
+
+        controller.saveSettingsTo(target);
+
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].first, c.message.arg(target));
+        EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+        EXPECT_EQ(filesIn(dir), filesBefore);
+        if (file) {
+            EXPECT_EQ(stampOf(target), before);
+        }
+    }
+    // A pipe is not read either: nothing would ever come out of it.
+    const auto texts = window.texts;
+    controller.loadSettings(path(QStringLiteral("pipe")));
+    EXPECT_EQ(window.texts, texts);
+}
+
+TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
+{
+    const struct {
+        const char *key;
+        QString value;
+        QString message;
+    } cases[] = {
+        // The euro sign is in Windows-1251 but not in code page 866.
+        {"TextCaption", QStringLiteral("{Цена € }"),
+         QStringLiteral("Файл настроек не сохранён: значение «Текст перед номером таблицы (заголовок)» "
+                        "(TextCaption) содержит символы, которых нет в кодировке CP866: €")},
+        {"AttributesTable", QStringLiteral("{title=\"中文 😀 中\"}"),
+         QStringLiteral("Файл настроек не сохранён: значение «Стиль таблиц (атрибуты тегов <table>)» "
+                        "(AttributesTable) содержит символы, которых нет в кодировке Windows-1251: 中文😀")},
+    };
+    writeBytes(iniPath(), "; untouched\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        controller.restoreDefaults();
+        setText(QString::fromLatin1(c.key), c.value);
+        window.messages.clear();
+        controller.saveSettingsTo(iniPath());
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].first, c.message);
+        EXPECT_EQ(readBytes(iniPath()), "; untouched\n");
+    }
+    // What the caption's code page holds is written in it.
+    controller.restoreDefaults();
+    setText(QStringLiteral("TextCaption"), QStringLiteral("{Ёлка №}"));
+    window.messages.clear();
+    controller.saveSettingsTo(iniPath());
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(readBytes(iniPath()).contains("TextCaption={\xF0\xAB\xAA\xA0 \xFC}\r\n"));
+}
+
+TEST_F(Controller, NewFileFromATextThatNamesNoEncodingHasNoRecodeLine)
+{
+    controller.restoreDefaults();
+    setText(QStringLiteral("Recode"), QStringLiteral("WIN "));
+    controller.saveSettingsTo(iniPath());
+    QByteArray expected = kDefaultsFile;
+    expected.chop(QByteArray("Recode=1\r\n").size());
+    EXPECT_EQ(readBytes(iniPath()), expected);
+}
+
+TEST_F(Controller, EachValueGoesIntoItsControlAsItsKindSays)
+{
+    const struct {
+        const char *line;
+        const char *control;
+        const char *expectedText; // for fields
+        CheckState expectedCheck; // for check boxes
+    } cases[] = {
+        {"UseCaption=Y", "UseCaption", nullptr, CheckState::Checked},
+        {"UseCaption=  Y  ", "UseCaption", nullptr, CheckState::Checked},
+        {"UseCaption=y", "UseCaption", nullptr, CheckState::Unchecked},
+        {"UseCaption=Yes", "UseCaption", nullptr, CheckState::Unchecked},
+        {"Recode=0", "Recode", "ALT", {}},
+        {"Recode=$2", "Recode", "KOI", {}},
+        {"Recode=3", "Recode", "UTF-8", {}},
+        {"Recode=4", "Recode", "prev", {}},
+        {"Recode=-1", "Recode", "prev", {}},
+        {"UpTH=0x10", "UpTH", "16", {}},
+        {"upth= 7 ", "UpTH", "7", {}},
+        {"LeftTH=-5", "LeftTH", "-5", {}},
+        {"AttributesTable= {a=\"1\"} ", "AttributesTable", "{a=\"1\"}", {}},
+        {"AttributesTable=", "AttributesTable", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        setText(QString::fromLatin1(c.control), QStringLiteral("prev"));
+        writeBytes(iniPath(), QByteArray(c.line) + "\r\n");
+        controller.loadSettings(iniPath());
+        if (c.expectedText)
+            EXPECT_EQ(text(QString::fromLatin1(c.control)), QString::fromLatin1(c.expectedText));
+        else
+            EXPECT_EQ(check(QString::fromLatin1(c.control)), c.expectedCheck);
+    }
+}
+
+TEST_F(Controller, Utf8ChoiceIsSavedAsThree)
+{
+    writeBytes(iniPath(), "Recode=3\r\n");
+    controller.loadSettings(iniPath());
+    controller.restoreDefaults();
+    setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    QByteArray expected = kDefaultsFile;
+    expected.replace("Recode=1\r\n", "");
+    expected.prepend("Recode=3\r\n");
+    EXPECT_EQ(readBytes(iniPath()), expected);
+}
+
+TEST_F(Controller, ValueThatIsNoNumberStopsTheLoad)
+{
+    const struct {
+        QByteArray file;
+        QString error;
+        const char *changed; // the one control set before the stop, if any
+    } cases[] = {
+        {"AttributesTH={new}\r\nUpTH=\r\n", QStringLiteral("'' is not a valid integer value"), nullptr},
+        {"UpTH=7\r\nLeftTH=abc\r\nAttributesTH={new}\r\n", QStringLiteral("'abc' is not a valid integer value"),
+         "UpTH"},
+        {"Recode=one\r\nUpTH=7\r\n", QStringLiteral("'one' is not a valid integer value"), "UpTH"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        controller.restoreDefaults();
+        setText(QStringLiteral("UpTH"), QStringLiteral("42"));
+        window.color = FieldColor::MissingFile;
+        const auto textsBefore = window.texts;
+        const auto checksBefore = window.checks;
+        writeBytes(iniPath(), c.file);
+
+        try {
+            controller.loadSettings(iniPath());
+            ADD_FAILURE() << "no error";
+        } catch (const ShellError &e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+        EXPECT_EQ(readBytes(iniPath()), c.file);
+        EXPECT_EQ(window.color, FieldColor::MissingFile);
+        EXPECT_EQ(window.checks, checksBefore);
+        auto expected = textsBefore;
+        if (c.changed)
+            expected[QString::fromLatin1(c.changed)] = QStringLiteral("7");
+        EXPECT_EQ(window.texts, expected);
+    }
+}
+
+TEST_F(Controller, SaveRefusesWhileAnyControlIsUninitialised)
+{
+    const struct {
+        const char *control;
+        const char *blankText; // nullptr: an unset check box
+    } cases[] = {
+        {"UpTH", " "},       {"LastTagsInTD", "\t\r\n"}, {"TextCaption", ""},
+        {"Recode", "  "},    {"UseCaption", nullptr},    {"UseLRaquo", nullptr},
+    };
+    writeBytes(iniPath(), "; untouched\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        controller.restoreDefaults();
+        if (c.blankText)
+            setText(QString::fromLatin1(c.control), QString::fromLatin1(c.blankText));
+        else
+            window.checks[QString::fromLatin1(c.control)] = CheckState::Unset;
+        window.messages.clear();
+        controller.saveSettingsTo(iniPath());
+        ASSERT_EQ(window.messages.size(), 1u);
+        EXPECT_EQ(window.messages[0].first, kUninitialised);
+        EXPECT_EQ(readBytes(iniPath()), "; untouched\n");
+    }
+}
+
+TEST_F(Controller, ConfigurationFileRestoresNamesWidthAndSkin)
+{
+    const struct {
+        const char *width;
+        int expected;
+    } widths[] = {{"300", 600}, {"0x3E8", 1000}, {"$400", 1024}, {"wide", 600}, {nullptr, 600}};
+    for (const auto &w : widths) {
+        SCOPED_TRACE(w.width ? w.width : "(missing)");
+        QByteArray cfg = "[FOLDERS]\r\nFileNameTable=/\xE4\xEE\xEA/report.txt\r\nFileNameIni=" +
+                         iniPath().toUtf8() + "\r\n";
+        if (w.width)
+            cfg += "[DIMENSIONS]\r\nWidth=" + QByteArray(w.width) + "\r\n";
+        writeBytes(cfgPath(), cfg);
+        window.windowWidth = 640;
+        controller.start();
+        EXPECT_EQ(window.windowWidth, w.expected);
+        EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/док/report.txt"));
+        EXPECT_EQ(window.skin, QStringLiteral("iOS4 (внутренний)"));
+    }
+}
+
+TEST_F(Controller, CloseWritesTheConfigurationFileInItsOrder)
+{
+    controller.start();
+    window.setText(controls::kSourceFile, QStringLiteral("/док/a.txt"));
+    window.windowWidth = 812;
+    window.skin = QStringLiteral("Снег");
+    controller.windowClosing();
+    EXPECT_EQ(readBytes(cfgPath()), "[FOLDERS]\r\n"
+                                    "FileNameTable=/\xE4\xEE\xEA/a.txt\r\n"
+                                    "FileNameHtml=\r\n"
+                                    "FileNameIni=" + iniPath().toUtf8() + "\r\n"
+                                    "[DIMENSIONS]\r\n"
+                                    "Width=812\r\n"
+                                    "[VIEW]\r\n"
+                                    "SkinName=\xD1\xED\xE5\xE3\r\n");
+}
+
+// Starts a second shell on the same files, as the next run of the program.
+struct NextRun {
+    explicit NextRun(const QString &exePath)
+    {
+        window.controller = &controller;
+        window.exePath = exePath;
+        window.onProcessEvents = [this] { about.finishLoading(); };
+        controller.start();
+    }
+    FakeWindow window;
+    FakeAboutView about;
+    FakeLauncher launcher;
+    ShellController controller{window, about, launcher};
+};
+
+TEST_F(Controller, NamesOutsideWindows1251SurviveARestart)
+{
+    controller.start();
+    const QString source = QStringLiteral("/home/u/résumé ü 中文.txt");
+    const QString settings = path(QStringLiteral("настройки €.ini"));
+    window.setText(controls::kSourceFile, source);
+    window.setText(controls::kSettingsFile, settings);
+    window.skin = QStringLiteral("Fusion");
+    controller.windowClosing();
+    EXPECT_TRUE(readBytes(cfgPath()).startsWith("\xEF\xBB\xBF[FOLDERS]\r\n"));
+
+    NextRun next(window.exePath);
+    EXPECT_EQ(next.window.texts.value(controls::kSourceFile), source);
+    EXPECT_EQ(next.window.texts.value(controls::kSettingsFile), settings);
+    EXPECT_EQ(next.window.skin, QStringLiteral("Fusion"));
+    // Closed with names that fit, the file is Windows-1251 again.
+    next.window.setText(controls::kSourceFile, QStringLiteral("/док/a.txt"));
+    next.window.setText(controls::kSettingsFile, iniPath());
+    next.controller.windowClosing();
+    EXPECT_TRUE(readBytes(cfgPath()).startsWith("[FOLDERS]\r\nFileNameTable=/\xE4\xEE\xEA/a.txt\r\n"));
+}
+
+TEST_F(Controller, FilesLiveBesideAPortableCopyAndInTheUserFolderOtherwise)
+{
+    const QString appDir = path(QStringLiteral("app/"));
+    const QString user = path(QStringLiteral("user/"));
+    QDir().mkpath(appDir);
+    const auto writable = [](const QString &) { return true; };
+    const auto readOnly = [](const QString &) { return false; };
+
+    EXPECT_EQ(locateShellFiles(appDir, user, writable).folder, appDir);
+    EXPECT_TRUE(locateShellFiles(appDir, user, writable).portable);
+    EXPECT_EQ(locateShellFiles(appDir, user, readOnly).folder, user);
+    EXPECT_FALSE(locateShellFiles(appDir, user, readOnly).portable);
+    // A configuration already beside the program keeps it portable.
+    writeBytes(appDir + QStringLiteral("boxliftpad.cfg"), "");
+    EXPECT_EQ(locateShellFiles(appDir, user, readOnly).folder, appDir);
+    QFile::remove(appDir + QStringLiteral("boxliftpad.cfg"));
+    // An installed copy keeps its user's files apart even where it may write.
+    const QString prefix = path(QStringLiteral("usr/"));
+    QDir().mkpath(prefix + QStringLiteral("bin"));
+    QDir().mkpath(prefix + QStringLiteral("share/boxlift"));
+    writeBytes(prefix + QStringLiteral("share/boxlift/default.ini"), "UpTH=1\r\n");
+    EXPECT_EQ(installedDefaultSettings(prefix + QStringLiteral("bin/")),
+              prefix + QStringLiteral("share/boxlift/default.ini"));
+    EXPECT_EQ(locateShellFiles(prefix + QStringLiteral("bin/"), user, writable).folder, user);
+    EXPECT_EQ(userConfigFolder(), userFolder());
+}
+
+TEST_F(Controller, InstalledCopyStartsInTheUserFolderFromTheInstalledSettings)
+{
+    const QString prefix = path(QStringLiteral("usr/"));
+    QDir().mkpath(prefix + QStringLiteral("bin"));
+    QDir().mkpath(prefix + QStringLiteral("share/boxlift"));
+    const QByteArray installed = "; shipped\r\nUpTH=2\r\nTextCaption={\x92\xA0\xA1\xAB. }\r\nRecode=3\r\n";
+    writeBytes(prefix + QStringLiteral("share/boxlift/default.ini"), installed);
+    window.exePath = prefix + QStringLiteral("bin/boxliftpad");
+    const QString userSettings = userFolder() + QStringLiteral("default.ini");
+
+    controller.start();
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(readBytes(userSettings), installed);
+    EXPECT_EQ(text(controls::kSettingsFile), userSettings);
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("2"));
+    EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("UTF-8"));
+    EXPECT_EQ(text(QStringLiteral("LeftTH")), QStringLiteral("0"));
+
+    setText(QStringLiteral("UpTH"), QStringLiteral("5"));
+    controller.saveSettings();
+    window.windowWidth = 700;
+    controller.windowClosing();
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_TRUE(readBytes(userSettings).startsWith("; shipped\r\nUpTH=5\r\n"));
+    EXPECT_TRUE(readBytes(userFolder() + QStringLiteral("boxliftpad.cfg")).contains("Width=700\r\n"));
+    EXPECT_EQ(filesIn(prefix + QStringLiteral("bin")), QStringList()) << "nothing beside the program";
+    EXPECT_EQ(readBytes(prefix + QStringLiteral("share/boxlift/default.ini")), installed);
+
+    // The next start finds what this one left, and keeps the user's file.
+    NextRun next(window.exePath);
+    EXPECT_EQ(next.window.windowWidth, 700);
+    EXPECT_EQ(next.window.texts.value(QStringLiteral("UpTH")), QStringLiteral("5"));
+}
+
+TEST_F(Controller, UserFolderWithoutInstalledSettingsStartsFromTheBuiltInDefaults)
+{
+    ShellFiles files{userFolder(), false};
+    provideDefaultSettings(files, QString());
+    EXPECT_EQ(readBytes(files.defaultSettingsFile()), kDefaultsFile);
+    // An existing file is the user's: it stays as it is.
+    writeBytes(files.defaultSettingsFile(), "UpTH=9\r\n");
+    provideDefaultSettings(files, QString());
+    EXPECT_EQ(readBytes(files.defaultSettingsFile()), "UpTH=9\r\n");
+}
+
+TEST_F(Controller, StartLoadsTheSettingsFileTheConfigurationNames)
+{
+    const QString other = path(QStringLiteral("other.ini"));
+    writeBytes(other, "UpTH=5\r\n");
+    writeBytes(cfgPath(), "[FOLDERS]\r\nFileNameIni=" + other.toUtf8() + "\r\n");
+    controller.start();
+    EXPECT_EQ(controller.settingsFile, other);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("5"));
+    EXPECT_EQ(check(QStringLiteral("UseCaption")), CheckState::Checked);
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(readBytes(other), "UpTH=5\r\n");
+}
+
+TEST_F(Controller, RefusedFileNameStopsReadingTheConfiguration)
+{
+    window.refusedInFileNames = QStringLiteral("|");
+    window.windowWidth = 640;
+    writeBytes(cfgPath(), "[FOLDERS]\r\nFileNameTable=/a.txt\r\nFileNameHtml=/a|b.html\r\n"
+                          "[DIMENSIONS]\r\nWidth=800\r\n");
+    try {
+        controller.start();
+        FAIL() << "no error";
+    } catch (const ShellError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid file name"));
+    }
+    EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/a.txt"));
+    EXPECT_EQ(text(controls::kSettingsFile), QString());
+    EXPECT_EQ(window.windowWidth, 640);
+}
+
+TEST_F(Controller, SettingsFieldLoadsAnExistingFileAndMarksAMissingOne)
+{
+    controller.restoreDefaults();
+    window.setText(controls::kSettingsFile, path(QStringLiteral("nothing.ini")));
+    EXPECT_EQ(controller.settingsFile, path(QStringLiteral("nothing.ini")));
+    EXPECT_EQ(window.color, FieldColor::MissingFile);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("1"));
+
+    writeBytes(iniPath(), "UpTH=9\r\n");
+    window.setText(controls::kSettingsFile, iniPath());
+    EXPECT_EQ(controller.settingsFile, iniPath());
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("9"));
+}
+
+TEST_F(Controller, DropPutsOnlyTheFirstFileIntoTheSourceField)
+{
+    setText(controls::kDestinationFile, QStringLiteral("/keep.html"));
+    controller.filesDropped({QStringLiteral("/d/one.txt"), QStringLiteral("/d/two.txt"), QStringLiteral("/d/three.txt")});
+    EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/d/one.txt"));
+    EXPECT_EQ(text(controls::kDestinationFile), QStringLiteral("/keep.html"));
+}
+
+TEST_F(Controller, AboutViewIsActivatedReloadedAndLosesItsBorder)
+{
+    controller.start();
+    ASSERT_EQ(about.navigations.size(), 1);
+
+    // Shown for the first time, the page is already there.
+    controller.aboutPageShown();
+    EXPECT_EQ(about.navigations.size(), 1);
+    EXPECT_EQ(about.activations, 1);
+
+    // A view that has fallen back is loaded again first.
+    about.loaded = false;
+    controller.aboutPageShown();
+    EXPECT_EQ(about.navigations.size(), 2);
+    EXPECT_TRUE(about.loaded);
+    EXPECT_EQ(about.activations, 2);
+
+    controller.aboutPageLoaded();
+    EXPECT_EQ(about.borderStyles, QStringList{QStringLiteral("none")});
+    about.htmlBody = false;
+    controller.aboutPageLoaded();
+    EXPECT_EQ(about.borderStyles.size(), 1) << "a view without a body is left alone";
+
+    controller.windowDestroyed();
+    EXPECT_TRUE(about.released);
+    EXPECT_FALSE(window.acceptDrops);
+}
+
+} // namespace
+} // namespace boxliftpad::testing
