@@ -43,18 +43,37 @@ void Console::print(const char* format, ...) {
 }
 
 void Console::progress(int pass, long percent) {
-  print("\rPass %d... %ld%%", pass, percent);
+  // Printed up to once per cell or line: formatted by hand, since the
+  // general formatter would cost more than the pass's own work.
+  char text[32] = "\rPass 0... ";
+  text[6] = static_cast<char>('0' + pass % 10);
+  size_t n = 11;
+  char digits[24];
+  size_t d = 0;
+  unsigned long value = percent < 0 ? 0ul - static_cast<unsigned long>(percent) : static_cast<unsigned long>(percent);
+  do {
+    digits[d++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (percent < 0) text[n++] = '-';
+  while (d > 0) text[n++] = digits[--d];
+  text[n++] = '%';
+  write(std::string_view(text, n));
 }
 
 StdoutConsole::~StdoutConsole() { std::fflush(stream_); }
 
 void StdoutConsole::write(std::string_view text) {
   constexpr int64_t kFlushEveryMs = 40;
+  // Progress lines come once per cell: the clock is asked every 64th write.
+  constexpr unsigned kClockEvery = 64;
   std::fwrite(text.data(), 1, text.size(), stream_);
+  const bool lineEnds = text.find('\n') != std::string_view::npos;
+  if (!lineEnds && ++writes_ % kClockEvery != 0) return;
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
-  if (text.find('\n') != std::string_view::npos || now - lastFlush_ >= kFlushEveryMs) {
+  if (lineEnds || now - lastFlush_ >= kFlushEveryMs) {
     std::fflush(stream_);
     lastFlush_ = now;
   }

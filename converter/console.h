@@ -36,6 +36,7 @@ class StdoutConsole final : public Console {
  private:
   std::FILE* stream_;
   int64_t lastFlush_ = 0;
+  unsigned writes_ = 0;
 };
 
 // Collects the text in memory; used where the output is checked.

@@ -119,6 +119,12 @@ void HtmlWriter::number(uint32_t value) {
 }
 
 void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
+  // Most text is ASCII that needs no escaping: the same byte in every
+  // output encoding.
+  if (c < 0x80 && c != U'"' && c != U'&' && c != U'<' && c != U'>') {
+    pending_.push_back(static_cast<char>(c));
+    return;
+  }
   switch (c) {
     case U'"':
       if (quoteState != nullptr && settings_.UseLRaquo == 1) {

@@ -33,6 +33,8 @@ class SequentialReader {
     return buffer_[next_++];
   }
   bool atEnd() const { return atEnd_; }
+  // Moves past `count` bytes that ahead() has shown.
+  void skip(size_t count) { next_ += count; }
 
   // The bytes not yet read, at least `wanted` of them unless the data ends
   // first; `count` tells how many there are and `last` whether the data
@@ -102,6 +104,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   index.maxWidth = 0;
   index.encoding = encoding;
   const bool utf8 = encoding == Encoding::kUtf8;
+  // Which bytes of a single-byte source draw a table line.
+  bool boxByte[256];
+  for (int b = 0; b < 256; ++b) boxByte[b] = !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)));
   const uint64_t length = source.size();
   uint64_t consumed = 0;
   SequentialReader in(source, length);
@@ -118,6 +123,40 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
+      if (consumed % kProgressStep != 0) {
+        // Ordinary characters up to the next progress check at most, taken
+        // in one go; anything else is left to the character-wise steps below.
+        size_t count = 0;
+        bool last = false;
+        const uint8_t* run = in.ahead(utf8 ? 4 : 1, count, last);
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(count, kProgressStep - consumed % kProgressStep));
+        size_t k = 0;
+        uint32_t width = entry.width;
+        while (k < limit) {
+          const uint8_t b = run[k];
+          if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
+          size_t n = 1;
+          uint32_t add = 1;
+          if (!utf8) {
+            tableLine = tableLine || boxByte[b];
+          } else if (b >= 0x80) {
+            char32_t c = 0;
+            n = decodeUtf8(run + k, limit - k, false, c);
+            if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
+            add = static_cast<uint32_t>(columnWidth(c));
+            tableLine = tableLine || isBoxCharacter(c);
+          }
+          if (width + add > kMaxLineWidth) break;
+          width += add;
+          k += n;
+        }
+        if (k > 0) {
+          in.skip(k);
+          consumed += k;
+          entry.width = width;
+          continue;
+        }
+      }
       uint32_t add = 1;
       char32_t c = 0;
       size_t count = 0;
@@ -147,11 +186,12 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           add = kTabStop - entry.width % kTabStop;
           entry.direct = false;
         }
-        c = b == kEndOfFile ? kEndOfSource : decodeByte(encoding, static_cast<uint8_t>(b));
+        if (b != kEndOfFile && boxByte[b]) tableLine = true;
+        c = b == kEndOfFile ? kEndOfSource : static_cast<char32_t>(b);
       }
       if (entry.width + add > kMaxLineWidth) return Result::kStringTooLong;
       entry.width += add;
-      if (isBoxCharacter(c)) tableLine = true;
+      if (utf8 && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
     if (tableLine) {
@@ -179,9 +219,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
 
 Encoding detectEncoding(ByteSource& source) {
   EncodingDetector detector;
-  std::vector<uint8_t> buffer(kReadChunk);
+  const uint64_t size = source.size();
+  std::vector<uint8_t> buffer(size < kReadChunk ? static_cast<size_t>(size) + 1 : kReadChunk);
   uint64_t offset = 0;
-  for (;;) {
+  // The first byte that is not UTF-8 decides; most CP866 texts show one early.
+  while (!detector.decided()) {
     size_t n = source.readAt(offset, buffer.data(), buffer.size());
     if (n == 0) break;
     detector.add(buffer.data(), n);

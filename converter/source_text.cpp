@@ -3,59 +3,62 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
 
 namespace boxlift {
 namespace {
 
 constexpr uint8_t kTab = 9;
-// What keeping one block costs beside its characters: its map node, its
-// allocation and its place in the eviction order.
+// What keeping one block costs beside its characters: its allocations and
+// its places in the slots and in the eviction order.
 constexpr size_t kBlockOverhead = 96;
 constexpr size_t kDecodeChunk = 4096;
 
-uint64_t blockKey(uint32_t line, uint32_t start) { return (uint64_t{line} << 32) | start; }
-
 }  // namespace
 
+// Blocks by line and by block number within the line, so finding one costs
+// two index operations; the order of loading says which goes first.
 struct SourceText::Table {
-  std::unordered_map<uint64_t, Block> blocks;
-  std::deque<uint64_t> order;  // oldest first
+  std::vector<std::vector<Block*>> slots;    // [line][start / kBlockColumns]
+  std::deque<std::unique_ptr<Block>> order;  // oldest first
 };
 
 SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
-    : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {}
+    : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {
+  table_->slots.resize(index.lineCount());
+  for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
+}
 
 SourceText::~SourceText() = default;
 
 SourceText::Block* SourceText::find(uint32_t line, uint32_t start) {
-  auto it = table_->blocks.find(blockKey(line, start));
-  return it == table_->blocks.end() ? nullptr : &it->second;
+  const std::vector<Block*>& slots = table_->slots[line];
+  const size_t k = start / kBlockColumns;
+  return k < slots.size() ? slots[k] : nullptr;
 }
 
 void SourceText::makeRoom(size_t bytes) {
   while (!table_->order.empty() && used_ + bytes > budget_) {
-    auto it = table_->blocks.find(table_->order.front());
+    std::unique_ptr<Block> block = std::move(table_->order.front());
     table_->order.pop_front();
-    if (it == table_->blocks.end()) continue;
-    const Block& block = it->second;
-    used_ -= block.length * sizeof(char32_t) + block.zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
-    if (&block == lastBlock_) {
+    used_ -= block->length * sizeof(char32_t) + block->zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
+    if (block.get() == lastBlock_) {
       lastLine_ = UINT32_MAX;
       lastBlock_ = nullptr;
     }
-    table_->blocks.erase(it);
+    table_->slots[block->line][block->start / kBlockColumns] = nullptr;
   }
 }
 
 SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t length,
                                      std::unique_ptr<char32_t[]> data, std::vector<ZeroWidthCharacter> zeroWidth) {
-  const uint64_t key = blockKey(line, start);
-  table_->order.push_back(key);
   used_ += length * sizeof(char32_t) + zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
-  Block& block = table_->blocks[key];
-  block = Block{start, length, std::move(data), std::move(zeroWidth)};
-  return &block;
+  auto block = std::make_unique<Block>(Block{line, start, length, std::move(data), std::move(zeroWidth)});
+  std::vector<Block*>& slots = table_->slots[line];
+  const size_t k = start / kBlockColumns;
+  if (k >= slots.size()) slots.resize(k + 1, nullptr);
+  slots[k] = block.get();
+  table_->order.push_back(std::move(block));
+  return table_->order.back().get();
 }
 
 SourceText::Block* SourceText::loadDecoded(uint32_t line) {
@@ -90,7 +93,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line) {
     char32_t c = 0;
     int w = 1;
     if (encoding != Encoding::kUtf8) {
-      c = decodeByte(encoding, p[0]);
+      c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;
       const size_t sequence = colourSequenceLength(p, available, drained, more);
@@ -141,7 +144,7 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
     auto data = std::make_unique<char32_t[]>(length);
     for (uint32_t k = 0; k < length; ++k) {
       const size_t i = at - start + k;
-      data[k] = i < got ? decodeByte(index_.encoding, raw_[i]) : kEndOfSource;
+      data[k] = i < got ? byteCharacters_[raw_[i]] : kEndOfSource;
     }
     Block* block = store(line, at, length, std::move(data));
     if (first == nullptr) first = block;

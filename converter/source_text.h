@@ -65,6 +65,7 @@ class SourceText {
 
  private:
   struct Block {
+    uint32_t line;
     uint32_t start;
     uint32_t length;
     std::unique_ptr<char32_t[]> data;
@@ -93,6 +94,7 @@ class SourceText {
   struct Table;
   std::unique_ptr<Table> table_;
   std::vector<uint8_t> raw_;
+  char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
 };
 
 }  // namespace boxlift

@@ -14,27 +14,44 @@ std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t
   return members;
 }
 
+namespace {
+
+// Appends `value` to `list` unless this table has it already.
+void addPosition(uint32_t value, uint32_t stamp, std::vector<uint32_t>& stamps, std::vector<uint32_t>& list) {
+  if (value >= stamps.size()) stamps.resize(size_t{value} + 1, 0);
+  if (stamps[value] == stamp) return;
+  stamps[value] = stamp;
+  list.push_back(value);
+}
+
+// Sorts the distinct positions and records each one's index.
+void number(std::vector<uint32_t>& list, std::vector<uint32_t>& slots, const std::vector<uint32_t>& stamps) {
+  std::sort(list.begin(), list.end());
+  if (slots.size() < stamps.size()) slots.resize(stamps.size());
+  for (uint32_t k = 0; k < list.size(); ++k) slots[list[k]] = k;
+}
+
+}  // namespace
+
 void buildGrid(CellTable& cells, TableGrid& grid) {
   grid.ColumnPositions.clear();
   grid.RowPositions.clear();
+  // Positions are found through a stamp per source column and line, so a
+  // table costs the number of its cells plus its distinct positions, never
+  // a sort of all its corners.
+  const uint32_t stamp = ++grid.stamp;
   for (uint32_t i : grid.cells) {
     const Rect& c = cells[i].border;
-    grid.ColumnPositions.push_back(c.left);
-    grid.ColumnPositions.push_back(c.right);
-    grid.RowPositions.push_back(c.top);
-    grid.RowPositions.push_back(c.bottom);
+    addPosition(c.left, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.right, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.top, stamp, grid.rowStamp, grid.RowPositions);
+    addPosition(c.bottom, stamp, grid.rowStamp, grid.RowPositions);
   }
-  for (std::vector<uint32_t>* list : {&grid.ColumnPositions, &grid.RowPositions}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
-  auto positionIndex = [](const std::vector<uint32_t>& list, uint32_t value) {
-    return static_cast<uint32_t>(std::lower_bound(list.begin(), list.end(), value) - list.begin());
-  };
+  number(grid.ColumnPositions, grid.columnSlot, grid.columnStamp);
+  number(grid.RowPositions, grid.rowSlot, grid.rowStamp);
   for (uint32_t i : grid.cells) {
     const Rect& b = cells[i].border;
-    cells[i].grid = {positionIndex(grid.ColumnPositions, b.left), positionIndex(grid.RowPositions, b.top),
-                     positionIndex(grid.ColumnPositions, b.right), positionIndex(grid.RowPositions, b.bottom)};
+    cells[i].grid = {grid.columnSlot[b.left], grid.rowSlot[b.top], grid.columnSlot[b.right], grid.rowSlot[b.bottom]};
   }
 }
 
@@ -44,9 +61,10 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid) {
   const uint32_t columns = grid.columnCount() - 1;
   const uint32_t rows = grid.rowCount() - 1;
 
+  // Found cells come by their top line already; only other orders are sorted.
   std::vector<uint32_t> byTop = grid.cells;
-  std::stable_sort(byTop.begin(), byTop.end(),
-                   [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; });
+  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; };
+  if (!std::is_sorted(byTop.begin(), byTop.end(), higher)) std::stable_sort(byTop.begin(), byTop.end(), higher);
 
   struct Span {
     uint32_t left;

@@ -17,6 +17,10 @@ struct TableGrid {
   std::vector<uint32_t> RowPositions;     // distinct corner line indices, ascending
   std::vector<Rect> SpaceCellList;        // filler cells, grid coordinates, in the order found
   std::vector<uint32_t> cells;            // the table's cells, in CellTable order
+  // Scratch of buildGrid: per source column and line, the table that last
+  // used it and its grid index there.
+  std::vector<uint32_t> columnStamp, rowStamp, columnSlot, rowSlot;
+  uint32_t stamp = 0;
 
   uint32_t columnCount() const { return static_cast<uint32_t>(ColumnPositions.size()); }
   uint32_t rowCount() const { return static_cast<uint32_t>(RowPositions.size()); }

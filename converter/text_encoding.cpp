@@ -58,19 +58,18 @@ class ReverseTable {
   size_t count_ = 0;
 };
 
-bool encodeSingleByte(const char32_t (&high)[128], char32_t c, std::string& out) {
+const ReverseTable kCp866Reverse(kCp866High);
+const ReverseTable kCp437Reverse(kCp437High);
+const ReverseTable kCp1251Reverse(kCp1251High);
+const ReverseTable kKoi8rReverse(kKoi8rHigh);
+
+bool encodeSingleByte(const ReverseTable& table, char32_t c, std::string& out) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
     return true;
   }
-  // One table per code page, built on first use.
-  static const ReverseTable cp866(kCp866High), cp437(kCp437High), cp1251(kCp1251High), koi8r(kKoi8rHigh);
-  const ReverseTable* table = &high == &kCp866High   ? &cp866
-                              : &high == &kCp437High ? &cp437
-                              : &high == &kCp1251High ? &cp1251
-                                                      : &koi8r;
   uint8_t b = 0;
-  if (!table->find(c, b)) return false;
+  if (!table.find(c, b)) return false;
   out.push_back(static_cast<char>(b));
   return true;
 }
@@ -86,36 +85,37 @@ char32_t decodeByte(Encoding encoding, uint8_t b) {
 
 size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c) {
   const uint8_t b = bytes[0];
-  c = kReplacement;
   if (b < 0x80) {
     c = b;
     return 1;
   }
+  c = kReplacement;
+  // The lead byte gives the length and the range the second byte must lie
+  // in, which rules out overlong forms, surrogates and values above U+10FFFF;
+  // a byte that breaks the sequence ends it, so every byte counts once.
   size_t length;
-  char32_t value;
-  char32_t least;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, value = b & 0x1F, least = 0x80;
+    length = 2;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, value = b & 0x0F, least = 0x800;
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, value = b & 0x07, least = 0x10000;
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
   } else {
     return 1;
   }
-  for (size_t k = 1; k < length; ++k) {
-    if (k >= count) {
-      if (atEnd) return 1;
-      return 0;
-    }
+  if (count < 2) return atEnd ? 1 : 0;
+  if (bytes[1] < low || bytes[1] > high) return 1;
+  char32_t value = (b & (0x7F >> length)) << 6 | (bytes[1] & 0x3F);
+  for (size_t k = 2; k < length; ++k) {
+    if (k >= count) return atEnd ? 1 : 0;
     if (!isContinuation(bytes[k])) return 1;
-    value = (value << 6) | (bytes[k] & 0x3F);
-    // Overlong forms, surrogates and values above U+10FFFF show on the
-    // second byte already; refusing there keeps every byte counted once.
-    if (k == 1) {
-      const char32_t shifted = value << (6 * (length - 2));
-      if (shifted < least || (shifted >= 0xD800 && shifted <= 0xDFFF) || shifted > 0x10FFFF) return 1;
-    }
+    value = value << 6 | (bytes[k] & 0x3F);
   }
   c = value;
   return length;
@@ -150,8 +150,9 @@ int tableColumnWidth(char32_t c) {
   return c <= it->last ? it->width : 1;
 }
 
-int columnWidth(char32_t c) {
-  if (c < 0x300) return 1;  // Latin and controls: the common case, no lookup
+namespace {
+
+int lookUpWidth(char32_t c) {
 #ifdef BOXLIFT_HAVE_UTF8PROC
   if (c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF) return 0;
   const auto point = static_cast<utf8proc_int32_t>(c);
@@ -161,6 +162,20 @@ int columnWidth(char32_t c) {
 #else
   return tableColumnWidth(c);
 #endif
+}
+
+// Widths of the Basic Multilingual Plane as they are asked for, plus one
+// (0: not asked yet). A table is drawn with a few characters used many times.
+uint8_t gBmpWidths[0x10000];
+
+}  // namespace
+
+int columnWidth(char32_t c) {
+  if (c < 0x300) return 1;  // Latin and controls: the common case, no lookup
+  if (c > 0xFFFF) return lookUpWidth(c);
+  uint8_t& known = gBmpWidths[c];
+  if (known == 0) known = static_cast<uint8_t>(lookUpWidth(c) + 1);
+  return known - 1;
 }
 
 uint8_t boxArms(char32_t c) {
@@ -251,16 +266,16 @@ bool encodeCharacter(OutputEncoding encoding, char32_t c, std::string& out) {
       appendUtf8(c, out);
       return true;
     case OutputEncoding::kCp866:
-      return encodeSingleByte(kCp866High, c, out);
+      return encodeSingleByte(kCp866Reverse, c, out);
     case OutputEncoding::kCp437:
-      return encodeSingleByte(kCp437High, c, out);
+      return encodeSingleByte(kCp437Reverse, c, out);
     case OutputEncoding::kWindows1251:
-      return encodeSingleByte(kCp1251High, c, out);
+      return encodeSingleByte(kCp1251Reverse, c, out);
     case OutputEncoding::kKoi8r:
-      return encodeSingleByte(kKoi8rHigh, c, out);
+      return encodeSingleByte(kKoi8rReverse, c, out);
     case OutputEncoding::kCp866ToWindows1251:
     case OutputEncoding::kCp866ToKoi8r:
-      if (!encodeSingleByte(kCp866High, c, out)) return false;
+      if (!encodeSingleByte(kCp866Reverse, c, out)) return false;
       out.back() = static_cast<char>(encoding == OutputEncoding::kCp866ToWindows1251
                                          ? recodeWin(static_cast<uint8_t>(out.back()))
                                          : recodeKoi(static_cast<uint8_t>(out.back())));

@@ -60,6 +60,8 @@ bool isBoxCharacter(char32_t c);
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
+  // True once the rest of the source cannot change the result.
+  bool decided() const { return !valid_; }
   Encoding result();
 
  private:
