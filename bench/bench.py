@@ -29,6 +29,8 @@ MIB = 1 << 20
 RSS_LIMIT_KB = 16 * 1024        # peak resident size target, every document
 DOUBLING_LIMIT = 2.3            # time factor allowed per doubling of input
 ICONV_LIMIT = 10.0              # 120 x 120 grid: boxlift time / iconv time
+ICONV_TABLE_LIMIT = 3.0         # 400 x 30 table: boxlift time / iconv time
+UTF8_LIMIT = 1.5                # 400 x 30 table: UTF-8 time / CP866 time
 RUN_TIMEOUT = 600               # seconds before a run is killed as hung
 HAVE_TIME = os.access("/usr/bin/time", os.X_OK)
 FAST_RUNS = 15                  # runs made of a document that converts fast
@@ -219,6 +221,32 @@ def doc_tables(path, rng, tables, target_cells=60, cell_limit=15000):
         lines += draw_table(ids, widths, [1] * rows, labels, indent=rng.randint(0, 4))
         lines += prose(rng, rng.randint(1, 6))
     return write_doc(path, lines), total, tables
+
+
+def doc_table_400x30(path, rng):
+    """One table of 400 rows and 30 columns with joined neighbours among
+    prose: the everyday shape of a large table."""
+    ids = joined_ids(rng, 400, 30, 2000)
+    widths = [rng.randint(4, 9) for _ in range(30)]
+    labels = {i: cell_label(rng, i + 1, 9) for i in range(400 * 30)}
+    lines = prose(rng, 5) + draw_table(ids, widths, [1] * 400, labels, indent=2) + prose(rng, 5)
+    return write_doc(path, lines), cell_count(ids), 1
+
+
+# Light glyphs redrawn as today's programs draw them: rounded corners, heavy
+# lines and junctions, all in UTF-8.
+RESTYLE = str.maketrans("┌┐└┘─│┬┴├┤┼", "╭╮╰╯━┃┳┻┣┫╋")
+
+
+def utf8_redrawn(src, dst):
+    """Writes the CP866 document `src` as UTF-8 with LF line ends and heavy and
+    rounded glyphs; returns its size."""
+    with open(src, "rb") as f:
+        text = f.read().decode("cp866").replace("\r\n", "\n").translate(RESTYLE)
+    data = text.encode("utf-8")
+    with open(dst, "wb") as f:
+        f.write(data)
+    return len(data)
 
 
 def doc_staircase(path, rng, steps):
@@ -491,7 +519,8 @@ def main():
         print("      peak RSS below comes from wait4 and includes the size of this Python")
         print("      process, which the child inherits at fork: read it as an upper bound.")
     print("targets: exit 0, peak RSS < 16 MiB, time x%.1f at most per doubling, "
-          "120 x 120 grid within %gx iconv" % (DOUBLING_LIMIT, ICONV_LIMIT))
+          "120 x 120 grid within %gx iconv, 400 x 30 table within %gx iconv and in UTF-8 "
+          "within %gx its CP866 time" % (DOUBLING_LIMIT, ICONV_LIMIT, ICONV_TABLE_LIMIT, UTF8_LIMIT))
     print()
     print("%-22s %10s%14s%12s%13s%9s%12s%12s" % (
         "document", "size", "cells", "tables", "space", "exit", "wall", "peak RSS"))
@@ -518,6 +547,34 @@ def main():
         print("    iconv -f CP866 -t UTF-8 on the same file (fastest of %d, alternating): "
               "exit %d  %.3f s  %.1f MiB" % (rounds, ic.code, ic.seconds, ic.rss_kb / 1024))
         print("    boxlift/iconv = %.2f%s" % (ratio, mark))
+
+        # The 400 x 30 table in CP866 against iconv, then redrawn in UTF-8.
+        made = doc_table_400x30(b.path("table-400x30.txt"), rng)
+        utf8_made = (utf8_redrawn(b.path("table-400x30.txt"), b.path("table-400x30-utf8.txt")),) + made[1:]
+        r = ic = u = None
+        for _ in range(rounds):
+            rr = run_once(b.command("table-400x30"), b.path("table-400x30.out"))
+            ii = run_once(b.iconv_command("table-400x30"), b.path("table-400x30.iconv.out"))
+            uu = run_once(b.command("table-400x30-utf8"), b.path("table-400x30-utf8.out"))
+            r = rr if r is None or rr.seconds < r.seconds else r
+            ic = ii if ic is None or ii.seconds < ic.seconds else ic
+            u = uu if u is None or uu.seconds < u.seconds else u
+        b.report("table-400x30", made, r)
+        ratio = r.seconds / ic.seconds
+        mark = ""
+        if ratio > ICONV_TABLE_LIMIT:
+            mark = "  MISS"
+            b.misses.append("table-400x30: %.2f x iconv" % ratio)
+        print("    iconv -f CP866 -t UTF-8 on the same file (fastest of %d, alternating): "
+              "exit %d  %.3f s  %.1f MiB" % (rounds, ic.code, ic.seconds, ic.rss_kb / 1024))
+        print("    boxlift/iconv = %.2f%s (target %g)" % (ratio, mark, ICONV_TABLE_LIMIT))
+        b.report("table-400x30-utf8", utf8_made, u)
+        ratio = u.seconds / r.seconds
+        mark = ""
+        if ratio > UTF8_LIMIT:
+            mark = "  MISS"
+            b.misses.append("table-400x30-utf8: %.2f x the CP866 run" % ratio)
+        print("    UTF-8 (heavy and rounded glyphs, LF) / CP866 = %.2f%s (target %g)" % (ratio, mark, UTF8_LIMIT))
 
         made = doc_tables(b.path("tables-250.txt"), rng, 250)
         b.convert("tables-250", made)

@@ -1,7 +1,8 @@
 #include "cell_finder.h"
 
 #include <array>
-#include <initializer_list>
+
+#include "text_encoding.h"
 
 namespace boxlift {
 namespace {
@@ -17,41 +18,51 @@ enum ClassBit : uint8_t {
   kLeftEdge = 1 << 7,
 };
 
+constexpr char32_t kBoxFirst = 0x2500;
+constexpr char32_t kBoxCount = 0x80;
+
+// The classes of a character with the given arms.
+constexpr uint8_t classesOf(uint8_t arms) {
+  auto has = [arms](uint8_t a) { return (arms & a) == a; };
+  uint8_t bits = 0;
+  if (has(kArmRight | kArmDown)) bits |= kTopLeft;
+  if (has(kArmLeft | kArmRight) && !has(kArmDown)) bits |= kTopEdge;
+  if (has(kArmLeft | kArmDown)) bits |= kTopRight;
+  if (has(kArmUp | kArmDown) && !has(kArmLeft)) bits |= kRightEdge;
+  if (has(kArmUp | kArmLeft)) bits |= kBottomRight;
+  if (has(kArmLeft | kArmRight) && !has(kArmUp)) bits |= kBottomEdge;
+  if (has(kArmUp | kArmRight)) bits |= kBottomLeft;
+  if (has(kArmUp | kArmDown) && !has(kArmRight)) bits |= kLeftEdge;
+  return bits;
+}
+
 struct ClassTable {
-  std::array<uint8_t, 256> bits{};
-
-  constexpr void add(ClassBit bit, std::initializer_list<int> bytes) {
-    for (int b : bytes) bits[static_cast<size_t>(b)] |= bit;
-  }
-
-  constexpr ClassTable() {
-    add(kTopLeft, {194, 195, 197, 198, 199, 201, 203, 204, 206, 209, 210, 213, 214, 215, 216, 218});
-    add(kTopEdge, {193, 196, 202, 205, 207, 208});
-    add(kTopRight, {180, 181, 182, 183, 184, 185, 187, 191, 194, 197, 203, 206, 209, 210, 215, 216});
-    add(kRightEdge, {179, 186, 195, 198, 199, 204});
-    add(kBottomRight, {180, 181, 182, 185, 188, 189, 190, 193, 197, 202, 206, 207, 208, 215, 216, 217});
-    add(kBottomEdge, {194, 196, 203, 205, 209, 210});
-    add(kBottomLeft, {192, 193, 195, 197, 198, 199, 200, 202, 204, 206, 207, 208, 211, 212, 215, 216});
-    add(kLeftEdge, {179, 180, 181, 182, 185, 186});
+  std::array<uint8_t, kBoxCount> bits{};
+  ClassTable() {
+    for (char32_t i = 0; i < kBoxCount; ++i) bits[i] = classesOf(boxArms(kBoxFirst + i));
   }
 };
 
-constexpr ClassTable kClasses;
+// The arms come from a constant table, so this is filled before any pass runs.
+const ClassTable kClasses;
 
-inline bool has(uint8_t c, ClassBit bit) { return (kClasses.bits[c] & bit) != 0; }
+inline bool has(char32_t c, ClassBit bit) {
+  const char32_t i = c - kBoxFirst;  // wraps for characters below the block
+  return i < kBoxCount && (kClasses.bits[i] & bit) != 0;
+}
 
 constexpr uint32_t kProgressEvery = 16;
 
 }  // namespace
 
-bool isTopLeft(uint8_t c) { return has(c, kTopLeft); }
-bool isTopEdge(uint8_t c) { return has(c, kTopEdge); }
-bool isTopRight(uint8_t c) { return has(c, kTopRight); }
-bool isRightEdge(uint8_t c) { return has(c, kRightEdge); }
-bool isBottomRight(uint8_t c) { return has(c, kBottomRight); }
-bool isBottomEdge(uint8_t c) { return has(c, kBottomEdge); }
-bool isBottomLeft(uint8_t c) { return has(c, kBottomLeft); }
-bool isLeftEdge(uint8_t c) { return has(c, kLeftEdge); }
+bool isTopLeft(char32_t c) { return has(c, kTopLeft); }
+bool isTopEdge(char32_t c) { return has(c, kTopEdge); }
+bool isTopRight(char32_t c) { return has(c, kTopRight); }
+bool isRightEdge(char32_t c) { return has(c, kRightEdge); }
+bool isBottomRight(char32_t c) { return has(c, kBottomRight); }
+bool isBottomEdge(char32_t c) { return has(c, kBottomEdge); }
+bool isBottomLeft(char32_t c) { return has(c, kBottomLeft); }
+bool isLeftEdge(char32_t c) { return has(c, kLeftEdge); }
 
 bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
   w = 0;
@@ -64,7 +75,7 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
   for (;;) {
     if (x == lastColumn) return false;
     ++x;
-    uint8_t c = text.fetchChar(x, y0);
+    char32_t c = text.fetchChar(x, y0);
     if (has(c, kTopEdge)) {
       ++w;
       continue;
@@ -76,7 +87,7 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
   for (;;) {
     if (y == lastLine) return false;
     ++y;
-    uint8_t c = text.fetchChar(x, y);
+    char32_t c = text.fetchChar(x, y);
     if (has(c, kRightEdge)) {
       ++h;
       continue;
@@ -94,7 +105,7 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
   return true;
 }
 
-int findCells(SourceText& text, Console& console, CellTable& cells) {
+Result findCells(SourceText& text, Console& console, CellTable& cells) {
   cells.clear();
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
@@ -106,7 +117,7 @@ int findCells(SourceText& text, Console& console, CellTable& cells) {
     for (uint32_t x = 0; x < width; ++x) {
       // Most positions hold no corner: skip them a cached run at a time.
       uint32_t count = 0;
-      const uint8_t* run = text.span(x, y, count);
+      const char32_t* run = text.span(x, y, count);
       uint32_t k = 0;
       while (k < count && !has(run[k], kTopLeft)) ++k;
       x += k;
@@ -117,16 +128,13 @@ int findCells(SourceText& text, Console& console, CellTable& cells) {
       uint32_t w = 0;
       uint32_t h = 0;
       if (!traceCell(text, x, y, w, h)) continue;
-      if (cells.size() == kMaxCells) return kFindTooManyCells;
+      if (cells.size() == kMaxCells) return Result::kTooManyCells;
       CellRecord cell;
-      cell.left = x;
-      cell.top = y;
-      cell.right = x + w + 1;
-      cell.bottom = y + h + 1;
+      cell.border = {x, y, x + w + 1, y + h + 1};
       cells.push_back(cell);
     }
   }
-  return cells.empty() ? kFindNoCell : kFindOk;
+  return cells.empty() ? Result::kTableNotFound : Result::kOk;
 }
 
 }  // namespace boxlift

@@ -4,35 +4,36 @@
 #include <cstdint>
 #include <vector>
 
+#include "capacities.h"
 #include "console.h"
-#include "line_index.h"
+#include "rect.h"
+#include "result.h"
+#include "source_text.h"
 
 namespace boxlift {
 
-// One found cell, by the positions of its border characters (inclusive):
-// source columns and line indices after pass 2, grid indices once pass 4
-// has handled its table.
+// One found cell: where its border lies in the source, the table pass 3
+// puts it in, and where it lies in its table's grid once pass 4 has built
+// that grid.
 struct CellRecord {
-  uint32_t left = 0;
-  uint32_t top = 0;
-  uint32_t right = 0;
-  uint32_t bottom = 0;
+  Rect border;  // source columns and line indices of the border characters
+  Rect grid;    // grid positions; set by buildGrid
   uint8_t table = kUnassignedTable;
 };
 
 using CellTable = std::vector<CellRecord>;
 
-enum FindResult : int { kFindOk = 0, kFindNoCell = 1, kFindTooManyCells = 2 };
-
-// The eight character classes, by the arms a box-drawing character has.
-bool isTopLeft(uint8_t c);
-bool isTopEdge(uint8_t c);
-bool isTopRight(uint8_t c);
-bool isRightEdge(uint8_t c);
-bool isBottomRight(uint8_t c);
-bool isBottomEdge(uint8_t c);
-bool isBottomLeft(uint8_t c);
-bool isLeftEdge(uint8_t c);
+// The eight character classes, by the arms a box-drawing character has:
+// a corner needs the two arms along the cell's edges, an edge character
+// the two along its edge and none pointing into the cell.
+bool isTopLeft(char32_t c);
+bool isTopEdge(char32_t c);
+bool isTopRight(char32_t c);
+bool isRightEdge(char32_t c);
+bool isBottomRight(char32_t c);
+bool isBottomEdge(char32_t c);
+bool isBottomLeft(char32_t c);
+bool isLeftEdge(char32_t c);
 
 // Traces clockwise around the rectangle whose top-left corner would be at
 // column x of line index y. Returns true for a closed rectangle and stores
@@ -42,7 +43,8 @@ bool isLeftEdge(uint8_t c);
 bool traceCell(SourceText& text, uint32_t x, uint32_t y, uint32_t& w, uint32_t& h);
 
 // Pass 2. Tries every position as a top-left corner, in line then column
-// order, and appends each closed rectangle to `cells`.
-int findCells(SourceText& text, Console& console, CellTable& cells);
+// order, and appends each closed rectangle to `cells`. Fails with
+// kTableNotFound or kTooManyCells.
+Result findCells(SourceText& text, Console& console, CellTable& cells);
 
 }  // namespace boxlift

@@ -1,58 +1,53 @@
-// The text between the HTML tags: a cell's characters gathered from the
-// source, trimmed, escaped and recoded, and the caption text.
+// The text inside a cell's borders, gathered from the source line by line
+// and, when asked, trimmed of its blank margins.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 #include <vector>
 
-#include "file_access.h"
-#include "line_index.h"
-#include "settings.h"
+#include "rect.h"
+#include "source_text.h"
 
 namespace boxlift {
 
-enum WriteResult : int { kWriteOk = 0, kWriteFailed = 1 };
-
-// CP866 to Windows-1251 and to KOI8-R for the 66 Russian letters; every
-// other byte comes back unchanged.
-uint8_t recodeWin(uint8_t b);
-uint8_t recodeKoi(uint8_t b);
-
-// The destination as the writer sees it: a sink, the settings that shape
-// the output, and the source text for cell contents. Every operation returns
-// kWriteOk, or kWriteFailed at the first write that fails.
-class HtmlOutput {
+// Reads the interior of one cell at a time. Without trimming every line of
+// the interior comes out with all its columns; with trimming the blank lines
+// above and below the text are left out and every line loses its leading
+// and trailing spaces, while blank lines between text lines stay (empty).
+//
+// A line holds the characters of its columns in order, each followed by the
+// characters without a column of its own that come after it in the source;
+// a wide character counts from its first column and is taken whole.
+class CellTextReader {
  public:
-  HtmlOutput(ByteSink& sink, const ConverterSettings& settings, SourceText& source)
-      : sink_(sink), settings_(settings), source_(source) {}
+  CellTextReader(SourceText& source, bool trim) : source_(source), trim_(trim) {}
 
-  int write(std::string_view bytes);
-  int writeUnsigned(uint32_t value);
-
-  // One byte of cell text in its HTML form; `quoteState` pairs straight
-  // double quotes into guillemets when UseLRaquo is on.
-  int writeCellChar(uint8_t b, uint32_t& quoteState);
-
-  // The rectangle of a cell: `width` columns from `column`, `height` lines
-  // from `line`, trimmed when DelSpaceInCells is on, followed by "&nbsp;"
-  // for a blank cell when UseNbspInSpaceCells is on.
-  int writeCellText(uint32_t column, uint32_t line, uint32_t width, uint32_t height);
-
-  // The caption text: escaped and recoded like cell text, but quotes always
-  // become "&quot;".
-  int writeCaptionText(std::string_view text);
-
-  const ConverterSettings& settings() const { return settings_; }
+  // Starts on the interior of the cell whose border is `border` (source
+  // coordinates).
+  void start(const Rect& border);
+  // The next line of text; false when the cell has no more.
+  bool nextLine(std::u32string& text);
+  // True when no position of the interior holds anything but a space. Known
+  // after start() when trimming, after the last line otherwise.
+  bool blank() const { return blank_; }
 
  private:
-  uint8_t recode(uint8_t b) const;
-  int writeRun(const uint8_t* row, uint32_t from, uint32_t to, uint32_t& quoteState);
+  // Columns of `line` from `column` on, `width` of them, into columns_.
+  void readColumns(uint32_t line);
+  // Positions of the first and last column holding other than a space.
+  bool textSpan(uint32_t& first, uint32_t& last) const;
+  void appendText(uint32_t line, uint32_t first, uint32_t last, std::u32string& text);
 
-  ByteSink& sink_;
-  const ConverterSettings& settings_;
   SourceText& source_;
-  std::vector<uint8_t> rowBuffer_;  // one line of the cell being written
+  bool trim_;
+  uint32_t column_ = 0;
+  uint32_t width_ = 0;
+  uint32_t nextLine_ = 0;
+  uint32_t endLine_ = 0;
+  bool blank_ = true;
+  std::vector<char32_t> columns_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;
 };
 
 }  // namespace boxlift

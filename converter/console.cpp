@@ -16,8 +16,11 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "interruptions.h"
 #endif
 
 namespace boxlift {
@@ -90,19 +93,38 @@ void Console::print(const char* format, ...) {
 }
 
 void Console::progress(int pass, long percent) {
-  print("\rPass %d... %ld%%", pass, percent);
+  // Printed up to once per cell or line: formatted by hand, since the
+  // general formatter would cost more than the pass's own work.
+  char text[32] = "\rPass 0... ";
+  text[6] = static_cast<char>('0' + pass % 10);
+  size_t n = 11;
+  char digits[24];
+  size_t d = 0;
+  unsigned long value = percent < 0 ? 0ul - static_cast<unsigned long>(percent) : static_cast<unsigned long>(percent);
+  do {
+    digits[d++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (percent < 0) text[n++] = '-';
+  while (d > 0) text[n++] = digits[--d];
+  text[n++] = '%';
+  write(std::string_view(text, n));
 }
 
-StdoutConsole::~StdoutConsole() { std::fflush(stdout); }
+StdoutConsole::~StdoutConsole() { std::fflush(stream_); }
 
 void StdoutConsole::write(std::string_view text) {
   constexpr int64_t kFlushEveryMs = 40;
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  // Progress lines come once per cell: the clock is asked every 64th write.
+  constexpr unsigned kClockEvery = 64;
+  std::fwrite(text.data(), 1, text.size(), stream_);
+  const bool lineEnds = text.find('\n') != std::string_view::npos;
+  if (!lineEnds && ++writes_ % kClockEvery != 0) return;
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
-  if (text.find('\n') != std::string_view::npos || now - lastFlush_ >= kFlushEveryMs) {
-    std::fflush(stdout);
+  if (lineEnds || now - lastFlush_ >= kFlushEveryMs) {
+    std::fflush(stream_);
     lastFlush_ = now;
   }
 }
@@ -124,7 +146,7 @@ void waitForKey() {
 #else
 
 void StdoutConsole::writeCp866(std::string_view text) {
-  if (isUtf8Terminal(fileno(stdout))) {
+  if (isUtf8Terminal(fileno(stream_))) {
     write(cp866ToUtf8(text));
   } else {
     write(text);
@@ -171,11 +193,24 @@ void waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-C, SIGTERM or SIGHUP end the wait instead of the process, so the
+  // terminal is always given back its echo and line mode.
+  KeyWaitSignals signals;
   // TCSANOW keeps a key that is already waiting: it answers the wait.
   if (::tcsetattr(fd, TCSANOW, &raw) == 0) {
-    unsigned char key = 0;
-    while (::read(fd, &key, 1) < 0) {
-      if (errno != EINTR) break;
+    while (!signals.interrupted()) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      // The signals are let through only inside pselect, so one that comes
+      // just before it still ends the wait.
+      int ready = ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, signals.waitMask());
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      unsigned char key = 0;
+      ssize_t n = ::read(fd, &key, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      break;  // a key, a terminal that hung up, or an error
     }
     ::tcsetattr(fd, TCSANOW, &saved);
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,13 @@ class Console {
   void progress(int pass, long percent);
 };
 
-// Writes to the process's standard output. Progress lines come by the
-// thousand, so output is flushed when a line ends or when some time has
-// passed since the last flush, often enough for the percentage to move.
+// Writes to the process's standard output (or another C stream, standard
+// error for one). Progress lines come by the thousand, so output is flushed
+// when a line ends or when some time has passed since the last flush, often
+// enough for the percentage to move.
 class StdoutConsole final : public Console {
  public:
+  explicit StdoutConsole(std::FILE* stream = stdout) : stream_(stream) {}
   ~StdoutConsole() override;
   void write(std::string_view text) override;
   // On a terminal whose locale uses UTF-8 the text goes out recoded, so the
@@ -38,7 +41,9 @@ class StdoutConsole final : public Console {
   void writeCp866(std::string_view text) override;
 
  private:
+  std::FILE* stream_;
   int64_t lastFlush_ = 0;
+  unsigned writes_ = 0;
 };
 
 // Collects the text in memory; used where the output is checked.

@@ -1,16 +1,24 @@
 #include "html_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace boxlift {
+namespace {
+
+// Above this many pending bytes the writer hands them to the sink mid-cell.
+constexpr size_t kFlushAt = 16 * 1024;
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+}  // namespace
 
 RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
   const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
   std::vector<uint32_t> count(rows + 1, 0);
   for (uint32_t i : grid.cells) {
-    if (cells[i].top < rows) ++count[cells[i].top];
+    if (cells[i].grid.top < rows) ++count[cells[i].grid.top];
   }
-  for (const SpaceCell& s : grid.SpaceCellList) {
+  for (const Rect& s : grid.SpaceCellList) {
     if (s.top < rows) ++count[s.top];
   }
   rowStart_.assign(rows + 1, 0);
@@ -18,15 +26,15 @@ RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(
   elements_.resize(rowStart_[rows]);
   std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
   for (uint32_t i : grid.cells) {
-    const CellRecord& c = cells[i];
+    const Rect& c = cells[i].grid;
     if (c.top < rows) elements_[fill[c.top]++] = {c.left, CellPlacement::kCell, i};
   }
   for (uint32_t s = 0; s < grid.SpaceCellList.size(); ++s) {
-    const SpaceCell& sc = grid.SpaceCellList[s];
+    const Rect& sc = grid.SpaceCellList[s];
     if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, CellPlacement::kSpace, s};
   }
   for (uint32_t y = 0; y < rows; ++y) {
-    // Cells were added before space cells, each in its own order, so a
+    // Cells were added before filler cells, each in its own order, so a
     // stable sort by column keeps the tie rule.
     std::stable_sort(elements_.begin() + rowStart_[y], elements_.begin() + rowStart_[y + 1],
                      [](const Element& a, const Element& b) { return a.left < b.left; });
@@ -41,83 +49,158 @@ CellPlacement RowElements::findNextCell(uint32_t y, uint32_t x) const {
   auto it = std::lower_bound(first, last, x, [](const Element& e, uint32_t v) { return e.left < v; });
   if (it == last) return p;
   p.kind = it->kind;
+  const Rect* r = nullptr;
   if (it->kind == CellPlacement::kCell) {
-    const CellRecord& c = cells_[it->index];
-    p.gridColumn = c.left;
-    p.gridRow = c.top;
-    p.colspan = c.right - c.left;
-    p.rowspan = c.bottom - c.top;
-    p.textColumn = grid_.ColumnPositions[c.left] + 1;
-    p.textLine = grid_.RowPositions[c.top] + 1;
-    p.textWidth = grid_.ColumnPositions[c.right] - grid_.ColumnPositions[c.left] - 1;
-    p.textHeight = grid_.RowPositions[c.bottom] - grid_.RowPositions[c.top] - 1;
+    p.cell = &cells_[it->index];
+    r = &p.cell->grid;
   } else {
-    const SpaceCell& s = grid_.SpaceCellList[it->index];
-    p.gridColumn = s.left;
-    p.gridRow = s.top;
-    p.colspan = s.right - s.left;
-    p.rowspan = s.bottom - s.top;
+    r = &grid_.SpaceCellList[it->index];
   }
+  p.gridColumn = r->left;
+  p.gridRow = r->top;
+  p.colspan = r->right - r->left;
+  p.rowspan = r->bottom - r->top;
   return p;
 }
 
-namespace {
-
-// " " and the attributes when there are any, then the ">" closing the tag.
-int writeAttributes(HtmlOutput& out, std::string_view attributes) {
-  if (!attributes.empty()) {
-    if (out.write(" ") != kWriteOk || out.write(attributes) != kWriteOk) return kWriteFailed;
+OutputEncoding outputEncoding(uint32_t recode, Encoding source) {
+  const bool cp866 = source == Encoding::kCp866;
+  switch (recode) {
+    case kRecodeWin:
+      return cp866 ? OutputEncoding::kCp866ToWindows1251 : OutputEncoding::kWindows1251;
+    case kRecodeKoi:
+      return cp866 ? OutputEncoding::kCp866ToKoi8r : OutputEncoding::kKoi8r;
+    case kRecodeUtf8:
+      return OutputEncoding::kUtf8;
+    default:
+      return source == Encoding::kUtf8 ? OutputEncoding::kUtf8
+             : cp866                   ? OutputEncoding::kCp866
+                                       : OutputEncoding::kCp437;
   }
-  return out.write(">");
 }
 
-int writeElement(HtmlOutput& out, const CellPlacement& p) {
-  const ConverterSettings& s = out.settings();
+HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encoding sourceEncoding)
+    : sink_(sink), settings_(settings), encoding_(outputEncoding(settings.Recode, sourceEncoding)) {
+  // The caption is kept in CP866; beside a UTF-8 source, a caption that is
+  // UTF-8 with letters beyond ASCII was written in UTF-8.
+  const std::string_view caption = settings.text(settings.TextCaption);
+  if (sourceEncoding == Encoding::kUtf8 && isNonAsciiUtf8(caption)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(caption.data());
+    for (size_t at = 0; at < caption.size();) {
+      char32_t c = 0;
+      at += decodeUtf8(bytes + at, caption.size() - at, true, c);
+      caption_.push_back(c);
+    }
+  } else {
+    for (char b : caption) caption_.push_back(decodeByte(Encoding::kCp866, static_cast<uint8_t>(b)));
+  }
+}
+
+bool HtmlWriter::flush() {
+  if (failed_) return false;
+  if (!pending_.empty() && !sink_.write(pending_.data(), pending_.size())) failed_ = true;
+  pending_.clear();
+  return !failed_;
+}
+
+void HtmlWriter::attributes(std::string_view text) {
+  // " " and the attributes when there are any, then the ">" closing the tag.
+  if (!text.empty()) {
+    pending_ += ' ';
+    pending_ += text;
+  }
+  pending_ += '>';
+}
+
+void HtmlWriter::number(uint32_t value) {
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, "%u", value);
+  pending_.append(digits, static_cast<size_t>(n));
+}
+
+void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
+  // Most text is ASCII that needs no escaping: the same byte in every
+  // output encoding.
+  if (c < 0x80 && c != U'"' && c != U'&' && c != U'<' && c != U'>') {
+    pending_.push_back(static_cast<char>(c));
+    return;
+  }
+  switch (c) {
+    case U'"':
+      if (quoteState != nullptr && settings_.UseLRaquo == 1) {
+        pending_ += *quoteState == 0 ? "&laquo;" : "&raquo;";
+        *quoteState = 1 - *quoteState;
+      } else {
+        pending_ += "&quot;";
+      }
+      return;
+    case U'&':
+      pending_ += "&amp;";
+      return;
+    case U'<':
+      pending_ += "&lt;";
+      return;
+    case U'>':
+      pending_ += "&gt;";
+      return;
+    default:
+      if (c > kLastCodePoint) return;  // no character of the source
+      if (!encodeCharacter(encoding_, c, pending_)) {
+        // What the output encoding lacks is kept as a character reference.
+        pending_ += "&#";
+        number(static_cast<uint32_t>(c));
+        pending_ += ';';
+      }
+  }
+}
+
+void HtmlWriter::element(const CellPlacement& p, CellTextReader& texts) {
+  const ConverterSettings& s = settings_;
   const bool header = p.gridColumn < s.LeftTH || p.gridRow < s.UpTH;
   const uint32_t column = p.gridColumn;
-  if (out.write(header ? "<th" : "<td") != kWriteOk) return kWriteFailed;
+  pending_ += header ? "<th" : "<td";
   if (p.colspan > 1) {
-    if (out.write(" colspan=\"") != kWriteOk || out.writeUnsigned(p.colspan) != kWriteOk ||
-        out.write("\"") != kWriteOk) {
-      return kWriteFailed;
-    }
+    pending_ += " colspan=\"";
+    number(p.colspan);
+    pending_ += '"';
   }
   if (p.rowspan > 1) {
-    if (out.write(" rowspan=\"") != kWriteOk || out.writeUnsigned(p.rowspan) != kWriteOk ||
-        out.write("\"") != kWriteOk) {
-      return kWriteFailed;
-    }
+    pending_ += " rowspan=\"";
+    number(p.rowspan);
+    pending_ += '"';
   }
-  if (writeAttributes(out, s.listEntry(header ? s.AttributesTH : s.AttributesTD, column)) != kWriteOk) {
-    return kWriteFailed;
-  }
+  attributes(s.listEntry(header ? s.AttributesTH : s.AttributesTD, column));
   if (p.kind == CellPlacement::kCell) {
-    if (out.write(s.listEntry(header ? s.FirstTagsInTH : s.FirstTagsInTD, column)) != kWriteOk ||
-        out.writeCellText(p.textColumn, p.textLine, p.textWidth, p.textHeight) != kWriteOk ||
-        out.write(s.listEntry(header ? s.LastTagsInTH : s.LastTagsInTD, column)) != kWriteOk) {
-      return kWriteFailed;
+    pending_ += s.listEntry(header ? s.FirstTagsInTH : s.FirstTagsInTD, column);
+    uint32_t quoteState = 0;
+    texts.start(p.cell->border);
+    bool firstLine = true;
+    while (texts.nextLine(line_)) {
+      if (!firstLine) pending_ += "\r\n";
+      firstLine = false;
+      for (char32_t c : line_) character(c, &quoteState);
+      if (pending_.size() >= kFlushAt && !flush()) return;
     }
+    if (s.UseNbspInSpaceCells == 1 && texts.blank()) pending_ += "&nbsp;";
+    pending_ += s.listEntry(header ? s.LastTagsInTH : s.LastTagsInTD, column);
   }
-  return out.write(header ? "</th>\r\n" : "</td>\r\n");
+  pending_ += header ? "</th>\r\n" : "</td>\r\n";
 }
 
-}  // namespace
-
-int writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
-               HtmlOutput& out, Console& console) {
-  const ConverterSettings& s = out.settings();
-  if (out.write("<table") != kWriteOk || writeAttributes(out, s.text(s.AttributesTable)) != kWriteOk ||
-      out.write("\r\n") != kWriteOk) {
-    return kWriteFailed;
-  }
+Result HtmlWriter::writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
+                              CellTextReader& texts, Console& console) {
+  const ConverterSettings& s = settings_;
+  pending_ += "<table";
+  attributes(s.text(s.AttributesTable));
+  pending_ += "\r\n";
   if (s.UseCaption == 1) {
-    if (out.write("<caption") != kWriteOk || writeAttributes(out, s.text(s.AttributesCaption)) != kWriteOk ||
-        out.write(s.text(s.FirstTagsInCaption)) != kWriteOk ||
-        out.writeCaptionText(s.text(s.TextCaption)) != kWriteOk ||
-        out.writeUnsigned(t + s.FirstCaptionNum) != kWriteOk ||
-        out.write(s.text(s.LastTagsInCaption)) != kWriteOk || out.write("</caption>\r\n") != kWriteOk) {
-      return kWriteFailed;
-    }
+    pending_ += "<caption";
+    attributes(s.text(s.AttributesCaption));
+    pending_ += s.text(s.FirstTagsInCaption);
+    for (char32_t c : caption_) character(c, nullptr);
+    number(t + s.FirstCaptionNum);
+    pending_ += s.text(s.LastTagsInCaption);
+    pending_ += "</caption>\r\n";
   }
   const RowElements elements(grid, cells);
   const uint32_t rows = grid.rowCount() - 1;
@@ -125,20 +208,21 @@ int writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const Cell
   for (uint32_t y = 0; y < rows; ++y) {
     long percent = static_cast<long>((y * 100u) / (rows * tableCount) + (t * 100u) / tableCount);
     console.progress(4, percent);
-    if (out.write("<tr") != kWriteOk || writeAttributes(out, s.listEntry(s.AttributesTR, y)) != kWriteOk ||
-        out.write("\r\n") != kWriteOk) {
-      return kWriteFailed;
-    }
+    pending_ += "<tr";
+    attributes(s.listEntry(s.AttributesTR, y));
+    pending_ += "\r\n";
     uint32_t x = 0;
     while (x != lastColumn) {
       CellPlacement p = elements.findNextCell(y, x);
       if (p.kind == CellPlacement::kNone) break;
-      if (writeElement(out, p) != kWriteOk) return kWriteFailed;
+      element(p, texts);
+      if (failed_ || (pending_.size() >= kFlushAt && !flush())) return Result::kWriteFailed;
       x = p.gridColumn + p.colspan;
     }
-    if (out.write("</tr>\r\n") != kWriteOk) return kWriteFailed;
+    pending_ += "</tr>\r\n";
   }
-  return out.write("</table>\r\n\r\n");
+  pending_ += "</table>\r\n\r\n";
+  return flush() ? Result::kOk : Result::kWriteFailed;
 }
 
 }  // namespace boxlift

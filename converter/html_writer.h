@@ -1,13 +1,20 @@
-// The HTML writer: one table element per table, rows by grid row, one th or
-// td per cell or space cell that starts in the row.
+// The HTML writer, the only code that knows HTML: one table element per
+// table, rows by grid row, one th or td per cell or filler cell that starts
+// in the row, with the cell text escaped and encoded for the output.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cell_text.h"
 #include "console.h"
+#include "file_access.h"
+#include "result.h"
+#include "settings.h"
 #include "table_grid.h"
+#include "text_encoding.h"
 
 namespace boxlift {
 
@@ -19,14 +26,11 @@ struct CellPlacement {
   uint32_t gridRow = 0;
   uint32_t colspan = 0;
   uint32_t rowspan = 0;
-  uint32_t textColumn = 0;  // cells only: first source column inside the left border
-  uint32_t textLine = 0;    // cells only: first line index below the top border
-  uint32_t textWidth = 0;   // cells only: columns between the borders
-  uint32_t textHeight = 0;  // cells only: lines between the borders
+  const CellRecord* cell = nullptr;  // kCell only
 };
 
 // The elements that start in each grid row, ordered by grid column; on a
-// tie a cell comes before a space cell, and the first in table order wins.
+// tie a cell comes before a filler cell, and the first in table order wins.
 class RowElements {
  public:
   RowElements(const TableGrid& grid, const CellTable& cells);
@@ -46,10 +50,38 @@ class RowElements {
   std::vector<Element> elements_;
 };
 
-// Writes table t (grid built, cells rewritten, space cells found) and prints
-// the pass-4 progress before each row. Returns kWriteFailed at the first
-// write that fails, leaving the element unfinished.
-int writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
-               HtmlOutput& out, Console& console);
+// The encoding the output is written in: Recode 0 keeps the source's, 3 is
+// UTF-8; 1 and 2 recode the letters of a CP866 source byte by byte and write
+// any other source in Windows-1251 or KOI8-R.
+OutputEncoding outputEncoding(uint32_t recode, Encoding source);
+
+class HtmlWriter {
+ public:
+  HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encoding sourceEncoding);
+
+  // Writes table t (grid built, filler cells found) with the text `texts`
+  // reads, and prints the pass-4 progress before each row. Fails with
+  // kWriteFailed at the first write that fails; nothing more is written.
+  Result writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
+                    CellTextReader& texts, Console& console);
+
+ private:
+  void attributes(std::string_view attributes);
+  void number(uint32_t value);
+  // One character of text in its HTML form; `quoteState` pairs straight
+  // double quotes into guillemets when UseLRaquo is on, and is null for the
+  // caption, whose quotes always become "&quot;".
+  void character(char32_t c, uint32_t* quoteState);
+  void element(const CellPlacement& p, CellTextReader& texts);
+  bool flush();
+
+  ByteSink& sink_;
+  const ConverterSettings& settings_;
+  OutputEncoding encoding_;
+  std::u32string caption_;
+  std::u32string line_;
+  std::string pending_;  // bytes not yet handed to the sink
+  bool failed_ = false;
+};
 
 }  // namespace boxlift

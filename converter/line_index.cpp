@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
 
 namespace boxlift {
 namespace {
@@ -11,42 +9,67 @@ namespace {
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kProgressStep = 4096;
 constexpr int kCR = 13;
+constexpr int kLF = 10;
 constexpr int kTab = 9;
-constexpr uint8_t kEndOfFileByte = 255;  // a failed read truncated to a byte
-// What keeping one block costs beside its bytes: its map node, its
-// allocation and its place in the eviction order.
-constexpr size_t kBlockOverhead = 96;
+constexpr int kEscape = 0x1B;
 
 // Sequential reader with the end-of-file flag of a C stream: the flag is set
-// by the first read that finds no byte, not by reading the last one.
+// by the first read that finds no byte, not by reading the last one. Bytes
+// may be looked at ahead of reading them, to decode a multi-byte character.
 class SequentialReader {
  public:
   // `expected` is the size the source had when asked: a small source gets a
   // small buffer, and one that grew meanwhile is still read to its end.
   SequentialReader(ByteSource& source, uint64_t expected)
-      : source_(source), buffer_(expected < kReadChunk ? static_cast<size_t>(expected) + 1 : kReadChunk) {}
+      : source_(source),
+        buffer_(std::max<size_t>(kMaxColourSequence,
+                                 expected < kReadChunk ? static_cast<size_t>(expected) + 1 : kReadChunk)) {}
 
   int get() {
-    if (next_ == filled_) {
-      if (atEnd_) return kEndOfFile;
-      filled_ = source_.readAt(offset_, buffer_.data(), buffer_.size());
-      offset_ += filled_;
-      next_ = 0;
-      if (filled_ == 0) {
-        atEnd_ = true;
-        return kEndOfFile;
-      }
+    if (next_ == filled_ && !refill()) {
+      atEnd_ = true;
+      return kEndOfFile;
     }
     return buffer_[next_++];
   }
   bool atEnd() const { return atEnd_; }
+  // Moves past `count` bytes that ahead() has shown.
+  void skip(size_t count) { next_ += count; }
+
+  // The bytes not yet read, at least `wanted` of them unless the data ends
+  // first; `count` tells how many there are and `last` whether the data
+  // ends after them.
+  const uint8_t* ahead(size_t wanted, size_t& count, bool& last) {
+    while (filled_ - next_ < wanted && !drained_) {
+      std::memmove(buffer_.data(), buffer_.data() + next_, filled_ - next_);
+      filled_ -= next_;
+      next_ = 0;
+      size_t n = source_.readAt(offset_, buffer_.data() + filled_, buffer_.size() - filled_);
+      offset_ += n;
+      filled_ += n;
+      if (n == 0) drained_ = true;
+    }
+    count = filled_ - next_;
+    last = drained_;
+    return buffer_.data() + next_;
+  }
 
  private:
+  bool refill() {
+    if (drained_) return false;
+    filled_ = source_.readAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += filled_;
+    next_ = 0;
+    if (filled_ == 0) drained_ = true;
+    return filled_ > 0;
+  }
+
   ByteSource& source_;
   std::vector<uint8_t> buffer_;
   size_t next_ = 0;
   size_t filled_ = 0;
   uint64_t offset_ = 0;
+  bool drained_ = false;
   bool atEnd_ = false;
 };
 
@@ -76,9 +99,14 @@ long percentOf(uint64_t consumed, uint64_t length) {
 
 }  // namespace
 
-int indexLines(ByteSource& source, Console& console, LineIndex& index) {
+Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index) {
   index.lines.clear();
   index.maxWidth = 0;
+  index.encoding = encoding;
+  const bool utf8 = encoding == Encoding::kUtf8;
+  // Which bytes of a single-byte source draw a table line.
+  bool boxByte[256];
+  for (int b = 0; b < 256; ++b) boxByte[b] = !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)));
   const uint64_t length = source.size();
   uint64_t consumed = 0;
   SequentialReader in(source, length);
@@ -90,20 +118,80 @@ int indexLines(ByteSource& source, Console& console, LineIndex& index) {
   };
 
   while (!in.atEnd() && length != 0) {
-    if (index.lines.size() == kMaxLines) return kIndexTooManyStrings;
-    LineRecord entry{consumed, 0};
+    if (index.lines.size() == kMaxLines) return Result::kTooManyStrings;
+    LineRecord entry{consumed, 0, !utf8};
     bool tableLine = false;
+    int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
-      int c = read();
-      if (c == kCR) break;
-      uint32_t add = 1;
-      if (c == kTab) {
-        add = kTabStop - entry.width % kTabStop;
-        entry.hasTabs = true;
+      if (consumed % kProgressStep != 0) {
+        // Ordinary characters up to the next progress check at most, taken
+        // in one go; anything else is left to the character-wise steps below.
+        size_t count = 0;
+        bool last = false;
+        const uint8_t* run = in.ahead(utf8 ? 4 : 1, count, last);
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(count, kProgressStep - consumed % kProgressStep));
+        size_t k = 0;
+        uint32_t width = entry.width;
+        while (k < limit) {
+          const uint8_t b = run[k];
+          if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
+          size_t n = 1;
+          uint32_t add = 1;
+          if (!utf8) {
+            tableLine = tableLine || boxByte[b];
+          } else if (b >= 0x80) {
+            char32_t c = 0;
+            n = decodeUtf8(run + k, limit - k, false, c);
+            if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
+            add = static_cast<uint32_t>(columnWidth(c));
+            tableLine = tableLine || isBoxCharacter(c);
+          }
+          if (width + add > kMaxLineWidth) break;
+          width += add;
+          k += n;
+        }
+        if (k > 0) {
+          in.skip(k);
+          consumed += k;
+          entry.width = width;
+          continue;
+        }
       }
-      if (entry.width + add > kMaxLineWidth) return kIndexStringTooLong;
+      uint32_t add = 1;
+      char32_t c = 0;
+      size_t count = 0;
+      bool last = false;
+      const uint8_t* next = utf8 ? in.ahead(1, count, last) : nullptr;
+      if (count > 0 && next[0] >= 0x80) {
+        // A multi-byte character: every one of its bytes is a read.
+        next = in.ahead(4, count, last);
+        size_t n = decodeUtf8(next, count, true, c);
+        for (size_t k = 0; k < n; ++k) read();
+        add = static_cast<uint32_t>(columnWidth(c));
+      } else if (count > 0 && next[0] == kEscape) {
+        next = in.ahead(kMaxColourSequence, count, last);
+        bool more = false;
+        size_t n = colourSequenceLength(next, count, true, more);
+        if (n == 0) n = 1;  // a lone escape is a control character
+        else add = 0;
+        for (size_t k = 0; k < n; ++k) read();
+        c = kEscape;
+      } else {
+        int b = read();
+        if (b == kCR || b == kLF) {
+          end = b;
+          break;
+        }
+        if (b == kTab) {
+          add = kTabStop - entry.width % kTabStop;
+          entry.direct = false;
+        }
+        if (b != kEndOfFile && boxByte[b]) tableLine = true;
+        c = b == kEndOfFile ? kEndOfSource : static_cast<char32_t>(b);
+      }
+      if (entry.width + add > kMaxLineWidth) return Result::kStringTooLong;
       entry.width += add;
-      if (isBoxByte(c)) tableLine = true;
+      if (utf8 && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
     if (tableLine) {
@@ -113,112 +201,35 @@ int indexLines(ByteSource& source, Console& console, LineIndex& index) {
       entry.width = 0;
       index.lines.push_back(entry);
     }
-    read();  // the LF of CR LF, or whatever byte follows the line's end
-  }
-  if (index.lines.size() < 2 || index.maxWidth < 2) return kIndexTableNotFound;
-  return kIndexOk;
-}
-
-struct SourceText::Table {
-  std::unordered_map<uint64_t, Block> blocks;
-  std::deque<uint64_t> order;  // oldest first
-};
-
-namespace {
-uint64_t blockKey(uint32_t line, uint32_t start) { return (uint64_t{line} << 32) | start; }
-}  // namespace
-
-SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
-    : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {}
-
-SourceText::~SourceText() = default;
-
-SourceText::Block* SourceText::find(uint32_t line, uint32_t start) {
-  auto it = table_->blocks.find(blockKey(line, start));
-  return it == table_->blocks.end() ? nullptr : &it->second;
-}
-
-void SourceText::makeRoom(size_t bytes) {
-  while (!table_->order.empty() && used_ + bytes > budget_) {
-    auto it = table_->blocks.find(table_->order.front());
-    table_->order.pop_front();
-    if (it == table_->blocks.end()) continue;
-    used_ -= it->second.length + kBlockOverhead;
-    if (it->second.data.get() == lastData_) lastLine_ = UINT32_MAX;
-    table_->blocks.erase(it);
-  }
-}
-
-SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t length,
-                                     std::unique_ptr<uint8_t[]> data) {
-  const uint64_t key = blockKey(line, start);
-  table_->order.push_back(key);
-  used_ += length + kBlockOverhead;
-  Block& block = table_->blocks[key];
-  block = Block{start, length, std::move(data)};
-  return &block;
-}
-
-SourceText::Block* SourceText::loadExpanded(uint32_t line) {
-  const LineRecord& record = index_.lines[line];
-  const size_t width = record.width;
-  makeRoom(width + kBlockOverhead);
-  auto expanded = std::make_unique<uint8_t[]>(width);
-  // Every byte takes at least one column, so `width` bytes always suffice.
-  raw_.resize(width);
-  size_t got = source_.readAt(record.offset, raw_.data(), width);
-  size_t column = 0;
-  for (size_t i = 0; i < got && column < width; ++i) {
-    uint8_t b = raw_[i];
-    if (b == kTab) {
-      size_t span = kTabStop - column % kTabStop;
-      size_t end = std::min(width, column + span);
-      std::memset(expanded.get() + column, ' ', end - column);
-      column = end;
-    } else {
-      expanded[column++] = b;
+    // After a CR only an LF, or the end of the file, belongs to the line's
+    // end; any other byte begins the next line. After an LF the next line
+    // has begun already.
+    if (end == kCR) {
+      size_t count = 0;
+      bool last = false;
+      const uint8_t* next = in.ahead(1, count, last);
+      if (count == 0 || next[0] == kLF) read();
+    } else if (end == kEndOfFile) {
+      read();  // finds nothing, as the line's last read did
     }
   }
-  if (column < width) std::memset(expanded.get() + column, kEndOfFileByte, width - column);
-  return store(line, 0, record.width, std::move(expanded));
+  if (index.lines.size() < 2 || index.maxWidth < 2) return Result::kTableNotFound;
+  return Result::kOk;
 }
 
-SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
-  const LineRecord& record = index_.lines[line];
-  // Going along a line, read the following blocks in the same go; going
-  // down a column, one block per line is all that will be wanted.
-  const uint32_t blocks = line == lastLine_ ? kReadAheadBlocks : 1;
-  uint32_t end = start;
-  for (uint32_t k = 0; k < blocks && end < record.width; ++k) {
-    if (k > 0 && find(line, end) != nullptr) break;
-    end = std::min<uint32_t>(record.width, end + kBlockColumns);
+Encoding detectEncoding(ByteSource& source) {
+  EncodingDetector detector;
+  const uint64_t size = source.size();
+  std::vector<uint8_t> buffer(size < kReadChunk ? static_cast<size_t>(size) + 1 : kReadChunk);
+  uint64_t offset = 0;
+  // The first byte that is not UTF-8 decides; most CP866 texts show one early.
+  while (!detector.decided()) {
+    size_t n = source.readAt(offset, buffer.data(), buffer.size());
+    if (n == 0) break;
+    detector.add(buffer.data(), n);
+    offset += n;
   }
-  const size_t count = end - start;
-  makeRoom(count + (end - start + kBlockColumns - 1) / kBlockColumns * kBlockOverhead);
-  raw_.resize(count);
-  size_t got = source_.readAt(record.offset + start, raw_.data(), count);
-  if (got < count) std::memset(raw_.data() + got, kEndOfFileByte, count - got);
-  Block* first = nullptr;
-  for (uint32_t at = start; at < end; at += kBlockColumns) {
-    const uint32_t length = std::min<uint32_t>(kBlockColumns, end - at);
-    auto data = std::make_unique<uint8_t[]>(length);
-    std::memcpy(data.get(), raw_.data() + (at - start), length);
-    Block* block = store(line, at, length, std::move(data));
-    if (first == nullptr) first = block;
-  }
-  return first;
-}
-
-uint8_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
-  const LineRecord& record = index_.lines[line];
-  const uint32_t start = record.hasTabs ? 0 : column / kBlockColumns * kBlockColumns;
-  Block* block = find(line, start);
-  if (block == nullptr) block = record.hasTabs ? loadExpanded(line) : loadDirect(line, start);
-  lastLine_ = line;
-  lastStart_ = block->start;
-  lastLength_ = block->length;
-  lastData_ = block->data.get();
-  return lastData_[column - lastStart_];
+  return detector.result();
 }
 
 }  // namespace boxlift

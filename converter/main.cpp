@@ -1,16 +1,20 @@
-// boxlift: converts the box-drawn tables of a CP866 text into HTML tables.
+// boxlift: converts the box-drawn tables of a text into HTML tables.
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "console.h"
+#include "interruptions.h"
 #include "run_driver.h"
 
 int main(int argc, char** argv) {
+  boxlift::prepareProcess();
   std::set_new_handler(boxlift::outOfMemoryStop);
   boxlift::StdoutConsole console;
-  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::userConfigHome(),
-                                      boxlift::waitForKey};
+  boxlift::StdoutConsole standardError(stderr);
+  boxlift::RunEnvironment environment{console, boxlift::currentExecutablePath(), boxlift::waitForKey,
+                                      &standardError, boxlift::userConfigHome()};
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return boxlift::runConverter(arguments, environment);
 }

@@ -6,9 +6,13 @@
 
 #include "cell_finder.h"
 #include "cell_text.h"
+#include "command_line.h"
+#include "destination_file.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
 #include "settings.h"
+#include "source_text.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 
@@ -22,6 +26,7 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
 
 void printBanner(Console& console) {
   // Code page 866 frame: double lines, tees at the separators.
@@ -51,88 +56,160 @@ void printBanner(Console& console) {
   console.writeCp866(banner);
 }
 
+// Where the out-of-memory stop shows its message: wherever the console is.
+bool outOfMemoryMessageToStandardError = false;
+
 class Run {
  public:
-  explicit Run(RunEnvironment& env) : env_(env), console_(env.console) {}
+  explicit Run(RunEnvironment& env) : env_(env), console_(&env.console) {}
 
   // An error stop: the message, the key wait, the code.
-  int stop(int code, std::string_view message) {
-    console_.write(message);
-    console_.write(kPressAnyKey);
+  Result stop(Result code, std::string_view message) {
+    console_->write(message);
+    console_->write(kPressAnyKey);
     return finish(code);
   }
-  int stopNamed(int code, std::string_view message, const std::string& name) {
+  Result stopNamed(Result code, std::string_view message, const std::string& name) {
     std::string text(message);
     text += name;
     return stop(code, text);
   }
-  int finish(int code) {
-    // The destination keeps whatever the writer produced before the stop.
-    destination_.flushQuietly();
+  Result finish(Result code) {
+    // Once pass 4 has begun to write, the destination gets the tables
+    // written so far; an earlier stop leaves it as it was. This is settled
+    // before the key wait, so closing the console then changes nothing.
+    switch (code) {
+      case Result::kTooManySpaceCells:
+      case Result::kWriteFailed:
+      case Result::kSourceClose:
+      case Result::kDestinationClose:
+        (void)destination_.keep();
+        break;
+      default:
+        destination_.drop();
+        break;
+    }
     if (env_.waitForKey != nullptr) env_.waitForKey();
     return code;
   }
 
-  int execute(const std::vector<std::string>& args) {
+  Result execute(const std::vector<std::string>& arguments) {
+    const CommandLine line = parseCommandLine(arguments);
+    if (line.action == CommandLine::kHelp) {
+      console_->write(helpText());
+      return Result::kOk;
+    }
+    if (line.action == CommandLine::kVersion) {
+      console_->write(versionText());
+      return Result::kOk;
+    }
+    const std::vector<std::string>& args = line.files;
+    // With the HTML on standard output, everything shown goes to standard
+    // error; so also when the destination names the file standard output
+    // already writes, which the two would otherwise overwrite in turn.
+    const std::string* destinationArgument = args.size() >= 2 ? &args[args.size() == 2 ? 1 : 2] : nullptr;
+    const bool htmlToStandardOutput =
+        destinationArgument != nullptr &&
+        (*destinationArgument == kStandardStream || namesStandardOutput(*destinationArgument));
+    if (htmlToStandardOutput && env_.standardError != nullptr) {
+      console_ = env_.standardError;
+      outOfMemoryMessageToStandardError = true;
+    }
+
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
-    printBanner(console_);
+    printBanner(*console_);
 
-    if (args.size() < 2) {
-      return stop(kExitSyntax, "Syntax: boxlift.exe [ini-file] source-file destiny-file");
+    if (line.action == CommandLine::kUsageError) {
+      return stop(Result::kSyntax, line.error + "\n" + std::string(kSyntax) + "\nTry: boxlift --help");
     }
+    if (args.size() < 2) return stop(Result::kSyntax, kSyntax);
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
+    const bool sourceIsInput = sourceName == kStandardStream;
 
-    // Opening the destination empties it: refuse when it is the source,
-    // by name or as one file under two names.
-    if (sourceName == destinationName || sameExistingFile(sourceName, destinationName)) {
-      return stop(kExitSameFile, "Error: source file = destiny file!");
+    // Equal names are refused before anything is opened, even when no
+    // such file exists yet. Standard input and standard output are two
+    // streams, whatever their names.
+    if (sourceName == destinationName && !(sourceIsInput && htmlToStandardOutput)) {
+      return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
     std::string resolved;
     if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
-    if (settingsName == destinationName || sameExistingFile(settingsName, destinationName)) {
-      return stop(kExitSameFile, "Error: ini-file = destiny file!");
-    }
+    if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
 
+    // The inputs are opened first, so the destination is compared with the
+    // files actually open, whatever names lead to them (a link, /dev/fd/N).
     FileSource source;
-    if (!source.open(sourceName)) {
-      return stopNamed(kExitSourceOpen, "Error: can't open source file: ", sourceName);
+    if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
-    if (!destination_.open(destinationName)) {
-      return stopNamed(kExitDestinationOpen, "Error: can't open destiny file: ", destinationName);
-    }
+    // Standard input is read whole into a copy at once.
+    if (source.readFailed()) return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
-      return stopNamed(kExitSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
-    const int converted = convertFiles(settingsFile, source, destination_, console_, tables);
-    if (converted == kExitSettingsRejected) return finish(converted);
-    if (converted != kExitOk) {
-      console_.write(kPressAnyKey);
+    // Compared with the files actually open, whatever names lead to them
+    // (a link, /dev/fd/N); before the destination is touched at all.
+    FileIdentity destinationId, inputId;
+    if (htmlToStandardOutput ? identifyStandardOutput(destinationId)
+                             : identifyPath(destinationName, destinationId)) {
+      if (source.identify(inputId) && inputId == destinationId) {
+        return stop(Result::kSameFile, "Error: source file = destiny file!");
+      }
+      if (settingsFile.identify(inputId) && inputId == destinationId) {
+        return stop(Result::kSameFile, "Error: ini-file = destiny file!");
+      }
+    }
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    }
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    if (converted == Result::kReadFailed) {
+      return settingsFile.readFailed()
+                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
+                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
+    }
+    if (converted != Result::kOk) {
+      console_->write(kPressAnyKey);
       return finish(converted);
     }
-    if (!source.close()) return stop(kExitSourceClose, "Error: can't close source file!");
-    if (!destination_.close()) return stop(kExitDestinationClose, "Error: can't close destiny file!");
-    console_.write("OK.\n\n");
-    return kExitOk;
+    if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
+    if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
+    console_->write("OK.\n\n");
+    return Result::kOk;
   }
 
  private:
   RunEnvironment& env_;
-  Console& console_;
-  FileSink destination_;
+  Console* console_;
+  DestinationFile destination_;
 };
 
-// The message of a failed pass, without the key prompt.
-int failure(Console& console, int code, std::string_view message) {
-  console.write(message);
-  return code;
+// Prints the message of a failed pass, without the key prompt.
+Result failure(Console& console, Result result) {
+  console.write(failureMessage(result));
+  return result;
+}
+
+Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
+  switch (from) {
+    case SourceEncoding::kCp866:
+      return Encoding::kCp866;
+    case SourceEncoding::kCp437:
+      return Encoding::kCp437;
+    case SourceEncoding::kUtf8:
+      return Encoding::kUtf8;
+    case SourceEncoding::kAuto:
+      break;
+  }
+  return detectEncoding(source);
 }
 
 }  // namespace
@@ -142,34 +219,59 @@ RunTables::RunTables() {
   cells.reserve(kMaxCells);
 }
 
-int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                 RunTables& tables) {
+std::string_view failureMessage(Result result) {
+  switch (result) {
+    case Result::kStringTooLong:
+      return "Error: string too long!";
+    case Result::kTooManyStrings:
+      return "Error: too many strings!";
+    case Result::kTableNotFound:
+      return "Error: table not found!";
+    case Result::kTooManyCells:
+      return "Error: too many table cells!";
+    case Result::kTooManyTables:
+      return "Error: too many tables!";
+    case Result::kTooManySpaceCells:
+      return "Error: too many space cells!";
+    case Result::kWriteFailed:
+      return "Error: can't write destiny file!";
+    default:
+      return {};
+  }
+}
+
+Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                    RunTables& tables, SourceEncoding from) {
   ConverterSettings settings;
+  SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
-  if (readSettings(settingsFile, console, settings) != kSettingsOk) return kExitSettingsRejected;
-
-  console.write("Pass 1... ");
-  int result = indexLines(source, console, index);
-  console.write("\rPass 1... ");
-  switch (result) {
-    case kIndexStringTooLong:
-      return failure(console, kExitStringTooLong, "Error: string too long!");
-    case kIndexTooManyStrings:
-      return failure(console, kExitTooManyStrings, "Error: too many strings!");
-    case kIndexTableNotFound:
-      return failure(console, kExitTableNotFound, "Error: table not found!");
-    default:
+  switch (readSettings(settingsFile, settings, settingsError)) {
+    case Result::kOk:
       break;
+    case Result::kReadFailed:
+      return Result::kReadFailed;
+    default:
+      console.write(settingsMessage(settingsError));
+      return Result::kSettingsRejected;
   }
+  const Encoding encoding = chosenEncoding(from, source);
+
+  // A pass that met a read error worked on bytes that are not the file's:
+  // whatever it found, the run stops.
+  console.write("Pass 1... ");
+  Result result = indexLines(source, encoding, console, index);
+  console.write("\rPass 1... ");
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
   console.write("\rPass 2... ");
-  if (result == kFindNoCell) return failure(console, kExitTableNotFound, "Error: table not found!");
-  if (result == kFindTooManyCells) return failure(console, kExitTooManyCells, "Error: too many table cells!");
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
 
@@ -177,21 +279,37 @@ int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destina
   uint32_t tableCount = 0;
   result = groupTables(cells, console, tableCount);
   console.write("\rPass 3... ");
-  if (result == kGroupTooManyTables) return failure(console, kExitTooManyTables, "Error: too many tables!");
+  if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
 
+  // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlOutput out(destination, settings, text);
-  result = convertTables(cells, tableCount, out, console);
+  HtmlWriter writer(destination, settings, encoding);
+  CellTextReader texts(text, settings.DelSpaceInCells == 1);
+  result = convertTables(cells, tableCount, writer, texts, console);
   console.write("\rPass 4... ");
-  if (result == kConvertTooManySpaceCells) return failure(console, kExitTooManySpaceCells, "Error: too many space cells!");
-  if (result == kConvertWriteFailed) return failure(console, kExitWriteFailed, "Error: can't write destiny file!");
-  return kExitOk;
+  if (source.readFailed()) return Result::kReadFailed;
+  if (result != Result::kOk) return failure(console, result);
+  return Result::kOk;
+}
+
+Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
+                     Console& console) {
+  std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  TableGrid grid;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    grid.cells = std::move(members[t]);
+    buildGrid(cells, grid);
+    Result result = findSpaceCells(cells, grid);
+    if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
 }
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(environment);
-  return run.execute(arguments);
+  return exitCode(run.execute(arguments));
 }
 
 std::string currentExecutablePath() {
@@ -211,10 +329,19 @@ std::string currentExecutablePath() {
 
 void outOfMemoryStop() {
   static const char kMessage[] = "\nError: out of memory!\n\nPress any key for exit...\n\n";
-  std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
-  std::fflush(stdout);
+  std::FILE* console = outOfMemoryMessageToStandardError ? stderr : stdout;
+  std::fflush(console);
+#ifdef _WIN32
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, console);
+  std::fflush(console);
+#else
+  // Past the stream, whose buffer may not have been allocated yet.
+  (void)!::write(::fileno(console), kMessage, sizeof kMessage - 1);
+#endif
+  DestinationFile::finishWithoutMemory();
   waitForKey();
-  std::exit(kExitOutOfMemory);
+  // No exit handlers or destructors: they may want memory.
+  std::_Exit(exitCode(Result::kOutOfMemory));
 }
 
 }  // namespace boxlift

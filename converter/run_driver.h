@@ -3,46 +3,33 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
 #include "cell_finder.h"
+#include "cell_text.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
+#include "result.h"
 #include "settings_lookup.h"
+#include "text_encoding.h"
 
 namespace boxlift {
 
-// Exit codes of a run.
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitSyntax = 1,
-  kExitSourceOpen = 2,
-  kExitDestinationOpen = 3,
-  kExitSettingsOpen = 4,
-  kExitSettingsRejected = 5,
-  kExitStringTooLong = 6,
-  kExitTooManyStrings = 7,
-  kExitTableNotFound = 8,
-  kExitTooManyCells = 9,
-  kExitTooManyTables = 10,
-  kExitTooManySpaceCells = 11,
-  kExitWriteFailed = 12,
-  kExitSourceClose = 13,
-  kExitDestinationClose = 14,
-  kExitOutOfMemory = 15,
-  kExitSameFile = 16,
-};
-
 // What a run needs from the process it runs in.
 struct RunEnvironment {
+  // Where the banner, progress and messages go: standard output, or
+  // standardError when the HTML itself goes to standard output.
   Console& console;
   // Full path of the running executable; empty when it cannot be had.
   std::string executablePath;
-  // The user's configuration folder; empty when there is none.
-  std::string configHome;
   // Called once before an error stop ends the run.
   void (*waitForKey)() = nullptr;
+  Console* standardError = nullptr;
+  // The user's configuration folder; empty when there is none.
+  std::string configHome;
 };
 
 // The line index and the cell table of a run, reserved at their full
@@ -53,12 +40,25 @@ struct RunTables {
   CellTable cells;
 };
 
+// How the source is to be read: detected from its bytes, or as named.
+enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
+
 // Reads the settings and runs the four passes from `source` into
-// `destination`. Returns kExitOk, or the exit code of the first failure
-// after printing its message (without the key prompt; the settings reader's
-// messages carry their own).
-int convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                 RunTables& tables);
+// `destination`, printing the pass labels, their reports and, on failure,
+// the message (without the key prompt). Returns the first failure or kOk.
+// A read that fails in the settings file or the source gives kReadFailed
+// with no message, since only the caller knows the files' names; after a
+// pass its label has been printed again.
+Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+
+// Pass 4: each table in number order gets its grid and filler cells and is
+// written. Fails with kTooManySpaceCells or kWriteFailed.
+Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
+                     Console& console);
+
+// The message of a failed pass, without the key prompt.
+std::string_view failureMessage(Result result);
 
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.
@@ -67,8 +67,10 @@ int runConverter(const std::vector<std::string>& arguments, RunEnvironment& envi
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();
 
-// Prints the out-of-memory message, waits for a key and ends the process
-// with exit code 15. Installed as the allocation failure handler.
+// Prints the out-of-memory message, keeps or drops the destination's output
+// as an error stop in the middle of the run would, waits for a key and ends
+// the process with exit code 15, all without allocating. Installed as the
+// allocation failure handler.
 [[noreturn]] void outOfMemoryStop();
 
 }  // namespace boxlift

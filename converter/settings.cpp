@@ -40,7 +40,7 @@ constexpr KeyInfo kKeys[] = {
 
 constexpr uint8_t kCR = 13;
 
-enum class Error { kNone, kUnknownName, kUnexpectedEnd, kIncorrectValue, kPoolFull };
+using Error = SettingsError::Kind;
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -59,18 +59,18 @@ class Reader {
   }
 
   Error store(uint8_t byte) {
-    if (s_.PoolUsed >= kStringPoolSize) return Error::kPoolFull;
+    if (s_.PoolUsed >= kStringPoolSize) return SettingsError::kPoolFull;
     s_.StringPool[s_.PoolUsed++] = byte;
-    return Error::kNone;
+    return SettingsError::kNone;
   }
 
   Error readText() {
-    if (in_.get() != '{') return Error::kIncorrectValue;
+    if (in_.get() != '{') return SettingsError::kIncorrectValue;
     for (;;) {
       int c = in_.get();
       if (c == '}') return store(0);
-      if (c == kCR || c == kEndOfFile) return Error::kUnexpectedEnd;
-      if (Error e = store(static_cast<uint8_t>(c)); e != Error::kNone) return e;
+      if (c == kCR || c == kEndOfFile) return SettingsError::kUnexpectedEnd;
+      if (Error e = store(static_cast<uint8_t>(c)); e != SettingsError::kNone) return e;
     }
   }
 
@@ -78,18 +78,18 @@ class Reader {
     int c = in_.get();
     in_.unget();
     if (c == '{') {
-      if (Error e = store(1); e != Error::kNone) return e;
+      if (Error e = store(1); e != SettingsError::kNone) return e;
       return readText();
     }
-    if (!isDigit(c)) return Error::kIncorrectValue;
+    if (!isDigit(c)) return SettingsError::kIncorrectValue;
     uint32_t count = readNumber();
-    if (count < 1 || count > 255) return Error::kIncorrectValue;
-    if (Error e = store(static_cast<uint8_t>(count)); e != Error::kNone) return e;
+    if (count < 1 || count > 255) return SettingsError::kIncorrectValue;
+    if (Error e = store(static_cast<uint8_t>(count)); e != SettingsError::kNone) return e;
     for (uint32_t i = 0; i < count; ++i) {
-      if (in_.get() != ' ') return Error::kIncorrectValue;
-      if (Error e = readText(); e != Error::kNone) return e;
+      if (in_.get() != ' ') return SettingsError::kIncorrectValue;
+      if (Error e = readText(); e != SettingsError::kNone) return e;
     }
-    return Error::kNone;
+    return SettingsError::kNone;
   }
 
   Error readValue(const KeyInfo& key) {
@@ -99,18 +99,18 @@ class Reader {
         int c = in_.get();
         if (c == 'Y') field = 1;
         else if (c == 'N') field = 0;
-        else return Error::kIncorrectValue;
-        return Error::kNone;
+        else return SettingsError::kIncorrectValue;
+        return SettingsError::kNone;
       }
       case Kind::kCodePage: {
         int c = in_.get();
-        if (c < '0' || c > '2') return Error::kIncorrectValue;
+        if (c < '0' || c > '3') return SettingsError::kIncorrectValue;
         field = static_cast<uint32_t>(c - '0');
-        return Error::kNone;
+        return SettingsError::kNone;
       }
       case Kind::kNumber:
         field = readNumber();
-        return Error::kNone;
+        return SettingsError::kNone;
       case Kind::kText:
         field = s_.PoolUsed;
         return readText();
@@ -118,7 +118,7 @@ class Reader {
         field = s_.PoolUsed;
         return readTextList();
     }
-    return Error::kIncorrectValue;
+    return SettingsError::kIncorrectValue;
   }
 
   void skipLine() {
@@ -135,15 +135,15 @@ class Reader {
     // The first byte belongs to the name even when it is "=".
     for (;;) {
       int c = in_.get();
-      if (c == kEndOfFile) return Error::kUnexpectedEnd;
+      if (c == kEndOfFile) return SettingsError::kUnexpectedEnd;
       if (c == '=') break;
-      if (name.size() >= kMaxKeyNameLength) return Error::kUnknownName;
+      if (name.size() >= kMaxKeyNameLength) return SettingsError::kUnknownName;
       name.push_back(static_cast<char>(c));
     }
     for (const KeyInfo& key : kKeys) {
       if (name == key.name) return readValue(key);
     }
-    return Error::kUnknownName;
+    return SettingsError::kUnknownName;
   }
 
  private:
@@ -173,9 +173,12 @@ std::string_view ConverterSettings::listEntry(uint32_t offset, uint32_t index) c
   return text(at);
 }
 
-int readSettings(ByteSource& file, Console& console, ConverterSettings& settings) {
+Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError& error) {
   settings = ConverterSettings{};
+  error = SettingsError{};
   ByteStream in(file);
+  // A byte-order mark, as editors put before UTF-8 text, is no key name.
+  if (in.get() != 0xEF || in.get() != 0xBB || in.get() != 0xBF) in.rewind();
   Reader reader(in, settings);
   uint32_t line = 1;
   for (;;) {
@@ -191,40 +194,48 @@ int readSettings(ByteSource& file, Console& console, ConverterSettings& settings
       ++line;
       continue;
     }
-    Error error = reader.readSetting(c);
-    const char* start = nullptr;
-    const char* end = " of ini-file!\n\nPress any key for exit...\n\n";
-    switch (error) {
-      case Error::kNone:
-        break;
-      case Error::kUnknownName:
-        start = "Error: unknown variable name in line ";
-        break;
-      case Error::kUnexpectedEnd:
-        start = "Error: unexpected end in line ";
-        break;
-      case Error::kIncorrectValue:
-        start = "Error: incorrect value in line ";
-        break;
-      case Error::kPoolFull:
-        start = "Error: no memory for strings (line ";
-        end = " of ini-file)!\n\nPress any key for exit...\n\n";
-        break;
-    }
-    if (start != nullptr) {
-      console.print("%s%u%s", start, line, end);
-      return kSettingsFailed;
+    Error kind = reader.readSetting(c);
+    if (kind != SettingsError::kNone) {
+      if (file.readFailed()) return Result::kReadFailed;
+      error = {kind, line};
+      return Result::kSettingsRejected;
     }
     reader.skipLine();
     ++line;
   }
+  if (file.readFailed()) return Result::kReadFailed;
   for (const KeyInfo& key : kKeys) {
     if (settings.*(key.field) == kNotSet) {
-      console.write("Error: parameter(s) not defined in ini-file!\n\nPress any key for exit...\n\n");
-      return kSettingsFailed;
+      error = {SettingsError::kMissingKeys, line};
+      return Result::kSettingsRejected;
     }
   }
-  return kSettingsOk;
+  return Result::kOk;
+}
+
+std::string settingsMessage(const SettingsError& error) {
+  const char* start = "";
+  const char* end = " of ini-file!";
+  switch (error.kind) {
+    case SettingsError::kNone:
+      return {};
+    case SettingsError::kMissingKeys:
+      return "Error: parameter(s) not defined in ini-file!";
+    case SettingsError::kUnknownName:
+      start = "Error: unknown variable name in line ";
+      break;
+    case SettingsError::kUnexpectedEnd:
+      start = "Error: unexpected end in line ";
+      break;
+    case SettingsError::kIncorrectValue:
+      start = "Error: incorrect value in line ";
+      break;
+    case SettingsError::kPoolFull:
+      start = "Error: no memory for strings (line ";
+      end = " of ini-file)!";
+      break;
+  }
+  return start + std::to_string(error.line) + end;
 }
 
 }  // namespace boxlift

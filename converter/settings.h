@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "console.h"
 #include "file_access.h"
 #include "capacities.h"
+#include "result.h"
 
 namespace boxlift {
 
@@ -16,7 +17,8 @@ namespace boxlift {
 inline constexpr uint32_t kNotSet = 0xFFFFFFFFu;
 
 // Output code page of cell and caption text.
-enum Recoding : uint32_t { kRecodeNone = 0, kRecodeWin = 1, kRecodeKoi = 2 };
+// Output encoding of cell and caption text: 0 keeps the source's.
+enum Recoding : uint32_t { kRecodeNone = 0, kRecodeWin = 1, kRecodeKoi = 2, kRecodeUtf8 = 3 };
 
 // Every setting, one field per key named as the key. Texts and text lists
 // live in StringPool; their fields hold the pool offset. A text is its bytes
@@ -52,11 +54,21 @@ struct ConverterSettings {
   std::string_view listEntry(uint32_t offset, uint32_t index) const;
 };
 
-enum SettingsResult : int { kSettingsOk = 0, kSettingsFailed = 1 };
+// Why a settings file was rejected, and on which line (counted from 1).
+struct SettingsError {
+  enum Kind { kNone, kUnknownName, kUnexpectedEnd, kIncorrectValue, kPoolFull, kMissingKeys };
+  Kind kind = kNone;
+  uint32_t line = 0;
+};
 
-// Reads the whole settings file from its start into `settings`. On failure
-// the message naming the line has been printed on `console` and the result
-// is kSettingsFailed; `settings` is then of no use.
-int readSettings(ByteSource& file, Console& console, ConverterSettings& settings);
+// Reads the whole settings file from its start into `settings`. A UTF-8
+// byte-order mark before the first line is skipped. Fails with
+// kSettingsRejected and the reason in `error`; `settings` is then of no use.
+// When the file could not be read to its end it fails with kReadFailed
+// instead: what was read is no reason to blame a line.
+Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError& error);
+
+// The message for a rejected settings file, without the key prompt.
+std::string settingsMessage(const SettingsError& error);
 
 }  // namespace boxlift

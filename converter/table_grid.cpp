@@ -2,46 +2,69 @@
 
 #include <algorithm>
 
-#include "html_writer.h"
 #include "capacities.h"
 
 namespace boxlift {
 
+std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t tableCount) {
+  std::vector<std::vector<uint32_t>> members(tableCount);
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
+  }
+  return members;
+}
+
+namespace {
+
+// Appends `value` to `list` unless this table has it already.
+void addPosition(uint32_t value, uint32_t stamp, std::vector<uint32_t>& stamps, std::vector<uint32_t>& list) {
+  if (value >= stamps.size()) stamps.resize(size_t{value} + 1, 0);
+  if (stamps[value] == stamp) return;
+  stamps[value] = stamp;
+  list.push_back(value);
+}
+
+// Sorts the distinct positions and records each one's index.
+void number(std::vector<uint32_t>& list, std::vector<uint32_t>& slots, const std::vector<uint32_t>& stamps) {
+  std::sort(list.begin(), list.end());
+  if (slots.size() < stamps.size()) slots.resize(stamps.size());
+  for (uint32_t k = 0; k < list.size(); ++k) slots[list[k]] = k;
+}
+
+}  // namespace
+
 void buildGrid(CellTable& cells, TableGrid& grid) {
   grid.ColumnPositions.clear();
   grid.RowPositions.clear();
+  // Positions are found through a stamp per source column and line, so a
+  // table costs the number of its cells plus its distinct positions, never
+  // a sort of all its corners.
+  const uint32_t stamp = ++grid.stamp;
   for (uint32_t i : grid.cells) {
-    const CellRecord& c = cells[i];
-    grid.ColumnPositions.push_back(c.left);
-    grid.ColumnPositions.push_back(c.right);
-    grid.RowPositions.push_back(c.top);
-    grid.RowPositions.push_back(c.bottom);
+    const Rect& c = cells[i].border;
+    addPosition(c.left, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.right, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.top, stamp, grid.rowStamp, grid.RowPositions);
+    addPosition(c.bottom, stamp, grid.rowStamp, grid.RowPositions);
   }
-  for (std::vector<uint32_t>* list : {&grid.ColumnPositions, &grid.RowPositions}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
-  auto positionIndex = [](const std::vector<uint32_t>& list, uint32_t value) {
-    return static_cast<uint32_t>(std::lower_bound(list.begin(), list.end(), value) - list.begin());
-  };
+  number(grid.ColumnPositions, grid.columnSlot, grid.columnStamp);
+  number(grid.RowPositions, grid.rowSlot, grid.rowStamp);
   for (uint32_t i : grid.cells) {
-    CellRecord& c = cells[i];
-    c.left = positionIndex(grid.ColumnPositions, c.left);
-    c.right = positionIndex(grid.ColumnPositions, c.right);
-    c.top = positionIndex(grid.RowPositions, c.top);
-    c.bottom = positionIndex(grid.RowPositions, c.bottom);
+    const Rect& b = cells[i].border;
+    cells[i].grid = {grid.columnSlot[b.left], grid.rowSlot[b.top], grid.columnSlot[b.right], grid.rowSlot[b.bottom]};
   }
 }
 
-int findSpaceCells(const CellTable& cells, TableGrid& grid) {
+Result findSpaceCells(const CellTable& cells, TableGrid& grid) {
   grid.SpaceCellList.clear();
-  if (grid.columnCount() < 2 || grid.rowCount() < 2) return kSpaceOk;
+  if (grid.columnCount() < 2 || grid.rowCount() < 2) return Result::kOk;
   const uint32_t columns = grid.columnCount() - 1;
   const uint32_t rows = grid.rowCount() - 1;
 
+  // Found cells come by their top line already; only other orders are sorted.
   std::vector<uint32_t> byTop = grid.cells;
-  std::stable_sort(byTop.begin(), byTop.end(),
-                   [&](uint32_t a, uint32_t b) { return cells[a].top < cells[b].top; });
+  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; };
+  if (!std::is_sorted(byTop.begin(), byTop.end(), higher)) std::stable_sort(byTop.begin(), byTop.end(), higher);
 
   struct Span {
     uint32_t left;
@@ -54,14 +77,14 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
 
   for (uint32_t y = 0; y < rows; ++y) {
     // What covers row y: cells and earlier space cells spanning it.
-    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].bottom <= y; });
+    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].grid.bottom <= y; });
     std::erase_if(activeSpaces, [&](uint32_t s) { return grid.SpaceCellList[s].bottom <= y; });
-    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].top <= y) {
+    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].grid.top <= y) {
       uint32_t i = byTop[nextByTop++];
-      if (cells[i].bottom > y) activeCells.push_back(i);
+      if (cells[i].grid.bottom > y) activeCells.push_back(i);
     }
     covered.clear();
-    for (uint32_t i : activeCells) covered.push_back({cells[i].left, cells[i].right});
+    for (uint32_t i : activeCells) covered.push_back({cells[i].grid.left, cells[i].grid.right});
     for (uint32_t s : activeSpaces) {
       covered.push_back({grid.SpaceCellList[s].left, grid.SpaceCellList[s].right});
     }
@@ -80,10 +103,10 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
       }
       if (x >= columns) break;
       uint32_t end = k < covered.size() ? std::min(covered[k].left, columns) : columns;
-      if (grid.SpaceCellList.size() == kMaxSpaceCells) return kSpaceTooMany;
+      if (grid.SpaceCellList.size() == kMaxSpaceCells) return Result::kTooManySpaceCells;
       uint32_t bottom = rows;
       for (size_t j = nextByTop; j < byTop.size(); ++j) {
-        const CellRecord& c = cells[byTop[j]];
+        const Rect& c = cells[byTop[j]].grid;
         if (c.top >= bottom) break;
         if (c.left < end && c.right > x) bottom = c.top;
       }
@@ -92,25 +115,7 @@ int findSpaceCells(const CellTable& cells, TableGrid& grid) {
       x = end;
     }
   }
-  return kSpaceOk;
-}
-
-int convertTables(CellTable& cells, uint32_t tableCount, HtmlOutput& out, Console& console) {
-  // Each table's cells in CellTable order, gathered once.
-  std::vector<std::vector<uint32_t>> members(tableCount);
-  for (uint32_t i = 0; i < cells.size(); ++i) {
-    if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
-  }
-  TableGrid grid;
-  for (uint32_t t = 0; t < tableCount; ++t) {
-    grid.cells = std::move(members[t]);
-    buildGrid(cells, grid);
-    if (findSpaceCells(cells, grid) != kSpaceOk) return kConvertTooManySpaceCells;
-    if (writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, out, console) == kWriteFailed) {
-      return kConvertWriteFailed;
-    }
-  }
-  return kConvertOk;
+  return Result::kOk;
 }
 
 }  // namespace boxlift

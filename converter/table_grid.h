@@ -1,50 +1,42 @@
-// Pass 4: each table's grid, its filler cells, and the hand-over to the
-// HTML writer, table by table in number order.
+// Pass 4's first half for one table: its grid, the grid position of each of
+// its cells, and the filler cells where no cell covers the grid.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "cell_finder.h"
-#include "cell_text.h"
-#include "console.h"
+#include "rect.h"
+#include "result.h"
 
 namespace boxlift {
-
-// A grid rectangle that no cell of the table covers: grid columns left to
-// right - 1 and grid rows top to bottom - 1.
-struct SpaceCell {
-  uint32_t left = 0;
-  uint32_t top = 0;
-  uint32_t right = 0;
-  uint32_t bottom = 0;
-};
 
 // The table being handled. Reused from table to table.
 struct TableGrid {
   std::vector<uint32_t> ColumnPositions;  // distinct corner columns, ascending
   std::vector<uint32_t> RowPositions;     // distinct corner line indices, ascending
-  std::vector<SpaceCell> SpaceCellList;   // in the order they were found
+  std::vector<Rect> SpaceCellList;        // filler cells, grid coordinates, in the order found
   std::vector<uint32_t> cells;            // the table's cells, in CellTable order
+  // Scratch of buildGrid: per source column and line, the table that last
+  // used it and its grid index there.
+  std::vector<uint32_t> columnStamp, rowStamp, columnSlot, rowSlot;
+  uint32_t stamp = 0;
 
   uint32_t columnCount() const { return static_cast<uint32_t>(ColumnPositions.size()); }
   uint32_t rowCount() const { return static_cast<uint32_t>(RowPositions.size()); }
 };
 
-enum ConvertResult : int { kConvertOk = 0, kConvertTooManySpaceCells = 1, kConvertWriteFailed = 2 };
-enum SpaceResult : int { kSpaceOk = 0, kSpaceTooMany = 1 };
+// The cells of every table, each list in CellTable order.
+std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t tableCount);
 
-// Fills the position lists from the corners of the table's cells (listed in
-// grid.cells) and rewrites those cells in place into grid indices.
+// Fills the position lists from the border corners of the cells listed in
+// grid.cells and sets the grid rectangle of each of those cells.
 void buildGrid(CellTable& cells, TableGrid& grid);
 
-// Covers every grid position that no cell covers with space cells, scanning
+// Covers every grid position that no cell covers with filler cells, scanning
 // rows top to bottom and columns left to right; each uncovered position
-// starts a rectangle that grows right first, then down. Returns
-// kSpaceTooMany when a 1001st space cell would be needed.
-int findSpaceCells(const CellTable& cells, TableGrid& grid);
-
-// Pass 4: grids and writes every table in number order.
-int convertTables(CellTable& cells, uint32_t tableCount, HtmlOutput& out, Console& console);
+// starts a rectangle that grows right first, then down. Fails with
+// kTooManySpaceCells when a 1001st filler cell would be needed.
+Result findSpaceCells(const CellTable& cells, TableGrid& grid);
 
 }  // namespace boxlift

@@ -32,74 +32,110 @@ class DisjointSets {
 // One border stretch of a cell: the cell lies on `side` 0 (its border line is
 // `line` at its top or left) or 1 (at its bottom or right) of it, and it
 // covers the open span (from, to).
+// One border stretch of a cell on its line, covering the open span (from,
+// to). The cell lies on side 0 of the line (the line is its bottom or right
+// border) or on side 1 (its top or left border).
 struct Stretch {
-  uint32_t line;
   uint32_t from;
   uint32_t to;
   uint32_t cell;
-  uint8_t side;
+};
+
+// The stretches of every border line of one direction: for rows, each
+// cell's top and bottom border; for columns, its left and right border.
+// They are placed by line and side with a counting sort (lines are small
+// numbers). Taken in cell order, the stretches of one line and side already
+// come by their start, except for the odd cell that spans rows; so a run is
+// sorted only when it is found out of order.
+class BorderLines {
+ public:
+  BorderLines(const CellTable& cells, bool rows) {
+    uint32_t lines = 0;
+    for (const CellRecord& c : cells) lines = std::max(lines, (rows ? c.border.bottom : c.border.right) + 1);
+    start_.assign(2 * size_t{lines} + 1, 0);
+    for (const CellRecord& c : cells) {
+      ++start_[slot(rows ? c.border.top : c.border.left, 1) + 1];
+      ++start_[slot(rows ? c.border.bottom : c.border.right, 0) + 1];
+    }
+    for (size_t k = 0; k + 1 < start_.size(); ++k) start_[k + 1] += start_[k];
+    stretches_.resize(start_.back());
+    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (uint32_t i = 0; i < cells.size(); ++i) {
+      const Rect& b = cells[i].border;
+      const uint32_t from = rows ? b.left : b.top;
+      const uint32_t to = rows ? b.right : b.bottom;
+      stretches_[fill[slot(rows ? b.top : b.left, 1)]++] = {from, to, i};
+      stretches_[fill[slot(rows ? b.bottom : b.right, 0)]++] = {from, to, i};
+    }
+    auto earlier = [](const Stretch& x, const Stretch& y) { return x.from < y.from; };
+    for (size_t k = 0; k + 1 < start_.size(); ++k) {
+      auto first = stretches_.begin() + start_[k];
+      auto last = stretches_.begin() + start_[k + 1];
+      if (!std::is_sorted(first, last, earlier)) std::sort(first, last, earlier);
+    }
+  }
+
+  uint32_t lineCount() const { return static_cast<uint32_t>(start_.size() / 2); }
+  // The stretches of `line` whose cell lies on `side`, by their start.
+  const Stretch* begin(uint32_t line, int side) const { return stretches_.data() + start_[slot(line, side)]; }
+  const Stretch* end(uint32_t line, int side) const { return stretches_.data() + start_[slot(line, side) + 1]; }
+
+ private:
+  static size_t slot(uint32_t line, int side) { return 2 * size_t{line} + static_cast<size_t>(side); }
+
+  std::vector<uint32_t> start_;  // line l, side s: start_[2l + s] .. start_[2l + s + 1]
+  std::vector<Stretch> stretches_;
 };
 
 // Joins every pair of stretches on one border line that come from opposite
-// sides and overlap by more than a point. Sorted by start, a stretch
-// overlaps exactly the stretches of the other side still open when it
-// starts; once joined, those form one group, so only the one reaching
-// furthest needs to stay open for later stretches.
-void joinAlongLines(std::vector<Stretch>& stretches, DisjointSets& sets) {
-  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
-    if (a.line != b.line) return a.line < b.line;
-    return a.from < b.from;
-  });
-  size_t begin = 0;
-  while (begin < stretches.size()) {
-    size_t end = begin;
-    while (end < stretches.size() && stretches[end].line == stretches[begin].line) ++end;
-    std::vector<const Stretch*> open[2];
-    for (size_t i = begin; i < end; ++i) {
-      const Stretch& s = stretches[i];
-      std::vector<const Stretch*>& other = open[1 - s.side];
+// sides and overlap by more than a point. Taken by start (the two sides
+// merged), a stretch overlaps exactly the stretches of the other side still
+// open when it starts; once joined, those form one group, so only the one
+// reaching furthest needs to stay open for later stretches.
+void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
+  std::vector<const Stretch*> open[2];
+  for (uint32_t line = 0; line < lines.lineCount(); ++line) {
+    open[0].clear();
+    open[1].clear();
+    const Stretch* next[2] = {lines.begin(line, 0), lines.begin(line, 1)};
+    const Stretch* const end[2] = {lines.end(line, 0), lines.end(line, 1)};
+    for (;;) {
+      int side;
+      if (next[0] == end[0] && next[1] == end[1]) break;
+      if (next[0] == end[0]) side = 1;
+      else if (next[1] == end[1]) side = 0;
+      else side = next[1]->from < next[0]->from ? 1 : 0;
+      const Stretch* s = next[side]++;
+      std::vector<const Stretch*>& other = open[1 - side];
       const Stretch* furthest = nullptr;
       for (const Stretch* o : other) {
-        if (o->to <= s.from) continue;  // closed before s starts
-        sets.join(o->cell, s.cell);
+        if (o->to <= s->from) continue;  // closed before s starts
+        sets.join(o->cell, s->cell);
         if (furthest == nullptr || o->to > furthest->to) furthest = o;
       }
       other.clear();
       if (furthest != nullptr) other.push_back(furthest);
-      open[s.side].push_back(&s);
+      open[side].push_back(s);
     }
-    begin = end;
   }
 }
 
 }  // namespace
 
-bool cellsTouch(const CellRecord& a, const CellRecord& b) {
+bool cellsTouch(const Rect& a, const Rect& b) {
   if ((a.top == b.bottom || a.bottom == b.top) && std::max(a.left, b.left) < std::min(a.right, b.right)) {
     return true;
   }
   return (a.left == b.right || a.right == b.left) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
   DisjointSets sets(count);
-  {
-    std::vector<Stretch> rows;
-    std::vector<Stretch> columns;
-    rows.reserve(2 * size_t{count});
-    columns.reserve(2 * size_t{count});
-    for (uint32_t i = 0; i < count; ++i) {
-      const CellRecord& c = cells[i];
-      rows.push_back({c.top, c.left, c.right, i, 1});
-      rows.push_back({c.bottom, c.left, c.right, i, 0});
-      columns.push_back({c.left, c.top, c.bottom, i, 1});
-      columns.push_back({c.right, c.top, c.bottom, i, 0});
-    }
-    joinAlongLines(rows, sets);
-    joinAlongLines(columns, sets);
-  }
+  // One direction at a time, so only one set of stretches is held.
+  joinAlongLines(BorderLines(cells, true), sets);
+  joinAlongLines(BorderLines(cells, false), sets);
 
   // Members of each group in cell order, so a group is numbered in one go
   // when its first cell comes up.
@@ -114,7 +150,7 @@ int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
   uint32_t numbered = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (cells[i].table != kUnassignedTable) continue;
-    if (tableCount == kMaxTables) return kGroupTooManyTables;
+    if (tableCount == kMaxTables) return Result::kTooManyTables;
     for (uint32_t k = i; k != UINT32_MAX; k = next[k]) {
       cells[k].table = static_cast<uint8_t>(tableCount);
       ++numbered;
@@ -122,7 +158,7 @@ int groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
     }
     ++tableCount;
   }
-  return kGroupOk;
+  return Result::kOk;
 }
 
 }  // namespace boxlift

@@ -5,20 +5,20 @@
 
 #include "cell_finder.h"
 #include "console.h"
+#include "rect.h"
+#include "result.h"
 
 namespace boxlift {
-
-enum GroupResult : int { kGroupOk = 0, kGroupTooManyTables = 1 };
 
 // True when the two cells share a horizontal border line over more than a
 // point of columns, or a vertical border column over more than a point of
 // lines. Cells meeting only at a corner do not touch.
-bool cellsTouch(const CellRecord& a, const CellRecord& b);
+bool cellsTouch(const Rect& a, const Rect& b);
 
 // Pass 3. Numbers the connected groups of touching cells 0, 1, ... in the
 // order of each group's first cell in `cells`, and prints one progress line
-// per numbered cell. Returns kGroupTooManyTables when a 256th table would be
+// per numbered cell. Fails with kTooManyTables when a 256th table would be
 // started; the first 255 tables keep their numbers.
-int groupTables(CellTable& cells, Console& console, uint32_t& tableCount);
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount);
 
 }  // namespace boxlift

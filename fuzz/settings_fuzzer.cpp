@@ -4,22 +4,21 @@
 #include <cstdint>
 #include <string>
 
-#include "console.h"
 #include "file_access.h"
 #include "settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boxlift::MemorySource file(std::string(reinterpret_cast<const char*>(data), size));
-  boxlift::StringConsole console;
   boxlift::ConverterSettings settings;
-  int result = boxlift::readSettings(file, console, settings);
-  if (result == boxlift::kSettingsOk) {
+  boxlift::SettingsError error;
+  const boxlift::Result result = boxlift::readSettings(file, settings, error);
+  if (result == boxlift::Result::kOk) {
     // Every list must yield its entries from inside the pool.
     for (uint32_t offset : {settings.AttributesTR, settings.AttributesTH, settings.LastTagsInTD}) {
       for (uint32_t k = 0; k < 300; k += 37) (void)settings.listEntry(offset, k);
     }
     (void)settings.text(settings.TextCaption);
-  } else if (console.text().empty()) {
+  } else if (boxlift::settingsMessage(error).empty()) {
     __builtin_trap();  // a rejection always says why
   }
   return 0;

@@ -3,7 +3,7 @@
 # machine lacks. Usage: tools/install-deps.sh [build|test]
 set -euo pipefail
 mode=${1:-test}
-packages=(cmake g++ make)
+packages=(cmake g++ make libutf8proc-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
   # The shell's window: Qt's Russian texts, the font its layout is drawn
@@ -14,6 +14,8 @@ if [ "$mode" = test ]; then
   packages+=(g++-mingw-w64-x86-64 wine wine64)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   packages+=(clang libclang-rt-dev)
+  # Read errors are injected into the converter with strace.
+  packages+=(strace)
   # The Debian package test: dpkg-shlibdeps, lintian, man and the desktop
   # entry validator.
   packages+=(dpkg-dev lintian man-db desktop-file-utils)

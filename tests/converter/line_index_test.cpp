@@ -12,7 +12,7 @@ using test::cp866;
 TEST(IndexLines, KeepsTableLinesAndOneSeparatorPerRunOfProse) {
   const std::string text = cp866("Intro text\r\n┌──┐\r\n│ab│\r\n└──┘\r\n\r\nMore text\r\n\t┌─┐\r\n");
   test::IndexedSource s(text);
-  ASSERT_EQ(s.result, kIndexOk);
+  ASSERT_EQ(s.result, Result::kOk);
   const std::vector<std::pair<uint64_t, uint32_t>> expected = {
       {12, 4}, {18, 4}, {24, 4}, {30, 0}, {43, 11}, {49, 0}};
   ASSERT_EQ(s.index.lineCount(), expected.size());
@@ -23,17 +23,17 @@ TEST(IndexLines, KeepsTableLinesAndOneSeparatorPerRunOfProse) {
   EXPECT_EQ(s.index.maxWidth, 11u);
 
   SourceText source(s.source, s.index);
-  EXPECT_EQ(source.fetchChar(8, 4), 0xDA);   // the corner after the tab
-  EXPECT_EQ(source.fetchChar(3, 4), ' ');    // inside the tab
-  EXPECT_EQ(source.fetchChar(11, 4), ' ');   // beyond the width
-  EXPECT_EQ(source.fetchChar(0, 3), ' ');    // a separator record
-  EXPECT_EQ(source.fetchChar(1, 1), 'a');
+  EXPECT_EQ(source.fetchChar(8, 4), U'┌');    // the corner after the tab
+  EXPECT_EQ(source.fetchChar(3, 4), U' ');    // inside the tab
+  EXPECT_EQ(source.fetchChar(11, 4), U' ');   // beyond the width
+  EXPECT_EQ(source.fetchChar(0, 3), U' ');    // a separator record
+  EXPECT_EQ(source.fetchChar(1, 1), U'a');
 }
 
 TEST(IndexLines, ProgressIsPrintedBeforeEvery4096thByteRead) {
   std::string text = cp866("┌┐\r\n└┘\r\n") + std::string(10000, 'x');
   test::IndexedSource s(text);
-  ASSERT_EQ(s.result, kIndexOk);
+  ASSERT_EQ(s.result, Result::kOk);
   // Reads at 0, 4096 and 8192 bytes; after the last 'x' the end-of-file read
   // and the skip are reads 10008 and 10009, neither a multiple of 4096.
   EXPECT_EQ(s.console.text(), "\rPass 1... 0%\rPass 1... 40%\rPass 1... 81%");
@@ -42,7 +42,7 @@ TEST(IndexLines, ProgressIsPrintedBeforeEvery4096thByteRead) {
 struct QuirkCase {
   const char* name;
   std::string text;
-  int result;
+  Result result;
   uint32_t lineCount;
 };
 
@@ -52,51 +52,61 @@ TEST(IndexLines, LineEndAndLimitQuirks) {
   std::string full;  // 15000 table lines of two corners each
   for (uint32_t i = 0; i < kMaxLines; ++i) full += corners + "\r\n";
   const std::vector<QuirkCase> cases = {
-      {"empty file", "", kIndexTableNotFound, 0},
-      {"one table line", corners, kIndexTableNotFound, 1},
-      {"one table line and the empty line after CR LF", corners + "\r\n", kIndexOk, 2},
-      {"two lines of width 1", "\xC4\r\n\xC4\r", kIndexTableNotFound, 2},
-      {"end-of-file read widens the last line", "\xC4\r\n\xC4", kIndexOk, 2},
-      {"LF-only lines are one line", corners + "\n" + corners + "\n", kIndexTableNotFound, 1},
-      {"65535 columns then CR", wide + "\r\n" + corners, kIndexOk, 2},
-      {"65536 columns", wide + "\xC4\r\n", kIndexStringTooLong, 0},
-      {"end-of-file read is column 65536", corners + "\r\n" + wide, kIndexStringTooLong, 0},
-      {"tab at width 65528", std::string(65528, '\xC4') + "\t\r\n", kIndexStringTooLong, 0},
-      {"15000 lines then CR LF", full, kIndexTooManyStrings, kMaxLines},
-      {"15000 lines without final CR LF", full.substr(0, full.size() - 2), kIndexOk, kMaxLines},
+      {"empty file", "", Result::kTableNotFound, 0},
+      {"one table line", corners, Result::kTableNotFound, 1},
+      {"one table line and the empty line after CR LF", corners + "\r\n", Result::kOk, 2},
+      {"two lines of width 1", "\xC4\r\n\xC4\r", Result::kTableNotFound, 2},
+      {"end-of-file read widens the last line", "\xC4\r\n\xC4", Result::kOk, 2},
+      {"LF-only lines", corners + "\n" + corners + "\n", Result::kOk, 3},
+      {"LF-only lines, one wider than the limit", corners + "\n" + wide + "\xC4\n", Result::kStringTooLong, 0},
+      {"CR-only lines: the last CR takes the end-of-file read", corners + "\r" + corners + "\r", Result::kOk, 2},
+      {"mixed line ends", corners + "\r" + corners + "\n" + corners + "\r\n" + corners, Result::kOk, 4},
+      {"65535 columns then CR", wide + "\r\n" + corners, Result::kOk, 2},
+      {"65536 columns", wide + "\xC4\r\n", Result::kStringTooLong, 0},
+      {"end-of-file read is column 65536", corners + "\r\n" + wide, Result::kStringTooLong, 0},
+      {"tab at width 65528", std::string(65528, '\xC4') + "\t\r\n", Result::kStringTooLong, 0},
+      {"15000 lines then CR LF", full, Result::kTooManyStrings, kMaxLines},
+      {"15000 lines without final CR LF", full.substr(0, full.size() - 2), Result::kOk, kMaxLines},
   };
   for (const QuirkCase& c : cases) {
     test::IndexedSource s(c.text);
     EXPECT_EQ(s.result, c.result) << c.name;
-    if (c.result != kIndexStringTooLong) EXPECT_EQ(s.index.lineCount(), c.lineCount) << c.name;
+    if (c.result != Result::kStringTooLong) EXPECT_EQ(s.index.lineCount(), c.lineCount) << c.name;
   }
 }
 
-TEST(IndexLines, CrOnlyLineEndsSwallowTheNextLinesFirstByte) {
-  test::IndexedSource s(cp866("x┌─┐\r┌─┐x\rx└─┘"));
-  ASSERT_EQ(s.result, kIndexOk);
-  ASSERT_EQ(s.index.lineCount(), 3u);
-  EXPECT_EQ(s.index.lines[1].offset, 6u);  // after the swallowed first byte
-  EXPECT_EQ(s.index.lines[1].width, 3u);   // "─┐x"
-  SourceText source(s.source, s.index);
-  EXPECT_EQ(source.fetchChar(0, 1), 0xC4);
-  // The last line has no CR: its end-of-file read is a column that reads 255.
-  EXPECT_EQ(s.index.lines[2].width, 4u);
-  EXPECT_EQ(source.fetchChar(3, 2), 255);
+TEST(IndexLines, ALoneCrOrLfEndsItsLineAndTheNextLineKeepsItsFirstByte) {
+  for (const char* end : {"\r", "\n"}) {
+    test::IndexedSource s(cp866("x┌─┐") + end + cp866("┌─┐x") + end + cp866("x└─┘"));
+    ASSERT_EQ(s.result, Result::kOk) << end;
+    ASSERT_EQ(s.index.lineCount(), 3u);
+    EXPECT_EQ(s.index.lines[1].offset, 5u);
+    EXPECT_EQ(s.index.lines[1].width, 4u);  // "┌─┐x"
+    SourceText source(s.source, s.index);
+    EXPECT_EQ(source.fetchChar(0, 1), U'┌');
+    // The last line has no line end: its end-of-file read is a column of its own.
+    EXPECT_EQ(s.index.lines[2].width, 5u);
+    EXPECT_EQ(source.fetchChar(4, 2), kEndOfSource);
+  }
 }
 
 // fetchChar as a plain re-read of the line from its offset on every call.
-uint8_t referenceFetch(const std::string& bytes, const LineRecord& record, uint32_t column) {
-  if (column >= record.width) return ' ';
+char32_t referenceFetch(const std::string& bytes, const LineRecord& record, uint32_t column) {
+  if (column >= record.width) return U' ';
   uint32_t pos = 0;
   for (uint64_t at = record.offset;; ++at) {
-    int b = at < bytes.size() ? static_cast<uint8_t>(bytes[at]) : 255;  // the failed read
+    if (at >= bytes.size()) {
+      if (pos == column) return kEndOfSource;  // the failed read
+      ++pos;
+      continue;
+    }
+    const uint8_t b = static_cast<uint8_t>(bytes[at]);
     if (b == '\t') {
       uint32_t span = 8 - pos % 8;
-      if (column < pos + span) return ' ';
+      if (column < pos + span) return U' ';
       pos += span;
     } else {
-      if (pos == column) return static_cast<uint8_t>(b);
+      if (pos == column) return decodeByte(Encoding::kCp866, b);
       ++pos;
     }
   }
@@ -122,7 +132,7 @@ TEST(SourceText, AgreesWithRereadingTheLineOnEveryCall) {
       if (i + 1 < lines || rng() % 2 == 0) text += rng() % 3 == 0 ? "\r" : "\r\n";
     }
     test::IndexedSource s(text);
-    if (s.result != kIndexOk) continue;
+    if (s.result != Result::kOk) continue;
     for (size_t budget : {size_t{1}, size_t{700}, size_t{5000}, SourceText::kDefaultBudget}) {
       SourceText source(s.source, s.index, budget);
       for (int q = 0; q < 3000; ++q) {

@@ -13,19 +13,17 @@ namespace {
 
 using Box = std::array<uint32_t, 4>;  // left, top, right, bottom
 
-std::vector<Box> boxes(const CellTable& cells, const std::vector<uint32_t>& which = {}) {
+Box box(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::vector<Box> boxes(const CellTable& cells, Rect CellRecord::*which = &CellRecord::border) {
   std::vector<Box> out;
-  if (which.empty()) {
-    for (const CellRecord& c : cells) out.push_back({c.left, c.top, c.right, c.bottom});
-  } else {
-    for (uint32_t i : which) out.push_back({cells[i].left, cells[i].top, cells[i].right, cells[i].bottom});
-  }
+  for (const CellRecord& c : cells) out.push_back(box(c.*which));
   return out;
 }
 
 struct Found {
   explicit Found(const std::vector<std::string>& lines) : indexed(test::document(lines)) {
-    EXPECT_EQ(indexed.result, kIndexOk);
+    EXPECT_EQ(indexed.result, Result::kOk);
     text = std::make_unique<SourceText>(indexed.source, indexed.index);
     result = findCells(*text, console, cells);
   }
@@ -33,7 +31,7 @@ struct Found {
   std::unique_ptr<SourceText> text;
   StringConsole console;
   CellTable cells;
-  int result;
+  Result result;
 };
 
 TEST(FindCells, TracesEachClosedRectangleFromItsTopLeftCorner) {
@@ -57,7 +55,7 @@ TEST(FindCells, TracesEachClosedRectangleFromItsTopLeftCorner) {
   };
   for (const Case& c : cases) {
     Found f(c.lines);
-    EXPECT_EQ(f.result, c.cells.empty() ? kFindNoCell : kFindOk) << c.name;
+    EXPECT_EQ(f.result, c.cells.empty() ? Result::kTableNotFound : Result::kOk) << c.name;
     EXPECT_EQ(boxes(f.cells), c.cells) << c.name;
     for (const CellRecord& cell : f.cells) EXPECT_EQ(cell.table, kUnassignedTable) << c.name;
   }
@@ -73,18 +71,18 @@ TEST(FindCells, StopsAtTheCellLimit) {
   SourceText source(s.source, s.index);
   StringConsole console;
   CellTable cells;
-  EXPECT_EQ(findCells(source, console, cells), kFindOk);
+  EXPECT_EQ(findCells(source, console, cells), Result::kOk);
   EXPECT_EQ(cells.size(), kMaxCells);
 
   text += row + "\r\n";
   test::IndexedSource more(text);
   SourceText moreSource(more.source, more.index);
-  EXPECT_EQ(findCells(moreSource, console, cells), kFindTooManyCells);
+  EXPECT_EQ(findCells(moreSource, console, cells), Result::kTooManyCells);
 }
 
 uint32_t group(CellTable& cells, StringConsole& console) {
   uint32_t tables = 0;
-  EXPECT_EQ(groupTables(cells, console, tables), kGroupOk);
+  EXPECT_EQ(groupTables(cells, console, tables), Result::kOk);
   return tables;
 }
 
@@ -103,7 +101,7 @@ TEST(GroupTables, NumbersGroupsByTheirFirstCell) {
 TEST(GroupTables, TouchingNeedsMoreThanAPoint) {
   struct Case {
     const char* name;
-    CellRecord a, b;
+    Rect a, b;
     bool touch;
   };
   const std::vector<Case> cases = {
@@ -131,7 +129,8 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
   };
   for (int round = 0; round < 200; ++round) {
     CellTable cells(2 + next(40));
-    for (CellRecord& c : cells) {
+    for (CellRecord& cell : cells) {
+      Rect& c = cell.border;
       c.left = next(8);
       c.top = next(8);
       c.right = c.left + 1 + next(4);
@@ -147,7 +146,7 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
         size_t p = work.back();
         work.pop_back();
         for (size_t i = 0; i < expected.size(); ++i) {
-          if (expected[i].table == kUnassignedTable && cellsTouch(expected[p], expected[i])) {
+          if (expected[i].table == kUnassignedTable && cellsTouch(expected[p].border, expected[i].border)) {
             expected[i].table = t;
             work.push_back(i);
           }
@@ -163,16 +162,16 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
 
 TEST(GroupTables, RefusesThe256thTable) {
   CellTable cells;
-  for (uint32_t i = 0; i < 256; ++i) cells.push_back({0, 2 * i, 1, 2 * i + 1, kUnassignedTable});
+  for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, {}, kUnassignedTable});
   StringConsole console;
   uint32_t tables = 0;
-  EXPECT_EQ(groupTables(cells, console, tables), kGroupTooManyTables);
+  EXPECT_EQ(groupTables(cells, console, tables), Result::kTooManyTables);
   EXPECT_EQ(tables, 255u);
   EXPECT_EQ(cells[254].table, 254);
   EXPECT_EQ(cells[255].table, kUnassignedTable);
   cells.pop_back();
   for (CellRecord& c : cells) c.table = kUnassignedTable;
-  EXPECT_EQ(groupTables(cells, console, tables), kGroupOk);
+  EXPECT_EQ(groupTables(cells, console, tables), Result::kOk);
 }
 
 struct Gridded {
@@ -186,12 +185,12 @@ struct Gridded {
   }
   Found found;
   TableGrid grid;
-  int spaceResult;
+  Result spaceResult;
 };
 
 std::vector<Box> spaces(const TableGrid& grid) {
   std::vector<Box> out;
-  for (const SpaceCell& s : grid.SpaceCellList) out.push_back({s.left, s.top, s.right, s.bottom});
+  for (const Rect& s : grid.SpaceCellList) out.push_back(box(s));
   return out;
 }
 
@@ -223,10 +222,10 @@ TEST(TableGrid, BuildsGridsAndFillsGaps) {
   };
   for (const Case& c : cases) {
     Gridded g(c.lines);
-    EXPECT_EQ(g.spaceResult, kSpaceOk) << c.name;
+    EXPECT_EQ(g.spaceResult, Result::kOk) << c.name;
     EXPECT_EQ(g.grid.ColumnPositions, c.columns) << c.name;
     EXPECT_EQ(g.grid.RowPositions, c.rows) << c.name;
-    EXPECT_EQ(boxes(g.found.cells), c.cells) << c.name;
+    EXPECT_EQ(boxes(g.found.cells, &CellRecord::grid), c.cells) << c.name;
     EXPECT_EQ(spaces(g.grid), c.spaceCells) << c.name;
   }
 }
@@ -237,10 +236,10 @@ TEST(TableGrid, AllowsExactly1000SpaceCells) {
   for (uint32_t rows : {1000u, 1001u}) {
     CellTable cells;
     TableGrid grid;
-    for (uint32_t y = 0; y < rows; ++y) cells.push_back({y % 2, y, y % 2 + 1, y + 1, 0});
+    for (uint32_t y = 0; y < rows; ++y) cells.push_back({{y % 2, y, y % 2 + 1, y + 1}, {}, 0});
     for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
     buildGrid(cells, grid);
-    EXPECT_EQ(findSpaceCells(cells, grid), rows == 1000 ? kSpaceOk : kSpaceTooMany) << rows;
+    EXPECT_EQ(findSpaceCells(cells, grid), rows == 1000 ? Result::kOk : Result::kTooManySpaceCells) << rows;
     EXPECT_EQ(grid.SpaceCellList.size(), 1000u) << rows;
   }
 }

@@ -83,14 +83,14 @@ struct Passes {
   explicit Passes(const Drawing& d) : indexed(test::document(d.text)) {
     text = std::make_unique<SourceText>(indexed.source, indexed.index);
     findResult = findCells(*text, console, cells);
-    if (findResult == kFindOk) groupTables(cells, console, tables);
+    if (findResult == Result::kOk) groupTables(cells, console, tables);
   }
   test::IndexedSource indexed;
   std::unique_ptr<SourceText> text;
   StringConsole console;
   CellTable cells;
   uint32_t tables = 0;
-  int findResult;
+  Result findResult;
 };
 
 TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
@@ -98,7 +98,7 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
   for (int round = 0; round < 300; ++round) {
     Drawing d = makeDrawing(rng, false);
     Passes run(d);
-    ASSERT_EQ(run.findResult, kFindOk);
+    ASSERT_EQ(run.findResult, Result::kOk);
     // Blocks in top-left corner order are exactly the cells found.
     std::vector<std::array<uint32_t, 4>> expected;
     for (const Block& b : d.blocks) {
@@ -107,14 +107,14 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
     std::sort(expected.begin(), expected.end(),
               [](const auto& a, const auto& b) { return std::tie(a[1], a[0]) < std::tie(b[1], b[0]); });
     std::vector<std::array<uint32_t, 4>> found;
-    for (const CellRecord& c : run.cells) found.push_back({c.left, c.top, c.right, c.bottom});
+    for (const CellRecord& c : run.cells) found.push_back({c.border.left, c.border.top, c.border.right, c.border.bottom});
     ASSERT_EQ(found, expected) << "round " << round;
     ASSERT_EQ(run.tables, 1u);
 
     TableGrid grid;
     for (uint32_t i = 0; i < run.cells.size(); ++i) grid.cells.push_back(i);
     buildGrid(run.cells, grid);
-    ASSERT_EQ(findSpaceCells(run.cells, grid), kSpaceOk);
+    ASSERT_EQ(findSpaceCells(run.cells, grid), Result::kOk);
     EXPECT_TRUE(grid.SpaceCellList.empty());
     // Spans count the grid lines that the block's edges run across.
     for (uint32_t i = 0; i < run.cells.size(); ++i) {
@@ -123,8 +123,8 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
         return static_cast<uint32_t>(std::count_if(positions.begin(), positions.end(),
                                                    [&](uint32_t p) { return p > from && p <= to; }));
       };
-      EXPECT_EQ(run.cells[i].right - run.cells[i].left, between(grid.ColumnPositions, e[0], e[2]));
-      EXPECT_EQ(run.cells[i].bottom - run.cells[i].top, between(grid.RowPositions, e[1], e[3]));
+      EXPECT_EQ(run.cells[i].grid.right - run.cells[i].grid.left, between(grid.ColumnPositions, e[0], e[2]));
+      EXPECT_EQ(run.cells[i].grid.bottom - run.cells[i].grid.top, between(grid.RowPositions, e[1], e[3]));
     }
   }
 }
@@ -134,14 +134,14 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
   for (int round = 0; round < 300; ++round) {
     Drawing d = makeDrawing(rng, true);
     Passes run(d);
-    if (run.findResult != kFindOk) continue;
+    if (run.findResult != Result::kOk) continue;
     std::vector<std::vector<uint32_t>> members(run.tables);
     for (uint32_t i = 0; i < run.cells.size(); ++i) members[run.cells[i].table].push_back(i);
     for (uint32_t t = 0; t < run.tables; ++t) {
       TableGrid grid;
       grid.cells = members[t];
       buildGrid(run.cells, grid);
-      ASSERT_EQ(findSpaceCells(run.cells, grid), kSpaceOk);
+      ASSERT_EQ(findSpaceCells(run.cells, grid), Result::kOk);
       const uint32_t columns = grid.columnCount() - 1;
       const uint32_t rows = grid.rowCount() - 1;
       std::vector<int> cover(columns * rows, 0);
@@ -150,8 +150,11 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
           for (uint32_t xx = l; xx < r; ++xx) ++cover[yy * columns + xx];
         }
       };
-      for (uint32_t i : grid.cells) paint(run.cells[i].left, run.cells[i].top, run.cells[i].right, run.cells[i].bottom);
-      for (const SpaceCell& s : grid.SpaceCellList) paint(s.left, s.top, s.right, s.bottom);
+      for (uint32_t i : grid.cells) {
+        const Rect& g = run.cells[i].grid;
+        paint(g.left, g.top, g.right, g.bottom);
+      }
+      for (const Rect& s : grid.SpaceCellList) paint(s.left, s.top, s.right, s.bottom);
       for (int n : cover) ASSERT_EQ(n, 1) << "round " << round << " table " << t;
 
       // The writer emits every element once, in ascending column order per row.

@@ -13,6 +13,15 @@ struct ErrorCase {
   std::string message;
 };
 
+// The message of a rejected file as the run driver prints it.
+std::string rejection(const std::string& file) {
+  MemorySource source(file);
+  ConverterSettings s;
+  SettingsError error;
+  if (readSettings(source, s, error) != Result::kSettingsRejected) return "accepted";
+  return settingsMessage(error) + std::string(kPressAnyKey);
+}
+
 std::string lineError(const char* start, int line) {
   return std::string(start) + std::to_string(line) + " of ini-file!\n\nPress any key for exit...\n\n";
 }
@@ -40,7 +49,8 @@ TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
       {"lower-case flag", "UseCaption=y\r\n", lineError(incorrect, 1)},
       {"flag missing at end of file", "UseCaption=", lineError(incorrect, 1)},
       {"space after equals in a flag", "UseCaption= Y\r\n", lineError(incorrect, 1)},
-      {"code page 3", "Recode=3\r\n", lineError(incorrect, 1)},
+      {"code page 4", "Recode=4\r\n", lineError(incorrect, 1)},
+      {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBFUpTH=1\r\n", lineError(unknown, 1)},
       {"text without brace", "TextCaption=abc\r\n", lineError(incorrect, 1)},
       {"list count 0", "AttributesTR=0 {a}\r\n", lineError(incorrect, 1)},
       {"list count 256", "AttributesTR=256 {a}\r\n", lineError(incorrect, 1)},
@@ -54,20 +64,15 @@ TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
       // A name running across a line end is reported where it started.
       {"name across line ends", "\r\nUp\r\nTH=1\r\n", lineError(unknown, 2)},
   };
-  for (const ErrorCase& c : cases) {
-    MemorySource file(c.file);
-    StringConsole console;
-    ConverterSettings s;
-    EXPECT_EQ(readSettings(file, console, s), kSettingsFailed) << c.name;
-    EXPECT_EQ(console.text(), c.message) << c.name;
-  }
+  for (const ErrorCase& c : cases) EXPECT_EQ(rejection(c.file), c.message) << c.name;
 }
 
 TEST(ReadSettings, ReadsEveryValueKind) {
+  // A UTF-8 byte-order mark before the first line is skipped.
   ConverterSettings s = test::parseSettings(
-      "; comment\r\n\r\n" + settingsText() +
+      "\xEF\xBB\xBF; comment\r\n\r\n" + settingsText() +
       "UseCaption=Yes please\r\n"
-      "Recode=21\r\n"
+      "Recode=31\r\n"
       "UpTH=12abc\r\n"
       "LeftTH=-5\r\n"
       "FirstCaptionNum=\r\n"
@@ -78,7 +83,7 @@ TEST(ReadSettings, ReadsEveryValueKind) {
       "FirstTagsInTD=4294967297 {only}\r\n"  // the count wraps to 1
       "UseLRaquo=N");                         // no line end after the last line
   EXPECT_EQ(s.UseCaption, 1u);
-  EXPECT_EQ(s.Recode, 2u);
+  EXPECT_EQ(s.Recode, 3u);
   EXPECT_EQ(s.UpTH, 12u);
   EXPECT_EQ(s.LeftTH, 0u);
   EXPECT_EQ(s.FirstCaptionNum, 0u);
@@ -101,10 +106,7 @@ TEST(ReadSettings, PoolHoldsExactly5000Bytes) {
   ConverterSettings s = test::parseSettings(settingsText("TextCaption={" + fits + "}\r\n"));
   EXPECT_EQ(s.PoolUsed, kStringPoolSize);
 
-  MemorySource file(settingsText(";\r\nTextCaption={" + fits + "x}\r\n"));
-  StringConsole console;
-  EXPECT_EQ(readSettings(file, console, s), kSettingsFailed);
-  EXPECT_EQ(console.text(), "Error: no memory for strings (line 22 of ini-file)!\n\nPress any key for exit...\n\n");
+  EXPECT_EQ(rejection(settingsText(";\r\nTextCaption={" + fits + "x}\r\n")), "Error: no memory for strings (line 22 of ini-file)!\n\nPress any key for exit...\n\n");
 }
 
 TEST(ReadSettings, LaterLinesWinAndWrappingToAllBitsMeansNotSet) {
@@ -113,10 +115,9 @@ TEST(ReadSettings, LaterLinesWinAndWrappingToAllBitsMeansNotSet) {
 
   // 4294967295 is the "not set" marker itself; so is anything that wraps to it.
   for (const char* value : {"4294967295", "8589934591"}) {
-    MemorySource file(settingsText(std::string("UpTH=") + value + "\r\n"));
-    StringConsole console;
-    EXPECT_EQ(readSettings(file, console, s), kSettingsFailed) << value;
-    EXPECT_NE(console.text().find("parameter(s) not defined"), std::string::npos) << value;
+    EXPECT_NE(rejection(settingsText(std::string("UpTH=") + value + "\r\n")).find("parameter(s) not defined"),
+              std::string::npos)
+        << value;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "file_access.h"
 #include "line_index.h"
+#include "source_text.h"
 #include "settings.h"
 
 namespace boxlift::test {
@@ -44,13 +45,13 @@ inline std::string document(const std::vector<std::string>& utf8Lines) {
 
 // A source indexed by pass 1 with its SourceText, ready for the later passes.
 struct IndexedSource {
-  explicit IndexedSource(std::string bytes) : source(std::move(bytes)) {
-    result = indexLines(source, console, index);
+  explicit IndexedSource(std::string bytes, Encoding encoding = Encoding::kCp866) : source(std::move(bytes)) {
+    result = indexLines(source, encoding, console, index);
   }
   MemorySource source;
   StringConsole console;
   LineIndex index;
-  int result = 0;
+  Result result = Result::kOk;
 };
 
 // All twenty keys; `overrides` lines replace or add keys (a later line wins).
@@ -65,9 +66,9 @@ inline std::string settingsText(const std::string& overrides = "") {
 
 inline ConverterSettings parseSettings(const std::string& text) {
   MemorySource file(text);
-  StringConsole console;
   ConverterSettings s;
-  if (readSettings(file, console, s) != kSettingsOk) throw std::runtime_error(console.text());
+  SettingsError error;
+  if (readSettings(file, s, error) != Result::kOk) throw std::runtime_error(settingsMessage(error));
   return s;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "html_writer.h"
+#include "run_driver.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 #include "test_support.h"
@@ -14,13 +15,17 @@ using test::settingsText;
 // Runs passes 2 to 4 over a drawing into a sink; returns the pass-4 result.
 struct Converted {
   Converted(const std::vector<std::string>& lines, const std::string& settingsLines, uint64_t capacity = UINT64_MAX)
-      : indexed(test::document(lines)), settings(test::parseSettings(settingsText(settingsLines))), sink(capacity) {
+      : Converted(test::document(lines), Encoding::kCp866, settingsLines, capacity) {}
+  Converted(const std::string& source, Encoding encoding, const std::string& settingsLines,
+            uint64_t capacity = UINT64_MAX)
+      : indexed(source, encoding), settings(test::parseSettings(settingsText(settingsLines))), sink(capacity) {
     SourceText text(indexed.source, indexed.index);
     StringConsole passes;
-    EXPECT_EQ(findCells(text, passes, cells), kFindOk);
-    EXPECT_EQ(groupTables(cells, passes, tables), kGroupOk);
-    HtmlOutput out(sink, settings, text);
-    result = convertTables(cells, tables, out, console);
+    EXPECT_EQ(findCells(text, passes, cells), Result::kOk);
+    EXPECT_EQ(groupTables(cells, passes, tables), Result::kOk);
+    HtmlWriter writer(sink, settings, encoding);
+    CellTextReader texts(text, settings.DelSpaceInCells == 1);
+    result = convertTables(cells, tables, writer, texts, console);
   }
   test::IndexedSource indexed;
   ConverterSettings settings;
@@ -28,7 +33,7 @@ struct Converted {
   CellTable cells;
   uint32_t tables = 0;
   StringConsole console;
-  int result = 0;
+  Result result = Result::kOk;
 };
 
 const std::vector<std::string> kPriceTable = {
@@ -51,7 +56,7 @@ const std::string kPriceHtml =
 
 TEST(WriteTable, WritesTheTableWithCaptionHeadersAndFiller) {
   Converted c(kPriceTable, kPriceSettings);
-  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.result, Result::kOk);
   EXPECT_EQ(c.sink.bytes(), kPriceHtml);
   EXPECT_EQ(c.console.text(), "\rPass 4... 0%\rPass 4... 33%\rPass 4... 66%");
 }
@@ -67,7 +72,7 @@ TEST(WriteTable, StopsAtTheFirstFailingWriteWithoutWritingMore) {
   const size_t full = kPriceHtml.size();
   for (size_t capacity = 0; capacity < full; ++capacity) {
     Converted c(kPriceTable, kPriceSettings, capacity);
-    ASSERT_EQ(c.result, kConvertWriteFailed) << capacity;
+    ASSERT_EQ(c.result, Result::kWriteFailed) << capacity;
     ASSERT_LE(c.sink.bytes().size(), capacity);
     ASSERT_EQ(kPriceHtml.compare(0, c.sink.bytes().size(), c.sink.bytes()), 0) << capacity;
   }
@@ -82,7 +87,7 @@ TEST(WriteTable, SpansHeadersAndListEntriesByGridColumn) {
               "UpTH=0\r\nLeftTH=1\r\nAttributesTD=3 {c0} {c1} {c2}\r\nAttributesTH=2 {h0} {h1}\r\n"
               "FirstTagsInTD=2 {<b>} {<i>}\r\nLastTagsInTD=2 {</b>} {</i>}\r\nDelSpaceInCells=Y\r\n"
               "AttributesTable={}\r\nAttributesTR=1 {}\r\n");
-  EXPECT_EQ(c.result, kConvertOk);
+  EXPECT_EQ(c.result, Result::kOk);
   EXPECT_EQ(c.sink.bytes(),
             "<table>\r\n"
             "<tr>\r\n<th rowspan=\"2\" h0>a</th>\r\n<td c1><i>b</i></td>\r\n<td c2><b>c</b></td>\r\n</tr>\r\n"
@@ -180,6 +185,75 @@ TEST(CellText, RecodeAppliesToCellAndCaptionButNotToMarkup) {
   EXPECT_NE(c.sink.bytes().find("<table " + word + ">"), std::string::npos);
   EXPECT_NE(c.sink.bytes().find("<caption>" + win + " \xFC" + "1</caption>"), std::string::npos);
   EXPECT_NE(c.sink.bytes().find("<td>" + win + "</td>"), std::string::npos);
+}
+
+// The text of the single cell of a UTF-8 source whose interior is `inside`
+// (lines of equal width in columns), written with `settingsLines`.
+std::string utf8CellHtml(const std::vector<std::string>& inside, size_t width, const std::string& settingsLines) {
+  std::string bar;
+  for (size_t i = 0; i < width; ++i) bar += "─";
+  std::string source = "┌" + bar + "┐\n";
+  for (const std::string& line : inside) source += "│" + line + "│\n";
+  source += "└" + bar + "┘\n";
+  Converted c(source, Encoding::kUtf8, settingsLines);
+  EXPECT_EQ(c.result, Result::kOk) << source;
+  const std::string& html = c.sink.bytes();
+  size_t start = html.find("<td>") + 4;
+  return html.substr(start, html.find("</td>") - start);
+}
+
+TEST(CellText, CharactersOfAUtf8SourceByColumnsNotBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inside;
+    size_t width;
+    std::string settings;
+    std::string html;
+  };
+  const std::string trim = "DelSpaceInCells=Y\r\n";
+  const std::vector<Case> cases = {
+      {"UTF-8 kept", {" ёж «x» "}, 8, "Recode=0\r\n", " ёж «x» "},
+      {"wide character taken whole", {"中 a", "ab  "}, 4, "Recode=3\r\n", "中 a\r\nab  "},
+      {"combining mark stays with its letter", {"e\u0301 "}, 2, trim + "Recode=3\r\n", "e\u0301"},
+      {"colour codes take no column and are left out", {"\x1B[1;31mred\x1B[0m "}, 4, trim, "red"},
+      {"other escapes are text", {"\x1B[2J"}, 4, "", "\x1B[2J"},
+      {"Windows-1251 with references for what it lacks", {"ж中"}, 3, "Recode=1\r\n", "\xE6&#20013;"},
+      {"KOI8-R", {"ж─"}, 2, "Recode=2\r\n", "\xD6\x80"},
+      {"quotes and entities by character", {"\"ж&\""}, 4, "UseLRaquo=Y\r\n", "&laquo;ж&amp;&raquo;"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8CellHtml(c.inside, c.width, c.settings), c.html) << c.name;
+}
+
+TEST(CellText, InvalidUtf8BytesAreOneColumnEachAndWrittenAsReplacement) {
+  // Under an explicit UTF-8 reading, the two stray bytes keep the border
+  // columns where they are.
+  Converted c(std::string("┌──┐\n│\xFF\x80│\n└──┘\n"), Encoding::kUtf8, "Recode=0\r\n");
+  EXPECT_EQ(c.result, Result::kOk);
+  EXPECT_NE(c.sink.bytes().find("<td>\uFFFD\uFFFD</td>"), std::string::npos) << c.sink.bytes();
+}
+
+TEST(Caption, FollowsTheOutputEncoding) {
+  struct Case {
+    const char* name;
+    std::string source;
+    Encoding encoding;
+    std::string caption;
+    std::string recode;
+    std::string html;
+  };
+  const std::string cp866Box = test::document({"┌┐", "└┘"});
+  const std::string utf8Box = "┌┐\n└┘\n";
+  const std::vector<Case> cases = {
+      {"CP866 caption into UTF-8", cp866Box, Encoding::kCp866, test::cp866("Табл. "), "3", "Табл. 1"},
+      {"CP866 caption beside a UTF-8 source", utf8Box, Encoding::kUtf8, test::cp866("Табл. "), "0", "Табл. 1"},
+      {"UTF-8 caption beside a UTF-8 source", utf8Box, Encoding::kUtf8, "Табл. ", "0", "Табл. 1"},
+      {"UTF-8 caption beside a CP866 source is CP866", cp866Box, Encoding::kCp866, "\xD0\xA2", "3", "╨в1"},
+  };
+  for (const Case& c : cases) {
+    Converted run(c.source, c.encoding, "UseCaption=Y\r\nTextCaption={" + c.caption + "}\r\nRecode=" + c.recode + "\r\n");
+    EXPECT_NE(run.sink.bytes().find("<caption>" + c.html + "</caption>"), std::string::npos)
+        << c.name << ": " << run.sink.bytes();
+  }
 }
 
 }  // namespace

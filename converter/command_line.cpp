@@ -1,0 +1,97 @@
+#include "command_line.h"
+
+namespace boxlift {
+namespace {
+
+constexpr std::string_view kFromOption = "--from=";
+
+struct EncodingName {
+  std::string_view name;
+  SourceEncoding encoding;
+};
+
+constexpr EncodingName kEncodingNames[] = {
+    {"auto", SourceEncoding::kAuto},
+    {"cp866", SourceEncoding::kCp866},
+    {"cp437", SourceEncoding::kCp437},
+    {"utf-8", SourceEncoding::kUtf8},
+};
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') break;  // a file name, "-" included
+    if (a == "--help") {
+      line.action = CommandLine::kHelp;
+    } else if (a == "--version") {
+      if (line.action != CommandLine::kHelp) line.action = CommandLine::kVersion;
+    } else if (a.compare(0, kFromOption.size(), kFromOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kFromOption.size());
+      bool known = false;
+      for (const EncodingName& e : kEncodingNames) {
+        if (value == e.name) {
+          line.from = e.encoding;
+          known = true;
+        }
+      }
+      if (!known) {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown source encoding: " + std::string(value) + " (auto, cp866, cp437 or utf-8)";
+        return line;
+      }
+    } else {
+      line.action = CommandLine::kUsageError;
+      line.error = "Error: unknown option: " + a;
+      return line;
+    }
+  }
+  line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  return line;
+}
+
+std::string_view helpText() {
+  return "Usage: boxlift [options] [ini-file] source-file destiny-file\n"
+         "\n"
+         "Converts the tables drawn with box-drawing characters in a text file into\n"
+         "HTML tables: every closed rectangle becomes a cell, joined cells keep their\n"
+         "colspan and rowspan.\n"
+         "\n"
+         "  ini-file      the settings file; without it, [default.ini]. A name in\n"
+         "                square brackets, [name], is looked for in this order:\n"
+         "                1. beside the program;\n"
+         "                2. in $XDG_CONFIG_HOME/boxlift/ (by default ~/.config/boxlift/);\n"
+         "                3. in ../share/boxlift/ from the program's folder\n"
+         "                   (/usr/share/boxlift/ for /usr/bin/boxlift)\n"
+         "  source-file   the text to convert; - reads standard input\n"
+         "  destiny-file  where the HTML goes; - writes standard output, and the\n"
+         "                banner, progress and messages then go to standard error\n"
+         "\n"
+         "Options (before the file names):\n"
+         "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
+         "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
+         "                else CP866), cp866, cp437 or utf-8\n"
+         "  --help        show this text and exit\n"
+         "  --version     show the version and exit\n"
+         "  --            end of the options; a file name may then begin with -\n"
+         "\n"
+         "Lines end at CR LF, CR or LF. The settings' Recode chooses the output:\n"
+         "0 the source's encoding, 1 Windows-1251, 2 KOI8-R, 3 UTF-8.\n"
+         "\n"
+         "Exit codes: 0 done; 1 usage; 2, 3, 4 the source, destination or settings\n"
+         "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"
+         "lines; 8 no table; 9 too many cells; 10 too many tables; 11 too many filler\n"
+         "cells; 12 write failed; 13, 14 closing failed; 15 out of memory; 16 source\n"
+         "and destination are one file; 17 the source or settings file cannot be read.\n";
+}
+
+std::string_view versionText() { return "boxlift 1.2\n"; }
+
+}  // namespace boxlift

@@ -1,0 +1,36 @@
+// The converter's command line: options first, then the file names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_driver.h"
+
+namespace boxlift {
+
+// The file name that stands for standard input (as the source) or standard
+// output (as the destination).
+inline constexpr std::string_view kStandardStream = "-";
+
+struct CommandLine {
+  enum Action { kConvert, kHelp, kVersion, kUsageError };
+  Action action = kConvert;
+  SourceEncoding from = SourceEncoding::kAuto;
+  std::vector<std::string> files;  // what follows the options
+  std::string error;               // kUsageError: what was wrong
+};
+
+// Splits the arguments after the program name. Options are recognised up to
+// the first argument that is not one, or up to "--"; "-" alone is a file
+// name. --help wins over --version, and both over converting; an unknown
+// option or value is a usage error.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The text --help prints.
+std::string_view helpText();
+
+// The text --version prints.
+std::string_view versionText();
+
+}  // namespace boxlift

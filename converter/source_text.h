@@ -1,0 +1,100 @@
+// The source's table lines as the passes after pass 1 see them: the
+// character at a column of a line index entry, read again from the source
+// on demand and kept while a budget allows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "file_access.h"
+#include "line_index.h"
+#include "text_encoding.h"
+
+namespace boxlift {
+
+// A character that takes no column, kept with the column it follows (a
+// combining mark with its letter); ordered by column, then as in the source.
+struct ZeroWidthCharacter {
+  uint32_t column;
+  char32_t c;
+};
+
+// Lines are kept in blocks; the oldest blocks are dropped first when the
+// budget is reached and read again if they are asked for later.
+//
+// A direct line (single-byte source, no tabs) is kept in blocks of
+// kBlockColumns columns, since its column k is simply the byte at offset + k:
+// walking down a border column through many wide lines then reads one small
+// block per line, not every line whole. Any other line is decoded whole into
+// one block.
+class SourceText {
+ public:
+  static constexpr size_t kDefaultBudget = 8u << 20;
+  static constexpr uint32_t kBlockColumns = 256;
+  static constexpr uint32_t kReadAheadBlocks = 16;
+
+  SourceText(ByteSource& source, const LineIndex& index, size_t budget = kDefaultBudget);
+  ~SourceText();
+  SourceText(const SourceText&) = delete;
+  SourceText& operator=(const SourceText&) = delete;
+
+  // The character at `column` of entry `line`: a space at or beyond the
+  // entry's width or inside a tab's span, kWideTail on the second column of
+  // a wide character, kEndOfSource where the source ended before the column.
+  char32_t fetchChar(uint32_t column, uint32_t line) {
+    if (column >= index_.lines[line].width) return ' ';
+    if (line == lastLine_ && column - lastStart_ < lastLength_) return lastData_[column - lastStart_];
+    return fetchSlow(column, line);
+  }
+
+  // The characters from `column` on, `column` below the entry's width, as
+  // one run of `count` columns (at least one) that ends where a cached block
+  // ends. Valid until the next call.
+  const char32_t* span(uint32_t column, uint32_t line, uint32_t& count) {
+    fetchChar(column, line);
+    count = lastStart_ + lastLength_ - column;
+    return lastData_ + (column - lastStart_);
+  }
+
+  // Appends the zero-width characters of entry `line` that follow a column
+  // from `first` to `last` inclusive. Valid after a fetch on that line.
+  void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
+
+  const LineIndex& index() const { return index_; }
+
+ private:
+  struct Block {
+    uint32_t line;
+    uint32_t start;
+    uint32_t length;
+    std::unique_ptr<char32_t[]> data;
+    std::vector<ZeroWidthCharacter> zeroWidth;
+  };
+
+  char32_t fetchSlow(uint32_t column, uint32_t line);
+  Block* find(uint32_t line, uint32_t start);
+  void makeRoom(size_t bytes);
+  Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
+               std::vector<ZeroWidthCharacter> zeroWidth = {});
+  // Each loads the block that starts at `start` of `line` (0 for a line
+  // decoded whole) and returns it.
+  Block* loadDecoded(uint32_t line);
+  Block* loadDirect(uint32_t line, uint32_t start);
+
+  ByteSource& source_;
+  const LineIndex& index_;
+  size_t budget_;
+  size_t used_ = 0;
+  uint32_t lastLine_ = UINT32_MAX;
+  uint32_t lastStart_ = 0;
+  uint32_t lastLength_ = 0;
+  const char32_t* lastData_ = nullptr;
+  const Block* lastBlock_ = nullptr;
+  struct Table;
+  std::unique_ptr<Table> table_;
+  std::vector<uint8_t> raw_;
+  char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
+};
+
+}  // namespace boxlift

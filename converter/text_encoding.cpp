@@ -1,0 +1,304 @@
+#include "text_encoding.h"
+
+#include <algorithm>
+#include <array>
+
+#ifdef BOXLIFT_HAVE_UTF8PROC
+#include <utf8proc.h>
+#endif
+
+namespace boxlift {
+namespace {
+
+#include "unicode_tables.inc"
+
+struct WidthRange {
+  char32_t first;
+  char32_t last;
+  int width;
+};
+#include "char_widths.inc"
+
+constexpr char32_t kBoxFirst = 0x2500;
+constexpr char32_t kBoxLast = 0x257F;
+
+// KOI8-R codes of the CP866 letters 0x80..0xAF (entries 0..47) and
+// 0xE0..0xEF (entries 48..63).
+constexpr uint8_t KoiLetters[64] = {
+    0xE1, 0xE2, 0xF7, 0xE7, 0xE4, 0xE5, 0xF6, 0xFA, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
+    0xF2, 0xF3, 0xF4, 0xF5, 0xE6, 0xE8, 0xE3, 0xFE, 0xFB, 0xFD, 0xFF, 0xF9, 0xF8, 0xFC, 0xE0, 0xF1,
+    0xC1, 0xC2, 0xD7, 0xC7, 0xC4, 0xC5, 0xD6, 0xDA, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD0,
+    0xD2, 0xD3, 0xD4, 0xD5, 0xC6, 0xC8, 0xC3, 0xDE, 0xDB, 0xDD, 0xDF, 0xD9, 0xD8, 0xDC, 0xC0, 0xD1,
+};
+
+// The byte of each character of a code page's upper half, for encoding.
+class ReverseTable {
+ public:
+  explicit ReverseTable(const char32_t (&high)[128]) {
+    for (int i = 0; i < 128; ++i) {
+      if (high[i] != 0) entries_[count_++] = {high[i], static_cast<uint8_t>(0x80 + i)};
+    }
+    std::sort(entries_.begin(), entries_.begin() + count_,
+              [](const Entry& a, const Entry& b) { return a.c < b.c; });
+  }
+  bool find(char32_t c, uint8_t& b) const {
+    auto end = entries_.begin() + count_;
+    auto it = std::lower_bound(entries_.begin(), end, c, [](const Entry& e, char32_t v) { return e.c < v; });
+    if (it == end || it->c != c) return false;
+    b = it->b;
+    return true;
+  }
+
+ private:
+  struct Entry {
+    char32_t c;
+    uint8_t b;
+  };
+  std::array<Entry, 128> entries_{};
+  size_t count_ = 0;
+};
+
+const ReverseTable kCp866Reverse(kCp866High);
+const ReverseTable kCp437Reverse(kCp437High);
+const ReverseTable kCp1251Reverse(kCp1251High);
+const ReverseTable kKoi8rReverse(kKoi8rHigh);
+
+bool encodeSingleByte(const ReverseTable& table, char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return true;
+  }
+  uint8_t b = 0;
+  if (!table.find(c, b)) return false;
+  out.push_back(static_cast<char>(b));
+  return true;
+}
+
+bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+char32_t decodeByte(Encoding encoding, uint8_t b) {
+  if (b < 0x80) return b;
+  return encoding == Encoding::kCp437 ? kCp437High[b - 0x80] : kCp866High[b - 0x80];
+}
+
+size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c) {
+  const uint8_t b = bytes[0];
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  c = kReplacement;
+  // The lead byte gives the length and the range the second byte must lie
+  // in, which rules out overlong forms, surrogates and values above U+10FFFF;
+  // a byte that breaks the sequence ends it, so every byte counts once.
+  size_t length;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  if (count < 2) return atEnd ? 1 : 0;
+  if (bytes[1] < low || bytes[1] > high) return 1;
+  char32_t value = (b & (0x7F >> length)) << 6 | (bytes[1] & 0x3F);
+  for (size_t k = 2; k < length; ++k) {
+    if (k >= count) return atEnd ? 1 : 0;
+    if (!isContinuation(bytes[k])) return 1;
+    value = value << 6 | (bytes[k] & 0x3F);
+  }
+  c = value;
+  return length;
+}
+
+size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more) {
+  more = false;
+  if (count == 0 || bytes[0] != 0x1B) return 0;
+  for (size_t k = 1; k < kMaxColourSequence; ++k) {
+    if (k >= count) {
+      more = !atEnd;
+      return 0;
+    }
+    const uint8_t b = bytes[k];
+    if (k == 1) {
+      if (b != '[') return 0;
+    } else if (b == 'm') {
+      return k + 1;
+    } else if (!((b >= '0' && b <= '9') || b == ';')) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int tableColumnWidth(char32_t c) {
+  const auto* end = std::end(kWidthRanges);
+  const auto* it = std::upper_bound(std::begin(kWidthRanges), end, c,
+                                    [](char32_t v, const WidthRange& r) { return v < r.first; });
+  if (it == std::begin(kWidthRanges)) return 1;
+  --it;
+  return c <= it->last ? it->width : 1;
+}
+
+namespace {
+
+int lookUpWidth(char32_t c) {
+#ifdef BOXLIFT_HAVE_UTF8PROC
+  if (c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF) return 0;
+  const auto point = static_cast<utf8proc_int32_t>(c);
+  const utf8proc_category_t category = utf8proc_category(point);
+  if (category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME) return 0;
+  return utf8proc_charwidth(point) == 2 ? 2 : 1;
+#else
+  return tableColumnWidth(c);
+#endif
+}
+
+// Widths of the Basic Multilingual Plane as they are asked for, plus one
+// (0: not asked yet). A table is drawn with a few characters used many times.
+uint8_t gBmpWidths[0x10000];
+
+}  // namespace
+
+int columnWidth(char32_t c) {
+  if (c < 0x300) return 1;  // Latin and controls: the common case, no lookup
+  if (c > 0xFFFF) return lookUpWidth(c);
+  uint8_t& known = gBmpWidths[c];
+  if (known == 0) known = static_cast<uint8_t>(lookUpWidth(c) + 1);
+  return known - 1;
+}
+
+uint8_t boxArms(char32_t c) {
+  if (c < kBoxFirst || c > kBoxLast) return 0;
+  return kBoxArms[c - kBoxFirst];
+}
+
+bool isBoxCharacter(char32_t c) {
+  const uint8_t arms = boxArms(c);
+  return arms != 0 && (arms & (arms - 1)) != 0;
+}
+
+void EncodingDetector::add(const uint8_t* bytes, size_t count) {
+  size_t at = 0;
+  // A sequence cut by the previous piece is finished first.
+  while (carried_ > 0 && at < count && valid_) {
+    carry_[carried_++] = bytes[at++];
+    char32_t c = 0;
+    size_t n = decodeUtf8(carry_, carried_, false, c);
+    if (n == 0 && carried_ < 4) continue;
+    if (n != carried_) valid_ = false;
+    if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
+    carried_ = 0;
+  }
+  while (at < count && valid_) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    size_t n = decodeUtf8(bytes + at, count - at, false, c);
+    if (n == 0) {
+      carried_ = count - at;
+      std::copy(bytes + at, bytes + count, carry_);
+      return;
+    }
+    if (n == 1) {  // a byte above 0x7F that begins no valid sequence
+      valid_ = false;
+      return;
+    }
+    if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
+    at += n;
+  }
+}
+
+Encoding EncodingDetector::result() {
+  if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
+  return valid_ && boxSeen_ ? Encoding::kUtf8 : Encoding::kCp866;
+}
+
+uint8_t recodeWin(uint8_t b) {
+  if (b >= 0x80 && b <= 0xAF) return static_cast<uint8_t>(b + 0x40);
+  if (b >= 0xE0 && b <= 0xEF) return static_cast<uint8_t>(b + 0x10);
+  if (b == 0xF0) return 0xA8;
+  if (b == 0xF1) return 0xB8;
+  return b;
+}
+
+uint8_t recodeKoi(uint8_t b) {
+  if (b >= 0x80 && b <= 0xAF) return KoiLetters[b - 0x80];
+  if (b >= 0xE0 && b <= 0xEF) return KoiLetters[b - 0xB0];
+  if (b == 0xF0) return 0xB3;
+  if (b == 0xF1) return 0xA3;
+  return b;
+}
+
+void appendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool encodeCharacter(OutputEncoding encoding, char32_t c, std::string& out) {
+  switch (encoding) {
+    case OutputEncoding::kUtf8:
+      appendUtf8(c, out);
+      return true;
+    case OutputEncoding::kCp866:
+      return encodeSingleByte(kCp866Reverse, c, out);
+    case OutputEncoding::kCp437:
+      return encodeSingleByte(kCp437Reverse, c, out);
+    case OutputEncoding::kWindows1251:
+      return encodeSingleByte(kCp1251Reverse, c, out);
+    case OutputEncoding::kKoi8r:
+      return encodeSingleByte(kKoi8rReverse, c, out);
+    case OutputEncoding::kCp866ToWindows1251:
+    case OutputEncoding::kCp866ToKoi8r:
+      if (!encodeSingleByte(kCp866Reverse, c, out)) return false;
+      out.back() = static_cast<char>(encoding == OutputEncoding::kCp866ToWindows1251
+                                         ? recodeWin(static_cast<uint8_t>(out.back()))
+                                         : recodeKoi(static_cast<uint8_t>(out.back())));
+      return true;
+  }
+  return false;
+}
+
+bool isNonAsciiUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  bool high = false;
+  for (size_t at = 0; at < text.size();) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    high = true;
+    char32_t c = 0;
+    size_t n = decodeUtf8(bytes + at, text.size() - at, true, c);
+    if (n == 1) return false;
+    at += n;
+  }
+  return high;
+}
+
+}  // namespace boxlift

@@ -1,0 +1,92 @@
+// Characters of the source and of the output: the encodings the converter
+// reads and writes, how many columns a character takes, and which box-drawing
+// arms it has. The passes work on code points; bytes exist only here, in the
+// line index's reader and in the output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace boxlift {
+
+enum class Encoding { kCp866, kCp437, kUtf8 };
+
+// Values a column can hold that are no character of the source.
+// Both lie above U+10FFFF, so no source character can be mistaken for them.
+inline constexpr char32_t kEndOfSource = 0x110000;  // the column read at the end of the file
+inline constexpr char32_t kWideTail = 0x110001;     // second column of a wide character
+inline constexpr char32_t kReplacement = 0xFFFD;  // an invalid byte of a UTF-8 source
+
+// The character of a byte in a single-byte encoding.
+char32_t decodeByte(Encoding encoding, uint8_t b);
+
+// Decodes the UTF-8 character at the start of `bytes` and returns how many
+// bytes it takes. An invalid byte, or a sequence cut short, gives
+// kReplacement for one byte. `atEnd` tells that no bytes follow `bytes`; when
+// it is false and a valid sequence runs past the end of `bytes`, 0 is
+// returned: more bytes are needed to decide.
+size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c);
+
+// Length of the terminal colour sequence (ESC "[" digits and ";" "m") at
+// the start of `bytes`, 0 when there is none. 0 is also returned when `bytes`
+// ends inside what could still become one, unless `atEnd`; `more` is then
+// set to true.
+size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more);
+inline constexpr size_t kMaxColourSequence = 32;
+
+// Columns a character takes: 0 for combining marks, zero-width space and
+// joiners and U+FEFF, 2 for East Asian Wide and Fullwidth characters, 1 for
+// every other character, control characters included. Tabs are the line
+// index's business.
+int columnWidth(char32_t c);
+// The same from the table generated out of libutf8proc, for builds without
+// the library; the tests compare the two.
+int tableColumnWidth(char32_t c);
+
+// Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
+// and for its diagonals.
+enum Arm : uint8_t { kArmUp = 1, kArmDown = 2, kArmLeft = 4, kArmRight = 8 };
+uint8_t boxArms(char32_t c);
+
+// True for a character with two or more arms: one of them makes its line a
+// table line.
+bool isBoxCharacter(char32_t c);
+
+// Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
+// start to end and holds a character of U+2500..U+257F, else CP866. Fed in
+// pieces through add(); a sequence may be split between pieces.
+class EncodingDetector {
+ public:
+  void add(const uint8_t* bytes, size_t count);
+  // True once the rest of the source cannot change the result.
+  bool decided() const { return !valid_; }
+  Encoding result();
+
+ private:
+  bool valid_ = true;
+  bool boxSeen_ = false;
+  uint8_t carry_[4] = {};
+  size_t carried_ = 0;
+};
+
+// The output encodings, chosen by the settings' Recode and the source.
+enum class OutputEncoding { kCp866, kCp437, kUtf8, kWindows1251, kKoi8r, kCp866ToWindows1251, kCp866ToKoi8r };
+
+// Appends the bytes of `c` in `encoding` to `out`. Returns false, appending
+// nothing, when the encoding has no such character.
+bool encodeCharacter(OutputEncoding encoding, char32_t c, std::string& out);
+
+// CP866 to Windows-1251 and to KOI8-R for the 66 Russian letters; every
+// other byte comes back unchanged.
+uint8_t recodeWin(uint8_t b);
+uint8_t recodeKoi(uint8_t b);
+
+// Appends the UTF-8 form of `c`.
+void appendUtf8(char32_t c, std::string& out);
+
+// True when `text` is valid UTF-8 and holds a byte above 0x7F.
+bool isNonAsciiUtf8(std::string_view text);
+
+}  // namespace boxlift
