@@ -6,6 +6,10 @@ mode=${1:-test}
 packages=(cmake g++ make libutf8proc-dev)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
+  # The shell's window: Qt's Russian texts, the font its layout is drawn
+  # for, and the GTK theme that tools/screenshots.sh takes the dark pages
+  # under.
+  packages+=(qt6-translations-l10n fonts-liberation qt6-gtk-platformtheme)
   # The Windows build and the Wine it is tested under.
   packages+=(g++-mingw-w64-x86-64 wine wine64)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Starts boxliftpad under a virtual X server and saves a picture of each of
-# its five pages; the first page also becomes docs/boxliftpad.png.
+# its five pages twice: under the built-in skin on a light desktop
+# (output-dir/light) and under the Fusion style on a dark desktop theme
+# (output-dir/dark, GTK's Adwaita:dark through Qt's GTK platform theme). The
+# first page of each becomes docs/boxliftpad.png and docs/boxliftpad-dark.png.
 #
 # Usage: tools/screenshots.sh [build-dir] [output-dir]
 #   build-dir   where boxliftpad was built (default: build)
-#   output-dir  where page1.png ... page5.png go (default: build-dir/screenshots)
+#   output-dir  where light/ and dark/ with page1.png ... page5.png go
+#               (default: build-dir/screenshots)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,24 +22,45 @@ fi
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 
 # The program keeps its configuration beside itself, so it runs from a
-# scratch copy with a settings file and a few file names to show.
+# scratch copy with a settings file and a few file names to show; the
+# settings file it names is missing, so its field shows that colour.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/boxliftpad"
 cp "$root/converter/default.ini" "$work/default.ini"
-printf '[FOLDERS]\r\nFileNameTable=report.txt\r\nFileNameHtml=report.html\r\nFileNameIni=default.ini\r\n' \
-  > "$work/boxliftpad.cfg"
 : > "$work/report.txt"
 
-mkdir -p "$out"
-cd "$work"
-if command -v xvfb-run > /dev/null 2>&1; then
-  xvfb-run -a -s "-screen 0 1024x768x24" ./boxliftpad --screenshots "$out"
-else
-  echo "screenshots: xvfb-run not found, drawing offscreen" >&2
-  QT_QPA_PLATFORM=offscreen ./boxliftpad --screenshots "$out"
-fi
+# shoot NAME SKIN [VAR=value...]: the five pages under SKIN into out/NAME.
+shoot() {
+  name=$1 skin=$2
+  shift 2
+  printf '[FOLDERS]\r\nFileNameTable=report.txt\r\nFileNameHtml=report.html\r\nFileNameIni=missing.ini\r\n' \
+    > "$work/boxliftpad.cfg"
+  if [ -n "$skin" ]; then
+    printf '[VIEW]\r\nSkinName=%s\r\n' "$skin" >> "$work/boxliftpad.cfg"
+  fi
+  mkdir -p "$out/$name"
+  if command -v xvfb-run > /dev/null 2>&1; then
+    (cd "$work" && env "$@" xvfb-run -a -s "-screen 0 1024x768x24" ./boxliftpad --screenshots "$out/$name")
+  else
+    echo "screenshots: xvfb-run not found, drawing offscreen" >&2
+    (cd "$work" && env "$@" QT_QPA_PLATFORM=offscreen ./boxliftpad --screenshots "$out/$name")
+  fi
+}
+
+shoot light "" QT_QPA_PLATFORMTHEME=
+# The GTK theme needs a display, so the dark pages need xvfb-run and Qt's
+# GTK platform theme (qt6-gtk-platformtheme).
+shoot dark Fusion QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 
 mkdir -p "$root/docs"
-cp "$out/page1.png" "$root/docs/boxliftpad.png"
-echo "screenshots: $out/page1.png ... page5.png, first page in docs/boxliftpad.png"
+cp "$out/light/page1.png" "$root/docs/boxliftpad.png"
+cp "$out/dark/page1.png" "$root/docs/boxliftpad-dark.png"
+# Fewer colours keep the pictures in the repository small.
+if command -v convert > /dev/null 2>&1; then
+  for png in "$root/docs/boxliftpad.png" "$root/docs/boxliftpad-dark.png"; do
+    convert "$png" -strip -colors 128 "PNG8:$png"
+  done
+fi
+echo "screenshots: $out/light and $out/dark (page1.png ... page5.png)," \
+  "first pages in docs/boxliftpad.png and docs/boxliftpad-dark.png"

@@ -45,8 +45,11 @@ void keepStyledHeadingSizes(QTextDocument *document)
 AboutView::AboutView(QWidget *parent) : QTextBrowser(parent)
 {
     setOpenExternalLinks(true);
-    // The page's own scroll bar colours.
-    setStyleSheet(u"QScrollBar { background: #FFD; }"
+    // The page's own scroll bar colours. The page brings its own light
+    // background but no text colour, so its text and list markers stay
+    // black whatever colour a dark skin gives text.
+    setStyleSheet(u"QTextBrowser { color: black; }"
+                  " QScrollBar { background: #FFD; }"
                   " QScrollBar::handle { background: gray; min-height: 16px; min-width: 16px; }"_s);
 }
 

@@ -1,12 +1,13 @@
 #include "fields.h"
 
-#include <QAction>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -18,6 +19,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace boxliftpad {
 
 namespace {
+
+// Largest size of the browse button's icon.
+constexpr int kBrowseIconSize = 16;
 
 // Refuses typing beyond the length limit. Unlike a line edit's maximum
 // length, a validator leaves texts the program sets alone.
@@ -57,9 +61,52 @@ QStringList dialogNameFilters(const QString &filter)
 FileNameEdit::FileNameEdit(const QString &filter, QWidget *parent) : QLineEdit(parent), filter_(filter)
 {
     setValidator(new LengthValidator(kFileNameMaxLength, this));
-    QAction *open = addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
-    open->setObjectName(u"browse"_s);
-    connect(open, &QAction::triggered, this, &FileNameEdit::browse);
+    // A button of its own rather than a field action: an action's button
+    // can neither take focus nor show it.
+    browseButton_ = new QToolButton(this);
+    browseButton_->setObjectName(u"browse"_s);
+    browseButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    browseButton_->setAutoRaise(true);
+    browseButton_->setCursor(Qt::ArrowCursor);
+    browseButton_->setFocusPolicy(Qt::TabFocus);
+    browseButton_->installEventFilter(this);
+    connect(browseButton_, &QToolButton::clicked, this, &FileNameEdit::browse);
+}
+
+bool FileNameEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    // A flat button shows no focus in some styles, so it stands raised
+    // while it has the keyboard.
+    if (watched == browseButton_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        browseButton_->setAutoRaise(event->type() == QEvent::FocusOut);
+    return QLineEdit::eventFilter(watched, event);
+}
+
+void FileNameEdit::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Down && modifiers == Qt::AltModifier) {
+        browse();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void FileNameEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    // A square button inside the frame at the right end; the text stops
+    // short of it.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    const int side = std::max(0, height() - 2 * frame);
+    browseButton_->setGeometry(width() - frame - side, frame, side, side);
+    // Some icon themes fill the whole icon square: a small margin keeps the
+    // icon off the field's border.
+    const int icon = std::clamp(side - 4, 0, kBrowseIconSize);
+    browseButton_->setIconSize(QSize(icon, icon));
+    setTextMargins(0, 0, side, 0);
 }
 
 void FileNameEdit::browse()

@@ -23,21 +23,30 @@ inline constexpr int kFileNameMaxLength = 255;
 QStringList dialogNameFilters(const QString &filter);
 
 // A one-line text field with a button at its right end that opens a file
-// dialog. A name chosen there replaces the text; it need not exist. Typing
-// stops at kFileNameMaxLength characters, while the program may set longer
-// texts.
+// dialog; Alt+Down in the field opens it too. A name chosen there replaces
+// the text; it need not exist. Typing stops at kFileNameMaxLength
+// characters, while the program may set longer texts.
 class FileNameEdit : public QLineEdit {
     Q_OBJECT
 public:
     FileNameEdit(const QString &filter, QWidget *parent = nullptr);
 
     const QString &filter() const { return filter_; }
+    // The button takes keyboard focus; the window puts it right after its
+    // field in the tab order.
+    QToolButton *browseButton() const { return browseButton_; }
 
 public slots:
     void browse();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QString filter_;
+    QToolButton *browseButton_;
 };
 
 // Up and down arrows tied to a text field. Their number lies within 0 to

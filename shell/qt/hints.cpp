@@ -72,8 +72,11 @@ void HintPopup::showHint(QWidget *control, const QPoint &globalPos)
     measure.setHtml(text());
     const int frame = 2 * (frameWidth() + margin()) + 2 * int(std::ceil(measure.documentMargin()));
     const int width = std::min(int(std::ceil(measure.idealWidth())) + frame, kHintMaxWidth);
-    setFixedWidth(width);
-    setFixedHeight(heightForWidth(width));
+    // A label never reports itself smaller than its minimum size, so the
+    // size fixed for the last hint is let go before this one is measured.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setFixedSize(width, heightForWidth(width));
 
     // Below the pointer, kept on the screen.
     QPoint pos = globalPos + QPoint(2, 20);

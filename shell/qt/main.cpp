@@ -1,6 +1,7 @@
 // boxliftpad: the window in which the user sets up and starts the converter.
 
 #include "mainwindow.h"
+#include "translation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(u"1.0.0.0"_s);
     QApplication::setDesktopFileName(u"boxliftpad"_s);
     QApplication::setFont(boxliftpad::shellFont());
+    // The window is in Russian, so Qt's own texts are too, whatever the
+    // locale; without the translation they stay in English.
+    boxliftpad::installQtTranslation(app);
     const QIcon icon(u":/boxliftpad.svg"_s);
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);

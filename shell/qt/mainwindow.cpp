@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -172,11 +173,7 @@ public:
 
     void setSettingsFieldColor(FieldColor color) override
     {
-        QWidget *field = w_.controls_.value(controls::kSettingsFile);
-        const bool missing = color == FieldColor::MissingFile;
-        field->setProperty("missingFile", missing);
-        field->setStyleSheet(missing ? u"QLineEdit { background-color: #%1; }"_s.arg(uint(kMissingFileRgb), 6, 16, QChar(u'0'))
-                                     : QString());
+        w_.skins_.showMissingFile(w_.controls_.value(controls::kSettingsFile), color == FieldColor::MissingFile);
     }
 
     void showMessage(const QString &text, const QString &caption) override
@@ -409,6 +406,7 @@ QWidget *MainWindow::buildTopPanel()
         caption->setTextFormat(Qt::PlainText);
         auto *field = new FileNameEdit(filter, panel);
         registerControl(field, name);
+        tabChain_.append(field->browseButton());
         grid->addWidget(caption, row, 0);
         grid->addWidget(field, row + 1, 0, 1, columns);
         return field;
@@ -420,6 +418,8 @@ QWidget *MainWindow::buildTopPanel()
     QFont bold = convert->font();
     bold.setBold(true);
     convert->setFont(bold);
+    // Enter on a focused button presses it, as Space does.
+    convert->setAutoDefault(true);
     convert->setFixedWidth(kButtonWidth);
     convert->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     registerControl(convert, kConvertButton);
@@ -440,6 +440,7 @@ QWidget *MainWindow::buildBottomBar()
     const auto addButton = [&](const QString &caption, const QString &name) {
         auto *button = new QPushButton(caption, bar);
         button->setFixedSize(kButtonWidth, kBottomBarHeight);
+        button->setAutoDefault(true);
         registerControl(button, name);
         return button;
     };

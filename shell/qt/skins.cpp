@@ -1,13 +1,20 @@
 #include "skins.h"
 
+#include "window_ops.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,6 +25,34 @@ namespace {
 // The widget style the built-in skin and the style sheets are drawn over.
 const QString kBaseStyle = u"Fusion"_s;
 
+// Marks a file-name field coloured as naming a missing file.
+constexpr char kMissingFileProperty[] = "missingFile";
+
+// Least contrast that keeps text readable.
+constexpr double kReadableContrast = 4.5;
+
+// Horizontal room around a tab's caption. The styles' own 24 pixels leave
+// the window's five captions no room at its minimum width of 600 pixels.
+constexpr int kTabCaptionSpace = 10;
+
+// A widget style drawn as its base style, with narrower tabs.
+class CompactTabsStyle : public QProxyStyle {
+public:
+    CompactTabsStyle(QStyle *base, const QString &name) : QProxyStyle(base), name_(name) {}
+
+    QString key() const { return name_; }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return kTabCaptionSpace;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    QString name_;
+};
+
 QString readText(const QString &fileName)
 {
     QFile file(fileName);
@@ -26,9 +61,109 @@ QString readText(const QString &fileName)
     return QString::fromUtf8(file.readAll());
 }
 
+double relativeLuminance(const QColor &colour)
+{
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+QColor mix(const QColor &from, const QColor &to, double share)
+{
+    const auto channel = [share](int a, int b) { return int(std::lround(a + (b - a) * share)); };
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
+}
+
+QWidgetList missingFileFields()
+{
+    QWidgetList fields;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (widget->property(kMissingFileProperty).toBool())
+            fields.append(widget);
+    return fields;
+}
+
+// Contrast ratio of two colours, from 1 (the same lightness) to 21 (black on
+// white). Text wants 4.5 or more.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 } // namespace
 
+MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin)
+{
+    if (builtInSkin)
+        return {QColor::fromRgb(kMissingFileRgb), SkinManager::builtInPalette().color(QPalette::Text)};
+    // On white, a share of 34/255 gives exactly the built-in pink; a dark
+    // field needs a stronger share for the tint to show at all.
+    const QColor base = field.color(QPalette::Base);
+    const double share = base.lightnessF() >= 0.5 ? 34.0 / 255.0 : 0.3;
+    const QColor background = mix(base, QColor(255, 0, 0), share);
+    QColor text = field.color(QPalette::Text);
+    if (contrastRatio(text, background) < kReadableContrast) {
+        const QColor black(0, 0, 0);
+        const QColor white(255, 255, 255);
+        text = contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+    }
+    return {background, text};
+}
+
 QString SkinManager::builtInName() { return u"iOS4 (внутренний)"_s; }
+
+QPalette SkinManager::builtInPalette()
+{
+    // The colours of the built-in style sheet: a light blue-grey window,
+    // white fields, dark slate text and blue accents.
+    const QColor text(0x1f, 0x2a, 0x3a);
+    const QColor window(0xee, 0xf1, 0xf6);
+    const QColor base(0xff, 0xff, 0xff);
+    const QColor button(0xe6, 0xeb, 0xf2);
+    const QColor accent(0x2f, 0x74, 0xc8);
+    const QColor faded(0x7a, 0x84, 0x93);
+
+    QPalette palette;
+    const struct {
+        QPalette::ColorRole role;
+        QColor colour;
+    } roles[] = {
+        {QPalette::WindowText, text},
+        {QPalette::Button, button},
+        {QPalette::Light, QColor(0xff, 0xff, 0xff)},
+        {QPalette::Midlight, QColor(0xf4, 0xf6, 0xf9)},
+        {QPalette::Dark, QColor(0x8c, 0x96, 0xa3)},
+        {QPalette::Mid, QColor(0xa9, 0xb4, 0xc4)},
+        {QPalette::Text, text},
+        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::ButtonText, text},
+        {QPalette::Base, base},
+        {QPalette::Window, window},
+        {QPalette::Shadow, QColor(0x4b, 0x55, 0x63)},
+        {QPalette::Highlight, accent},
+        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::Link, QColor(0x0b, 0x4f, 0xa8)},
+        {QPalette::LinkVisited, QColor(0x6a, 0x3f, 0xa0)},
+        {QPalette::AlternateBase, QColor(0xf3, 0xf5, 0xf9)},
+        {QPalette::ToolTipBase, QColor(0xff, 0xff, 0xf0)},
+        {QPalette::ToolTipText, text},
+        {QPalette::PlaceholderText, faded},
+    };
+    for (const auto &entry : roles)
+        palette.setColor(QPalette::All, entry.role, entry.colour);
+    // Disabled text stays legible but is set apart from enabled text.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faded);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xa9, 0xb4, 0xc4));
+    return palette;
+}
 
 QStringList SkinManager::availableSkins() const
 {
@@ -55,31 +190,37 @@ QString SkinManager::styleSheetFile(const QString &name) const
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-void SkinManager::applyLook(const QString &styleKey, const QString &styleSheet)
+void SkinManager::applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn)
 {
-    if (QApplication::style()->name().compare(styleKey, Qt::CaseInsensitive) != 0) {
+    const auto *shown = dynamic_cast<const CompactTabsStyle *>(QApplication::style());
+    if (!shown || shown->key().compare(styleKey, Qt::CaseInsensitive) != 0) {
         if (QStyle *style = QStyleFactory::create(styleKey))
-            QApplication::setStyle(style);
+            QApplication::setStyle(new CompactTabsStyle(style, styleKey));
     }
+    // The built-in skin brings every colour of its own. The others take the
+    // desktop's: a palette with no role set follows the desktop and style.
+    QApplication::setPalette(builtIn ? builtInPalette() : QPalette());
     qApp->setStyleSheet(styleSheet);
+    builtInShown_ = builtIn;
+    recolourMissingFileFields();
 }
 
 void SkinManager::setSkinName(const QString &name)
 {
     name_ = name;
     if (name == builtInName()) {
-        applyLook(kBaseStyle, readText(u":/skins/builtin.qss"_s));
+        applyLook(kBaseStyle, readText(u":/skins/builtin.qss"_s), true);
         return;
     }
     for (const QString &key : QStyleFactory::keys()) {
         if (key == name) {
-            applyLook(key, QString());
+            applyLook(key, QString(), false);
             return;
         }
     }
     const QString sheet = styleSheetFile(name);
     if (!sheet.isEmpty())
-        applyLook(kBaseStyle, readText(sheet));
+        applyLook(kBaseStyle, readText(sheet), false);
 }
 
 void SkinManager::fillMenu(QMenu *menu)
@@ -100,6 +241,26 @@ void SkinManager::fillMenu(QMenu *menu)
         const QString skin = skins[i];
         QObject::connect(item, &QAction::triggered, menu, [this, skin] { setSkinName(skin); });
     }
+}
+
+void SkinManager::showMissingFile(QWidget *field, bool missing) const
+{
+    field->setProperty(kMissingFileProperty, missing);
+    // Without a sheet of its own the field shows the skin's colours, which
+    // the tint is taken from.
+    field->setStyleSheet(QString());
+    if (!missing)
+        return;
+    field->ensurePolished();
+    const MissingFileColors colours = missingFileColors(field->palette(), builtInShown_);
+    field->setStyleSheet(u"QLineEdit { background-color: %1; color: %2; }"_s.arg(colours.background.name(),
+                                                                                  colours.text.name()));
+}
+
+void SkinManager::recolourMissingFileFields() const
+{
+    for (QWidget *field : missingFileFields())
+        showMissingFile(field, true);
 }
 
 } // namespace boxliftpad

@@ -4,17 +4,33 @@
 // widget style Qt has installed, and every style sheet (*.qss) found in the
 // skin directory, each known by its name.
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
 class QMenu;
+class QWidget;
 
 namespace boxliftpad {
+
+// Background and text of a file-name field that names a missing file.
+struct MissingFileColors {
+    QColor background;
+    QColor text;
+};
+// Under the built-in skin: the light pink RGB(255, 221, 221) with the skin's
+// dark text. Under any other: the field's own background tinted towards red,
+// with its own text colour, or black or white where that would not read.
+MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin);
 
 class SkinManager {
 public:
     // The built-in skin's name, also the default of the configuration file.
     static QString builtInName();
+    // The built-in skin's colours. Every role is set, so the skin looks the
+    // same whatever palette the desktop offers.
+    static QPalette builtInPalette();
     // Items of the skin submenu before a new group starts.
     static constexpr int kItemsPerColumn = 20;
 
@@ -34,12 +50,19 @@ public:
     // one checked; choosing an item applies its skin.
     void fillMenu(QMenu *menu);
 
+    // Colours a file-name field as naming a missing file, or back as
+    // normal. A coloured field is coloured anew whenever the skin changes.
+    void showMissingFile(QWidget *field, bool missing) const;
+
 private:
     QString styleSheetFile(const QString &name) const;
-    void applyLook(const QString &styleKey, const QString &styleSheet);
+    void applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn);
+    void recolourMissingFileFields() const;
 
     QString name_;
     QString directory_;
+    // Whether the look on screen is the built-in skin's.
+    bool builtInShown_ = false;
 };
 
 } // namespace boxliftpad
