@@ -25,6 +25,7 @@ struct SourceText::Table {
 SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
     : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {
   table_->slots.resize(index.lineCount());
+  checkpoints_.resize(index.lineCount());
   for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
 }
 
@@ -61,28 +62,53 @@ SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t len
   return table_->order.back().get();
 }
 
-SourceText::Block* SourceText::loadDecoded(uint32_t line) {
+SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
   const LineRecord& record = index_.lines[line];
   const uint32_t width = record.width;
   const Encoding encoding = index_.encoding;
-  makeRoom(size_t{width} * sizeof(char32_t) + kBlockOverhead);
-  auto columns = std::make_unique<char32_t[]>(width);
+  std::vector<Checkpoint>& marks = checkpoints_[line];
+  // A line met for the first time is decoded whole, and where each block
+  // begins is noted on the way; later a block is decoded from its note, so
+  // walking down a column through wide lines stays linear.
+  const bool whole = marks.empty();
+  uint32_t from = 0;
+  uint32_t end = width;
+  Checkpoint at{0, 0};
+  if (!whole) {
+    const uint32_t blocks = line == lastLine_ ? kReadAheadBlocks : 1;
+    from = start;
+    end = start;
+    for (uint32_t k = 0; k < blocks && end < width; ++k) {
+      if (k > 0 && find(line, end) != nullptr) break;
+      end = std::min<uint32_t>(width, end + kBlockColumns);
+    }
+    at = marks[start / kBlockColumns];
+  }
+  std::vector<Checkpoint> found;
+  if (whole) found.push_back({0, 0});
+  const uint32_t blockCount = (end - from + kBlockColumns - 1) / kBlockColumns;
+  makeRoom(size_t{end - from} * sizeof(char32_t) + blockCount * kBlockOverhead);
+
+  decoded_.assign(end - from, kEndOfSource);
   std::vector<ZeroWidthCharacter> zeroWidth;
-  // Read in chunks until every column is filled: characters that take no
-  // column make the byte length of a line unknown beforehand.
-  uint32_t column = 0;
-  uint64_t offset = record.offset;
+  auto put = [&](uint32_t column, char32_t c) {
+    if (column >= from && column < end) decoded_[column - from] = c;
+  };
+  // Read in chunks: characters that take no column make the byte length of
+  // a stretch of columns unknown beforehand.
+  uint32_t column = at.column;
+  uint64_t lineByte = at.byte;
   size_t pos = 0;
   size_t held = 0;
   bool drained = false;
-  raw_.resize(std::max<size_t>(kDecodeChunk, std::min<size_t>(size_t{width} * 4, 1u << 20)));
-  while (column < width) {
+  raw_.resize(std::max<size_t>(kDecodeChunk, std::min<size_t>(size_t{end - from} * 4, 1u << 20)));
+  for (;;) {
     if (held - pos < kMaxColourSequence && !drained) {
       std::memmove(raw_.data(), raw_.data() + pos, held - pos);
       held -= pos;
       pos = 0;
-      size_t n = source_.readAt(offset, raw_.data() + held, raw_.size() - held);
-      offset += n;
+      const uint64_t next = record.offset + lineByte + held;
+      size_t n = source_.readAt(next, raw_.data() + held, raw_.size() - held);
       held += n;
       if (n == 0) drained = true;
     }
@@ -92,7 +118,10 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line) {
     size_t n = 1;
     char32_t c = 0;
     int w = 1;
-    if (encoding != Encoding::kUtf8) {
+    if (p[0] == kTab) {
+      c = U' ';
+      w = static_cast<int>(kTabStop - column % kTabStop);
+    } else if (encoding != Encoding::kUtf8) {
       c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;
@@ -108,20 +137,46 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line) {
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);
     }
-    if (p[0] == kTab) {
-      const uint32_t end = std::min(width, column + (kTabStop - column % kTabStop));
-      std::fill(columns.get() + column, columns.get() + end, U' ');
-      column = end;
-    } else if (w == 0) {
-      zeroWidth.push_back({column == 0 ? 0 : column - 1, c});
+    if (w > 0 && column >= end) break;  // the first character past the stretch
+    if (w == 0) {
+      const uint32_t to = column == 0 ? 0 : column - 1;
+      if (to >= from && to < end) zeroWidth.push_back({to, c});
     } else if (w > 0) {
-      columns[column++] = c;
-      if (w == 2 && column < width) columns[column++] = kWideTail;
+      if (whole) {
+        // Every block boundary this character covers begins at it.
+        while (found.size() * kBlockColumns < width && found.size() * kBlockColumns < column + uint32_t(w)) {
+          found.push_back({static_cast<uint32_t>(lineByte), column});
+        }
+      }
+      const bool tab = p[0] == kTab;
+      for (int k = 0; k < w && column < width; ++k, ++column) put(column, tab || k == 0 ? c : kWideTail);
     }
     pos += n;
+    lineByte += n;
   }
-  std::fill(columns.get() + column, columns.get() + width, kEndOfSource);
-  return store(line, 0, width, std::move(columns), std::move(zeroWidth));
+  // Notes are kept within their own budget and only for lines whose bytes
+  // they can address.
+  if (whole && lineByte <= UINT32_MAX && checkpointBytes_ + found.size() * sizeof(Checkpoint) <= kCheckpointBudget) {
+    checkpointBytes_ += found.size() * sizeof(Checkpoint);
+    marks = std::move(found);
+  }
+  Block* wanted = nullptr;
+  for (uint32_t blockStart = from; blockStart < end; blockStart += kBlockColumns) {
+    const uint32_t length = std::min<uint32_t>(kBlockColumns, end - blockStart);
+    if (whole && find(line, blockStart) != nullptr) {
+      if (blockStart / kBlockColumns == start / kBlockColumns) wanted = find(line, blockStart);
+      continue;
+    }
+    auto data = std::make_unique<char32_t[]>(length);
+    std::copy(decoded_.begin() + (blockStart - from), decoded_.begin() + (blockStart - from + length), data.get());
+    std::vector<ZeroWidthCharacter> mine;
+    for (const ZeroWidthCharacter& z : zeroWidth) {
+      if (z.column >= blockStart && z.column < blockStart + length) mine.push_back(z);
+    }
+    Block* block = store(line, blockStart, length, std::move(data), std::move(mine));
+    if (blockStart / kBlockColumns == start / kBlockColumns) wanted = block;
+  }
+  return wanted;
 }
 
 SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
@@ -154,9 +209,9 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
 
 char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
   const LineRecord& record = index_.lines[line];
-  const uint32_t start = record.direct ? column / kBlockColumns * kBlockColumns : 0;
+  const uint32_t start = column / kBlockColumns * kBlockColumns;
   Block* block = find(line, start);
-  if (block == nullptr) block = record.direct ? loadDirect(line, start) : loadDecoded(line);
+  if (block == nullptr) block = record.direct ? loadDirect(line, start) : loadDecoded(line, start);
   lastLine_ = line;
   lastStart_ = block->start;
   lastLength_ = block->length;
@@ -167,11 +222,14 @@ char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
 
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,
                                      std::vector<ZeroWidthCharacter>& out) {
-  if (index_.lines[line].direct || index_.lines[line].width == 0) return;
-  fetchChar(0, line);
-  if (lastBlock_ == nullptr) return;
-  for (const ZeroWidthCharacter& z : lastBlock_->zeroWidth) {
-    if (z.column >= first && z.column <= last) out.push_back(z);
+  const LineRecord& record = index_.lines[line];
+  if (record.direct || first >= record.width) return;
+  last = std::min(last, record.width - 1);
+  for (uint32_t start = first / kBlockColumns * kBlockColumns; start <= last; start += kBlockColumns) {
+    fetchChar(start, line);
+    for (const ZeroWidthCharacter& z : lastBlock_->zeroWidth) {
+      if (z.column >= first && z.column <= last) out.push_back(z);
+    }
   }
 }
 

@@ -23,11 +23,12 @@ struct ZeroWidthCharacter {
 // Lines are kept in blocks; the oldest blocks are dropped first when the
 // budget is reached and read again if they are asked for later.
 //
-// A direct line (single-byte source, no tabs) is kept in blocks of
-// kBlockColumns columns, since its column k is simply the byte at offset + k:
-// walking down a border column through many wide lines then reads one small
-// block per line, not every line whole. Any other line is decoded whole into
-// one block.
+// Every line is kept in blocks of kBlockColumns columns, so walking down a
+// border column through many wide lines reads one small block per line, not
+// every line whole. In a direct line (single-byte source, no tabs) column k
+// is simply the byte at offset + k. Any other line is decoded whole the
+// first time, noting where each block begins in its bytes; a block dropped
+// from the cache is later decoded again from its note alone.
 class SourceText {
  public:
   static constexpr size_t kDefaultBudget = 8u << 20;
@@ -58,7 +59,7 @@ class SourceText {
   }
 
   // Appends the zero-width characters of entry `line` that follow a column
-  // from `first` to `last` inclusive. Valid after a fetch on that line.
+  // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
 
   const LineIndex& index() const { return index_; }
@@ -77,10 +78,18 @@ class SourceText {
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
                std::vector<ZeroWidthCharacter> zeroWidth = {});
-  // Each loads the block that starts at `start` of `line` (0 for a line
-  // decoded whole) and returns it.
-  Block* loadDecoded(uint32_t line);
+  // Each loads the block that starts at `start` of `line` and returns it.
+  Block* loadDecoded(uint32_t line, uint32_t start);
   Block* loadDirect(uint32_t line, uint32_t start);
+
+  // Where decoding may begin for block k of a decoded line: the character
+  // covering column k * kBlockColumns starts `byte` bytes into the line, at
+  // column `column`.
+  struct Checkpoint {
+    uint32_t byte;
+    uint32_t column;
+  };
+  static constexpr size_t kCheckpointBudget = 1u << 20;
 
   ByteSource& source_;
   const LineIndex& index_;
@@ -94,6 +103,9 @@ class SourceText {
   struct Table;
   std::unique_ptr<Table> table_;
   std::vector<uint8_t> raw_;
+  std::vector<char32_t> decoded_;
+  std::vector<std::vector<Checkpoint>> checkpoints_;  // per line; empty until decoded whole
+  size_t checkpointBytes_ = 0;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
 };
 

@@ -145,5 +145,96 @@ TEST(SourceText, AgreesWithRereadingTheLineOnEveryCall) {
   }
 }
 
+// A UTF-8 line decoded whole and plainly: its columns and the characters
+// without a column, each with the column it follows.
+struct PlainLine {
+  std::vector<char32_t> columns;
+  std::vector<std::pair<uint32_t, char32_t>> zeroWidth;
+};
+
+PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
+  PlainLine out;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t at = record.offset;
+  while (out.columns.size() < record.width) {
+    if (at >= bytes.size()) {
+      out.columns.push_back(kEndOfSource);
+      continue;
+    }
+    bool more = false;
+    if (size_t n = colourSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
+      at += n;
+      continue;
+    }
+    if (p[at] == '\t') {
+      do out.columns.push_back(U' ');
+      while (out.columns.size() % 8 != 0 && out.columns.size() < record.width);
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    at += decodeUtf8(p + at, bytes.size() - at, true, c);
+    const int w = columnWidth(c);
+    if (w == 0) {
+      out.zeroWidth.push_back({out.columns.empty() ? 0 : static_cast<uint32_t>(out.columns.size() - 1), c});
+      continue;
+    }
+    out.columns.push_back(c);
+    if (w == 2 && out.columns.size() < record.width) out.columns.push_back(kWideTail);
+  }
+  return out;
+}
+
+TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
+  // Wide UTF-8 lines with wide characters, combining marks, colour codes,
+  // tabs and invalid bytes, read in random order through caches so small
+  // that blocks are decoded again from their notes.
+  std::mt19937 rng(9);
+  const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
+                                           "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80"};
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < lines; ++i) {
+      text += "┌";
+      const int length = static_cast<int>(rng() % 1500);
+      for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+      if (i + 1 < lines || rng() % 2 == 0) text += rng() % 2 == 0 ? "\n" : "\r\n";
+    }
+    test::IndexedSource s(text, Encoding::kUtf8);
+    if (s.result != Result::kOk) continue;
+    std::vector<PlainLine> plain;
+    for (const LineRecord& record : s.index.lines) plain.push_back(plainDecode(text, record));
+    for (size_t budget : {size_t{1}, size_t{3000}, SourceText::kDefaultBudget}) {
+      SourceText source(s.source, s.index, budget);
+      for (int q = 0; q < 2000; ++q) {
+        const uint32_t line = static_cast<uint32_t>(rng() % s.index.lineCount());
+        const uint32_t width = s.index.lines[line].width;
+        const uint32_t column = static_cast<uint32_t>(rng() % (s.index.maxWidth + 3));
+        const char32_t expected = column < width ? plain[line].columns[column] : U' ';
+        ASSERT_EQ(source.fetchChar(column, line), expected) << "round " << round << " line " << line << " column " << column;
+        if (q % 50 == 0 && width > 1) {
+          // Up to the line's last column but one: what follows the last
+          // column is never inside a cell.
+          const uint32_t first = static_cast<uint32_t>(rng() % (width - 1));
+          const uint32_t last = std::min(first + static_cast<uint32_t>(rng() % 600), width - 2);
+          std::vector<ZeroWidthCharacter> got;
+          source.zeroWidthCharacters(line, first, last, got);
+          std::vector<std::pair<uint32_t, char32_t>> want;
+          for (const auto& z : plain[line].zeroWidth) {
+            if (z.first >= first && z.first <= last) want.push_back(z);
+          }
+          std::vector<std::pair<uint32_t, char32_t>> gotPairs;
+          for (const ZeroWidthCharacter& z : got) gotPairs.push_back({z.column, z.c});
+          ASSERT_EQ(gotPairs.size(), want.size()) << "round " << round << " line " << line << " from " << first;
+          for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(gotPairs[i], want[i]) << "round " << round << " line " << line << " from " << first << " at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace boxlift
