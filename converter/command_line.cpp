@@ -85,7 +85,7 @@ std::string_view helpText() {
          "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"
          "lines; 8 no table; 9 too many cells; 10 too many tables; 11 too many filler\n"
          "cells; 12 write failed; 13, 14 closing failed; 15 out of memory; 16 source\n"
-         "and destination are one file.\n";
+         "and destination are one file; 17 the source or settings file cannot be read.\n";
 }
 
 std::string_view versionText() { return "boxlift 1.2\n"; }

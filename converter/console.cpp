@@ -11,8 +11,11 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "interruptions.h"
 #endif
 
 namespace boxlift {
@@ -102,11 +105,24 @@ void waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-C, SIGTERM or SIGHUP end the wait instead of the process, so the
+  // terminal is always given back its echo and line mode.
+  KeyWaitSignals signals;
   // TCSANOW keeps a key that is already waiting: it answers the wait.
   if (::tcsetattr(fd, TCSANOW, &raw) == 0) {
-    unsigned char key = 0;
-    while (::read(fd, &key, 1) < 0) {
-      if (errno != EINTR) break;
+    while (!signals.interrupted()) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      // The signals are let through only inside pselect, so one that comes
+      // just before it still ends the wait.
+      int ready = ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, signals.waitMask());
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      unsigned char key = 0;
+      ssize_t n = ::read(fd, &key, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      break;  // a key, a terminal that hung up, or an error
     }
     ::tcsetattr(fd, TCSANOW, &saved);
   }

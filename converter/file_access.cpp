@@ -8,6 +8,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -16,7 +17,6 @@ namespace boxlift {
 namespace {
 
 constexpr size_t kStreamChunk = 64 * 1024;
-constexpr size_t kSinkBuffer = 64 * 1024;
 
 int seekTo(std::FILE* file, uint64_t offset) {
 #ifdef _WIN32
@@ -32,25 +32,121 @@ size_t MemorySource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (offset >= bytes_.size()) return 0;
   size_t available = static_cast<size_t>(bytes_.size() - offset);
   size_t n = std::min(count, available);
+  if (failAt_ < offset + n) {
+    failed_ = true;
+    n = failAt_ > offset ? static_cast<size_t>(failAt_ - offset) : 0;
+  }
   std::memcpy(buffer, bytes_.data() + offset, n);
   return n;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+bool identifyHandle(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
 bool FileSource::open(const std::string& path) {
   close();
+  failed_ = false;
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) return false;
-#ifndef _WIN32
-  // fopen accepts a directory on POSIX systems; reading it then fails with
-  // every call, which is no source text at all.
-  struct stat info {};
-  if (::fstat(::fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
+  // Device names (CON, NUL, COM1...) open as character devices and pipes as
+  // pipes: only a file on a disk is a source text.
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
     std::fclose(file_);
     file_ = nullptr;
     return false;
   }
-#endif
   return true;
+}
+
+bool FileSource::identify(FileIdentity& identity) const {
+  if (file_ == nullptr) return false;
+  return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), identity);
+}
+
+bool identifyStandardOutput(FileIdentity& identity) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+         identifyHandle(out, identity);
+}
+
+bool identifyPath(const std::string& name, FileIdentity& identity) {
+  HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = identifyHandle(h, identity);
+  CloseHandle(h);
+  return ok;
+}
+
+#else
+
+bool FileSource::open(const std::string& path) {
+  close();
+  failed_ = false;
+  // Opened without blocking, so a FIFO with no writer does not hold the run;
+  // only a regular file is read at all. A folder, a FIFO, a socket or a
+  // device could block a read, never end, or change under the line index.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool FileSource::identify(FileIdentity& identity) const {
+  struct stat info {};
+  if (file_ == nullptr || ::fstat(::fileno(file_), &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool identifyStandardOutput(FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool identifyPath(const std::string& name, FileIdentity& identity) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+#endif
+
+bool namesStandardOutput(const std::string& name) {
+  FileIdentity named, output;
+  return identifyPath(name, named) && identifyStandardOutput(output) && named == output;
 }
 
 namespace {
@@ -73,6 +169,7 @@ std::FILE* unnamedTemporaryFile() {
 
 bool FileSource::openStandardInput() {
   close();
+  failed_ = false;
   file_ = unnamedTemporaryFile();
   if (file_ == nullptr) return false;
 #ifdef _WIN32
@@ -86,6 +183,9 @@ bool FileSource::openStandardInput() {
       return false;
     }
   }
+  // A failed read of standard input is no end of it: the source read from
+  // the copy would be short, so the run stops as for any read error.
+  if (std::ferror(stdin)) failed_ = true;
   return std::fflush(file_) == 0;
 }
 
@@ -101,19 +201,25 @@ FileSource::~FileSource() { close(); }
 uint64_t FileSource::size() {
   if (file_ == nullptr) return 0;
 #ifdef _WIN32
-  if (_fseeki64(file_, 0, SEEK_END) != 0) return 0;
-  __int64 end = _ftelli64(file_);
+  __int64 end = _fseeki64(file_, 0, SEEK_END) == 0 ? _ftelli64(file_) : -1;
 #else
-  if (fseeko(file_, 0, SEEK_END) != 0) return 0;
-  off_t end = ftello(file_);
+  off_t end = fseeko(file_, 0, SEEK_END) == 0 ? ftello(file_) : -1;
 #endif
-  return end < 0 ? 0 : static_cast<uint64_t>(end);
+  if (end < 0) {
+    failed_ = true;
+    return 0;
+  }
+  return static_cast<uint64_t>(end);
 }
 
 size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
-  if (seekTo(file_, offset) != 0) return 0;
+  if (seekTo(file_, offset) != 0) {
+    failed_ = true;
+    return 0;
+  }
   size_t n = std::fread(buffer, 1, count, file_);
+  if (std::ferror(file_)) failed_ = true;
   std::clearerr(file_);
   return n;
 }
@@ -144,85 +250,5 @@ bool MemorySink::write(const void* data, size_t count) {
   return true;
 }
 
-bool FileSink::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return false;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  buffer_.reserve(kSinkBuffer);
-  return true;
-}
-
-bool FileSink::openStandardOutput() {
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  file_ = stdout;
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-  buffer_.reserve(kSinkBuffer);
-  return true;
-}
-
-bool FileSink::flushBuffer() {
-  if (failed_) return false;
-  if (!buffer_.empty()) {
-    size_t n = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
-    if (n != buffer_.size()) {
-      failed_ = true;
-      buffer_.clear();
-      return false;
-    }
-    buffer_.clear();
-  }
-  return true;
-}
-
-bool FileSink::write(const void* data, size_t count) {
-  if (failed_ || file_ == nullptr) return false;
-  const char* bytes = static_cast<const char*>(data);
-  while (count > 0) {
-    if (buffer_.size() == kSinkBuffer && !flushBuffer()) return false;
-    size_t room = kSinkBuffer - buffer_.size();
-    size_t n = std::min(room, count);
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
-    bytes += n;
-    count -= n;
-  }
-  return true;
-}
-
-bool FileSink::close() {
-  if (file_ == nullptr) return true;
-  bool flushed = flushBuffer();
-  bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return flushed && closed;
-}
-
-void FileSink::flushQuietly() {
-  if (file_ != nullptr) flushBuffer();
-}
-
-FileSink::~FileSink() { close(); }
-
-bool sameExistingFile(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  auto identify = [](const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  if (!identify(a, ia) || !identify(b, ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-#else
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
-}
 
 }  // namespace boxlift

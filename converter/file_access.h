@@ -19,27 +19,56 @@ class ByteSource {
   // Size in bytes at the time of the call.
   virtual uint64_t size() = 0;
   // Copies up to `count` bytes from `offset` into `buffer` and returns how
-  // many were copied; fewer than asked means the end of the data (or a read
-  // error, which the converter treats the same way).
+  // many were copied; fewer than asked means the end of the data, or a read
+  // error when readFailed() says so.
   virtual size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) = 0;
+  // True once a read (or the size) could not be had for another reason than
+  // the end of the data. It stays true: the bytes the passes saw are then
+  // not the file's, and the run must not report success.
+  virtual bool readFailed() const = 0;
 };
 
-// A ByteSource over bytes held in memory.
+// A ByteSource over bytes held in memory. It can be told to fail every read
+// that reaches a given offset, as a disk that cannot read a sector would.
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemorySource(std::string bytes, uint64_t failAt = UINT64_MAX)
+      : bytes_(std::move(bytes)), failAt_(failAt) {}
   uint64_t size() override { return bytes_.size(); }
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
+  bool readFailed() const override { return failed_; }
 
  private:
   std::string bytes_;
+  uint64_t failAt_;
+  bool failed_ = false;
 };
+
+// What tells two open files apart: device and inode, or on Windows the
+// volume serial number and the file index.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a name leads to (symbolic links and names like
+// /dev/fd/N followed); false when there is no such file.
+bool identifyPath(const std::string& name, FileIdentity& identity);
+
+// The identity of what standard output writes to; false when it has none
+// (on Windows: when it is not a file on a disk).
+bool identifyStandardOutput(FileIdentity& identity);
+
+// True when `name` leads to the very file standard output writes to.
+bool namesStandardOutput(const std::string& name);
 
 // A ByteSource over a file opened in binary mode. Positions are 64-bit.
 class FileSource final : public ByteSource {
  public:
   // Opens `path` for reading. Returns false when it cannot be opened or is
-  // not a regular readable file (a directory, for instance).
+  // not a regular file: a folder, a FIFO, a socket or a device is refused
+  // without a byte read from it, and without waiting for a FIFO's writer.
   bool open(const std::string& path);
   // Copies all of standard input into an unnamed temporary file, which the
   // passes then read like any source (they read lines more than once).
@@ -51,9 +80,13 @@ class FileSource final : public ByteSource {
 
   uint64_t size() override;
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
+  bool readFailed() const override { return failed_; }
+  // The identity of the open file; false when it cannot be had.
+  bool identify(FileIdentity& identity) const;
 
  private:
   std::FILE* file_ = nullptr;
+  bool failed_ = false;
 };
 
 // Reads a ByteSource one byte at a time from its start, with the stream
@@ -98,32 +131,5 @@ class MemorySink final : public ByteSink {
   bool failed_ = false;
   std::string bytes_;
 };
-
-// A file opened with mode "wb", buffered by us so that a failure to write a
-// buffer of bytes is reported by the write call that filled it.
-class FileSink final : public ByteSink {
- public:
-  bool open(const std::string& path);
-  // Writes to standard output, in binary mode.
-  bool openStandardOutput();
-  bool write(const void* data, size_t count) override;
-  // Writes what is buffered and closes; false when either fails.
-  bool close();
-  // Writes what is buffered, ignoring failure; used on the way out of an
-  // error stop so the destination keeps what was produced.
-  void flushQuietly();
-  ~FileSink() override;
-
- private:
-  bool flushBuffer();
-
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-  std::vector<char> buffer_;
-};
-
-// True when both names exist and name one file (same device and inode, or
-// on Windows the same volume and file index).
-bool sameExistingFile(const std::string& a, const std::string& b);
 
 }  // namespace boxlift

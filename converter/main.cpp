@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "console.h"
+#include "interruptions.h"
 #include "run_driver.h"
 
 int main(int argc, char** argv) {
+  boxlift::prepareProcess();
   std::set_new_handler(boxlift::outOfMemoryStop);
   boxlift::StdoutConsole console;
   boxlift::StdoutConsole standardError(stderr);

@@ -23,6 +23,7 @@ enum class Result : int {
   kDestinationClose = 14,
   kOutOfMemory = 15,
   kSameFile = 16,
+  kReadFailed = 17,
 };
 
 inline int exitCode(Result r) { return static_cast<int>(r); }

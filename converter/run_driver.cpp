@@ -7,6 +7,7 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "command_line.h"
+#include "destination_file.h"
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
@@ -61,6 +62,9 @@ void printBanner(Console& console) {
   console.write(banner);
 }
 
+// Where the out-of-memory stop shows its message: wherever the console is.
+bool outOfMemoryMessageToStandardError = false;
+
 class Run {
  public:
   explicit Run(RunEnvironment& env) : env_(env), console_(&env.console) {}
@@ -77,8 +81,20 @@ class Run {
     return stop(code, text);
   }
   Result finish(Result code) {
-    // The destination keeps whatever the writer produced before the stop.
-    destination_.flushQuietly();
+    // Once pass 4 has begun to write, the destination gets the tables
+    // written so far; an earlier stop leaves it as it was. This is settled
+    // before the key wait, so closing the console then changes nothing.
+    switch (code) {
+      case Result::kTooManySpaceCells:
+      case Result::kWriteFailed:
+      case Result::kSourceClose:
+      case Result::kDestinationClose:
+        (void)destination_.keep();
+        break;
+      default:
+        destination_.drop();
+        break;
+    }
     if (env_.waitForKey != nullptr) env_.waitForKey();
     return code;
   }
@@ -94,10 +110,17 @@ class Run {
       return Result::kOk;
     }
     const std::vector<std::string>& args = line.files;
-    // With the HTML on standard output, everything shown goes to standard error.
+    // With the HTML on standard output, everything shown goes to standard
+    // error; so also when the destination names the file standard output
+    // already writes, which the two would otherwise overwrite in turn.
+    const std::string* destinationArgument = args.size() >= 2 ? &args[args.size() == 2 ? 1 : 2] : nullptr;
     const bool htmlToStandardOutput =
-        args.size() >= 2 && args[args.size() == 2 ? 1 : 2] == kStandardStream;
-    if (htmlToStandardOutput && env_.standardError != nullptr) console_ = env_.standardError;
+        destinationArgument != nullptr &&
+        (*destinationArgument == kStandardStream || namesStandardOutput(*destinationArgument));
+    if (htmlToStandardOutput && env_.standardError != nullptr) {
+      console_ = env_.standardError;
+      outOfMemoryMessageToStandardError = true;
+    }
 
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
@@ -113,11 +136,10 @@ class Run {
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
     const bool sourceIsInput = sourceName == kStandardStream;
 
-    // Opening the destination empties it: refuse when it is the source,
-    // by name or as one file under two names. Standard input and standard
-    // output are two streams, whatever their names.
-    if (!(sourceIsInput && htmlToStandardOutput) &&
-        (sourceName == destinationName || sameExistingFile(sourceName, destinationName))) {
+    // Equal names are refused before anything is opened, even when no
+    // such file exists yet. Standard input and standard output are two
+    // streams, whatever their names.
+    if (sourceName == destinationName && !(sourceIsInput && htmlToStandardOutput)) {
       return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
     std::string resolved;
@@ -125,28 +147,47 @@ class Run {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
     settingsName = resolved;
-    if (settingsName == destinationName || sameExistingFile(settingsName, destinationName)) {
-      return stop(Result::kSameFile, "Error: ini-file = destiny file!");
-    }
+    if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
 
+    // The inputs are opened first, so the destination is compared with the
+    // files actually open, whatever names lead to them (a link, /dev/fd/N).
     FileSource source;
     if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
       return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
     }
-    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
-      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
-    }
+    // Standard input is read whole into a copy at once.
+    if (source.readFailed()) return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
+    // Compared with the files actually open, whatever names lead to them
+    // (a link, /dev/fd/N); before the destination is touched at all.
+    FileIdentity destinationId, inputId;
+    if (htmlToStandardOutput ? identifyStandardOutput(destinationId)
+                             : identifyPath(destinationName, destinationId)) {
+      if (source.identify(inputId) && inputId == destinationId) {
+        return stop(Result::kSameFile, "Error: source file = destiny file!");
+      }
+      if (settingsFile.identify(inputId) && inputId == destinationId) {
+        return stop(Result::kSameFile, "Error: ini-file = destiny file!");
+      }
+    }
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    }
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    if (converted == Result::kReadFailed) {
+      return settingsFile.readFailed()
+                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
+                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
+    }
     if (converted != Result::kOk) {
       console_->write(kPressAnyKey);
       return finish(converted);
     }
     if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
-    if (!destination_.close()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
+    if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
     console_->write("OK.\n\n");
     return Result::kOk;
   }
@@ -154,7 +195,7 @@ class Run {
  private:
   RunEnvironment& env_;
   Console* console_;
-  FileSink destination_;
+  DestinationFile destination_;
 };
 
 // Prints the message of a failed pass, without the key prompt.
@@ -211,15 +252,23 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
-  if (readSettings(settingsFile, settings, settingsError) != Result::kOk) {
-    console.write(settingsMessage(settingsError));
-    return Result::kSettingsRejected;
+  switch (readSettings(settingsFile, settings, settingsError)) {
+    case Result::kOk:
+      break;
+    case Result::kReadFailed:
+      return Result::kReadFailed;
+    default:
+      console.write(settingsMessage(settingsError));
+      return Result::kSettingsRejected;
   }
   const Encoding encoding = chosenEncoding(from, source);
 
+  // A pass that met a read error worked on bytes that are not the file's:
+  // whatever it found, the run stops.
   console.write("Pass 1... ");
   Result result = indexLines(source, encoding, console, index);
   console.write("\rPass 1... ");
+  if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
@@ -227,6 +276,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
   console.write("\rPass 2... ");
+  if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
@@ -244,6 +294,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, writer, texts, console);
   console.write("\rPass 4... ");
+  if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
 }
@@ -298,10 +349,19 @@ std::string currentExecutablePath() {
 
 void outOfMemoryStop() {
   static const char kMessage[] = "\nError: out of memory!\n\nPress any key for exit...\n\n";
-  std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
-  std::fflush(stdout);
+  std::FILE* console = outOfMemoryMessageToStandardError ? stderr : stdout;
+  std::fflush(console);
+#ifdef _WIN32
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, console);
+  std::fflush(console);
+#else
+  // Past the stream, whose buffer may not have been allocated yet.
+  (void)!::write(::fileno(console), kMessage, sizeof kMessage - 1);
+#endif
+  DestinationFile::finishWithoutMemory();
   waitForKey();
-  std::exit(exitCode(Result::kOutOfMemory));
+  // No exit handlers or destructors: they may want memory.
+  std::_Exit(exitCode(Result::kOutOfMemory));
 }
 
 }  // namespace boxlift

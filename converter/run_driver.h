@@ -48,6 +48,9 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
+// A read that fails in the settings file or the source gives kReadFailed
+// with no message, since only the caller knows the files' names; after a
+// pass its label has been printed again.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
 
@@ -66,8 +69,10 @@ int runConverter(const std::vector<std::string>& arguments, RunEnvironment& envi
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();
 
-// Prints the out-of-memory message, waits for a key and ends the process
-// with exit code 15. Installed as the allocation failure handler.
+// Prints the out-of-memory message, keeps or drops the destination's output
+// as an error stop in the middle of the run would, waits for a key and ends
+// the process with exit code 15, all without allocating. Installed as the
+// allocation failure handler.
 [[noreturn]] void outOfMemoryStop();
 
 }  // namespace boxlift

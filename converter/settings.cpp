@@ -196,12 +196,14 @@ Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError
     }
     Error kind = reader.readSetting(c);
     if (kind != SettingsError::kNone) {
+      if (file.readFailed()) return Result::kReadFailed;
       error = {kind, line};
       return Result::kSettingsRejected;
     }
     reader.skipLine();
     ++line;
   }
+  if (file.readFailed()) return Result::kReadFailed;
   for (const KeyInfo& key : kKeys) {
     if (settings.*(key.field) == kNotSet) {
       error = {SettingsError::kMissingKeys, line};

@@ -64,6 +64,8 @@ struct SettingsError {
 // Reads the whole settings file from its start into `settings`. A UTF-8
 // byte-order mark before the first line is skipped. Fails with
 // kSettingsRejected and the reason in `error`; `settings` is then of no use.
+// When the file could not be read to its end it fails with kReadFailed
+// instead: what was read is no reason to blame a line.
 Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError& error);
 
 // The message for a rejected settings file, without the key prompt.

@@ -3,7 +3,9 @@
 // the settings file for a fixed source. Bits 1 and 2 choose how the source
 // is read (detected, CP866, CP437, UTF-8) and bit 3 UTF-8 output. The second
 // byte limits how much the destination accepts, so write failures are
-// exercised too.
+// exercised too. With bit 4 set, a third byte makes the varied file fail to
+// read from that fraction of its length on: the run must then never succeed
+// or blame the bytes it did read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,16 +34,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool settingsMode = (data[0] & 1) != 0;
   const auto from = static_cast<boxlift::SourceEncoding>((data[0] >> 1) & 3);
   const uint64_t capacity = data[1] == 255 ? UINT64_MAX : uint64_t{data[1]} * 64;
-  std::string payload(reinterpret_cast<const char*>(data + 2), size - 2);
+  const bool readFails = (data[0] & 16) != 0;
+  const size_t skip = readFails ? 3 : 2;
+  if (size < skip) return 0;
+  std::string payload(reinterpret_cast<const char*>(data + skip), size - skip);
+  const uint64_t failAt = readFails ? payload.size() * uint64_t{data[2]} / 255 : UINT64_MAX;
 
   std::string fixedSettings(kSettings, sizeof kSettings - 1);
   if ((data[0] & 8) != 0) fixedSettings += "Recode=3\r\n";
-  boxlift::MemorySource settings(settingsMode ? payload : fixedSettings);
-  boxlift::MemorySource source(settingsMode ? std::string(kSource, sizeof kSource - 1) : payload);
+  boxlift::MemorySource settings(settingsMode ? payload : fixedSettings, settingsMode ? failAt : UINT64_MAX);
+  boxlift::MemorySource source(settingsMode ? std::string(kSource, sizeof kSource - 1) : payload,
+                               settingsMode ? UINT64_MAX : failAt);
   boxlift::MemorySink destination(capacity);
   boxlift::StringConsole console;
   boxlift::RunTables tables;
   const boxlift::Result code = boxlift::convertFiles(settings, source, destination, console, tables, from);
-  if (boxlift::exitCode(code) < 0 || code > boxlift::Result::kSameFile) __builtin_trap();
+  if (boxlift::exitCode(code) < 0 || code > boxlift::Result::kReadFailed) __builtin_trap();
+  if (failAt < payload.size()) {
+    // Only a stop before the failing read was reached may name another cause.
+    using boxlift::Result;
+    const bool allowed = code == Result::kReadFailed ||
+                         (settingsMode ? code == Result::kSettingsRejected
+                                       : code == Result::kStringTooLong || code == Result::kTooManyStrings);
+    if (!allowed) __builtin_trap();
+  }
   return 0;
 }

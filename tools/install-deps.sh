@@ -14,6 +14,8 @@ if [ "$mode" = test ]; then
   packages+=(g++-mingw-w64-x86-64 wine wine64)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
   packages+=(clang libclang-rt-dev)
+  # Read errors are injected into the converter with strace.
+  packages+=(strace)
 fi
 missing=()
 for p in "${packages[@]}"; do

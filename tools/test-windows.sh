@@ -25,7 +25,8 @@ trap 'wineserver -k || true' EXIT
 wine "$exe" </dev/null >/dev/null 2>&1 || true
 ready=$(date +%s)
 
-groups=(ConversionTest CommandLineTest OptionsTest EncodingTest SettingsTest SourceLimitsTest KeyWaitTest FaultTest)
+groups=(HostileTest ConversionTest CommandLineTest OptionsTest EncodingTest SettingsTest SourceLimitsTest KeyWaitTest
+        FaultTest)
 corpus="$root/../shared/corpus"
 extra=()
 if [ -d "$corpus" ]; then

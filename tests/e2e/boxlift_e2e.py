@@ -7,13 +7,15 @@ exit code and what it leaves on disk. Runs are detached from any terminal
 once; KeyWaitTest alone gives the program a pseudo-terminal.
 
     boxlift_e2e.py --boxlift PATH [--corpus DIR] [--runner wine] [--sanitized]
-                   [unittest names...]
+                   [--failing-malloc LIB] [unittest names...]
 
 --runner wine runs a Windows build (boxlift.exe) under Wine: console line ends
 are read back as "\n", names the program resolves are Windows paths, and what
 has no Windows counterpart (terminals, address-space limits, pipe sizes) is
 skipped. --sanitized tells that the program is built with the sanitizers,
 which need more address space than a memory-limit test leaves.
+--failing-malloc names the test helper library whose malloc fails from the
+N-th request on; without it the out-of-memory rows are skipped.
 
 Fixtures live in fixtures/<case>/: source.txt (CP866, CR LF) and one or more
 settings files <name>.ini, each with the expected destination <name>.html and
@@ -43,6 +45,7 @@ BOXLIFT = ""      # set by main()
 CORPUS = ""       # set by main()
 WINE = False      # set by main(): run a Windows build under Wine
 SANITIZED = False  # set by main()
+FAILING_MALLOC = ""  # set by main(): the preloadable failing allocator, if built
 RUN_TIMEOUT = 30
 PRESS = b"\n\nPress any key for exit...\n\n"
 OUT_OF_MEMORY = b"\nError: out of memory!" + PRESS
@@ -192,6 +195,434 @@ class TempDirTest(unittest.TestCase):
 WRITER = FIXTURES / "writer"
 
 
+# ------------------------------------------- hostile files, signals, failures
+
+OLD = b"an earlier output\r\n"
+
+
+def needs(tool):
+    """A skip reason when `tool` is missing, else None."""
+    return None if shutil.which(tool) else f"needs {tool}, which is not installed"
+
+
+def snapshot(folder):
+    """Every file under `folder`: its bytes, or ("link", target) for a
+    symbolic link. Leftover temporary files show up here."""
+    files = {}
+    for path in sorted(Path(folder).rglob("*")):
+        name = str(path.relative_to(folder))
+        if path.is_symlink():
+            files[name] = ("link", os.readlink(path))
+        elif path.is_file() or not path.is_dir():
+            files[name] = read(path) if path.is_file() else ("special",)
+    return files
+
+
+def spawn(args, cwd, **popen):
+    """Starts boxlift detached from any terminal; the caller reads and waits."""
+    popen.setdefault("stdin", subprocess.DEVNULL)
+    popen.setdefault("stdout", subprocess.PIPE)
+    popen.setdefault("stderr", subprocess.PIPE)
+    return subprocess.Popen(command(args), cwd=cwd, start_new_session=True, **popen)
+
+
+def finished(proc, timeout=RUN_TIMEOUT):
+    """Code, stdout and stderr of a spawned run; a hang is killed and fails."""
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        raise AssertionError("boxlift hung")
+    result = Result(proc.returncode, console_bytes(out or b""))
+    result.stderr = err or b""
+    return result
+
+
+class HostileTest(TempDirTest):
+    """The fault table: hostile files, signals and failures around a run.
+    Each row ends in an exit code (negative: ended by that signal) and leaves
+    exactly the listed files on disk: no temporary file, no emptied input, no
+    destination changed by a run that did not finish its output."""
+
+    def setUp(self):
+        super().setUp()
+        self.ini = read(WRITER / "trimmed.ini")
+        self.src = read(WRITER / "source.txt")
+        self.html = read(WRITER / "trimmed.html")
+        self.big = wide_table(rows=2000)
+        self.big_html = self.reference(self.big)
+
+    def reference(self, source):
+        """The output of a plain run on `source` with the trimmed settings."""
+        ref = Path(tempfile.mkdtemp(prefix="boxlift-ref-"))
+        try:
+            (ref / "s.ini").write_bytes(self.ini)
+            (ref / "src.txt").write_bytes(source)
+            self.assertEqual(run(["s.ini", "src.txt", "out.html"], cwd=ref).code, 0)
+            return read(ref / "out.html")
+        finally:
+            shutil.rmtree(ref, ignore_errors=True)
+
+    def reset(self, **files):
+        """Empties the working folder and writes the given files into it."""
+        for path in self.dir.iterdir():
+            if path.is_dir() and not path.is_symlink():
+                shutil.rmtree(path)
+            else:
+                path.unlink()
+        for name, data in files.items():
+            self.write(name, data)
+        # What the folder holds before the run; rows that leave it unchanged
+        # expect exactly this afterwards.
+        self.before = dict(files)
+
+    # Each row function sets up the folder, runs boxlift and returns its Result.
+
+    def console_pipe_closed(self):
+        self.reset(**{"s.ini": self.ini, "big.txt": self.big, "out.html": OLD})
+        proc = spawn(["s.ini", "big.txt", "out.html"], self.dir)
+        proc.stdout.read(20)
+        proc.stdout.close()
+        proc.stdout = None
+        return finished(proc)
+
+    def read_error(self, victim, source, in_pass=None, source_arg="src.txt"):
+        """A read of `victim` fails with EIO (strace fault injection): the
+        second one, or with `in_pass` the first that lands in that pass.
+        The source is named `source_arg`; "-" reads it from standard input."""
+        def attempt(nth):
+            self.reset(**{"s.ini": self.ini, "src.txt": source, "out.html": OLD})
+            trace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", victim, "-e", "trace=read",
+                     "-e", f"inject=read:error=EIO:when={nth}"]
+            # LeakSanitizer cannot work under a tracer.
+            env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+            with open(self.dir / "src.txt", "rb") as stdin:
+                proc = subprocess.Popen(trace + command(["s.ini", source_arg, "out.html"]), cwd=self.dir,
+                                        env=env, stdin=stdin, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                return finished(proc)
+
+        def row():
+            if in_pass is None:
+                return attempt(2)
+            for nth in range(1, 30):
+                result = attempt(nth)
+                if f"\rPass {in_pass}... Error".encode() in result.stdout:
+                    return result
+            self.fail(f"no read of {victim} falls in pass {in_pass}")
+        return row
+
+    def destination_names_open_input(self, fd):
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+            # Descriptors 0 to 2 only: the source is opened as 3, the settings as 4.
+            return run(["s.ini", "src.txt", f"/dev/fd/{fd}"], cwd=self.dir)
+        return row
+
+    def standard_streams_closed(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+
+        def close_in_and_out():
+            os.close(0)
+            os.close(1)
+
+        proc = spawn(["s.ini", "src.txt", "out.html"], self.dir, preexec_fn=close_in_and_out)
+        return finished(proc)
+
+    def standard_output_into(self, destination, file="log.html", append=False):
+        """Standard output redirected into `file` (appended to, or emptied
+        first as by the shell); everything shown must then go to standard
+        error, so the file gets the HTML and nothing else."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+            with open(self.dir / file, "ab" if append else "wb") as out:
+                result = finished(spawn(["s.ini", "src.txt", destination], self.dir, stdout=out))
+            shown = result.stderr.replace(b"\r\n", b"\n") if WINE else result.stderr
+            self.assertTrue(shown.endswith(b"OK.\n\n" if result.code == 0 else PRESS), shown[-300:])
+            return result
+        return row
+
+    def special_input(self, position, kind):
+        """A FIFO, a socket or a device named as the source (1) or settings (0)."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": self.src, "out.html": OLD})
+            args = ["s.ini", "src.txt", "out.html"]
+            if kind == "fifo":
+                os.mkfifo(self.dir / "special")
+                args[position] = "special"
+            elif kind == "socket":
+                import socket
+                sock = socket.socket(socket.AF_UNIX)
+                self.addCleanup(sock.close)
+                sock.bind(str(self.dir / "special"))
+                args[position] = "special"
+            else:
+                args[position] = kind
+            if kind in ("fifo", "socket"):
+                self.before["special"] = ("special",)
+            return run(args, cwd=self.dir, timeout=10)
+        return row
+
+    def key_wait_signal(self, how):
+        """An error stop's key wait at a pseudo-terminal, ended by a signal."""
+        def row():
+            import termios
+            self.reset(**{"s.ini": self.ini, "out.html": OLD})
+            master, slave = os.openpty()
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, slave)
+
+            def take_terminal():
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+            proc = subprocess.Popen(command(["s.ini", "missing.txt", "out.html"]), cwd=self.dir,
+                                    stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                                    pass_fds=(slave,), preexec_fn=take_terminal)
+            try:
+                KeyWaitTest.read_until(master, b"Press any key for exit...")
+                # Signal only once the terminal is in its key-wait mode.
+                deadline = time.monotonic() + 10
+                while termios.tcgetattr(slave)[3] & termios.ECHO and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                if how == "ctrl-c":
+                    os.write(master, b"\x03")
+                else:
+                    os.kill(proc.pid, how)
+                code = proc.wait(timeout=10)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            lflag = termios.tcgetattr(slave)[3]
+            self.assertEqual(lflag & (termios.ECHO | termios.ICANON), termios.ECHO | termios.ICANON,
+                             "the terminal was left without echo or line mode")
+            return Result(code, b"")
+        return row
+
+    def rerun_swapped(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "out.html": self.html})
+        return run(["s.ini", "out.html", "src.txt"], cwd=self.dir)
+
+    def earlier_stop(self, settings, source):
+        def row():
+            self.reset(**{"s.ini": settings, "src.txt": source, "out.html": OLD})
+            return run(["s.ini", "src.txt", "out.html"], cwd=self.dir)
+        return row
+
+    def terminated_mid_run(self):
+        """SIGTERM while the temporary output exists: the console pipe is
+        never drained, so the run blocks in its progress output."""
+        self.reset(**{"s.ini": self.ini, "big.txt": self.big, "out.html": OLD})
+        read_end, write_end = os.pipe()
+        try:
+            fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
+            proc = spawn(["s.ini", "big.txt", "out.html"], self.dir, stdout=write_end)
+            os.close(write_end)
+            write_end = None
+            deadline = time.monotonic() + RUN_TIMEOUT
+            while not (process_state(proc.pid) == "S" and list(self.dir.glob(".out.html.boxlift-*"))):
+                self.assertIsNone(proc.poll(), "the run ended before it could be stopped")
+                self.assertLess(time.monotonic(), deadline, "the run never blocked")
+                time.sleep(0.005)
+            proc.send_signal(signal.SIGTERM)
+            return finished(proc)
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+
+    def racing_runs(self):
+        self.reset(**{"s.ini": self.ini, "u.ini": read(WRITER / "untrimmed.ini"), "src.txt": self.src,
+                      "out.html": OLD})
+        outputs = {self.html, read(WRITER / "untrimmed.html")}
+        for _ in range(5):
+            procs = [spawn([ini, "src.txt", "out.html"], self.dir) for ini in ("s.ini", "u.ini")]
+            codes = [finished(p).code for p in procs]
+            self.assertEqual(codes, [0, 0])
+            self.assertIn(read(self.dir / "out.html"), outputs)
+        self.before["out.html"] = read(self.dir / "out.html")  # one whole output, checked above
+        return Result(0, b"")
+
+    def kept_permissions(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "out.html": OLD})
+        os.chmod(self.dir / "out.html", 0o640)
+        result = run(["s.ini", "src.txt", "out.html"], cwd=self.dir)
+        self.assertEqual(os.stat(self.dir / "out.html").st_mode & 0o7777, 0o640)
+        return result
+
+    def new_destination_mode(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+        result = run(["s.ini", "src.txt", "out.html"], cwd=self.dir, preexec=lambda: os.umask(0o027))
+        self.assertEqual(os.stat(self.dir / "out.html").st_mode & 0o7777, 0o640)
+        return result
+
+    def symbolic_link(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "real/out.html": OLD})
+        os.symlink("real/out.html", self.dir / "link.html")
+        return run(["s.ini", "src.txt", "link.html"], cwd=self.dir)
+
+    def device_destination(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+        return run(["s.ini", "src.txt", "/dev/null"], cwd=self.dir)
+
+    def folder_without_room(self):
+        """A writable destination in a folder that takes no new file: written
+        in place. Root passes any permission, so it runs as nobody then."""
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "out.html": OLD})
+        preexec = None
+        if os.geteuid() == 0:
+            nobody = 65534
+            for path in (self.dir, self.dir / "out.html"):
+                os.chown(path, nobody, nobody)
+            os.chmod(self.dir, 0o555)
+            preexec = lambda: (os.setgid(nobody), os.setuid(nobody))
+        else:
+            os.chmod(self.dir, 0o555)
+        self.addCleanup(os.chmod, self.dir, 0o755)
+        try:
+            return run(["s.ini", "src.txt", "out.html"], cwd=self.dir, preexec=preexec)
+        finally:
+            os.chmod(self.dir, 0o755)
+
+    def fifo_destination_reader_leaves(self):
+        import threading
+        self.reset(**{"s.ini": self.ini, "big.txt": self.big})
+        os.mkfifo(self.dir / "out.fifo")
+
+        def read_a_little():
+            with open(self.dir / "out.fifo", "rb") as fifo:
+                fifo.read(100)
+
+        reader = threading.Thread(target=read_a_little)
+        reader.start()
+        try:
+            return run(["s.ini", "big.txt", "out.fifo"], cwd=self.dir)
+        finally:
+            reader.join(timeout=10)
+
+    def out_of_memory(self, where):
+        """Memory refused from the N-th request on (a preloaded malloc): N
+        found by counting the requests of a whole run."""
+        def row():
+            sources = self.src + b"Between the tables.\r\n" + self.src + b"\r\n" + self.src
+            full = self.reference(sources)
+            self.reset(**{"s.ini": self.ini, "src.txt": sources, "out.html": OLD})
+            count = self.dir.parent / f"{self.dir.name}-requests"
+            self.addCleanup(count.unlink, missing_ok=True)
+
+            def attempt(**extra):
+                proc = subprocess.Popen(command(["s.ini", "src.txt", "out.html"]), cwd=self.dir,
+                                        env=dict(os.environ, LD_PRELOAD=FAILING_MALLOC, **extra),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+                return finished(proc)
+
+            self.assertEqual(attempt(FAILING_MALLOC_COUNT=str(count)).code, 0)
+            total = int(count.read_text())
+            self.write("out.html", OLD)
+            # From the last request down: the first failure that keeps less
+            # than the whole output is in pass 4; from the first request up,
+            # the first that reaches the banner fails before any output.
+            order = range(total, 0, -1) if where == "pass 4" else range(1, total + 1)
+            for n in order:
+                result = attempt(FAILING_MALLOC_FROM=str(n))
+                self.assertEqual(result.code, 15, f"memory refused from request {n}")
+                self.assertTrue(result.stdout.endswith(OUT_OF_MEMORY), result.stdout[-300:])
+                kept = read(self.dir / "out.html")
+                if where == "pass 4" and kept != full:
+                    self.assertTrue(full.startswith(kept) and kept, f"request {n}: {kept[-200:]!r}")
+                    self.before["out.html"] = kept  # a part of the whole output, checked just now
+                    return result
+                if where == "before the output" and result.stdout.startswith(b"\n\xC9"):
+                    return result
+                self.write("out.html", OLD)
+            self.fail(f"no request of {total} fails {where}")
+        return row
+
+    def test_fault_table(self):
+        strace = needs("strace")
+        linux = "a POSIX case (signals, FIFOs, /dev, permissions) with no counterpart under Wine" if WINE else None
+        pty_skip = "a program under Wine gets no console from a pseudo-terminal" if WINE else None
+        malloc_skip = ("no preloadable allocator in this build (sanitizers or Wine)"
+                       if WINE or not FAILING_MALLOC else None)
+        inputs = {"s.ini": self.ini, "src.txt": self.src}
+        rows = [
+            # (name, skip reason or None, row, exit code, files left on disk;
+            #  None: the files as the row made them before the run, or as it
+            #  recorded them after checking them)
+            ("1 console pipe closed after 20 bytes", linux, self.console_pipe_closed, 0,
+             {"s.ini": self.ini, "big.txt": self.big, "out.html": self.big_html}),
+            # A second table beyond pass 1's first read: it used to go missing.
+            ("2 EIO reading the source in pass 1", strace or linux,
+             self.read_error("src.txt", self.src + b"Prose between the tables.\r\n" * 12000 + self.src,
+                             in_pass=1), 17, None),
+            ("2 EIO reading the source in pass 2", strace or linux, self.read_error("src.txt", self.src, in_pass=2),
+             17, None),
+            ("2 EIO reading the settings file", strace or linux, self.read_error("s.ini", self.src), 17, None),
+            ("2 EIO reading standard input as the source", strace or linux,
+             self.read_error("src.txt", self.src, source_arg="-"), 17, None),
+            ("3 /dev/fd/3 names the open source", linux, self.destination_names_open_input(3), 16, inputs),
+            ("3 /dev/fd/4 names the open settings file", linux, self.destination_names_open_input(4), 16,
+             inputs),
+            ("4 standard input and output closed at start", linux, self.standard_streams_closed, 0,
+             {**inputs, "out.html": self.html}),
+            ("4 /dev/stdout while standard output goes to a file", linux, self.standard_output_into("/dev/stdout"),
+             0, {**inputs, "log.html": self.html}),
+            ("4 the destination names the file standard output goes to", linux,
+             self.standard_output_into("log.html"), 0, {**inputs, "log.html": self.html}),
+            ("4 HTML to - while standard output appends to the source", linux,
+             self.standard_output_into("-", file="src.txt", append=True), 16, inputs),
+            ("5 FIFO as source", linux, self.special_input(1, "fifo"), 2, None),
+            ("5 FIFO as settings file", linux, self.special_input(0, "fifo"), 4, None),
+            ("5 socket as source", linux, self.special_input(1, "socket"), 2, None),
+            ("5 device as source", linux, self.special_input(1, "/dev/zero"), 2, None),
+            ("5 device as settings file", linux, self.special_input(0, "/dev/zero"), 4, None),
+            ("7 out of memory before the output", malloc_skip, self.out_of_memory("before the output"), 15,
+             None),
+            ("7 out of memory in pass 4: the tables written so far", malloc_skip,
+             self.out_of_memory("pass 4"), 15, None),
+            ("8 Ctrl-C at the key wait", pty_skip, self.key_wait_signal("ctrl-c"), 2, None),
+            ("8 SIGTERM at the key wait", pty_skip, self.key_wait_signal(signal.SIGTERM), 2, None),
+            ("8 SIGHUP at the key wait", pty_skip, self.key_wait_signal(signal.SIGHUP), 2, None),
+            ("9 rerun with source and destination swapped", None, self.rerun_swapped, 8, None),
+            ("9 bad settings keep an earlier output", None, self.earlier_stop(b"Bad=1\r\n", self.src), 5, None),
+            ("9 table not found keeps an earlier output", None, self.earlier_stop(self.ini, b"prose\r\n"), 8,
+             None),
+            ("9 SIGTERM in the middle of a run", linux, self.terminated_mid_run, -signal.SIGTERM, None),
+            ("9 two runs writing one destination", None, self.racing_runs, 0, None),
+            ("9 an existing destination keeps its permissions", linux, self.kept_permissions, 0,
+             {**inputs, "out.html": self.html}),
+            ("9 a new destination gets the permissions of the umask", linux, self.new_destination_mode, 0,
+             {**inputs, "out.html": self.html}),
+            ("9 a symbolic link is replaced at its target", linux, self.symbolic_link, 0,
+             {**inputs, "link.html": ("link", "real/out.html"), "real/out.html": self.html}),
+            ("9 a device destination is written in place", linux, self.device_destination, 0, inputs),
+            ("9 a folder without room for a temporary file: in place", linux, self.folder_without_room, 0,
+             {**inputs, "out.html": self.html}),
+            ("9 a FIFO destination whose reader leaves", linux, self.fifo_destination_reader_leaves, 12,
+             {"s.ini": self.ini, "big.txt": self.big, "out.fifo": ("special",)}),
+        ]
+        for name, skip, row, code, files in rows:
+            with self.subTest(name):
+                if skip:
+                    self.skipTest(skip)
+                result = row()
+                self.assertEqual(result.code, code, result.stdout[-300:])
+                left = snapshot(self.dir)
+                if files is None:
+                    files = self.before
+                self.assertEqual(sorted(left), sorted(files), "files left on disk")
+                for path, want in files.items():
+                    self.assertEqual(left[path], want, path)
+                if name.startswith("2 "):
+                    what = ("\n\nError: can't read ini-file: s.ini" if "settings" in name else
+                            "\n\nError: can't read source file: -" if "standard input" in name else
+                            f"\rPass {name[-1]}... Error: can't read source file: src.txt")
+                    self.assertTrue(result.stdout.endswith(what.encode() + PRESS), result.stdout[-300:])
+
+
 # ------------------------------------------------------------ conversions
 
 class ConversionTest(TempDirTest):
@@ -296,29 +727,27 @@ class CommandLineTest(TempDirTest):
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
         too_long = "[" + "n" * 300 + "]"
         nothere = native_path(exe.parent / "nothere.ini")
-        # (arguments, code, message, whether the destination exists afterwards)
+        # (arguments, code, message); none of them creates the destination.
         cases = [
             (["s.ini", "missing.txt", "out.html"], 2,
-             "Error: can't open source file: missing.txt", False),
+             "Error: can't open source file: missing.txt"),
             (["s.ini", "source.txt", "no/such/dir/out.html"], 3,
-             "Error: can't open destiny file: no/such/dir/out.html", False),
+             "Error: can't open destiny file: no/such/dir/out.html"),
             (["nothere.ini", "source.txt", "out.html"], 4,
-             "Error: can't open ini-file: nothere.ini", True),
+             "Error: can't open ini-file: nothere.ini"),
             # A bracketed name is shown resolved when the open fails...
             (["[nothere.ini]", "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {nothere}", True),
+             f"Error: can't open ini-file: {nothere}"),
             # ...and with its brackets when it does not fit in 255 characters.
             ([too_long, "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {too_long}", False),
+             f"Error: can't open ini-file: {too_long}"),
         ]
-        for args, code, message, created in cases:
+        for args, code, message in cases:
             with self.subTest(args=args[:2]):
                 out = self.dir / "out.html"
                 out.unlink(missing_ok=True)
                 self.assert_stop(run(args, cwd=self.dir, exe=exe), code, message)
-                self.assertEqual(out.exists(), created)
-                if created:
-                    self.assertEqual(read(out), b"")
+                self.assertFalse(out.exists())
         self.assertEqual(read(source), read(WRITER / "source.txt"))
         self.assertEqual(read(settings), read(WRITER / "trimmed.ini"))
 
@@ -381,7 +810,7 @@ class SettingsTest(TempDirTest):
                 self.write("s.ini", data)
                 self.write("out.html", b"old")
                 self.assert_stop(run(["s.ini", "source.txt", "out.html"], cwd=self.dir), 5, message)
-                self.assertEqual(read(self.dir / "out.html"), b"")
+                self.assertEqual(read(self.dir / "out.html"), b"old")
 
     def test_pool_exactly_full_is_accepted(self):
         # The base settings store 120 pool bytes. A first AttributesTable
@@ -444,9 +873,14 @@ class SourceLimitsTest(TempDirTest):
         ]
         for name, source, code, pass_number, message in cases:
             with self.subTest(name):
+                (self.dir / "out.html").unlink(missing_ok=True)
                 result = self.convert(source)
                 self.assert_pass_stop(result, code, pass_number, message)
-                self.assertEqual(read(self.dir / "out.html"), b"")
+                # A stop in pass 4 keeps the tables written so far (none
+                # here); an earlier one creates no destination.
+                self.assertEqual((self.dir / "out.html").exists(), pass_number == 4)
+                if pass_number == 4:
+                    self.assertEqual(read(self.dir / "out.html"), b"")
 
     def test_capacities_are_accepted(self):
         cases = [
@@ -973,17 +1407,19 @@ class CorpusTest(TempDirTest):
 
 
 def main():
-    global BOXLIFT, CORPUS, WINE, SANITIZED
+    global BOXLIFT, CORPUS, WINE, SANITIZED, FAILING_MALLOC
     parser = argparse.ArgumentParser()
     parser.add_argument("--boxlift", required=True)
     parser.add_argument("--corpus", default="")
     parser.add_argument("--runner", choices=["native", "wine"], default="native")
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--failing-malloc", default="")
     args, rest = parser.parse_known_args()
     BOXLIFT = os.path.abspath(args.boxlift)
     CORPUS = args.corpus
     WINE = args.runner == "wine"
     SANITIZED = args.sanitized
+    FAILING_MALLOC = os.path.abspath(args.failing_malloc) if args.failing_malloc else ""
     if WINE:
         # No debug chatter on the error stream, and no window to open.
         os.environ.setdefault("WINEDEBUG", "-all")

@@ -1,0 +1,188 @@
+// The run's failures around its files: read errors that must never pass as
+// the end of the data, and the destination that only takes the output when
+// the run keeps it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "destination_file.h"
+#include "run_driver.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+namespace fs = std::filesystem;
+using test::settingsText;
+
+std::string twoTables() {
+  return test::document(
+      {"┌──┬──┐", "│ab│cd│", "└──┴──┘", "prose between", "╔══╗", "║xy║", "╚══╝"});
+}
+
+struct Outcome {
+  Result code;
+  std::string console;
+  std::string html;
+};
+
+Outcome convert(MemorySource& settings, MemorySource& source) {
+  MemorySink destination;
+  StringConsole console;
+  RunTables tables;
+  Result code = convertFiles(settings, source, destination, console, tables);
+  return {code, console.text(), destination.bytes()};
+}
+
+TEST(ReadFailures, AnyFailedReadOfTheSourceStopsTheRun) {
+  const std::string text = twoTables();
+  MemorySource settings0(settingsText());
+  MemorySource whole(text);
+  const Outcome full = convert(settings0, whole);
+  ASSERT_EQ(full.code, Result::kOk) << full.console;
+  for (uint64_t at = 0; at <= text.size(); ++at) {
+    MemorySource settings(settingsText());
+    MemorySource source(text, at);
+    const Outcome o = convert(settings, source);
+    if (at == text.size()) {
+      // Failing where the data ends anyway is no failure: the same run.
+      EXPECT_EQ(o.code, Result::kOk);
+      EXPECT_EQ(o.html, full.html);
+      continue;
+    }
+    // Pass 1 reads every byte, so the failure is met there, whatever it
+    // would otherwise have found: no tables are written, no OK is printed.
+    EXPECT_EQ(o.code, Result::kReadFailed) << "offset " << at;
+    EXPECT_TRUE(o.console.ends_with("\rPass 1... ")) << "offset " << at << ": " << o.console;
+    EXPECT_EQ(o.html, "") << "offset " << at;
+  }
+}
+
+TEST(ReadFailures, AFailedReadOfTheSettingsFilePrintsNoLineMessage) {
+  const std::string text = settingsText();
+  for (uint64_t at = 0; at < text.size(); ++at) {
+    MemorySource settings(text, at);
+    MemorySource source(twoTables());
+    const Outcome o = convert(settings, source);
+    EXPECT_EQ(o.code, Result::kReadFailed) << "offset " << at;
+    EXPECT_EQ(o.console, "") << "offset " << at;
+  }
+}
+
+class DestinationFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("boxlift-destination-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(dir_)) all.push_back(entry.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
+  struct Case {
+    const char* name;
+    bool existing;
+    bool keep;
+    const char* expected;  // null: no destination
+  };
+  const Case cases[] = {
+      {"kept, new", false, true, "<table>"},
+      {"kept over an earlier output", true, true, "<table>"},
+      {"dropped, new", false, false, nullptr},
+      {"dropped, earlier output stays", true, false, "old"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string out = path("out.html");
+    if (c.existing) put(out, "old");
+    {
+      DestinationFile destination;
+      ASSERT_TRUE(destination.open(out)) << c.name;
+      EXPECT_EQ(destination.mode(), DestinationFile::Mode::kReplace) << c.name;
+      ASSERT_TRUE(destination.write("<table>", 7));
+      // Until the end the name still shows the earlier state.
+      EXPECT_EQ(contents(out), c.existing ? "old" : "") << c.name;
+      if (c.keep) {
+        EXPECT_TRUE(destination.keep()) << c.name;
+      } else {
+        destination.drop();
+      }
+    }
+    const std::vector<std::string> expectedNames =
+        c.expected == nullptr ? std::vector<std::string>{} : std::vector<std::string>{"out.html"};
+    EXPECT_EQ(names(), expectedNames) << c.name;
+    if (c.expected != nullptr) EXPECT_EQ(contents(out), c.expected) << c.name;
+  }
+}
+
+TEST_F(DestinationFileTest, AnOutputNeitherKeptNorDroppedIsDropped) {
+  const std::string out = path("out.html");
+  put(out, "old");
+  {
+    DestinationFile destination;
+    ASSERT_TRUE(destination.open(out));
+    ASSERT_TRUE(destination.write("new", 3));
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"out.html"});
+  EXPECT_EQ(contents(out), "old");
+}
+
+TEST_F(DestinationFileTest, ABufferLargerWriteIsKeptWhole) {
+  const std::string out = path("out.html");
+  std::string big(200 * 1024 + 17, 'x');
+  for (size_t i = 0; i < big.size(); i += 101) big[i] = static_cast<char>('a' + i % 26);
+  DestinationFile destination;
+  ASSERT_TRUE(destination.open(out));
+  ASSERT_TRUE(destination.write(big.data(), 3));
+  ASSERT_TRUE(destination.write(big.data() + 3, big.size() - 3));
+  ASSERT_TRUE(destination.keep());
+  EXPECT_EQ(contents(out), big);
+}
+
+TEST_F(DestinationFileTest, ReadOnlyDestinationIsRefusedAndNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string out = path("out.html");
+  put(out, "old");
+  fs::permissions(out, fs::perms::owner_read);
+  DestinationFile destination;
+  EXPECT_FALSE(destination.open(out));
+  EXPECT_EQ(contents(out), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.html"});
+}
+
+TEST_F(DestinationFileTest, NonRegularDestinationsAreWrittenInPlace) {
+  DestinationFile device;
+  ASSERT_TRUE(device.open("/dev/null"));
+  EXPECT_EQ(device.mode(), DestinationFile::Mode::kInPlace);
+  EXPECT_TRUE(device.write("x", 1));
+  EXPECT_TRUE(device.keep());
+  DestinationFile folder;
+  EXPECT_FALSE(folder.open(dir_.string()));
+  EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace boxlift
