@@ -121,7 +121,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     if (p[0] == kTab) {
       c = U' ';
       w = static_cast<int>(kTabStop - column % kTabStop);
-    } else if (encoding != Encoding::kUtf8) {
+    } else if (encoding != Encoding::kUtf8 || (p[0] < 0x80 && p[0] != 0x1B)) {
       c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;

@@ -74,51 +74,11 @@ bool encodeSingleByte(const ReverseTable& table, char32_t c, std::string& out) {
   return true;
 }
 
-bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 char32_t decodeByte(Encoding encoding, uint8_t b) {
   if (b < 0x80) return b;
   return encoding == Encoding::kCp437 ? kCp437High[b - 0x80] : kCp866High[b - 0x80];
-}
-
-size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c) {
-  const uint8_t b = bytes[0];
-  if (b < 0x80) {
-    c = b;
-    return 1;
-  }
-  c = kReplacement;
-  // The lead byte gives the length and the range the second byte must lie
-  // in, which rules out overlong forms, surrogates and values above U+10FFFF;
-  // a byte that breaks the sequence ends it, so every byte counts once.
-  size_t length;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (count < 2) return atEnd ? 1 : 0;
-  if (bytes[1] < low || bytes[1] > high) return 1;
-  char32_t value = (b & (0x7F >> length)) << 6 | (bytes[1] & 0x3F);
-  for (size_t k = 2; k < length; ++k) {
-    if (k >= count) return atEnd ? 1 : 0;
-    if (!isContinuation(bytes[k])) return 1;
-    value = value << 6 | (bytes[k] & 0x3F);
-  }
-  c = value;
-  return length;
 }
 
 size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more) {

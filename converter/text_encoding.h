@@ -27,7 +27,8 @@ char32_t decodeByte(Encoding encoding, uint8_t b);
 // kReplacement for one byte. `atEnd` tells that no bytes follow `bytes`; when
 // it is false and a valid sequence runs past the end of `bytes`, 0 is
 // returned: more bytes are needed to decide.
-size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c);
+// Defined here so the passes' loops can inline it.
+inline size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c);
 
 // Length of the terminal colour sequence (ESC "[" digits and ";" "m") at
 // the start of `bytes`, 0 when there is none. 0 is also returned when `bytes`
@@ -88,5 +89,43 @@ void appendUtf8(char32_t c, std::string& out);
 
 // True when `text` is valid UTF-8 and holds a byte above 0x7F.
 bool isNonAsciiUtf8(std::string_view text);
+
+inline size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c) {
+  const uint8_t b = bytes[0];
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  c = kReplacement;
+  // The lead byte gives the length and the range the second byte must lie
+  // in, which rules out overlong forms, surrogates and values above U+10FFFF;
+  // a byte that breaks the sequence ends it, so every byte counts once.
+  size_t length;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  if (count < 2) return atEnd ? 1 : 0;
+  if (bytes[1] < low || bytes[1] > high) return 1;
+  char32_t value = (b & (0x7F >> length)) << 6 | (bytes[1] & 0x3F);
+  for (size_t k = 2; k < length; ++k) {
+    if (k >= count) return atEnd ? 1 : 0;
+    if ((bytes[k] & 0xC0) != 0x80) return 1;
+    value = value << 6 | (bytes[k] & 0x3F);
+  }
+  c = value;
+  return length;
+}
 
 }  // namespace boxlift
