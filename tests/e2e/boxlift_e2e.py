@@ -23,6 +23,7 @@ the expected console output after the banner, <name>.stdout.
 """
 
 import argparse
+import atexit
 import difflib
 import fcntl
 import functools
@@ -1532,7 +1533,9 @@ def main():
     FAILING_MALLOC = os.path.abspath(args.failing_malloc) if args.failing_malloc else ""
     # Settings in the user's own configuration folder must not decide a
     # test: "[name]" is looked up there, so point it at an empty folder.
-    os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="boxlift-e2e-config-")
+    config_home = tempfile.mkdtemp(prefix="boxlift-e2e-config-")
+    atexit.register(shutil.rmtree, config_home, ignore_errors=True)
+    os.environ["XDG_CONFIG_HOME"] = config_home
     if WINE:
         # No debug chatter on the error stream, and no window to open.
         os.environ.setdefault("WINEDEBUG", "-all")
