@@ -94,7 +94,7 @@ size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool
       if (b != '[') return 0;
     } else if (b == 'm') {
       return k + 1;
-    } else if (!((b >= '0' && b <= '9') || b == ';')) {
+    } else if (!((b >= '0' && b <= '9') || b == ';' || b == ':')) {
       return 0;
     }
   }

@@ -30,12 +30,16 @@ char32_t decodeByte(Encoding encoding, uint8_t b);
 // Defined here so the passes' loops can inline it.
 inline size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c);
 
-// Length of the terminal colour sequence (ESC "[" digits and ";" "m") at
-// the start of `bytes`, 0 when there is none. 0 is also returned when `bytes`
-// ends inside what could still become one, unless `atEnd`; `more` is then
-// set to true.
+// Length of the terminal colour sequence (ESC "[", parameters of digits,
+// ";" and ":", then "m") at the start of `bytes`, 0 when there is none. 0 is
+// also returned when `bytes` ends inside what could still become one, unless
+// `atEnd`; `more` is then set to true. Both the line index and the source
+// text decide with this one function, so they always agree on columns.
 size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more);
-inline constexpr size_t kMaxColourSequence = 32;
+// The longest sequence taken as colour: true colour for both foreground and
+// background with several attributes, as table libraries write it, is about
+// 45 bytes; anything longer than this is more likely noise than a style.
+inline constexpr size_t kMaxColourSequence = 256;
 
 // Columns a character takes: 0 for combining marks, zero-width space and
 // joiners and U+FEFF, 2 for East Asian Wide and Fullwidth characters, 1 for
