@@ -81,6 +81,12 @@ bool identifyStandardOutput(FileIdentity& identity) {
          identifyHandle(out, identity);
 }
 
+bool identifyStandardInput(FileIdentity& identity) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_DISK &&
+         identifyHandle(in, identity);
+}
+
 bool identifyPath(const std::string& name, FileIdentity& identity) {
   HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -129,6 +135,14 @@ bool FileSource::identify(FileIdentity& identity) const {
 bool identifyStandardOutput(FileIdentity& identity) {
   struct stat info {};
   if (::fstat(STDOUT_FILENO, &info) != 0) return false;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool identifyStandardInput(FileIdentity& identity) {
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   identity.device = static_cast<uint64_t>(info.st_dev);
   identity.index = static_cast<uint64_t>(info.st_ino);
   return true;

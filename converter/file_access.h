@@ -60,6 +60,10 @@ bool identifyPath(const std::string& name, FileIdentity& identity);
 // (on Windows: when it is not a file on a disk).
 bool identifyStandardOutput(FileIdentity& identity);
 
+// The identity of the file standard input reads from; false unless it is a
+// regular file (a disk file on Windows).
+bool identifyStandardInput(FileIdentity& identity);
+
 // True when `name` leads to the very file standard output writes to.
 bool namesStandardOutput(const std::string& name);
 

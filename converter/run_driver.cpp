@@ -145,6 +145,15 @@ class Run {
 
     // The inputs are opened first, so the destination is compared with the
     // files actually open, whatever names lead to them (a link, /dev/fd/N).
+    // Standard input is compared before it is copied, as the copy is
+    // another file: `- doc.txt < doc.txt` would otherwise replace the source.
+    FileIdentity destinationId, inputId;
+    auto identifyDestination = [&] {
+      return htmlToStandardOutput ? identifyStandardOutput(destinationId) : identifyPath(destinationName, destinationId);
+    };
+    if (sourceIsInput && identifyStandardInput(inputId) && identifyDestination() && inputId == destinationId) {
+      return stop(Result::kSameFile, "Error: source file = destiny file!");
+    }
     FileSource source;
     if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
       return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
@@ -155,11 +164,9 @@ class Run {
     if (!settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
     }
-    // Compared with the files actually open, whatever names lead to them
-    // (a link, /dev/fd/N); before the destination is touched at all.
-    FileIdentity destinationId, inputId;
-    if (htmlToStandardOutput ? identifyStandardOutput(destinationId)
-                             : identifyPath(destinationName, destinationId)) {
+    // Once the inputs are open (a name like /dev/fd/N may lead to one of
+    // them only then), before the destination is touched at all.
+    if (identifyDestination()) {
       if (source.identify(inputId) && inputId == destinationId) {
         return stop(Result::kSameFile, "Error: source file = destiny file!");
       }
