@@ -15,7 +15,20 @@ constexpr EncodingName kEncodingNames[] = {
     {"cp866", SourceEncoding::kCp866},
     {"cp437", SourceEncoding::kCp437},
     {"utf-8", SourceEncoding::kUtf8},
+    {"utf8", SourceEncoding::kUtf8},
 };
+
+// Encoding names are written in either case (iconv and locales spell them
+// "UTF-8", "CP866").
+bool sameName(std::string_view typed, std::string_view name) {
+  if (typed.size() != name.size()) return false;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    char c = typed[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -37,7 +50,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const std::string_view value = std::string_view(a).substr(kFromOption.size());
       bool known = false;
       for (const EncodingName& e : kEncodingNames) {
-        if (value == e.name) {
+        if (sameName(value, e.name)) {
           line.from = e.encoding;
           known = true;
         }

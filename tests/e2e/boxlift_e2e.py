@@ -344,6 +344,17 @@ class HostileTest(TempDirTest):
             return result
         return row
 
+    def standard_input_from_destination(self):
+        """`-` as the source while standard input is the destination file:
+        compared by the file behind standard input, not by its spooled copy."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+            with open(self.dir / "src.txt", "rb") as stdin:
+                result = finished(spawn(["s.ini", "-", "src.txt"], self.dir, stdin=stdin))
+            self.assertIn(b"Error: source file = destiny file!", result.stdout)
+            return result
+        return row
+
     def special_input(self, position, kind):
         """A FIFO, a socket or a device named as the source (1) or settings (0)."""
         def row():
@@ -575,6 +586,8 @@ class HostileTest(TempDirTest):
              self.standard_output_into("log.html"), 0, {**inputs, "log.html": self.html}),
             ("4 HTML to - while standard output appends to the source", linux,
              self.standard_output_into("-", file="src.txt", append=True), 16, inputs),
+            ("4 - as the source while standard input is the destination", None,
+             self.standard_input_from_destination(), 16, inputs),
             ("5 FIFO as source", linux, self.special_input(1, "fifo"), 2, None),
             ("5 FIFO as settings file", linux, self.special_input(0, "fifo"), 4, None),
             ("5 socket as source", linux, self.special_input(1, "socket"), 2, None),
@@ -1439,6 +1452,9 @@ class EncodingTest(TempDirTest):
             (["--from=cp437"], cp, 0, "é"),
             (["--from=auto"], utf, 0, "é"),
             (["--from=utf-8"], utf, 0, "é"),
+            (["--from=UTF-8"], utf, 0, "é"),
+            (["--from=utf8"], utf, 0, "é"),
+            (["--from=CP437"], cp, 0, "é"),
             (["--from=cp866"], utf, 8, None),
             (["--from=utf-8"], cp, 8, None),
         ]
