@@ -291,18 +291,21 @@ def doc_tall_wide(path, rng, rows, cell_width):
     return write_doc(path, lines), rows * 2, 1
 
 
-def doc_long_borders(path, rng, steps, width):
+def doc_long_borders(path, rng, steps, width, tables=1):
     """A staircase of `steps` tall cells, each one column wide inside the
     drawing's lines of `width` columns: cell k starts on line k and runs to
     the bottom, so the cell finder walks `steps` long vertical borders, each
-    down through many wide lines.
+    down through many wide lines. `tables` such staircases follow each other,
+    with prose between them.
     """
-    lines = []
-    for k in range(steps):
-        row = b"\xB3" * k + (b"\xDA\xBF" if k == 0 else b"\xC3\xBF")
-        lines.append(row + b" " * (width - len(row) - 1) + b"x")
-    lines.append(b"\xC0" + b"\xC1" * (steps - 1) + b"\xD9")
-    return write_doc(path, prose(rng, 2) + lines + prose(rng, 2)), steps, 1
+    lines = prose(rng, 2)
+    for _ in range(tables):
+        for k in range(steps):
+            row = b"\xB3" * k + (b"\xDA\xBF" if k == 0 else b"\xC3\xBF")
+            lines.append(row + b" " * (width - len(row) - 1) + b"x")
+        lines.append(b"\xC0" + b"\xC1" * (steps - 1) + b"\xD9")
+        lines += prose(rng, 2)
+    return write_doc(path, lines), steps * tables, tables
 
 
 # ------------------------------------------------------------------ running
@@ -593,6 +596,17 @@ def main():
 
         made = doc_long_borders(b.path("long-borders-1000.txt"), rng, 1000, 20000)
         b.convert("long-borders-1000", made)
+
+        # The same drawing in UTF-8, with more long lines than the decoded
+        # lines' block notes used to cover: past that, every miss decoded its
+        # line whole and the run turned quadratic.
+        made = doc_long_borders(b.path("long-borders-4000.txt"), rng, 1000, 10000, tables=4)
+        utf8_made = (utf8_redrawn(b.path("long-borders-4000.txt"), b.path("long-borders-4000-utf8.txt")),) + made[1:]
+        r = b.convert("long-borders-4000", made)
+        u = b.convert("long-borders-4000-utf8", utf8_made)
+        print("    UTF-8 (heavy and rounded glyphs, LF) / CP866 = %.2f" % (u.seconds / r.seconds))
+        b.drop_large("long-borders-4000")
+        b.drop_large("long-borders-4000-utf8")
 
         if not args.quick:
             made = doc_prose(b.path("prose-200M.txt"), rng, 200 * MIB)

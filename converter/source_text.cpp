@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint8_t kTab = 9;
 // What keeping one block costs beside its characters: its allocations and
-// its places in the slots and in the eviction order.
+// its place in the eviction order.
 constexpr size_t kBlockOverhead = 96;
 constexpr size_t kDecodeChunk = 4096;
 
@@ -18,14 +18,24 @@ constexpr size_t kDecodeChunk = 4096;
 // Blocks by line and by block number within the line, so finding one costs
 // two index operations; the order of loading says which goes first.
 struct SourceText::Table {
+  // A line's slots exist while it has a block in the cache; they count in
+  // the budget, as thousands of long lines would otherwise hold megabytes
+  // of them.
   std::vector<std::vector<Block*>> slots;    // [line][start / kBlockColumns]
+  std::vector<uint16_t> kept;                // blocks in the cache, per line
   std::deque<std::unique_ptr<Block>> order;  // oldest first
 };
 
-SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget)
-    : source_(source), index_(index), budget_(budget), table_(std::make_unique<Table>()) {
+SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget, size_t checkpointBudget)
+    : source_(source),
+      index_(index),
+      budget_(budget),
+      table_(std::make_unique<Table>()),
+      checkpointBudget_(checkpointBudget) {
   table_->slots.resize(index.lineCount());
+  table_->kept.resize(index.lineCount(), 0);
   checkpoints_.resize(index.lineCount());
+  checkpointStride_.resize(index.lineCount(), 1);
   for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
 }
 
@@ -46,7 +56,12 @@ void SourceText::makeRoom(size_t bytes) {
       lastLine_ = UINT32_MAX;
       lastBlock_ = nullptr;
     }
-    table_->slots[block->line][block->start / kBlockColumns] = nullptr;
+    std::vector<Block*>& slots = table_->slots[block->line];
+    slots[block->start / kBlockColumns] = nullptr;
+    if (--table_->kept[block->line] == 0) {
+      used_ -= slots.capacity() * sizeof(Block*);
+      std::vector<Block*>().swap(slots);
+    }
   }
 }
 
@@ -56,8 +71,12 @@ SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t len
   auto block = std::make_unique<Block>(Block{line, start, length, std::move(data), std::move(zeroWidth)});
   std::vector<Block*>& slots = table_->slots[line];
   const size_t k = start / kBlockColumns;
-  if (k >= slots.size()) slots.resize(k + 1, nullptr);
+  if (slots.empty()) {
+    slots.resize((index_.lines[line].width + kBlockColumns - 1) / kBlockColumns, nullptr);
+    used_ += slots.capacity() * sizeof(Block*);
+  }
   slots[k] = block.get();
+  ++table_->kept[line];
   table_->order.push_back(std::move(block));
   return table_->order.back().get();
 }
@@ -82,7 +101,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
       if (k > 0 && find(line, end) != nullptr) break;
       end = std::min<uint32_t>(width, end + kBlockColumns);
     }
-    at = marks[start / kBlockColumns];
+    at = marks[start / kBlockColumns / checkpointStride_[line]];
   }
   std::vector<Checkpoint> found;
   if (whole) found.push_back({0, 0});
@@ -154,11 +173,20 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     pos += n;
     lineByte += n;
   }
-  // Notes are kept within their own budget and only for lines whose bytes
-  // they can address.
-  if (whole && lineByte <= UINT32_MAX && checkpointBytes_ + found.size() * sizeof(Checkpoint) <= kCheckpointBudget) {
-    checkpointBytes_ += found.size() * sizeof(Checkpoint);
-    marks = std::move(found);
+  // Notes are kept only for lines whose bytes they can address: one per
+  // block within their budget, a few evenly spaced ones beyond it. A line
+  // without notes would be decoded whole on every miss, which made walking
+  // down a border through many long lines quadratic.
+  if (whole && lineByte <= UINT32_MAX) {
+    if (checkpointBytes_ + found.size() * sizeof(Checkpoint) <= checkpointBudget_) {
+      checkpointBytes_ += found.size() * sizeof(Checkpoint);
+      marks = std::move(found);
+    } else {
+      const size_t stride = (found.size() + kSparseCheckpoints - 1) / kSparseCheckpoints;
+      marks.reserve(kSparseCheckpoints);
+      for (size_t k = 0; k < found.size(); k += stride) marks.push_back(found[k]);
+      checkpointStride_[line] = static_cast<uint8_t>(stride);
+    }
   }
   Block* wanted = nullptr;
   for (uint32_t blockStart = from; blockStart < end; blockStart += kBlockColumns) {

@@ -35,7 +35,10 @@ class SourceText {
   static constexpr uint32_t kBlockColumns = 256;
   static constexpr uint32_t kReadAheadBlocks = 16;
 
-  SourceText(ByteSource& source, const LineIndex& index, size_t budget = kDefaultBudget);
+  // `checkpointBudget` is there for the tests: a small one takes the path
+  // of sparse notes on small sources.
+  SourceText(ByteSource& source, const LineIndex& index, size_t budget = kDefaultBudget,
+             size_t checkpointBudget = kCheckpointBudget);
   ~SourceText();
   SourceText(const SourceText&) = delete;
   SourceText& operator=(const SourceText&) = delete;
@@ -89,7 +92,12 @@ class SourceText {
     uint32_t byte;
     uint32_t column;
   };
+  // Notes for every block while this budget lasts; past it, a line keeps
+  // at most kSparseCheckpoints notes, evenly spaced, so every line has notes
+  // and a miss decodes at most a stretch of one line (1/kSparseCheckpoints
+  // of it) instead of the line whole.
   static constexpr size_t kCheckpointBudget = 1u << 20;
+  static constexpr size_t kSparseCheckpoints = 8;
 
   ByteSource& source_;
   const LineIndex& index_;
@@ -105,7 +113,9 @@ class SourceText {
   std::vector<uint8_t> raw_;
   std::vector<char32_t> decoded_;
   std::vector<std::vector<Checkpoint>> checkpoints_;  // per line; empty until decoded whole
+  std::vector<uint8_t> checkpointStride_;  // per line: blocks from one note to the next
   size_t checkpointBytes_ = 0;
+  size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
+#include <utility>
 
 #include "test_support.h"
 
@@ -187,17 +189,19 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
 
 TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   // Wide UTF-8 lines with wide characters, combining marks, colour codes,
-  // tabs and invalid bytes, read in random order through caches so small
-  // that blocks are decoded again from their notes.
+  // tabs and invalid bytes (lines of up to about 12 blocks), read in random
+  // order through caches so small that blocks are decoded again from their
+  // notes.
   std::mt19937 rng(9);
   const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
+                                           "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m",
                                            "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80"};
   for (int round = 0; round < 20; ++round) {
     std::string text;
     const int lines = 1 + static_cast<int>(rng() % 12);
     for (int i = 0; i < lines; ++i) {
       text += "┌";
-      const int length = static_cast<int>(rng() % 1500);
+      const int length = static_cast<int>(rng() % 3000);
       for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
       if (i + 1 < lines || rng() % 2 == 0) text += rng() % 2 == 0 ? "\n" : "\r\n";
     }
@@ -205,8 +209,12 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
     if (s.result != Result::kOk) continue;
     std::vector<PlainLine> plain;
     for (const LineRecord& record : s.index.lines) plain.push_back(plainDecode(text, record));
-    for (size_t budget : {size_t{1}, size_t{3000}, SourceText::kDefaultBudget}) {
-      SourceText source(s.source, s.index, budget);
+    // Block budgets, each with notes for every block or, with no budget
+    // for notes, only the few evenly spaced ones of each line.
+    const std::pair<size_t, size_t> budgets[] = {{1, SIZE_MAX}, {3000, SIZE_MAX}, {SourceText::kDefaultBudget, SIZE_MAX},
+                                                 {1, 0}, {3000, 0}};
+    for (auto [budget, checkpointBudget] : budgets) {
+      SourceText source(s.source, s.index, budget, checkpointBudget);
       for (int q = 0; q < 2000; ++q) {
         const uint32_t line = static_cast<uint32_t>(rng() % s.index.lineCount());
         const uint32_t width = s.index.lines[line].width;
