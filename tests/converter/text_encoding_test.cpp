@@ -111,7 +111,7 @@ TEST(Widths, GeneratedTableMatchesTheLibraryEverywhere) {
 }
 #endif
 
-TEST(BoxArms, ClassesOfTheCp866GlyphsAreTheDefinedByteLists) {
+TEST(BoxArms, ClassesOfTheCp866GlyphsAreTheCp866ByteLists) {
   struct Class {
     const char* name;
     bool (*test)(char32_t);

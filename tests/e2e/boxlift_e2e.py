@@ -1196,9 +1196,9 @@ def run_changing_source(args, cwd, change):
 
 class FaultTest(TempDirTest):
     """Faults around a run: full devices, folders where files belong, a
-    source that changes while it is read, memory refused. Each ends in a
-    defined exit code and message, never in a signal or a hang, and no run
-    changes a file it only reads."""
+    source that changes while it is read, memory refused. Each ends in one
+    of the program's exit codes with its message, never in a signal or a
+    hang, and no run changes a file it only reads."""
 
     def test_faults(self):
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
@@ -1269,7 +1269,7 @@ class FaultTest(TempDirTest):
         def cut(path):
             os.truncate(path, 40)  # inside the table's third line
 
-        def any_defined_end(result):
+        def any_ordinary_end(result):
             self.assertIn(result.code, range(17), result.stdout[-300:])
             self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n") or result.stdout.endswith(PRESS),
                             result.stdout[-300:])
@@ -1310,7 +1310,7 @@ class FaultTest(TempDirTest):
             ("source emptied after pass 1", changing_source(emptied, finds_no_table), linux_only),
             ("source text rewritten after pass 1", changing_source(rewritten, shows_new_text), linux_only),
             ("source grown after pass 1", changing_source(grown, keeps_the_indexed_lines), linux_only),
-            ("source cut inside its table after pass 1", changing_source(cut, any_defined_end), linux_only),
+            ("source cut inside its table after pass 1", changing_source(cut, any_ordinary_end), linux_only),
             ("memory refused", memory_refused,
              "no address-space limit under Wine" if WINE else
              "the sanitizers need more address space than the limit leaves" if SANITIZED else None),
@@ -1522,7 +1522,7 @@ class OptionsTest(TempDirTest):
 
 class CorpusTest(TempDirTest):
     """Real DOS-era documents convert with the default settings, within a
-    time limit, to one of the defined exit codes."""
+    time limit, to one of the program's exit codes."""
 
     def test_documents(self):
         documents = sorted(Path(CORPUS).glob("*.txt"))
