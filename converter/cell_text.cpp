@@ -75,8 +75,13 @@ bool CellTextReader::textSpan(uint32_t& first, uint32_t& last) const {
 
 void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, std::u32string& text) {
   zeroWidth_.clear();
-  source_.zeroWidthCharacters(line, column_ + first, column_ + last, zeroWidth_);
+  // Characters without a column are kept with the column before them, so
+  // those that follow the left border are on its column; they were written
+  // with the cell's text and open it.
+  const uint32_t from = first == 0 ? column_ - 1 : column_ + first;
+  source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
   size_t z = 0;
+  while (z < zeroWidth_.size() && zeroWidth_[z].column < column_) text.push_back(zeroWidth_[z++].c);
   for (uint32_t k = first; k <= last; ++k) {
     const char32_t c = columns_[k];
     if (c != kWideTail) {

@@ -215,6 +215,8 @@ TEST(CellText, CharactersOfAUtf8SourceByColumnsNotBytes) {
       {"UTF-8 kept", {" ёж «x» "}, 8, "Recode=0\r\n", " ёж «x» "},
       {"wide character taken whole", {"中 a", "ab  "}, 4, "Recode=3\r\n", "中 a\r\nab  "},
       {"combining mark stays with its letter", {"e\u0301 "}, 2, trim + "Recode=3\r\n", "e\u0301"},
+      {"zero-width characters right after the left border stay in the cell", {"\u0301x ", "\u200dxy"}, 2,
+       "Recode=3\r\n", "\u0301x \r\n\u200dxy"},
       {"colour codes take no column and are left out", {"\x1B[1;31mred\x1B[0m "}, 4, trim, "red"},
       {"true colour on true colour, bold italic underline",
        {"\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200mab\x1B[0m  "}, 4, trim, "ab"},
