@@ -110,6 +110,8 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
 
   decoded_.assign(end - from, kEndOfSource);
   std::vector<ZeroWidthCharacter> zeroWidth;
+  uint32_t zeroWidthBlock = UINT32_MAX;
+  uint32_t zeroWidthInBlock = 0;
   auto put = [&](uint32_t column, char32_t c) {
     if (column >= from && column < end) decoded_[column - from] = c;
   };
@@ -159,7 +161,16 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     if (w > 0 && column >= end) break;  // the first character past the stretch
     if (w == 0) {
       const uint32_t to = column == 0 ? 0 : column - 1;
-      if (to >= from && to < end) zeroWidth.push_back({to, c});
+      if (to >= from && to < end) {
+        if (to / kBlockColumns != zeroWidthBlock) {
+          zeroWidthBlock = to / kBlockColumns;
+          zeroWidthInBlock = 0;
+        }
+        if (zeroWidthInBlock < kMaxZeroWidthPerBlock) {
+          zeroWidth.push_back({to, c});
+          ++zeroWidthInBlock;
+        }
+      }
     } else if (w > 0) {
       if (whole) {
         // Every block boundary this character covers begins at it.
@@ -189,18 +200,19 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     }
   }
   Block* wanted = nullptr;
+  size_t z = 0;  // zeroWidth is in column order
   for (uint32_t blockStart = from; blockStart < end; blockStart += kBlockColumns) {
     const uint32_t length = std::min<uint32_t>(kBlockColumns, end - blockStart);
+    const size_t zFirst = z;
+    while (z < zeroWidth.size() && zeroWidth[z].column < blockStart + length) ++z;
     if (whole && find(line, blockStart) != nullptr) {
       if (blockStart / kBlockColumns == start / kBlockColumns) wanted = find(line, blockStart);
       continue;
     }
     auto data = std::make_unique<char32_t[]>(length);
     std::copy(decoded_.begin() + (blockStart - from), decoded_.begin() + (blockStart - from + length), data.get());
-    std::vector<ZeroWidthCharacter> mine;
-    for (const ZeroWidthCharacter& z : zeroWidth) {
-      if (z.column >= blockStart && z.column < blockStart + length) mine.push_back(z);
-    }
+    std::vector<ZeroWidthCharacter> mine(zeroWidth.begin() + static_cast<std::ptrdiff_t>(zFirst),
+                                         zeroWidth.begin() + static_cast<std::ptrdiff_t>(z));
     Block* block = store(line, blockStart, length, std::move(data), std::move(mine));
     if (blockStart / kBlockColumns == start / kBlockColumns) wanted = block;
   }

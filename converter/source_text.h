@@ -34,6 +34,10 @@ class SourceText {
   static constexpr size_t kDefaultBudget = 8u << 20;
   static constexpr uint32_t kBlockColumns = 256;
   static constexpr uint32_t kReadAheadBlocks = 16;
+  // Characters without a column kept for one block at most, four per column
+  // on average: more than any script stacks, while millions of combining
+  // marks on one line cannot outgrow the memory (those past it are dropped).
+  static constexpr uint32_t kMaxZeroWidthPerBlock = 4 * kBlockColumns;
 
   // `checkpointBudget` is there for the tests: a small one takes the path
   // of sparse notes on small sources.

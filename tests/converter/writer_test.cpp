@@ -3,6 +3,7 @@
 
 #include "html_writer.h"
 #include "run_driver.h"
+#include "source_text.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 #include "test_support.h"
@@ -211,12 +212,20 @@ TEST(CellText, CharactersOfAUtf8SourceByColumnsNotBytes) {
     std::string html;
   };
   const std::string trim = "DelSpaceInCells=Y\r\n";
+  auto marks = [](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += "\u0301";
+    return out;
+  };
   const std::vector<Case> cases = {
       {"UTF-8 kept", {" ёж «x» "}, 8, "Recode=0\r\n", " ёж «x» "},
       {"wide character taken whole", {"中 a", "ab  "}, 4, "Recode=3\r\n", "中 a\r\nab  "},
       {"combining mark stays with its letter", {"e\u0301 "}, 2, trim + "Recode=3\r\n", "e\u0301"},
       {"zero-width characters right after the left border stay in the cell", {"\u0301x ", "\u200dxy"}, 2,
        "Recode=3\r\n", "\u0301x \r\n\u200dxy"},
+      {"a block keeps four zero-width characters per column at most",
+       {"a" + marks(SourceText::kMaxZeroWidthPerBlock + 500) + "b"}, 2, "Recode=3\r\n",
+       "a" + marks(SourceText::kMaxZeroWidthPerBlock) + "b"},
       {"colour codes take no column and are left out", {"\x1B[1;31mred\x1B[0m "}, 4, trim, "red"},
       {"true colour on true colour, bold italic underline",
        {"\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200mab\x1B[0m  "}, 4, trim, "ab"},
