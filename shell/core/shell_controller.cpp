@@ -314,6 +314,8 @@ void ShellController::convert()
         launcher_.execute({texts::kConverterFileName, {settingsFile, sourceFile, destinationFile}});
     switch (result.outcome) {
     case LaunchResult::Outcome::Started:
+        if (!result.terminalsSearched.isEmpty())
+            showMessage(texts::kNoTerminal.arg(result.terminalsSearched.join(QStringLiteral(", ")), destinationFile));
         break;
     case LaunchResult::Outcome::NotFound:
         showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n'

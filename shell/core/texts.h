@@ -57,6 +57,12 @@ inline const QString kFileNameNotRemembered =
 inline const QString kConverterNotFound =
     QStringLiteral("Не найден исполняемый файл конвертора \"%1\". Он искался в папках:");
 
+// The converter was started, but no terminal emulator was found to show its
+// messages: %1 the ones looked for, %2 the destination file.
+inline const QString kNoTerminal =
+    QStringLiteral("Не найдена программа терминала (искались: %1). Конвертор запущен без окна, его сообщения "
+                   "не видны; результат будет в файле \"%2\".");
+
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");
 inline const QString kDefaultSettingsFileName = QStringLiteral("default.ini");
