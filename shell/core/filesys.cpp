@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -79,6 +80,11 @@ bool isBlank(const QString &text)
         if (!isBlankChar(c))
             return false;
     return true;
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < u' ' || c.unicode() == 0x7F; });
 }
 
 QString trimBlanks(const QString &text)

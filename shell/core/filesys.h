@@ -24,6 +24,11 @@ QString changeFileExt(const QString &path, const QString &ext);
 // True when the text holds nothing but blanks: spaces and control characters.
 bool isBlank(const QString &text);
 
+// True when the text holds a line break or another control character (the
+// C0 controls and DEL): no line of a settings or configuration file can
+// carry one and read back the same.
+bool hasControlCharacters(const QString &text);
+
 // Text with spaces and control characters removed at both ends.
 QString trimBlanks(const QString &text);
 

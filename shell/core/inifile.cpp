@@ -114,16 +114,19 @@ void IniDocument::writeInteger(const QString &section, const QString &key, int v
     writeString(section, key, QString::number(value));
 }
 
-std::optional<IniDocument> readConfigFile(const QString &name)
+std::optional<IniDocument> readConfigFile(const QString &name, QString *reason)
 {
     if (!QFile::exists(name))
         return IniDocument();
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (reason)
+            *reason = file.errorString();
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    }
     if (bytes.startsWith(kUtf8Bom))
         return IniDocument(splitLines(QString::fromUtf8(bytes.mid(sizeof kUtf8Bom - 1))));
     return IniDocument(splitLines(decodeCp1251(bytes)));
@@ -135,8 +138,8 @@ void writeConfigFile(const QString &name, const IniDocument &document)
                          + (document.lines().isEmpty() ? QString() : QStringLiteral("\r\n"));
     const QByteArray bytes =
         fitsCp1251(text) ? encodeCp1251(text) : QByteArray(kUtf8Bom) + text.toUtf8();
-    if (replaceFileContents(name, bytes))
-        throw ShellError(QStringLiteral("Unable to write to %1").arg(name));
+    if (const auto reason = replaceFileContents(name, bytes))
+        throw ShellError(QStringLiteral("Unable to write to %1. %2").arg(name, *reason));
 }
 
 } // namespace boxliftpad

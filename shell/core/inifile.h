@@ -49,11 +49,11 @@ private:
 // The shell's configuration file. It is Windows-1251 text as long as every
 // character fits; a file that starts with a UTF-8 byte-order mark is UTF-8.
 // A missing file reads as an empty document; nullopt when the file exists
-// but cannot be read.
-std::optional<IniDocument> readConfigFile(const QString &name);
+// but cannot be read, with the system's reason in *reason when given.
+std::optional<IniDocument> readConfigFile(const QString &name, QString *reason = nullptr);
 // Writes the document in Windows-1251 when every character fits, otherwise
 // in UTF-8 after a byte-order mark, so no name turns into "?". Each line
-// ends in CR LF. Raises "Unable to write to <file>" on failure.
+// ends in CR LF. Raises "Unable to write to <file>. <reason>" on failure.
 void writeConfigFile(const QString &name, const IniDocument &document);
 
 } // namespace boxliftpad

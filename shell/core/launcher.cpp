@@ -100,6 +100,12 @@ QStringList DesktopLauncher::terminalCommand()
     return {};
 }
 
+QStringList DesktopLauncher::terminalNames()
+{
+    QStringList names = QProcess::splitCommand(qEnvironmentVariable("TERMINAL")).mid(0, 1);
+    return names + QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")};
+}
+
 LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
 {
     // Checked before a terminal opens: a terminal whose program is missing
@@ -115,7 +121,12 @@ LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
     }
     const QStringList terminal = terminalCommand();
     const QStringList argv = terminal + QStringList{program} + request.arguments;
-    return startDetached(argv, QString(), terminal.isEmpty());
+    // Without a terminal the program still runs, in a session of its own
+    // with no input, so a wait for a key cannot hold it or take a terminal.
+    LaunchResult result = startDetached(argv, QString(), terminal.isEmpty());
+    if (result.started() && terminal.isEmpty())
+        result.terminalsSearched = terminalNames();
+    return result;
 }
 
 LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull)

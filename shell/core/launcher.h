@@ -23,6 +23,9 @@ struct LaunchResult {
     int errorCode = 0;            // Failed: the system's error code
     QString errorText;            // Failed: the system's text for it
     QStringList searchedFolders;  // NotFound: where the program was looked for, in order
+    // Started with no terminal emulator to run in: the ones looked for, in
+    // order; empty when the program runs in one.
+    QStringList terminalsSearched;
 
     bool started() const { return outcome == Outcome::Started; }
 };
@@ -55,6 +58,8 @@ public:
     // The terminal emulator's command line up to the program it runs, or
     // empty when there is none.
     static QStringList terminalCommand();
+    // The terminal emulators terminalCommand looks for, in order.
+    static QStringList terminalNames();
 
 private:
     QString ownDirectory_;

@@ -79,8 +79,10 @@ SettingsTarget inspectSettingsTarget(const QString &name)
         return SettingsTarget::Special;
     if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
         return SettingsTarget::Executable;
+    if (info.size() > kMaxSettingsFileSize)
+        return SettingsTarget::TooLarge;
     QFile file(name);
-    if (file.open(QIODevice::ReadOnly) && file.readAll().contains('\0'))
+    if (file.open(QIODevice::ReadOnly) && file.read(kMaxSettingsFileSize).contains('\0'))
         return SettingsTarget::Binary;
     return SettingsTarget::Text;
 }

@@ -55,10 +55,16 @@ enum class SettingsTarget {
     Executable, // a file with an execute bit: a program or script
     Binary,     // a file holding NUL bytes
     Special,    // a device, a pipe or a socket
+    TooLarge,   // larger than kMaxSettingsFileSize
 };
 
-// Looks at the file without changing it. A file that cannot be read counts
-// as text here; reading it then reports why it cannot be read.
+// A settings file is about a kilobyte; a file larger than this is no
+// settings text, and is neither read whole nor replaced.
+inline constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
+
+// Looks at the file without changing it, reading at most
+// kMaxSettingsFileSize bytes of it. A file that cannot be read counts as text
+// here; reading it then reports why it cannot be read.
 SettingsTarget inspectSettingsTarget(const QString &name);
 
 } // namespace boxliftpad

@@ -9,7 +9,6 @@
 #include "texts.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -154,8 +153,6 @@ void ShellController::loadShellConfig()
     window_.setWidth(std::max(width, texts::kMinWidth));
     window_.setSkinName(config.readString(kView, QStringLiteral("SkinName"), texts::kDefaultSkinName));
     settingsFile = window_.text(controls::kSettingsFile);
-    if (fileExists(settingsFile))
-        loadSettings(settingsFile);
 }
 
 void ShellController::saveShellConfig()
@@ -163,15 +160,32 @@ void ShellController::saveShellConfig()
     const QString name = files_.configFile();
     // Lines and sections of the file that are not the shell's stay; a file
     // that cannot be read is not replaced by one that lost them.
-    std::optional<IniDocument> existing = readConfigFile(name);
+    QString reason;
+    std::optional<IniDocument> existing = readConfigFile(name, &reason);
     if (!existing)
-        throw ShellError(QStringLiteral("Unable to write to %1").arg(name));
+        throw ShellError(QStringLiteral("Unable to write to %1. %2").arg(name, reason));
     IniDocument &config = *existing;
-    config.writeString(kFolders, QStringLiteral("FileNameTable"), window_.text(controls::kSourceFile));
-    config.writeString(kFolders, QStringLiteral("FileNameHtml"), window_.text(controls::kDestinationFile));
-    config.writeString(kFolders, QStringLiteral("FileNameIni"), window_.text(controls::kSettingsFile));
+    const struct {
+        const QString &control;
+        QString key;
+        const QString &label;
+    } fileNames[] = {
+        {controls::kSourceFile, QStringLiteral("FileNameTable"), texts::kSourceFileLabel},
+        {controls::kDestinationFile, QStringLiteral("FileNameHtml"), texts::kDestinationFileLabel},
+        {controls::kSettingsFile, QStringLiteral("FileNameIni"), texts::kSettingsFileLabel},
+    };
+    for (const auto &field : fileNames) {
+        const QString fileName = window_.text(field.control);
+        // A line break would end the line early and the rest would read as
+        // a line of its own: such a name keeps the file's previous one.
+        if (hasControlCharacters(fileName))
+            showMessage(texts::kFileNameNotRemembered.arg(shownLabel(field.label)));
+        else
+            config.writeString(kFolders, field.key, fileName);
+    }
     config.writeInteger(kDimensions, QStringLiteral("Width"), window_.width());
-    config.writeString(kView, QStringLiteral("SkinName"), window_.skinName());
+    if (const QString skin = window_.skinName(); !hasControlCharacters(skin))
+        config.writeString(kView, QStringLiteral("SkinName"), skin);
     if (!files_.portable && !directoryExists(files_.folder))
         QDir().mkpath(files_.folder);
     writeConfigFile(name, config);
@@ -179,10 +193,14 @@ void ShellController::saveShellConfig()
 
 void ShellController::loadSettings(const QString &fileName)
 {
-    // Only regular files are read: reading a pipe or a device could keep the
-    // window waiting for ever.
-    if (!QFileInfo(fileName).isFile())
+    // Only what saving would take is read: a pipe or a device could keep the
+    // window waiting for ever, a huge file fill the memory, and a program
+    // would only fill the controls with defaults. The name is then shown as
+    // naming no settings file, as while a name is being typed.
+    if (inspectSettingsTarget(fileName) != SettingsTarget::Text) {
+        window_.setSettingsFieldColor(FieldColor::MissingFile);
         return;
+    }
     const SettingsDocument document = SettingsDocument::read(fileName);
     // Each control is set before the next value is taken, so a value that
     // stops the load leaves the earlier controls with their new values.
@@ -210,6 +228,9 @@ bool ShellController::targetTakesSettings(const QString &fileName)
     case SettingsTarget::Special:
         refusal = texts::kTargetIsSpecial;
         break;
+    case SettingsTarget::TooLarge:
+        refusal = texts::kTargetIsTooLarge;
+        break;
     }
     showMessage(refusal.arg(fileName));
     return false;
@@ -222,6 +243,10 @@ bool ShellController::settingsFitTheirFile()
             && setting.kind != SettingKind::Caption)
             continue;
         const QString text = window_.text(setting.key);
+        if (hasControlCharacters(text)) {
+            showMessage(texts::kValueHasControlCharacters.arg(shownLabel(setting.label), setting.key));
+            return false;
+        }
         const bool caption = setting.kind == SettingKind::Caption;
         const QString outside = caption ? charactersOutsideCp866(text) : charactersOutsideCp1251(text);
         if (!outside.isEmpty()) {
@@ -261,10 +286,7 @@ void ShellController::saveSettingsTo(const QString &fileName)
 void ShellController::settingsFileChanged()
 {
     settingsFile = window_.text(controls::kSettingsFile);
-    if (fileExists(settingsFile))
-        loadSettings(settingsFile);
-    else
-        window_.setSettingsFieldColor(FieldColor::MissingFile);
+    loadSettings(settingsFile);
 }
 
 void ShellController::saveSettings() { saveSettingsTo(settingsFile); }
@@ -292,6 +314,8 @@ void ShellController::convert()
         launcher_.execute({texts::kConverterFileName, {settingsFile, sourceFile, destinationFile}});
     switch (result.outcome) {
     case LaunchResult::Outcome::Started:
+        if (!result.terminalsSearched.isEmpty())
+            showMessage(texts::kNoTerminal.arg(result.terminalsSearched.join(QStringLiteral(", ")), destinationFile));
         break;
     case LaunchResult::Outcome::NotFound:
         showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n'

@@ -41,8 +41,9 @@ public:
     // The steps those are made of.
     void loadShellConfig();
     void saveShellConfig();
-    // Fills the twenty controls from the settings file, when it exists. The
-    // file is only read.
+    // Fills the twenty controls from the settings file, when it is one that
+    // saving would take; otherwise leaves them and marks the field as naming
+    // a missing file. The file is only read.
     void loadSettings(const QString &fileName);
     // Checks the twenty controls and the file, then writes the file once.
     void saveSettingsTo(const QString &fileName);

@@ -63,7 +63,7 @@ ShellFiles locateShellFiles(const QString &appDir)
 
 void provideDefaultSettings(const ShellFiles &files, const QString &installedSettings)
 {
-    if (files.portable || QFileInfo::exists(files.defaultSettingsFile()))
+    if (QFileInfo::exists(files.defaultSettingsFile()))
         return;
     if (!QDir().mkpath(files.folder))
         return;

@@ -38,12 +38,12 @@ ShellFiles locateShellFiles(const QString &appDir, const QString &userFolder,
                             const std::function<bool(const QString &)> &isWritableFolder);
 ShellFiles locateShellFiles(const QString &appDir);
 
-// Gives an installed copy's user a default settings file to start from: when
-// the per-user default.ini is missing, it is made as a copy of the installed
-// settings, or from the built-in defaults when none are installed. Shows
-// nothing: a folder or file that cannot be made leaves the settings field
-// naming a missing file, and saving then says why. Does nothing for a
-// portable copy.
+// Gives the user a default settings file to start from: when default.ini is
+// missing from the files' folder (the per-user one, or a portable copy's
+// own), it is made as a copy of the installed settings, or from the built-in
+// defaults when none are installed. Shows nothing: a folder or file that
+// cannot be made (a read-only portable folder) leaves the settings field
+// naming a missing file, and saving then says why.
 void provideDefaultSettings(const ShellFiles &files, const QString &installedSettings);
 
 } // namespace boxliftpad

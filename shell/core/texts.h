@@ -21,6 +21,11 @@ inline const QString kSourceFileMissing = QStringLiteral("Отсутствует
 
 inline const QString kInvalidFileName = QStringLiteral("Invalid file name");
 
+// The labels of the three file-name fields.
+inline const QString kSourceFileLabel = QStringLiteral("Открыть:");
+inline const QString kDestinationFileLabel = QStringLiteral("Сохранить как:");
+inline const QString kSettingsFileLabel = QStringLiteral("Файл настроек:");
+
 // Saving refuses a target that is no settings text; %1 is its name.
 inline const QString kTargetIsFolder = QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.");
 inline const QString kTargetIsExecutable =
@@ -29,15 +34,34 @@ inline const QString kTargetIsBinary =
     QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.");
 inline const QString kTargetIsSpecial =
     QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.");
+inline const QString kTargetIsTooLarge =
+    QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.");
 // Saving refuses a value the file cannot hold: %1 the label, %2 the key, %3
 // the code page, %4 the characters that do not fit.
 inline const QString kValueDoesNotFit =
     QStringLiteral("Файл настроек не сохранён: значение «%1» (%2) содержит символы, которых нет в кодировке %3: %4");
+// Saving refuses a value holding a line break or another control character,
+// which would break the file's lines: %1 the label, %2 the key.
+inline const QString kValueHasControlCharacters =
+    QStringLiteral("Файл настроек не сохранён: значение «%1» (%2) содержит перевод строки или другой "
+                   "управляющий символ, которых в файле настроек быть не может.");
+// Closing does not remember a file name holding a line break or another
+// control character, since it would not read back as it is: %1 the field's
+// label.
+inline const QString kFileNameNotRemembered =
+    QStringLiteral("Имя в поле «%1» содержит перевод строки или другой управляющий символ и не будет "
+                   "запомнено: при следующем запуске в поле будет прежнее имя.");
 
 // The converter is nowhere to be found; the folders searched follow, one a
 // line. %1 is its name.
 inline const QString kConverterNotFound =
     QStringLiteral("Не найден исполняемый файл конвертора \"%1\". Он искался в папках:");
+
+// The converter was started, but no terminal emulator was found to show its
+// messages: %1 the ones looked for, %2 the destination file.
+inline const QString kNoTerminal =
+    QStringLiteral("Не найдена программа терминала (искались: %1). Конвертор запущен без окна, его сообщения "
+                   "не видны; результат будет в файле \"%2\".");
 
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");

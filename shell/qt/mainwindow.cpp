@@ -411,8 +411,8 @@ QWidget *MainWindow::buildTopPanel()
         grid->addWidget(field, row + 1, 0, 1, columns);
         return field;
     };
-    addField(0, u"Открыть:"_s, controls::kSourceFile, kSourceFilter, 1);
-    addField(2, u"Сохранить как:"_s, controls::kDestinationFile, kDestinationFilter, 1);
+    addField(0, texts::kSourceFileLabel, controls::kSourceFile, kSourceFilter, 1);
+    addField(2, texts::kDestinationFileLabel, controls::kDestinationFile, kDestinationFilter, 1);
 
     auto *convert = new QPushButton(u"Конвертировать"_s, panel);
     QFont bold = convert->font();
@@ -425,7 +425,7 @@ QWidget *MainWindow::buildTopPanel()
     registerControl(convert, kConvertButton);
     grid->addWidget(convert, 1, 1, 3, 1);
 
-    addField(4, u"Файл настроек:"_s, controls::kSettingsFile, kSettingsFilter, 2);
+    addField(4, texts::kSettingsFileLabel, controls::kSettingsFile, kSettingsFilter, 2);
     grid->setColumnStretch(0, 1);
     return panel;
 }

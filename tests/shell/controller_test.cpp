@@ -3,6 +3,8 @@
 
 #include "support.h"
 
+#include "settings_document.h"
+
 #include <QDir>
 
 #include <sys/inotify.h>
@@ -44,7 +46,52 @@ QStringList filesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files
 
 using Controller = ShellFixture;
 
-TEST_F(Controller, FirstStartWithoutAnyFileLeavesTheControlsUninitialised)
+// The file events of one folder, from its creation to events().
+class DirectoryWatch {
+public:
+    explicit DirectoryWatch(const QString &folder)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(folder).constData(),
+                                    IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_OPEN
+                                        | IN_CLOSE_NOWRITE),
+                  0);
+    }
+    ~DirectoryWatch() { ::close(fd_); }
+    DirectoryWatch(const DirectoryWatch &) = delete;
+    DirectoryWatch &operator=(const DirectoryWatch &) = delete;
+
+    // Each event's mask and file name, in order. Closes are watched too: the
+    // system merges an event into an identical one just before it, and a
+    // close between two opens keeps them apart.
+    std::vector<std::pair<uint32_t, std::string>> events()
+    {
+        std::vector<std::pair<uint32_t, std::string>> events;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                events.emplace_back(event->mask, event->len ? event->name : "");
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return events;
+    }
+
+    int opensOf(const std::string &name)
+    {
+        int opens = 0;
+        for (const auto &[mask, file] : events())
+            opens += (mask & IN_OPEN) && file == name;
+        return opens;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(Controller, FirstStartOfAPortableCopyMakesItsDefaultSettingsFile)
 {
     // The about view needs three rounds of events before it has loaded.
     window.onProcessEvents = [this] {
@@ -62,9 +109,24 @@ TEST_F(Controller, FirstStartWithoutAnyFileLeavesTheControlsUninitialised)
     EXPECT_EQ(text(controls::kDestinationFile), QString());
     EXPECT_EQ(text(controls::kSettingsFile), iniPath());
     EXPECT_EQ(controller.settingsFile, iniPath());
-    EXPECT_EQ(window.color, FieldColor::MissingFile);
     EXPECT_EQ(window.windowWidth, 600);
     EXPECT_EQ(window.skin, QStringLiteral("iOS4 (внутренний)"));
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("default.ini")});
+    EXPECT_EQ(readBytes(iniPath()), kDefaultsFile);
+    EXPECT_TRUE(filesIn(userConfig.path()).isEmpty()) << "a portable copy keeps to its folder";
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(text(QStringLiteral("TextCaption")), QStringLiteral("{Табл. }"));
+    EXPECT_EQ(check(QStringLiteral("UseLRaquo")), CheckState::Checked);
+}
+
+TEST_F(Controller, StartWithoutASettingsFileLeavesTheControlsUninitialised)
+{
+    // A default.ini that cannot be made, as in a read-only folder: here a
+    // folder stands in its place.
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("default.ini")));
+    controller.start();
+    EXPECT_EQ(window.color, FieldColor::MissingFile);
     for (const SettingRow &setting : conversionSettings()) {
         SCOPED_TRACE(setting.key.toStdString());
         if (setting.kind == SettingKind::Flag)
@@ -73,15 +135,14 @@ TEST_F(Controller, FirstStartWithoutAnyFileLeavesTheControlsUninitialised)
             EXPECT_EQ(text(setting.key), setting.kind == SettingKind::Number ? QStringLiteral("0") : QString());
     }
     EXPECT_TRUE(window.messages.empty());
-    EXPECT_TRUE(filesIn(dir).isEmpty()) << "start writes no file";
-    EXPECT_TRUE(filesIn(userConfig.path()).isEmpty()) << "a portable copy keeps to its folder";
 
     // Such a window can't save until its controls are filled.
+    window.setText(controls::kSettingsFile, path(QStringLiteral("new.ini")));
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, kUninitialised);
     EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
-    EXPECT_FALSE(QFile::exists(iniPath()));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("new.ini"))));
 }
 
 TEST_F(Controller, SkinsDirectoryBesideTheExecutableIsUsedWhenPresent)
@@ -94,6 +155,8 @@ TEST_F(Controller, SkinsDirectoryBesideTheExecutableIsUsedWhenPresent)
 TEST_F(Controller, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
 {
     controller.start();
+    const QString settings = path(QStringLiteral("new.ini"));
+    window.setText(controls::kSettingsFile, settings);
     controller.restoreDefaults();
     EXPECT_EQ(text(QStringLiteral("TextCaption")), QStringLiteral("{Табл. }"));
     EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("WIN"));
@@ -102,20 +165,20 @@ TEST_F(Controller, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
     EXPECT_EQ(window.color, FieldColor::MissingFile) << "restoring leaves the field's colour";
 
     controller.windowClosing();
-    EXPECT_FALSE(QFile::exists(iniPath())) << "closing does not save the conversion settings";
+    EXPECT_FALSE(QFile::exists(settings)) << "closing does not save the conversion settings";
 
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, QStringLiteral("Не найден файл настроек утилиты! Будет создан новый."));
     EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
-    EXPECT_EQ(readBytes(iniPath()), kDefaultsFile);
+    EXPECT_EQ(readBytes(settings), kDefaultsFile);
     EXPECT_EQ(defaultSettingsFileBytes(), kDefaultsFile);
     EXPECT_EQ(window.color, FieldColor::Normal);
 
     // Saving again into the existing file changes nothing and asks nothing.
     controller.saveSettings();
     EXPECT_EQ(window.messages.size(), 1u);
-    EXPECT_EQ(readBytes(iniPath()), kDefaultsFile);
+    EXPECT_EQ(readBytes(settings), kDefaultsFile);
 }
 
 TEST_F(Controller, LoadOnlyReadsAndSaveKeepsCommentsOrderAndLinesBelowAHeader)
@@ -202,23 +265,9 @@ TEST_F(Controller, OneSaveIsOneWriteOfATemporaryFileAndOneRename)
     controller.restoreDefaults();
     setText(QStringLiteral("AttributesTD"), QStringLiteral("{}"));
 
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(tmp.path()).constData(),
-                                IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_OPEN),
-              0);
+    DirectoryWatch watch(tmp.path());
     controller.saveSettingsTo(iniPath());
-
-    std::vector<std::pair<uint32_t, std::string>> events;
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (char *p = buffer; p < buffer + n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(p);
-            events.emplace_back(event->mask, event->len ? event->name : "");
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    ::close(watch);
+    const auto events = watch.events();
 
     int created = 0, renamedOver = 0, openedTarget = 0, modifiedTarget = 0;
     std::set<std::string> temporaries;
@@ -263,6 +312,10 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
          QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.")},
         {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); },
          QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.")},
+        // Refused by its size before anything is read: its zeros would
+        // otherwise count as NUL bytes.
+        {"large", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(kMaxSettingsFileSize + 1); },
+         QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.")},
     };
     controller.restoreDefaults();
     for (const auto &c : cases) {
@@ -287,10 +340,49 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
             EXPECT_EQ(stampOf(target), before);
         }
     }
-    // A pipe is not read either: nothing would ever come out of it.
-    const auto texts = window.texts;
-    controller.loadSettings(path(QStringLiteral("pipe")));
-    EXPECT_EQ(window.texts, texts);
+}
+
+TEST_F(Controller, FileSavingWouldRefuseIsNotLoadedButShownAsMissing)
+{
+    // A file of just the largest size still loads.
+    QByteArray largest = "UpTH=9\r\n; ";
+    largest += QByteArray(kMaxSettingsFileSize - largest.size(), 'x');
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> make;
+    } cases[] = {
+        {"folder", [](const QString &p) { QDir().mkpath(p); }},
+        {"executable",
+         [](const QString &p) {
+             writeBytes(p, "UpTH=9\r\n");
+             QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner);
+         }},
+        {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=9\r\n\0", 9)); }},
+        {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); }},
+        // Sparse: a read of it all would take minutes and gigabytes.
+        {"huge", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(qint64(8) << 30); }},
+        {"just too large", [&](const QString &p) { writeBytes(p, largest + 'x'); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = path(QString::fromLatin1(c.what));
+        c.make(target);
+        controller.restoreDefaults();
+        setText(QStringLiteral("UpTH"), QStringLiteral("7"));
+        window.setText(controls::kSettingsFile, iniPath());
+        const auto texts = window.texts;
+        window.setText(controls::kSettingsFile, target);
+        EXPECT_EQ(window.color, FieldColor::MissingFile);
+        EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("7"));
+        auto after = window.texts;
+        after[controls::kSettingsFile] = iniPath();
+        EXPECT_EQ(after, texts);
+        EXPECT_TRUE(window.messages.empty());
+    }
+    writeBytes(path(QStringLiteral("largest")), largest);
+    window.setText(controls::kSettingsFile, path(QStringLiteral("largest")));
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("9"));
 }
 
 TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
@@ -307,6 +399,20 @@ TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
         {"AttributesTable", QStringLiteral("{title=\"中文 😀 中\"}"),
          QStringLiteral("Файл настроек не сохранён: значение «Стиль таблиц (атрибуты тегов <table>)» "
                         "(AttributesTable) содержит символы, которых нет в кодировке Windows-1251: 中文😀")},
+        // A pasted line break would start a line of its own, here a second
+        // Recode line above the real one.
+        {"AttributesTable", QStringLiteral("{align=\"center\"\nRecode=0}"),
+         QStringLiteral("Файл настроек не сохранён: значение «Стиль таблиц (атрибуты тегов <table>)» "
+                        "(AttributesTable) содержит перевод строки или другой управляющий символ, "
+                        "которых в файле настроек быть не может.")},
+        {"UpTH", QStringLiteral("1\r"),
+         QStringLiteral("Файл настроек не сохранён: значение «Количество строк верхней шапки» (UpTH) "
+                        "содержит перевод строки или другой управляющий символ, которых в файле настроек "
+                        "быть не может.")},
+        {"TextCaption", QStringLiteral("{Табл.\t\x7F}"),
+         QStringLiteral("Файл настроек не сохранён: значение «Текст перед номером таблицы (заголовок)» "
+                        "(TextCaption) содержит перевод строки или другой управляющий символ, которых в "
+                        "файле настроек быть не может.")},
     };
     writeBytes(iniPath(), "; untouched\n");
     for (const auto &c : cases) {
@@ -607,6 +713,69 @@ TEST_F(Controller, StartLoadsTheSettingsFileTheConfigurationNames)
     EXPECT_EQ(check(QStringLiteral("UseCaption")), CheckState::Checked);
     EXPECT_EQ(window.color, FieldColor::Normal);
     EXPECT_EQ(readBytes(other), "UpTH=5\r\n");
+}
+
+TEST_F(Controller, StartReadsTheSettingsFileAsOftenAsOneLoadDoes)
+{
+    writeBytes(iniPath(), "UpTH=5\r\n");
+    DirectoryWatch watch(tmp.path());
+    controller.start();
+    const int opensAtStart = watch.opensOf("default.ini");
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("5"));
+    controller.loadSettings(iniPath());
+    EXPECT_EQ(opensAtStart, watch.opensOf("default.ini"));
+    EXPECT_GT(opensAtStart, 0);
+}
+
+TEST_F(Controller, FileNameWithALineBreakIsNotRememberedAndTheOldOneStays)
+{
+    controller.start();
+    window.setText(controls::kSourceFile, QStringLiteral("/d/a.txt"));
+    window.setText(controls::kDestinationFile, QStringLiteral("/d/b.html"));
+    controller.windowClosing();
+    const QByteArray remembered = readBytes(cfgPath());
+
+    window.setText(controls::kSourceFile, QStringLiteral("/d/a\n[FOLDERS]\r.txt"));
+    window.setText(controls::kDestinationFile, QStringLiteral("/d/c.html"));
+    window.skin = QStringLiteral("Fusion\n");
+    controller.windowClosing();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first,
+              QStringLiteral("Имя в поле «Открыть» содержит перевод строки или другой управляющий символ и не "
+                             "будет запомнено: при следующем запуске в поле будет прежнее имя."));
+    QByteArray expected = remembered;
+    expected.replace("/d/b.html", "/d/c.html");
+    EXPECT_EQ(readBytes(cfgPath()), expected) << "the other names and the old skin are kept";
+
+    NextRun next(window.exePath);
+    EXPECT_EQ(next.window.texts.value(controls::kSourceFile), QStringLiteral("/d/a.txt"));
+    EXPECT_EQ(next.window.texts.value(controls::kDestinationFile), QStringLiteral("/d/c.html"));
+}
+
+TEST_F(Controller, ConfigurationThatCannotBeWrittenSaysWhy)
+{
+    const struct {
+        const char *what;
+        std::function<void()> spoil;
+    } cases[] = {
+        // It cannot be read, so it is not replaced.
+        {"folder in its place", [this] { QDir().mkpath(cfgPath() + QStringLiteral("/inner")); }},
+        {"folder gone", [this] { QDir(dir).removeRecursively(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(dir);
+        controller.start();
+        c.spoil();
+        try {
+            controller.windowClosing();
+            FAIL() << "no error";
+        } catch (const ShellError &e) {
+            const QString prefix = QStringLiteral("Unable to write to ") + cfgPath() + QStringLiteral(". ");
+            EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
+            EXPECT_GT(e.message().size(), prefix.size() + 3) << "a reason follows";
+        }
+    }
 }
 
 TEST_F(Controller, RefusedFileNameStopsReadingTheConfiguration)

@@ -287,12 +287,17 @@ TEST_F(FileTest, ConfigFileIsWindows1251WhileEverythingFitsAndUtf8WithAMarkOther
 
     // A file that exists but can't be read is told apart from a missing one.
     QDir().mkpath(path("folder.cfg"));
-    EXPECT_FALSE(readConfigFile(path("folder.cfg")));
+    QString reason;
+    EXPECT_FALSE(readConfigFile(path("folder.cfg"), &reason));
+    EXPECT_FALSE(reason.isEmpty());
     try {
         writeConfigFile(path("missing/w.cfg"), IniDocument());
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path("missing/w.cfg"));
+        // The system's reason follows the name.
+        const QString prefix = QStringLiteral("Unable to write to ") + path("missing/w.cfg") + QStringLiteral(". ");
+        EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
+        EXPECT_GT(e.message().size(), prefix.size());
     }
 }
 

@@ -97,6 +97,21 @@ void fillFileFields(FakeWindow &window, const QString &ini, const QString &sourc
     window.texts[controls::kSourceFile] = source;
 }
 
+TEST_F(Convert, StartWithoutATerminalSaysSoAndWhereTheResultGoes)
+{
+    writeBytes(iniPath(), "UpTH=1\r\n");
+    writeBytes(path(QStringLiteral("report.txt")), "x");
+    fillFileFields(window, iniPath(), path(QStringLiteral("report.txt")));
+    launcher.result.terminalsSearched = QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")};
+    controller.convert();
+    ASSERT_EQ(launcher.requests.size(), 1u);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first,
+              QStringLiteral("Не найдена программа терминала (искались: x-terminal-emulator, xterm). Конвертор "
+                             "запущен без окна, его сообщения не видны; результат будет в файле \"")
+                  + path(QStringLiteral("report.html")) + QStringLiteral("\"."));
+}
+
 TEST_F(Convert, StartThatFailsRaisesTheSystemError)
 {
     fillFileFields(window, iniPath(), path(QStringLiteral("a.txt")));
@@ -226,15 +241,21 @@ TEST_F(Desktop, NamesReachTheConverterAsSeparateArgumentsThroughNoShell)
 
     // With a terminal emulator, inside it.
     terminalStandIn(QStringLiteral("x-terminal-emulator"));
-    ASSERT_TRUE(desktop.execute({QStringLiteral("boxlift"), names}).started());
+    const LaunchResult inTerminal = desktop.execute({QStringLiteral("boxlift"), names});
+    ASSERT_TRUE(inTerminal.started());
+    EXPECT_TRUE(inTerminal.terminalsSearched.isEmpty());
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
     EXPECT_EQ(readBytes(path(QStringLiteral("terminal.txt"))),
               (QStringList{QStringLiteral("-e"), own + QStringLiteral("/boxlift")} + names).join(u'\n').toUtf8() + '\n');
 
-    // Without one, on its own.
+    // Without one, on its own, and the result names the terminals looked for.
     QFile::remove(out);
     QFile::remove(bin + QStringLiteral("/x-terminal-emulator"));
-    ASSERT_TRUE(desktop.execute({QStringLiteral("boxlift"), names}).started());
+    qputenv("TERMINAL", "no-such-terminal --hold");
+    const LaunchResult alone = desktop.execute({QStringLiteral("boxlift"), names});
+    ASSERT_TRUE(alone.started());
+    EXPECT_EQ(alone.terminalsSearched, (QStringList{QStringLiteral("no-such-terminal"),
+                                                    QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}));
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("pwned"))));
 }

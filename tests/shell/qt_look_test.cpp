@@ -207,6 +207,8 @@ private slots:
 
         auto window = open();
         window->skins().setSkinName(skin);
+        // The settings field shows its warning colour for a missing file.
+        window->findChild<QLineEdit *>(boxliftpad::controls::kSettingsFile)->setText(appDir_->filePath(u"missing.ini"_s));
         QApplication::processEvents();
 
         const QPalette palette = QApplication::palette();

@@ -134,6 +134,14 @@ private:
 
     QString appPath(const QString &name) const { return appDir_->filePath(name); }
 
+    // A window whose settings file is missing and cannot be made at start,
+    // as in a read-only folder: a folder stands in its place.
+    std::unique_ptr<MainWindow> openWithoutSettings()
+    {
+        QDir(appDir_->path()).mkdir(u"default.ini"_s);
+        return open();
+    }
+
     std::unique_ptr<MainWindow> open(boxliftpad::LaunchResult launch = {})
     {
         return std::make_unique<MainWindow>(std::make_unique<FakeLauncher>(launch), appPath(u"boxliftpad"_s));
@@ -288,11 +296,11 @@ private slots:
         window->close();
     }
 
-    void firstStartThenDefaultsThenSave()
+    void startWithoutSettingsThenDefaultsThenSave()
     {
-        auto window = open();
+        auto window = openWithoutSettings();
         // Nothing loaded: empty fields, numbers 0, check boxes greyed, the
-        // settings field names the missing default.ini in its warning colour.
+        // settings field names the unusable default.ini in its warning colour.
         for (const SettingRow &setting : boxliftpad::conversionSettings()) {
             if (setting.kind == SettingKind::Flag)
                 QCOMPARE(control<QCheckBox>(*window, setting.key)->checkState(), Qt::PartiallyChecked);
@@ -304,13 +312,14 @@ private slots:
         QCOMPARE(control<QComboBox>(*window, u"Recode"_s)->currentIndex(), -1);
         QCOMPARE(text(*window, controls::kSettingsFile), appPath(u"default.ini"_s));
         QVERIFY(control(*window, controls::kSettingsFile)->property("missingFile").toBool());
+        control<QLineEdit>(*window, controls::kSettingsFile)->setText(appPath(u"new.ini"_s));
 
         {
             BoxWatcher boxes;
             QTest::mouseClick(control(*window, kSave), Qt::LeftButton);
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen[0].text, u"В настройках остались неинициализированные поля!"_s);
-            QVERIFY(!QFile::exists(appPath(u"default.ini"_s)));
+            QVERIFY(!QFile::exists(appPath(u"new.ini"_s)));
         }
 
         QTest::mouseClick(control(*window, kRestore), Qt::LeftButton);
@@ -329,7 +338,7 @@ private slots:
         QCOMPARE(boxes.seen[0].text, u"Не найден файл настроек утилиты! Будет создан новый."_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QCOMPARE(readFile(appPath(u"default.ini"_s)), boxliftpad::defaultSettingsFileBytes());
+        QCOMPARE(readFile(appPath(u"new.ini"_s)), boxliftpad::defaultSettingsFileBytes());
         QVERIFY(!control(*window, controls::kSettingsFile)->property("missingFile").toBool());
         window->close();
     }
@@ -379,7 +388,7 @@ private slots:
 
     void checkBoxesToggleButNeverReturnToUnset()
     {
-        auto window = open();
+        auto window = openWithoutSettings();
         for (const QString &name : settingsOfKind(SettingKind::Flag)) {
             auto *box = control<QCheckBox>(*window, name);
             QCOMPARE(box->checkState(), Qt::PartiallyChecked);
@@ -458,7 +467,7 @@ private slots:
     void dropOfThreeFilesTakesTheFirst()
     {
         QFETCH(QString, target);
-        auto window = open();
+        auto window = openWithoutSettings();
         QList<QUrl> urls;
         for (const QString &name : {u"report.txt"_s, u"second.txt"_s, u"third.txt"_s}) {
             writeFile(appPath(name), "x");
