@@ -90,7 +90,7 @@ std::string_view helpText() {
          "Options (before the file names):\n"
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
          "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
-         "                else CP866), cp866, cp437 or utf-8\n"
+         "                else CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"
