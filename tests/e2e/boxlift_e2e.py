@@ -557,6 +557,8 @@ class HostileTest(TempDirTest):
         strace = needs("strace")
         linux = "a POSIX case (signals, FIFOs, /dev, permissions) with no counterpart under Wine" if WINE else None
         pty_skip = "a program under Wine gets no console from a pseudo-terminal" if WINE else None
+        stdin_skip = ("under Wine the file a redirected standard input reads is not identified as that file"
+                      if WINE else None)
         malloc_skip = ("no preloadable allocator in this build (sanitizers or Wine)"
                        if WINE or not FAILING_MALLOC else None)
         inputs = {"s.ini": self.ini, "src.txt": self.src}
@@ -586,7 +588,7 @@ class HostileTest(TempDirTest):
              self.standard_output_into("log.html"), 0, {**inputs, "log.html": self.html}),
             ("4 HTML to - while standard output appends to the source", linux,
              self.standard_output_into("-", file="src.txt", append=True), 16, inputs),
-            ("4 - as the source while standard input is the destination", None,
+            ("4 - as the source while standard input is the destination", stdin_skip,
              self.standard_input_from_destination(), 16, inputs),
             ("5 FIFO as source", linux, self.special_input(1, "fifo"), 2, None),
             ("5 FIFO as settings file", linux, self.special_input(0, "fifo"), 4, None),
