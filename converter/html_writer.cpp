@@ -84,7 +84,7 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encodi
   // The caption is kept in CP866; beside a UTF-8 source, a caption that is
   // UTF-8 with letters beyond ASCII was written in UTF-8.
   const std::string_view caption = settings.text(settings.TextCaption);
-  if (sourceEncoding == Encoding::kUtf8 && isNonAsciiUtf8(caption)) {
+  if (sourceEncoding == Encoding::kUtf8 && isUtf8WithNonAsciiLetters(caption)) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(caption.data());
     for (size_t at = 0; at < caption.size();) {
       char32_t c = 0;

@@ -19,6 +19,12 @@ struct WidthRange {
 };
 #include "char_widths.inc"
 
+struct LetterRange {
+  char32_t first;
+  char32_t last;
+};
+#include "letters.inc"
+
 constexpr char32_t kBoxFirst = 0x2500;
 constexpr char32_t kBoxLast = 0x257F;
 
@@ -108,6 +114,31 @@ int tableColumnWidth(char32_t c) {
   if (it == std::begin(kWidthRanges)) return 1;
   --it;
   return c <= it->last ? it->width : 1;
+}
+
+bool tableIsLetter(char32_t c) {
+  const auto* end = std::end(kLetterRanges);
+  const auto* it = std::upper_bound(std::begin(kLetterRanges), end, c,
+                                    [](char32_t v, const LetterRange& r) { return v < r.first; });
+  return it != std::begin(kLetterRanges) && c <= (it - 1)->last;
+}
+
+bool isLetter(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+#ifdef BOXLIFT_HAVE_UTF8PROC
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+#else
+  return tableIsLetter(c);
+#endif
 }
 
 namespace {
@@ -244,21 +275,21 @@ bool encodeCharacter(OutputEncoding encoding, char32_t c, std::string& out) {
   return false;
 }
 
-bool isNonAsciiUtf8(std::string_view text) {
+bool isUtf8WithNonAsciiLetters(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  bool high = false;
+  bool letter = false;
   for (size_t at = 0; at < text.size();) {
     if (bytes[at] < 0x80) {
       ++at;
       continue;
     }
-    high = true;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, text.size() - at, true, c);
     if (n == 1) return false;
+    letter = letter || isLetter(c);
     at += n;
   }
-  return high;
+  return letter;
 }
 
 }  // namespace boxlift

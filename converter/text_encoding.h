@@ -91,8 +91,16 @@ uint8_t recodeKoi(uint8_t b);
 // Appends the UTF-8 form of `c`.
 void appendUtf8(char32_t c, std::string& out);
 
-// True when `text` is valid UTF-8 and holds a byte above 0x7F.
-bool isNonAsciiUtf8(std::string_view text);
+// True when `text` is valid UTF-8 and holds a letter above U+007F. Text in
+// a single-byte code page is seldom valid UTF-8, and then mostly as marks
+// and signs of unrelated scripts.
+bool isUtf8WithNonAsciiLetters(std::string_view text);
+
+// True for a letter (Unicode categories Lu, Ll, Lt, Lm, Lo).
+bool isLetter(char32_t c);
+// The same from the table generated out of libutf8proc, for code points
+// above U+007F, for builds without the library; the tests compare the two.
+bool tableIsLetter(char32_t c);
 
 inline size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c) {
   const uint8_t b = bytes[0];

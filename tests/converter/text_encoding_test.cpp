@@ -100,13 +100,16 @@ TEST(Widths, CombiningAndZeroWidthTakeNoColumnWideTakeTwo) {
 }
 
 #ifdef BOXLIFT_HAVE_UTF8PROC
-TEST(Widths, GeneratedTableMatchesTheLibraryEverywhere) {
+TEST(Widths, GeneratedTablesMatchTheLibraryEverywhere) {
   // The table serves builds without libutf8proc; when the library changes,
   // tools/gen-char-widths.cpp writes it again.
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     ASSERT_EQ(tableColumnWidth(c), columnWidth(c)) << std::hex << uint32_t(c) << " (utf8proc "
                                                    << utf8proc_version() << ")";
+    if (c >= 0x80) {
+      ASSERT_EQ(tableIsLetter(c), isLetter(c)) << std::hex << uint32_t(c) << " (utf8proc " << utf8proc_version() << ")";
+    }
   }
 }
 #endif

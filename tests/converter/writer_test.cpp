@@ -261,6 +261,9 @@ TEST(Caption, FollowsTheOutputEncoding) {
       {"CP866 caption into UTF-8", cp866Box, Encoding::kCp866, test::cp866("Табл. "), "3", "Табл. 1"},
       {"CP866 caption beside a UTF-8 source", utf8Box, Encoding::kUtf8, test::cp866("Табл. "), "0", "Табл. 1"},
       {"UTF-8 caption beside a UTF-8 source", utf8Box, Encoding::kUtf8, "Табл. ", "0", "Табл. 1"},
+      // E0 A0 AC is valid UTF-8, a mark of an unrelated script, and no letter.
+      {"CP866 caption that is valid UTF-8 without letters", utf8Box, Encoding::kUtf8, test::cp866("рам "), "0",
+       "рам 1"},
       {"UTF-8 caption beside a CP866 source is CP866", cp866Box, Encoding::kCp866, "\xD0\xA2", "3", "╨в1"},
   };
   for (const Case& c : cases) {
