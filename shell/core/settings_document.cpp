@@ -68,6 +68,21 @@ void SettingsDocument::write(const QString &name) const
         throw ShellError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, *reason));
 }
 
+namespace {
+
+// The size and content checks of a regular file.
+SettingsTarget inspectContents(const QFileInfo &info)
+{
+    if (info.size() > kMaxSettingsFileSize)
+        return SettingsTarget::TooLarge;
+    QFile file(info.filePath());
+    if (file.open(QIODevice::ReadOnly) && file.read(kMaxSettingsFileSize).contains('\0'))
+        return SettingsTarget::Binary;
+    return SettingsTarget::Text;
+}
+
+} // namespace
+
 SettingsTarget inspectSettingsTarget(const QString &name)
 {
     const QFileInfo info(name);
@@ -79,12 +94,15 @@ SettingsTarget inspectSettingsTarget(const QString &name)
         return SettingsTarget::Special;
     if (info.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther))
         return SettingsTarget::Executable;
-    if (info.size() > kMaxSettingsFileSize)
-        return SettingsTarget::TooLarge;
-    QFile file(name);
-    if (file.open(QIODevice::ReadOnly) && file.read(kMaxSettingsFileSize).contains('\0'))
-        return SettingsTarget::Binary;
-    return SettingsTarget::Text;
+    return inspectContents(info);
+}
+
+bool isLoadableSettingsText(const QString &name)
+{
+    const SettingsTarget target = inspectSettingsTarget(name);
+    if (target == SettingsTarget::Executable)
+        return inspectContents(QFileInfo(name)) == SettingsTarget::Text;
+    return target == SettingsTarget::Text;
 }
 
 } // namespace boxliftpad

@@ -67,4 +67,10 @@ inline constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
 // here; reading it then reports why it cannot be read.
 SettingsTarget inspectSettingsTarget(const QString &name);
 
+// True when loading may read the file: what saving would take, and also a
+// text file with an execute bit. File systems such as FAT and NTFS mark every
+// file executable, and reading cannot harm a file; a program is still left
+// alone, by its NUL bytes.
+bool isLoadableSettingsText(const QString &name);
+
 } // namespace boxliftpad

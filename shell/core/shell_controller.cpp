@@ -193,11 +193,11 @@ void ShellController::saveShellConfig()
 
 void ShellController::loadSettings(const QString &fileName)
 {
-    // Only what saving would take is read: a pipe or a device could keep the
-    // window waiting for ever, a huge file fill the memory, and a program
-    // would only fill the controls with defaults. The name is then shown as
-    // naming no settings file, as while a name is being typed.
-    if (inspectSettingsTarget(fileName) != SettingsTarget::Text) {
+    // Only a settings text is read: a pipe or a device could keep the window
+    // waiting for ever, a huge file fill the memory, and a program would only
+    // fill the controls with defaults. The name is then shown as naming no
+    // settings file, as while a name is being typed.
+    if (!isLoadableSettingsText(fileName)) {
         window_.setSettingsFieldColor(FieldColor::MissingFile);
         return;
     }

@@ -352,9 +352,9 @@ TEST_F(Controller, FileSavingWouldRefuseIsNotLoadedButShownAsMissing)
         std::function<void(const QString &)> make;
     } cases[] = {
         {"folder", [](const QString &p) { QDir().mkpath(p); }},
-        {"executable",
+        {"program",
          [](const QString &p) {
-             writeBytes(p, "UpTH=9\r\n");
+             writeBytes(p, QByteArray("\x7f" "ELF\2\1\1\0UpTH=9\r\n", 15));
              QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOwner);
          }},
         {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=9\r\n\0", 9)); }},
@@ -383,6 +383,13 @@ TEST_F(Controller, FileSavingWouldRefuseIsNotLoadedButShownAsMissing)
     window.setText(controls::kSettingsFile, path(QStringLiteral("largest")));
     EXPECT_EQ(window.color, FieldColor::Normal);
     EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("9"));
+    // A settings text with an execute bit, as on a FAT or NTFS volume, loads.
+    const QString marked = path(QStringLiteral("marked"));
+    writeBytes(marked, "UpTH=5\r\n");
+    QFile::setPermissions(marked, QFile::permissions(marked) | QFileDevice::ExeOwner | QFileDevice::ExeOther);
+    window.setText(controls::kSettingsFile, marked);
+    EXPECT_EQ(window.color, FieldColor::Normal);
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("5"));
 }
 
 TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
