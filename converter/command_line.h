@@ -17,6 +17,7 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  Borders borders = Borders::kDefault;
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

@@ -99,14 +99,22 @@ long percentOf(uint64_t consumed, uint64_t length) {
 
 }  // namespace
 
-Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index) {
+Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index, Borders borders) {
   index.lines.clear();
   index.maxWidth = 0;
   index.encoding = encoding;
   const bool utf8 = encoding == Encoding::kUtf8;
-  // Which bytes of a single-byte source draw a table line.
+  if (borders == Borders::kDefault) borders = utf8 ? Borders::kAll : Borders::kBox;
+  const bool box = borders != Borders::kAscii;
+  index.boxBorders = box;
+  index.asciiBorders = borders != Borders::kBox;
+  // Which bytes draw a table line: the box-drawing bytes of a single-byte
+  // source, and the corners and bars of ASCII grids.
   bool boxByte[256];
-  for (int b = 0; b < 256; ++b) boxByte[b] = !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)));
+  for (int b = 0; b < 256; ++b) {
+    boxByte[b] = (box && !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)))) ||
+                 (index.asciiBorders && (b == '+' || b == '|'));
+  }
   const uint64_t length = source.size();
   uint64_t consumed = 0;
   SequentialReader in(source, length);
@@ -137,14 +145,14 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
           size_t n = 1;
           uint32_t add = 1;
-          if (!utf8) {
+          if (!utf8 || b < 0x80) {
             tableLine = tableLine || boxByte[b];
-          } else if (b >= 0x80) {
+          } else {
             char32_t c = 0;
             n = decodeUtf8(run + k, limit - k, false, c);
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
             add = static_cast<uint32_t>(columnWidth(c));
-            tableLine = tableLine || isBoxCharacter(c);
+            tableLine = tableLine || (box && isBoxCharacter(c));
           }
           if (width + add > kMaxLineWidth) break;
           width += add;
@@ -191,7 +199,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       }
       if (entry.width + add > kMaxLineWidth) return Result::kStringTooLong;
       entry.width += add;
-      if (utf8 && isBoxCharacter(c)) tableLine = true;
+      if (utf8 && box && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
     if (tableLine) {

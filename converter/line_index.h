@@ -22,10 +22,18 @@ struct LineRecord {
   bool direct = true;
 };
 
+// Which drawings are read as borders: box-drawing characters, grids of
+// ASCII + - = | or both. By default a UTF-8 source is read for both and a
+// single-byte one for box-drawing characters alone, so DOS documents
+// convert as they always did.
+enum class Borders { kDefault, kBox, kAscii, kAll };
+
 struct LineIndex {
   std::vector<LineRecord> lines;  // lineCount entries
   uint32_t maxWidth = 0;          // widest table line
   Encoding encoding = Encoding::kCp866;
+  bool boxBorders = true;     // box-drawing characters draw tables
+  bool asciiBorders = false;  // so do + - = | (a line with + or | is a table line)
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }
 };
@@ -34,8 +42,10 @@ struct LineIndex {
 // `index`, printing the "\rPass 1... P%" progress before every 4096th byte
 // read. A line ends at CR LF, at a CR alone or at an LF alone; the read that
 // meets the end of the file counts as one more column of the last line.
+// `borders` says which characters make a table line.
 // Fails with kStringTooLong, kTooManyStrings or kTableNotFound.
-Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index);
+Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
+                  Borders borders = Borders::kDefault);
 
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);

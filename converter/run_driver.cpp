@@ -177,7 +177,7 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.borders);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -248,7 +248,7 @@ std::string_view failureMessage(Result result) {
 }
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from) {
+                    RunTables& tables, SourceEncoding from, Borders borders) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -267,7 +267,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index);
+  Result result = indexLines(source, encoding, console, index, borders);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -276,6 +276,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells);
+  if (result == Result::kOk) {
+    dropLoneCells(cells);
+    if (cells.empty()) result = Result::kTableNotFound;
+  }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);

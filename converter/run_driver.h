@@ -48,9 +48,11 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // the message (without the key prompt). Returns the first failure or kOk.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
-// pass its label has been printed again.
+// pass its label has been printed again. `borders` says which drawings are
+// read as tables.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto,
+                    Borders borders = Borders::kDefault);
 
 // Pass 4: each table in number order gets its grid and filler cells and is
 // written. Fails with kTooManySpaceCells or kWriteFailed.

@@ -179,6 +179,18 @@ bool isBoxCharacter(char32_t c) {
   return arms != 0 && (arms & (arms - 1)) != 0;
 }
 
+namespace {
+
+// A corner or bar against a rule, as ASCII grids are drawn: "+-", "-+",
+// "+=", "=+", "|-", "-|".
+bool isGridPair(uint8_t a, uint8_t b) {
+  const bool rule = b == '-' || b == '=';
+  const bool ruleBefore = a == '-' || a == '=';
+  return (a == '+' && rule) || (b == '+' && ruleBefore) || (a == '|' && b == '-') || (a == '-' && b == '|');
+}
+
+}  // namespace
+
 void EncodingDetector::add(const uint8_t* bytes, size_t count) {
   size_t at = 0;
   // A sequence cut by the previous piece is finished first.
@@ -192,10 +204,14 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     carried_ = 0;
   }
   while (at < count && valid_) {
-    if (bytes[at] < 0x80) {
+    const uint8_t b = bytes[at];
+    if (b < 0x80) {
+      if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
+      previous_ = b;
       ++at;
       continue;
     }
+    previous_ = 0;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {
@@ -214,7 +230,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
 
 Encoding EncodingDetector::result() {
   if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
-  return valid_ && boxSeen_ ? Encoding::kUtf8 : Encoding::kCp866;
+  return valid_ && (boxSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
 }
 
 uint8_t recodeWin(uint8_t b) {

@@ -60,8 +60,10 @@ uint8_t boxArms(char32_t c);
 bool isBoxCharacter(char32_t c);
 
 // Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
-// start to end and holds a character of U+2500..U+257F, else CP866. Fed in
-// pieces through add(); a sequence may be split between pieces.
+// start to end (plain ASCII included) and holds a character of
+// U+2500..U+257F or a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
+// "|-", "-|"), else CP866. Fed in pieces through add(); a sequence may be
+// split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
@@ -72,6 +74,8 @@ class EncodingDetector {
  private:
   bool valid_ = true;
   bool boxSeen_ = false;
+  bool gridSeen_ = false;
+  uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
   uint8_t carry_[4] = {};
   size_t carried_ = 0;
 };
