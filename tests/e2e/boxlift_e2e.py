@@ -1425,21 +1425,23 @@ class EncodingTest(TempDirTest):
         import random
         rng = random.Random(866)
         settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        # A UTF-8 source is read for ASCII grids too, a CP866 one only when asked.
         for doc in self.documents():
             data = read(doc)
             text = data.decode("cp866")
-            code, expected = self.convert(settings, data, "base")
+            code, expected = self.convert(settings, data, "base", ["--borders=all"])
             for name, source, expected_from in self.variants(text, rng):
                 with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
-                    got_code, got = self.convert(settings, source, "variant")
+                    options = ["--borders=all"] if name.startswith("CP866") else []
+                    got_code, got = self.convert(settings, source, "variant", options)
                     self.assertEqual(got_code, code)
                     assert_same_bytes(self, expected_from(got), expected, "destination")
 
-    def convert(self, settings, source, name):
+    def convert(self, settings, source, name, options=()):
         path = self.write(f"{name}.txt", source)
         out = self.dir / f"{name}.html"
         out.unlink(missing_ok=True)
-        result = run([settings, path, out], cwd=self.dir)
+        result = run([*options, settings, path, out], cwd=self.dir)
         return result.code, read(out) if out.exists() else b""
 
     def test_source_encoding_options(self):
