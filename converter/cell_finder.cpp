@@ -52,6 +52,8 @@ inline bool has(char32_t c, ClassBit bit) {
 }
 
 inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
+// A character of a horizontal rule: '-', '=' and the alignment mark ':'.
+inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
 
 // The classes of the character at a position, for the drawings the line
 // index was told to read. A box-drawing character shows its arms; an ASCII
@@ -60,7 +62,12 @@ inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
 // - '-' and '=' are horizontal rules, '|' a vertical one; ':' is a rule
 //   next to '-' or '=' (an alignment mark on a rule);
 // - '+' has an arm towards a neighbour only when a rule of at least one
-//   character leads from it to another '+' on that side.
+//   character leads from it to another junction on that side;
+// - '|' is also a junction where a rule leads from it to another one, as
+//   in "|----+----|", the inner rules of some tools;
+// - those same tools draw the outer frame without junctions
+//   ("+---------+" above "| a  | b  |"): a '-' of such a frame meets a
+//   column where a bar leads from it to a '+' of a rule that ends in bars.
 class Glyphs {
  public:
   explicit Glyphs(SourceText& text)
@@ -78,27 +85,63 @@ class Glyphs {
   // True for a character that may be a top-left corner: the quick test
   // that lets most positions be skipped.
   bool mayBeTopLeft(char32_t c) const {
-    return (box_ && has(c, kTopLeft)) || (ascii_ && c == U'+');
+    return (box_ && has(c, kTopLeft)) || (ascii_ && (c == U'+' || c == U'|' || isRule(c)));
   }
 
  private:
+  enum Direction { kLeft, kRight, kUp, kDown };
+
+  char32_t at(uint32_t x, uint32_t y) { return text_.fetchChar(x, y); }
+
+  // Moves one step; false at the edge of the index.
+  bool step(uint32_t& x, uint32_t& y, Direction d) const {
+    switch (d) {
+      case kLeft:
+        if (x == 0) return false;
+        --x;
+        return true;
+      case kRight:
+        ++x;
+        return true;
+      case kUp:
+        if (y == 0) return false;
+        --y;
+        return true;
+      case kDown:
+        if (y + 1 >= text_.index().lineCount()) return false;
+        ++y;
+        return true;
+    }
+    return false;
+  }
+
   uint8_t asciiArms(char32_t c, uint32_t x, uint32_t y) {
     switch (c) {
       case U'-':
-      case U'=':
-        return kArmLeft | kArmRight;
-      case U'|':
-        return kArmUp | kArmDown;
+      case U'=': {
+        uint8_t arms = kArmLeft | kArmRight;
+        const bool barAbove = y > 0 && at(x, y - 1) == U'|';
+        const bool barBelow = y + 1 < text_.index().lineCount() && at(x, y + 1) == U'|';
+        if ((barAbove || barBelow) && isFrameRule(x, y)) {
+          if (barAbove && barLeadsToBarRuleJunction(x, y, kUp)) arms |= kArmUp;
+          if (barBelow && barLeadsToBarRuleJunction(x, y, kDown)) arms |= kArmDown;
+        }
+        return arms;
+      }
       case U':':
-        return (x > 0 && isRule(text_.fetchChar(x - 1, y))) || isRule(text_.fetchChar(x + 1, y))
-                   ? kArmLeft | kArmRight
-                   : 0;
+        return (x > 0 && isRule(at(x - 1, y))) || isRule(at(x + 1, y)) ? kArmLeft | kArmRight : 0;
+      case U'|': {
+        uint8_t arms = kArmUp | kArmDown;
+        if (ruleLeads(x, y, kLeft)) arms |= kArmLeft;
+        if (ruleLeads(x, y, kRight)) arms |= kArmRight;
+        return arms;
+      }
       case U'+': {
         uint8_t arms = 0;
-        if (ruleLeads(x, y, -1, 0)) arms |= kArmLeft;
-        if (ruleLeads(x, y, 1, 0)) arms |= kArmRight;
-        if (ruleLeads(x, y, 0, -1)) arms |= kArmUp;
-        if (ruleLeads(x, y, 0, 1)) arms |= kArmDown;
+        if (ruleLeads(x, y, kLeft)) arms |= kArmLeft;
+        if (ruleLeads(x, y, kRight)) arms |= kArmRight;
+        if (barLeads(x, y, kUp)) arms |= kArmUp;
+        if (barLeads(x, y, kDown)) arms |= kArmDown;
         return arms;
       }
       default:
@@ -106,22 +149,78 @@ class Glyphs {
     }
   }
 
-  // Whether one or more rule characters lead from the '+' at (x, y) in the
-  // direction (dx, dy) to another '+'.
-  bool ruleLeads(uint32_t x, uint32_t y, int dx, int dy) {
-    const uint32_t lines = text_.index().lineCount();
+  // Whether one or more rule characters lead from (x, y) sideways to a
+  // junction: '+', or '|'.
+  bool ruleLeads(uint32_t x, uint32_t y, Direction d) {
     uint32_t steps = 0;
-    for (;;) {
-      if ((dx < 0 && x == 0) || (dy < 0 && y == 0) || (dy > 0 && y + 1 >= lines)) return false;
-      x += static_cast<uint32_t>(dx);
-      y += static_cast<uint32_t>(dy);
-      if (x >= text_.index().lines[y].width) return false;
-      const char32_t c = text_.fetchChar(x, y);
-      if (c == U'+') return steps > 0;
-      const bool rule = dy == 0 ? isRule(c) || c == U':' : c == U'|';
-      if (!rule) return false;
+    while (step(x, y, d)) {
+      const char32_t c = at(x, y);
+      if (c == U'+' || c == U'|') return steps > 0;
+      if (!isRuleOrMark(c)) return false;
       ++steps;
     }
+    return false;
+  }
+
+  // Whether one or more bars lead from the '+' at (x, y) up or down to a
+  // junction: another '+', or a frame drawn without junctions when this
+  // '+' lies on a rule that ends in bars.
+  bool barLeads(uint32_t x, uint32_t y, Direction d) {
+    const uint32_t x0 = x;
+    const uint32_t y0 = y;
+    uint32_t steps = 0;
+    while (step(x, y, d)) {
+      const char32_t c = at(x, y);
+      if (c == U'|') {
+        ++steps;
+        continue;
+      }
+      if (steps == 0) return false;
+      if (c == U'+') return true;
+      return isRule(c) && isFrameRule(x, y) && endsInBars(x0, y0);
+    }
+    return false;
+  }
+
+  // From a frame's '-' at (x, y): whether bars lead up or down to a '+' of
+  // a rule that ends in bars.
+  bool barLeadsToBarRuleJunction(uint32_t x, uint32_t y, Direction d) {
+    while (step(x, y, d)) {
+      const char32_t c = at(x, y);
+      if (c == U'|') continue;
+      return c == U'+' && endsInBars(x, y);
+    }
+    return false;
+  }
+
+  // Whether the rule through (x, y) runs between two '+' with no junction
+  // between them and no rule beyond them: a whole frame line.
+  bool isFrameRule(uint32_t x, uint32_t y) {
+    for (Direction d : {kLeft, kRight}) {
+      uint32_t cx = x;
+      uint32_t cy = y;
+      char32_t c = U'-';
+      while (isRuleOrMark(c)) {
+        if (!step(cx, cy, d)) return false;
+        c = at(cx, cy);
+      }
+      if (c != U'+') return false;
+      if (step(cx, cy, d)) {
+        const char32_t beyond = at(cx, cy);
+        if (isRuleOrMark(beyond) || beyond == U'+') return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether the rule through the '+' at (x, y) ends in a '|' on its left.
+  bool endsInBars(uint32_t x, uint32_t y) {
+    while (step(x, y, kLeft)) {
+      const char32_t c = at(x, y);
+      if (c == U'|') return true;
+      if (!(isRuleOrMark(c) || c == U'+')) return false;
+    }
+    return false;
   }
 
   SourceText& text_;
