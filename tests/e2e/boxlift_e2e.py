@@ -1389,7 +1389,12 @@ class EncodingTest(TempDirTest):
 
     @staticmethod
     def is_cp866(data):
-        return not any(0xB3 <= b <= 0xDA for b in data) or b"\xe2\x94" not in data
+        # Plain ASCII reads the same either way; UTF-8 sources are left out.
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            return True
+        return data.isascii()
 
     def variants(self, text, rng):
         """(name, source bytes, function mapping the expected UTF-8 output)."""
