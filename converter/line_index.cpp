@@ -22,7 +22,7 @@ class SequentialReader {
   // small buffer, and one that grew meanwhile is still read to its end.
   SequentialReader(ByteSource& source, uint64_t expected)
       : source_(source),
-        buffer_(std::max<size_t>(kMaxColourSequence,
+        buffer_(std::max<size_t>(kMaxEscapeSequence,
                                  expected < kReadChunk ? static_cast<size_t>(expected) + 1 : kReadChunk)) {}
 
   int get() {
@@ -177,9 +177,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(columnWidth(c));
       } else if (count > 0 && next[0] == kEscape) {
-        next = in.ahead(kMaxColourSequence, count, last);
+        next = in.ahead(kMaxEscapeSequence, count, last);
         bool more = false;
-        size_t n = colourSequenceLength(next, count, true, more);
+        size_t n = escapeSequenceLength(next, count, true, more);
         if (n == 0) n = 1;  // a lone escape is a control character
         else add = 0;
         for (size_t k = 0; k < n; ++k) read();
