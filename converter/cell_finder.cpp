@@ -68,25 +68,12 @@ inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
 // - those same tools draw the outer frame without junctions
 //   ("+---------+" above "| a  | b  |"): a '-' of such a frame meets a
 //   column where a bar leads from it to a '+' of a rule that ends in bars.
-class Glyphs {
+class AsciiGlyphs {
  public:
-  explicit Glyphs(SourceText& text)
-      : text_(text), box_(text.index().boxBorders), ascii_(text.index().asciiBorders) {}
+  explicit AsciiGlyphs(SourceText& text) : text_(text) {}
 
-  uint8_t classesAt(uint32_t x, uint32_t y) {
-    const char32_t c = text_.fetchChar(x, y);
-    if (c - kBoxFirst < kBoxCount) return box_ ? kClasses.bits[c - kBoxFirst] : 0;
-    if (!ascii_ || c >= 0x80) return 0;
-    return classesOf(asciiArms(c, x, y));
-  }
-  bool is(uint32_t x, uint32_t y, ClassBit bit) { return (classesAt(x, y) & bit) != 0; }
-  const LineIndex& index() const { return text_.index(); }
-
-  // True for a character that may be a top-left corner: the quick test
-  // that lets most positions be skipped.
-  bool mayBeTopLeft(char32_t c) const {
-    return (box_ && has(c, kTopLeft)) || (ascii_ && (c == U'+' || c == U'|' || isRule(c)));
-  }
+  // The classes of the ASCII character c at (x, y).
+  [[gnu::noinline]] uint8_t classes(char32_t c, uint32_t x, uint32_t y) { return classesOf(asciiArms(c, x, y)); }
 
  private:
   enum Direction { kLeft, kRight, kUp, kDown };
@@ -224,18 +211,53 @@ class Glyphs {
   }
 
   SourceText& text_;
-  bool box_;
-  bool ascii_;
+};
+
+// The characters of an ASCII grid; any other ASCII character is text.
+constexpr bool isAsciiBorder(char32_t c) { return c == U'+' || c == U'|' || c == U'-' || c == U'=' || c == U':'; }
+
+// The classes of the characters at positions, for the drawings read: one
+// instance per combination, so the box-drawing path stays as lean as it
+// is without ASCII grids. The ASCII path is kept out of line.
+template <bool kBox, bool kAscii>
+class GlyphClasses {
+ public:
+  explicit GlyphClasses(SourceText& text) : text_(text), ascii_(text) {}
+
+  uint8_t at(uint32_t x, uint32_t y) {
+    const char32_t c = text_.fetchChar(x, y);
+    if constexpr (kBox) {
+      const char32_t i = c - kBoxFirst;  // wraps for characters below the block
+      if (i < kBoxCount) return kClasses.bits[i];
+    }
+    if constexpr (kAscii) {
+      if (isAsciiBorder(c)) return ascii_.classes(c, x, y);
+    }
+    return 0;
+  }
+  bool is(uint32_t x, uint32_t y, ClassBit bit) { return (at(x, y) & bit) != 0; }
+
+  // The quick test that lets most positions be skipped: true for a
+  // character that may be a top-left corner.
+  static bool mayBeTopLeft(char32_t c) {
+    return (kBox && has(c, kTopLeft)) || (kAscii && (c == U'+' || c == U'|' || isRule(c)));
+  }
+
+  SourceText& text() { return text_; }
+
+ private:
+  SourceText& text_;
+  AsciiGlyphs ascii_;
 };
 
 constexpr uint32_t kProgressEvery = 16;
 
-// traceCell over the classes the glyph reader gives.
-bool traceCell(Glyphs& glyphs, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
+template <class Glyphs>
+bool traceCellWith(Glyphs& glyphs, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
   w = 0;
   h = 0;
   if (!glyphs.is(x0, y0, kTopLeft)) return false;
-  const LineIndex& index = glyphs.index();
+  const LineIndex& index = glyphs.text().index();
   const uint32_t lastColumn = index.maxWidth - 1;
   const uint32_t lastLine = index.lineCount() - 1;
 
@@ -243,7 +265,7 @@ bool traceCell(Glyphs& glyphs, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& 
   for (;;) {
     if (x == lastColumn) return false;
     ++x;
-    const uint8_t c = glyphs.classesAt(x, y0);
+    const uint8_t c = glyphs.at(x, y0);
     if (c & kTopEdge) {
       ++w;
       continue;
@@ -255,7 +277,7 @@ bool traceCell(Glyphs& glyphs, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& 
   for (;;) {
     if (y == lastLine) return false;
     ++y;
-    const uint8_t c = glyphs.classesAt(x, y);
+    const uint8_t c = glyphs.at(x, y);
     if (c & kRightEdge) {
       ++h;
       continue;
@@ -286,11 +308,24 @@ bool isBottomLeft(char32_t c) { return has(c, kBottomLeft); }
 bool isLeftEdge(char32_t c) { return has(c, kLeftEdge); }
 
 bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
-  Glyphs glyphs(text);
-  return traceCell(glyphs, x0, y0, w, h);
+  const LineIndex& index = text.index();
+  if (!index.asciiBorders) {
+    GlyphClasses<true, false> glyphs(text);
+    return traceCellWith(glyphs, x0, y0, w, h);
+  }
+  if (!index.boxBorders) {
+    GlyphClasses<false, true> glyphs(text);
+    return traceCellWith(glyphs, x0, y0, w, h);
+  }
+  GlyphClasses<true, true> glyphs(text);
+  return traceCellWith(glyphs, x0, y0, w, h);
 }
 
-Result findCells(SourceText& text, Console& console, CellTable& cells) {
+namespace {
+
+template <bool kBox, bool kAscii>
+Result findCellsWith(SourceText& text, Console& console, CellTable& cells) {
+  using Glyphs = GlyphClasses<kBox, kAscii>;
   cells.clear();
   Glyphs glyphs(text);
   const LineIndex& index = text.index();
@@ -305,7 +340,7 @@ Result findCells(SourceText& text, Console& console, CellTable& cells) {
       uint32_t count = 0;
       const char32_t* run = text.span(x, y, count);
       uint32_t k = 0;
-      while (k < count && !glyphs.mayBeTopLeft(run[k])) ++k;
+      while (k < count && !Glyphs::mayBeTopLeft(run[k])) ++k;
       x += k;
       if (k == count) {
         --x;
@@ -313,17 +348,26 @@ Result findCells(SourceText& text, Console& console, CellTable& cells) {
       }
       uint32_t w = 0;
       uint32_t h = 0;
-      if (!traceCell(glyphs, x, y, w, h)) continue;
+      if (!traceCellWith(glyphs, x, y, w, h)) continue;
       if (cells.size() == kMaxCells) return Result::kTooManyCells;
       CellRecord cell;
       cell.border = {x, y, x + w + 1, y + h + 1};
       // A lone box of ASCII characters is as likely a drawing in prose as
       // a table: it counts only beside another cell.
-      cell.needsNeighbour = text.fetchChar(x, y) == U'+';
+      cell.needsNeighbour = kAscii && text.fetchChar(x, y) < 0x80;
       cells.push_back(cell);
     }
   }
   return cells.empty() ? Result::kTableNotFound : Result::kOk;
+}
+
+}  // namespace
+
+Result findCells(SourceText& text, Console& console, CellTable& cells) {
+  const LineIndex& index = text.index();
+  if (!index.asciiBorders) return findCellsWith<true, false>(text, console, cells);
+  if (!index.boxBorders) return findCellsWith<false, true>(text, console, cells);
+  return findCellsWith<true, true>(text, console, cells);
 }
 
 }  // namespace boxlift
