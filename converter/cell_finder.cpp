@@ -105,13 +105,13 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
   return true;
 }
 
-Result findCells(SourceText& text, Console& console, CellTable& cells) {
+Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
   cells.clear();
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   for (uint32_t y = 0; y + 1 < lines; ++y) {
     if (y % kProgressEvery == 0) {
-      console.progress(2, static_cast<long>(y * 100u / (lines - 1)));
+      console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - 1)));
     }
     const uint32_t width = index.lines[y].width;
     for (uint32_t x = 0; x < width; ++x) {
@@ -128,7 +128,7 @@ Result findCells(SourceText& text, Console& console, CellTable& cells) {
       uint32_t w = 0;
       uint32_t h = 0;
       if (!traceCell(text, x, y, w, h)) continue;
-      if (cells.size() == kMaxCells) return Result::kTooManyCells;
+      if (cells.size() == capacities.cells) return Result::kTooManyCells;
       CellRecord cell;
       cell.border = {x, y, x + w + 1, y + h + 1};
       cells.push_back(cell);

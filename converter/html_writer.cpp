@@ -187,7 +187,7 @@ void HtmlWriter::element(const CellPlacement& p, CellTextReader& texts) {
   pending_ += header ? "</th>\r\n" : "</td>\r\n";
 }
 
-Result HtmlWriter::writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
+Result HtmlWriter::writeTable(uint32_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
                               CellTextReader& texts, Console& console) {
   const ConverterSettings& s = settings_;
   pending_ += "<table";
@@ -206,7 +206,8 @@ Result HtmlWriter::writeTable(uint8_t t, uint32_t tableCount, const TableGrid& g
   const uint32_t rows = grid.rowCount() - 1;
   const uint32_t lastColumn = grid.columnCount() - 1;
   for (uint32_t y = 0; y < rows; ++y) {
-    long percent = static_cast<long>((y * 100u) / (rows * tableCount) + (t * 100u) / tableCount);
+    const uint64_t tables = tableCount;
+    long percent = static_cast<long>((uint64_t{y} * 100u) / (rows * tables) + (uint64_t{t} * 100u) / tables);
     console.progress(4, percent);
     pending_ += "<tr";
     attributes(s.listEntry(s.AttributesTR, y));

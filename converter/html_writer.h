@@ -62,7 +62,7 @@ class HtmlWriter {
   // Writes table t (grid built, filler cells found) with the text `texts`
   // reads, and prints the pass-4 progress before each row. Fails with
   // kWriteFailed at the first write that fails; nothing more is written.
-  Result writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
+  Result writeTable(uint32_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
                     CellTextReader& texts, Console& console);
 
  private:

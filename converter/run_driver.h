@@ -48,14 +48,18 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // the message (without the key prompt). Returns the first failure or kOk.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
-// pass its label has been printed again.
+// pass its label has been printed again. A source read as UTF-8 has no
+// fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false);
+
+// The capacities a run reading `encoding` is held to.
+Capacities capacitiesFor(Encoding encoding, bool noLimits);
 
 // Pass 4: each table in number order gets its grid and filler cells and is
 // written. Fails with kTooManySpaceCells or kWriteFailed.
 Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console);
+                     Console& console, const Capacities& capacities = Capacities::fixed());
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);
