@@ -130,7 +130,14 @@ TEST(FindCells, StopsAtTheCellLimit) {
   text += row + "\r\n";
   test::IndexedSource more(text);
   SourceText moreSource(more.source, more.index);
+  console.clear();
   EXPECT_EQ(findCells(moreSource, console, cells), Result::kTooManyCells);
+  // The progress goes as far as the line of the corner past the capacity
+  // (the 15001st of 150 a line is on line 100), however the search runs.
+  std::string progress;
+  const uint32_t lines = more.index.lineCount();
+  for (uint32_t y = 0; y <= 100; y += 16) progress += "\rPass 2... " + std::to_string(y * 100 / (lines - 1)) + "%";
+  EXPECT_EQ(console.text(), progress);
 }
 
 uint32_t group(CellTable& cells, StringConsole& console) {
