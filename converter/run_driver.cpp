@@ -177,7 +177,7 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -247,8 +247,14 @@ std::string_view failureMessage(Result result) {
   }
 }
 
+Capacities capacitiesFor(Encoding encoding, bool noLimits) {
+  // The fixed capacities belong to the DOS documents; today's UTF-8 sources
+  // (database exports, logs) are bounded by memory alone.
+  return noLimits || encoding == Encoding::kUtf8 ? Capacities::unbounded() : Capacities::fixed();
+}
+
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from) {
+                    RunTables& tables, SourceEncoding from, bool noLimits) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -263,11 +269,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       return Result::kSettingsRejected;
   }
   const Encoding encoding = chosenEncoding(from, source);
+  const Capacities capacities = capacitiesFor(encoding, noLimits);
 
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index);
+  Result result = indexLines(source, encoding, console, index, capacities);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -275,7 +282,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   SourceText text(source, index);
   console.write("Pass 2... ");
-  result = findCells(text, console, cells);
+  result = findCells(text, console, cells, capacities);
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -284,7 +291,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
-  result = groupTables(cells, console, tableCount);
+  result = groupTables(cells, console, tableCount, capacities);
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
@@ -294,7 +301,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         writer, texts, console);
+                         writer, texts, console, capacities);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -303,7 +310,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     uint32_t onlyTable) {
+                     const Capacities& capacities, uint32_t onlyTable) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   TableStructure structure;
@@ -313,7 +320,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
     buildGrid(cells, grid);
-    Result result = findSpaceCells(cells, grid);
+    Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
     describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
@@ -327,7 +334,9 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     }
     result = renderer.beginTable(structure, captionShown, t);
     for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
-      const long percent = static_cast<long>((y * 100u) / (structure.rows * tableCount) + (t * 100u) / tableCount);
+      const uint64_t tables = tableCount;
+      const long percent =
+          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
       console.progress(4, percent);
       readRowTexts(structure, y, texts, rowTexts);
       const std::span<const TableElement> elements = structure.rowElements(y);

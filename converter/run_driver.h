@@ -49,9 +49,13 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // the message (without the key prompt). Returns the first failure or kOk.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
-// pass its label has been printed again.
+// pass its label has been printed again. A source read as UTF-8 has no
+// fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false);
+
+// The capacities a run reading `encoding` is held to.
+Capacities capacitiesFor(Encoding encoding, bool noLimits);
 
 // Pass 4 writes every table, or only the one numbered onlyTable (from 0).
 inline constexpr uint32_t kEveryTable = UINT32_MAX;
@@ -62,7 +66,7 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // kTooManySpaceCells or kWriteFailed.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     uint32_t onlyTable = kEveryTable);
+                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -67,7 +67,7 @@ struct Modelled {
     EXPECT_EQ(groupTables(cells, passes, tables), Result::kOk);
     CellTextReader texts(text, settings.DelSpaceInCells == 1);
     result = convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), Encoding::kCp866),
-                           renderer, texts, passes, onlyTable);
+                           renderer, texts, passes, Capacities::fixed(), onlyTable);
   }
   test::IndexedSource indexed;
   ConverterSettings settings;
