@@ -1,5 +1,6 @@
 #include "cell_finder.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text_encoding.h"
@@ -51,250 +52,7 @@ inline bool has(char32_t c, ClassBit bit) {
   return i < kBoxCount && (kClasses.bits[i] & bit) != 0;
 }
 
-inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
-// A character of a horizontal rule: '-', '=' and the alignment mark ':'.
-inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
-
-// The classes of the character at a position, for the drawings the line
-// index was told to read. A box-drawing character shows its arms; an ASCII
-// one has them only where the grid around it needs them, so that "C++",
-// "a|b" or "x-ray" inside a cell stays text:
-// - '-' and '=' are horizontal rules, '|' a vertical one; ':' is a rule
-//   next to '-' or '=' (an alignment mark on a rule);
-// - '+' has an arm towards a neighbour only when a rule of at least one
-//   character leads from it to another junction on that side;
-// - '|' is also a junction where a rule leads from it to another one, as
-//   in "|----+----|", the inner rules of some tools;
-// - those same tools draw the outer frame without junctions
-//   ("+---------+" above "| a  | b  |"): a '-' of such a frame meets a
-//   column where a bar leads from it to a '+' of a rule that ends in bars.
-class AsciiGlyphs {
- public:
-  explicit AsciiGlyphs(SourceText& text) : text_(text) {}
-
-  // The classes of the ASCII character c at (x, y).
-  [[gnu::noinline]] uint8_t classes(char32_t c, uint32_t x, uint32_t y) { return classesOf(asciiArms(c, x, y)); }
-
- private:
-  enum Direction { kLeft, kRight, kUp, kDown };
-
-  char32_t at(uint32_t x, uint32_t y) { return text_.fetchChar(x, y); }
-
-  // Moves one step; false at the edge of the index.
-  bool step(uint32_t& x, uint32_t& y, Direction d) const {
-    switch (d) {
-      case kLeft:
-        if (x == 0) return false;
-        --x;
-        return true;
-      case kRight:
-        ++x;
-        return true;
-      case kUp:
-        if (y == 0) return false;
-        --y;
-        return true;
-      case kDown:
-        if (y + 1 >= text_.index().lineCount()) return false;
-        ++y;
-        return true;
-    }
-    return false;
-  }
-
-  uint8_t asciiArms(char32_t c, uint32_t x, uint32_t y) {
-    switch (c) {
-      case U'-':
-      case U'=': {
-        uint8_t arms = kArmLeft | kArmRight;
-        const bool barAbove = y > 0 && at(x, y - 1) == U'|';
-        const bool barBelow = y + 1 < text_.index().lineCount() && at(x, y + 1) == U'|';
-        if ((barAbove || barBelow) && isFrameRule(x, y)) {
-          if (barAbove && barLeadsToBarRuleJunction(x, y, kUp)) arms |= kArmUp;
-          if (barBelow && barLeadsToBarRuleJunction(x, y, kDown)) arms |= kArmDown;
-        }
-        return arms;
-      }
-      case U':':
-        return (x > 0 && isRule(at(x - 1, y))) || isRule(at(x + 1, y)) ? kArmLeft | kArmRight : 0;
-      case U'|': {
-        uint8_t arms = kArmUp | kArmDown;
-        if (ruleLeads(x, y, kLeft)) arms |= kArmLeft;
-        if (ruleLeads(x, y, kRight)) arms |= kArmRight;
-        return arms;
-      }
-      case U'+': {
-        uint8_t arms = 0;
-        if (ruleLeads(x, y, kLeft)) arms |= kArmLeft;
-        if (ruleLeads(x, y, kRight)) arms |= kArmRight;
-        if (barLeads(x, y, kUp)) arms |= kArmUp;
-        if (barLeads(x, y, kDown)) arms |= kArmDown;
-        return arms;
-      }
-      default:
-        return 0;
-    }
-  }
-
-  // Whether one or more rule characters lead from (x, y) sideways to a
-  // junction: '+', or '|'.
-  bool ruleLeads(uint32_t x, uint32_t y, Direction d) {
-    uint32_t steps = 0;
-    while (step(x, y, d)) {
-      const char32_t c = at(x, y);
-      if (c == U'+' || c == U'|') return steps > 0;
-      if (!isRuleOrMark(c)) return false;
-      ++steps;
-    }
-    return false;
-  }
-
-  // Whether one or more bars lead from the '+' at (x, y) up or down to a
-  // junction: another '+', or a frame drawn without junctions when this
-  // '+' lies on a rule that ends in bars.
-  bool barLeads(uint32_t x, uint32_t y, Direction d) {
-    const uint32_t x0 = x;
-    const uint32_t y0 = y;
-    uint32_t steps = 0;
-    while (step(x, y, d)) {
-      const char32_t c = at(x, y);
-      if (c == U'|') {
-        ++steps;
-        continue;
-      }
-      if (steps == 0) return false;
-      if (c == U'+') return true;
-      return isRule(c) && isFrameRule(x, y) && endsInBars(x0, y0);
-    }
-    return false;
-  }
-
-  // From a frame's '-' at (x, y): whether bars lead up or down to a '+' of
-  // a rule that ends in bars.
-  bool barLeadsToBarRuleJunction(uint32_t x, uint32_t y, Direction d) {
-    while (step(x, y, d)) {
-      const char32_t c = at(x, y);
-      if (c == U'|') continue;
-      return c == U'+' && endsInBars(x, y);
-    }
-    return false;
-  }
-
-  // Whether the rule through (x, y) runs between two '+' with no junction
-  // between them and no rule beyond them: a whole frame line.
-  bool isFrameRule(uint32_t x, uint32_t y) {
-    for (Direction d : {kLeft, kRight}) {
-      uint32_t cx = x;
-      uint32_t cy = y;
-      char32_t c = U'-';
-      while (isRuleOrMark(c)) {
-        if (!step(cx, cy, d)) return false;
-        c = at(cx, cy);
-      }
-      if (c != U'+') return false;
-      if (step(cx, cy, d)) {
-        const char32_t beyond = at(cx, cy);
-        if (isRuleOrMark(beyond) || beyond == U'+') return false;
-      }
-    }
-    return true;
-  }
-
-  // Whether the rule through the '+' at (x, y) ends in a '|' on its left.
-  bool endsInBars(uint32_t x, uint32_t y) {
-    while (step(x, y, kLeft)) {
-      const char32_t c = at(x, y);
-      if (c == U'|') return true;
-      if (!(isRuleOrMark(c) || c == U'+')) return false;
-    }
-    return false;
-  }
-
-  SourceText& text_;
-};
-
-// The characters of an ASCII grid; any other ASCII character is text.
-constexpr bool isAsciiBorder(char32_t c) { return c == U'+' || c == U'|' || c == U'-' || c == U'=' || c == U':'; }
-
-// The classes of the characters at positions, for the drawings read: one
-// instance per combination, so the box-drawing path stays as lean as it
-// is without ASCII grids. The ASCII path is kept out of line.
-template <bool kBox, bool kAscii>
-class GlyphClasses {
- public:
-  explicit GlyphClasses(SourceText& text) : text_(text), ascii_(text) {}
-
-  uint8_t at(uint32_t x, uint32_t y) {
-    const char32_t c = text_.fetchChar(x, y);
-    if constexpr (kBox) {
-      const char32_t i = c - kBoxFirst;  // wraps for characters below the block
-      if (i < kBoxCount) return kClasses.bits[i];
-    }
-    if constexpr (kAscii) {
-      if (isAsciiBorder(c)) return ascii_.classes(c, x, y);
-    }
-    return 0;
-  }
-  bool is(uint32_t x, uint32_t y, ClassBit bit) { return (at(x, y) & bit) != 0; }
-
-  // The quick test that lets most positions be skipped: true for a
-  // character that may be a top-left corner.
-  static bool mayBeTopLeft(char32_t c) {
-    return (kBox && has(c, kTopLeft)) || (kAscii && (c == U'+' || c == U'|' || isRule(c)));
-  }
-
-  SourceText& text() { return text_; }
-
- private:
-  SourceText& text_;
-  AsciiGlyphs ascii_;
-};
-
 constexpr uint32_t kProgressEvery = 16;
-
-template <class Glyphs>
-bool traceCellWith(Glyphs& glyphs, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
-  w = 0;
-  h = 0;
-  if (!glyphs.is(x0, y0, kTopLeft)) return false;
-  const LineIndex& index = glyphs.text().index();
-  const uint32_t lastColumn = index.maxWidth - 1;
-  const uint32_t lastLine = index.lineCount() - 1;
-
-  uint32_t x = x0;
-  for (;;) {
-    if (x == lastColumn) return false;
-    ++x;
-    const uint8_t c = glyphs.at(x, y0);
-    if (c & kTopEdge) {
-      ++w;
-      continue;
-    }
-    if (!(c & kTopRight)) return false;
-    break;
-  }
-  uint32_t y = y0;
-  for (;;) {
-    if (y == lastLine) return false;
-    ++y;
-    const uint8_t c = glyphs.at(x, y);
-    if (c & kRightEdge) {
-      ++h;
-      continue;
-    }
-    if (!(c & kBottomRight)) return false;
-    break;
-  }
-  for (uint32_t k = 1; k <= w; ++k) {
-    if (!glyphs.is(x - k, y, kBottomEdge)) return false;
-  }
-  if (!glyphs.is(x0, y, kBottomLeft)) return false;
-  for (uint32_t k = 1; k <= h; ++k) {
-    if (!glyphs.is(x0, y - k, kLeftEdge)) return false;
-  }
-  return true;
-}
-
 
 }  // namespace
 
@@ -308,66 +66,384 @@ bool isBottomLeft(char32_t c) { return has(c, kBottomLeft); }
 bool isLeftEdge(char32_t c) { return has(c, kLeftEdge); }
 
 bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t& h) {
-  const LineIndex& index = text.index();
-  if (!index.asciiBorders) {
-    GlyphClasses<true, false> glyphs(text);
-    return traceCellWith(glyphs, x0, y0, w, h);
+  w = 0;
+  h = 0;
+  if (!has(text.fetchChar(x0, y0), kTopLeft)) return false;
+  const uint32_t lastColumn = text.index().maxWidth - 1;
+  const uint32_t lastLine = text.index().lineCount() - 1;
+
+  uint32_t x = x0;
+  for (;;) {
+    if (x == lastColumn) return false;
+    ++x;
+    char32_t c = text.fetchChar(x, y0);
+    if (has(c, kTopEdge)) {
+      ++w;
+      continue;
+    }
+    if (!has(c, kTopRight)) return false;
+    break;
   }
-  if (!index.boxBorders) {
-    GlyphClasses<false, true> glyphs(text);
-    return traceCellWith(glyphs, x0, y0, w, h);
+  uint32_t y = y0;
+  for (;;) {
+    if (y == lastLine) return false;
+    ++y;
+    char32_t c = text.fetchChar(x, y);
+    if (has(c, kRightEdge)) {
+      ++h;
+      continue;
+    }
+    if (!has(c, kBottomRight)) return false;
+    break;
   }
-  GlyphClasses<true, true> glyphs(text);
-  return traceCellWith(glyphs, x0, y0, w, h);
+  for (uint32_t k = 1; k <= w; ++k) {
+    if (!has(text.fetchChar(x - k, y), kBottomEdge)) return false;
+  }
+  if (!has(text.fetchChar(x0, y), kBottomLeft)) return false;
+  for (uint32_t k = 1; k <= h; ++k) {
+    if (!has(text.fetchChar(x0, y - k), kLeftEdge)) return false;
+  }
+  return true;
 }
 
 namespace {
 
+// A rectangle whose top edge has closed, waiting for the lines below to
+// bring its bottom: its top-left corner, the column of its right edge, and
+// whether its corner is an ASCII character.
+struct OpenCell {
+  uint32_t left;
+  uint32_t top;
+  uint32_t right;
+  bool ascii;
+};
+
+// The characters of one line, read once, with spaces past its end.
+class LineCharacters {
+ public:
+  void read(SourceText& text, uint32_t line) {
+    width_ = text.index().lines[line].width;
+    if (chars_.size() < width_) chars_.resize(width_);
+    for (uint32_t x = 0; x < width_;) {
+      uint32_t count = 0;
+      const char32_t* run = text.span(x, line, count);
+      std::copy(run, run + count, chars_.begin() + x);
+      x += count;
+    }
+  }
+  char32_t operator[](uint32_t x) const { return x < width_ ? chars_[x] : U' '; }
+  uint32_t width() const { return width_; }
+  const char32_t* data() const { return chars_.data(); }
+
+ private:
+  std::vector<char32_t> chars_;
+  uint32_t width_ = 0;
+};
+
+inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
+// A character of a horizontal rule: '-', '=' and the alignment mark ':'.
+inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
+inline bool isJunction(char32_t c) { return c == U'+' || c == U'|'; }
+// The characters of ASCII grids; any other ASCII character is text.
+inline bool isAsciiBorder(char32_t c) { return isRuleOrMark(c) || isJunction(c); }
+
+// What a line's ASCII characters tell about their horizontal neighbours.
+enum LineFlag : uint8_t {
+  kLeadsLeft = 1 << 0,   // a junction with one or more rule characters to its left, then a junction
+  kLeadsRight = 1 << 1,  // the same to its right
+  kFrame = 1 << 2,       // a rule character of a whole frame line: "+----+" with no junction between
+  kBarEnded = 1 << 3,    // on a stretch of rule characters and '+' that begins after a '|'
+};
+
+// Fills flags[0 .. width) for one line's characters; linear in the width.
+void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
+  flags.assign(width, 0);
+  // Junctions that a rule leads to, from the left and from the right.
+  uint32_t run = 0;
+  bool junctionBefore = false;
+  for (uint32_t x = 0; x < width; ++x) {
+    const char32_t c = chars[x];
+    if (isJunction(c)) {
+      if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
+      junctionBefore = true;
+      run = 0;
+    } else if (isRuleOrMark(c)) {
+      ++run;
+    } else {
+      junctionBefore = false;
+      run = 0;
+    }
+  }
+  run = 0;
+  bool junctionAfter = false;
+  for (uint32_t x = width; x-- > 0;) {
+    const char32_t c = chars[x];
+    if (isJunction(c)) {
+      if (run > 0 && junctionAfter) flags[x] |= kLeadsRight;
+      junctionAfter = true;
+      run = 0;
+    } else if (isRuleOrMark(c)) {
+      ++run;
+    } else {
+      junctionAfter = false;
+      run = 0;
+    }
+  }
+  // Stretches of rule characters and '+': a whole frame is one run of rule
+  // characters between two '+' and nothing more; a stretch that follows a
+  // '|' belongs to an inner rule drawn with bars at its ends.
+  for (uint32_t x = 0; x < width;) {
+    if (!(isRuleOrMark(chars[x]) || chars[x] == U'+')) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x;
+    while (end < width && (isRuleOrMark(chars[end]) || chars[end] == U'+')) ++end;
+    const bool afterBar = x > 0 && chars[x - 1] == U'|';
+    uint32_t pluses = 0;
+    for (uint32_t k = x; k < end; ++k) pluses += chars[k] == U'+';
+    const bool frame = end - x >= 3 && pluses == 2 && chars[x] == U'+' && chars[end - 1] == U'+';
+    for (uint32_t k = x; k < end; ++k) {
+      if (afterBar) flags[k] |= kBarEnded;
+      if (frame && chars[k] != U'+') flags[k] |= kFrame;
+    }
+    x = end;
+  }
+}
+
+// The classes of the ASCII characters of a grid, which have their arms
+// only where the grid around them needs them, so that "C++", "a|b" or
+// "x-ray" inside a cell stay text:
+// - '-' and '=' are horizontal rules, '|' a vertical one; ':' is a rule
+//   next to '-' or '=' (an alignment mark on a rule);
+// - '+' has an arm towards a neighbour only when a rule of at least one
+//   character leads from it to another junction on that side;
+// - '|' is also a junction where a rule leads from it to another one, as
+//   in "|----+----|", the inner rules some tools draw;
+// - those same tools draw the outer frame without junctions
+//   ("+---------+" above "| a  | b  |"): a '-' of such a frame meets a
+//   column where bars lead from it to a '+' of a rule that ends in bars.
+class AsciiGrid {
+ public:
+  explicit AsciiGrid(SourceText& text) : text_(text) {}
+
+  // Sets classes[x] for the ASCII grid characters of `row`, line index y.
+  void classify(const LineCharacters& row, uint32_t y, std::vector<uint8_t>& classes) {
+    describeLine(row.data(), row.width(), flags_);
+    for (uint32_t x = 0; x < row.width(); ++x) {
+      const char32_t c = row[x];
+      if (c < 0x80 && isAsciiBorder(c)) classes[x] = classesOf(arms(row, c, x, y));
+    }
+  }
+
+ private:
+  uint8_t arms(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
+    const uint8_t flags = flags_[x];
+    switch (c) {
+      case U'-':
+      case U'=':
+      case U':': {
+        if (c == U':' && !isRule(x > 0 ? row[x - 1] : U' ') && !isRule(row[x + 1])) return 0;
+        uint8_t arms = kArmLeft | kArmRight;
+        if (flags & kFrame) {
+          if (framedJunction(x, y, false)) arms |= kArmUp;
+          if (framedJunction(x, y, true)) arms |= kArmDown;
+        }
+        return arms;
+      }
+      case U'|':
+        return kArmUp | kArmDown | ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
+      case U'+': {
+        uint8_t arms = ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
+        const bool barEnded = (flags & kBarEnded) != 0;
+        if (barLeads(x, y, false, barEnded)) arms |= kArmUp;
+        if (barLeads(x, y, true, barEnded)) arms |= kArmDown;
+        return arms;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  // The first character that is no bar going up or down from (x, y), with
+  // how many bars lie between; false when the walk leaves the index.
+  bool pastBars(uint32_t x, uint32_t& y, bool down, uint32_t& bars, char32_t& c) {
+    const uint32_t lines = text_.index().lineCount();
+    bars = 0;
+    for (;;) {
+      if (down ? y + 1 >= lines : y == 0) return false;
+      y = down ? y + 1 : y - 1;
+      c = text_.fetchChar(x, y);
+      if (c != U'|') return true;
+      ++bars;
+    }
+  }
+
+  // Whether bars lead from the '+' at (x, y) to another '+', or to a frame
+  // drawn without junctions when this '+' is on a rule ending in bars.
+  bool barLeads(uint32_t x, uint32_t y, bool down, bool barEnded) {
+    uint32_t bars = 0;
+    char32_t c = 0;
+    if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
+    if (c == U'+') return true;
+    return barEnded && isRuleOrMark(c) && (flagsOf(y)[x] & kFrame) != 0;
+  }
+
+  // From a frame's rule character at (x, y): whether bars lead to a '+' of
+  // a rule that ends in bars.
+  bool framedJunction(uint32_t x, uint32_t y, bool down) {
+    uint32_t bars = 0;
+    char32_t c = 0;
+    if (!pastBars(x, y, down, bars, c) || bars == 0 || c != U'+') return false;
+    return (flagsOf(y)[x] & kBarEnded) != 0;
+  }
+
+  // The flags of another line; the last two asked for are kept, as the
+  // walks from one line mostly end on the same one or two lines.
+  const std::vector<uint8_t>& flagsOf(uint32_t y) {
+    for (Remembered& r : remembered_) {
+      if (r.line == y) return r.flags;
+    }
+    Remembered& r = remembered_[next_];
+    next_ ^= 1;
+    line_.read(text_, y);
+    describeLine(line_.data(), line_.width(), r.flags);
+    r.flags.resize(text_.index().maxWidth + 1, 0);  // past the line's end: no flag
+    r.line = y;
+    return r.flags;
+  }
+
+  struct Remembered {
+    uint32_t line = UINT32_MAX;
+    std::vector<uint8_t> flags;
+  };
+  SourceText& text_;
+  std::vector<uint8_t> flags_;
+  LineCharacters line_;
+  Remembered remembered_[2];
+  int next_ = 0;
+};
+
+// The classes of every character of one line, for the drawings read: one
+// instance per combination, so the box-drawing path stays as lean as it is
+// without ASCII grids.
 template <bool kBox, bool kAscii>
-Result findCellsWith(SourceText& text, Console& console, CellTable& cells) {
-  using Glyphs = GlyphClasses<kBox, kAscii>;
+class LineClasses {
+ public:
+  explicit LineClasses(SourceText& text) : text_(text), ascii_(text) {}
+
+  void read(uint32_t line) {
+    row_.read(text_, line);
+    if constexpr (kAscii) {
+      asciiClasses_.assign(row_.width(), 0);
+      ascii_.classify(row_, line, asciiClasses_);
+    }
+  }
+  uint32_t width() const { return row_.width(); }
+  // True when the character at x is an ASCII one.
+  bool ascii(uint32_t x) const { return row_[x] < 0x80; }
+
+  bool has(uint32_t x, ClassBit bit) const {
+    const char32_t c = row_[x];
+    if constexpr (kBox) {
+      const char32_t i = c - kBoxFirst;  // wraps for characters below the block
+      if (i < kBoxCount) return (kClasses.bits[i] & bit) != 0;
+    }
+    if constexpr (kAscii) {
+      if (x < row_.width() && c < 0x80) return (asciiClasses_[x] & bit) != 0;
+    }
+    return false;
+  }
+
+ private:
+  SourceText& text_;
+  LineCharacters row_;
+  AsciiGrid ascii_;
+  std::vector<uint8_t> asciiClasses_;
+};
+
+}  // namespace
+
+// One sweep down the lines, each read once. A top edge that closes opens a
+// rectangle; every later line either carries its two side edges on, closes
+// it with its bottom edge, or ends it. This finds exactly the rectangles a
+// trace from each corner finds (its walk down the right edge stops at the
+// first character that is no right edge, as the sweep does), but the cost
+// stays the size of the source whatever the cells' shapes: the rectangles
+// open across one line have distinct right-edge columns, so they never
+// outnumber its columns.
+namespace {
+
+template <bool kBox, bool kAscii>
+Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
   cells.clear();
-  Glyphs glyphs(text);
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
-  for (uint32_t y = 0; y + 1 < lines; ++y) {
-    if (y % kProgressEvery == 0) {
-      console.progress(2, static_cast<long>(y * 100u / (lines - 1)));
-    }
-    const uint32_t width = index.lines[y].width;
-    for (uint32_t x = 0; x < width; ++x) {
-      // Most positions hold no corner: skip them a cached run at a time.
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, y, count);
-      uint32_t k = 0;
-      while (k < count && !Glyphs::mayBeTopLeft(run[k])) ++k;
-      x += k;
-      if (k == count) {
-        --x;
+  // Under fixed capacities the progress is printed when the sweep is done,
+  // so that a stop at the cell capacity shows the progress lines up to the
+  // line of the corner of the cell past it, as a corner-by-corner search
+  // would. Those sources are small; big ones show it as it goes.
+  const bool liveProgress = capacities.cells == UINT32_MAX;
+  auto progress = [&](uint32_t y) {
+    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - 1)));
+  };
+  std::vector<OpenCell> open;
+  std::vector<OpenCell> still;
+  LineClasses<kBox, kAscii> row(text);
+  for (uint32_t y = 0; y < lines; ++y) {
+    if (liveProgress && y + 1 < lines) progress(y);
+    row.read(y);
+    still.clear();
+    for (const OpenCell& c : open) {
+      if (row.has(c.right, kRightEdge)) {
+        if (row.has(c.left, kLeftEdge)) still.push_back(c);
         continue;
       }
-      uint32_t w = 0;
-      uint32_t h = 0;
-      if (!traceCellWith(glyphs, x, y, w, h)) continue;
-      if (cells.size() == kMaxCells) return Result::kTooManyCells;
-      CellRecord cell;
-      cell.border = {x, y, x + w + 1, y + h + 1};
-      // A lone box of ASCII characters is as likely a drawing in prose as
-      // a table: it counts only beside another cell.
-      cell.needsNeighbour = kAscii && text.fetchChar(x, y) < 0x80;
-      cells.push_back(cell);
+      if (!row.has(c.right, kBottomRight) || !row.has(c.left, kBottomLeft)) continue;
+      uint32_t x = c.left + 1;
+      while (x < c.right && row.has(x, kBottomEdge)) ++x;
+      if (x < c.right) continue;
+      // Under fixed capacities the sweep goes on past the capacity: only
+      // the order of all corners tells where a search by corners stops.
+      if (liveProgress && cells.size() == capacities.cells) return Result::kTooManyCells;
+      // A lone box of ASCII characters is as likely a drawing in prose as a
+      // table: it counts only beside another cell.
+      cells.push_back({{c.left, c.top, c.right, y}, {}, kUnassignedTable, c.ascii});
     }
+    open.swap(still);
+    if (y + 1 == lines) break;  // the last line opens nothing
+    // New rectangles: a top-left corner, top edge characters, a top-right
+    // corner. Top edges never hold a corner, so they do not overlap.
+    const uint32_t width = row.width();
+    for (uint32_t x = 0; x < width; ++x) {
+      if (!row.has(x, kTopLeft)) continue;
+      uint32_t end = x + 1;
+      while (end < width && row.has(end, kTopEdge)) ++end;
+      if (end < width && row.has(end, kTopRight)) open.push_back({x, y, end, kAscii && row.ascii(x)});
+      x = end - 1;
+    }
+  }
+  // Cells come closed by their bottom line; they are kept by their corner.
+  auto byCorner = [](const CellRecord& a, const CellRecord& b) {
+    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
+  };
+  if (!std::is_sorted(cells.begin(), cells.end(), byCorner)) std::sort(cells.begin(), cells.end(), byCorner);
+  if (!liveProgress) {
+    const bool tooMany = cells.size() > capacities.cells;
+    const uint32_t last = tooMany ? cells[capacities.cells].border.top : lines - 2;
+    for (uint32_t y = 0; y <= last && y + 1 < lines; ++y) progress(y);
+    if (tooMany) return Result::kTooManyCells;
   }
   return cells.empty() ? Result::kTableNotFound : Result::kOk;
 }
 
 }  // namespace
 
-Result findCells(SourceText& text, Console& console, CellTable& cells) {
+Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
   const LineIndex& index = text.index();
-  if (!index.asciiBorders) return findCellsWith<true, false>(text, console, cells);
-  if (!index.boxBorders) return findCellsWith<false, true>(text, console, cells);
-  return findCellsWith<true, true>(text, console, cells);
+  if (!index.asciiBorders) return sweepCells<true, false>(text, console, cells, capacities);
+  if (!index.boxBorders) return sweepCells<false, true>(text, console, cells, capacities);
+  return sweepCells<true, true>(text, console, cells, capacities);
 }
 
 }  // namespace boxlift

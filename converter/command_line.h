@@ -18,6 +18,7 @@ struct CommandLine {
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
   Borders borders = Borders::kDefault;
+  bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

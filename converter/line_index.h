@@ -42,10 +42,11 @@ struct LineIndex {
 // `index`, printing the "\rPass 1... P%" progress before every 4096th byte
 // read. A line ends at CR LF, at a CR alone or at an LF alone; the read that
 // meets the end of the file counts as one more column of the last line.
-// `borders` says which characters make a table line.
-// Fails with kStringTooLong, kTooManyStrings or kTableNotFound.
+// Fails with kStringTooLong or kTooManyStrings past the line width or line
+// count of `capacities`, or with kTableNotFound. `borders` says which
+// characters make a table line.
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
-                  Borders borders = Borders::kDefault);
+                  const Capacities& capacities = Capacities::fixed(), Borders borders = Borders::kDefault);
 
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);
