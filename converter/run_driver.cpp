@@ -311,11 +311,21 @@ Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, 
                      Console& console, const Capacities& capacities) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
+  std::vector<Rect> borders;
   for (uint32_t t = 0; t < tableCount; ++t) {
     grid.cells = std::move(members[t]);
+    std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
-    if (result == Result::kOk) result = writer.writeTable(t, tableCount, grid, cells, texts, console);
+    if (result == Result::kOk) {
+      // The table's text is read in one go down its lines, and let go of
+      // once the table is written.
+      borders.clear();
+      for (uint32_t i : grid.cells) borders.push_back(cells[i].border);
+      texts.gather(borders);
+      result = writer.writeTable(t, tableCount, grid, cells, texts, console);
+      texts.release();
+    }
     if (result != Result::kOk) return result;
   }
   return Result::kOk;
