@@ -28,6 +28,8 @@ void CellTextReader::gather(const std::vector<Rect>& borders) {
   gathered_.resize(borders.size());
   std::vector<uint32_t> order(borders.size());
   for (uint32_t i = 0; i < borders.size(); ++i) {
+    // A cell without lines reports its bottom border as its next line.
+    gathered_[i].firstLine = borders[i].bottom;
     order[i] = i;
     gatheredIndex_.emplace(cornerKey(borders[i]), i);
   }
@@ -57,6 +59,7 @@ void CellTextReader::gather(const std::vector<Rect>& borders) {
       uint32_t last = 0;
       const bool hasText = textSpan(first, last);
       scratch_.clear();
+      if (g.lines == 0 && (!trim_ || hasText)) g.firstLine = line;  // its first kept line
       if (!trim_) {
         if (hasText) g.blank = false;
         if (width_ > 0) appendText(line, 0, width_ - 1, scratch_);
@@ -90,6 +93,7 @@ void CellTextReader::start(const Rect& border) {
       replay_ = &gathered_[found->second];
       replayAt_ = 0;
       replayLeft_ = replay_->lines;
+      replayLine_ = replay_->firstLine;
       blank_ = replay_->blank;
       return;
     }
@@ -121,8 +125,7 @@ void CellTextReader::start(const Rect& border) {
   endLine_ = lastLine + 1;
 }
 
-bool CellTextReader::nextLine(std::u32string& text) {
-  text.clear();
+bool CellTextReader::appendNextLine(std::u32string& text) {
   if (replay_ != nullptr) {
     if (replayLeft_ == 0) return false;
     --replayLeft_;
@@ -136,7 +139,10 @@ bool CellTextReader::nextLine(std::u32string& text) {
         v |= uint64_t{b & 0x7Fu} << shift;
         shift += 7;
       } while (b & 0x80);
-      if (v == 0) return true;
+      if (v == 0) {
+        ++replayLine_;
+        return true;
+      }
       text.push_back(static_cast<char32_t>(v - 1));
     }
   }

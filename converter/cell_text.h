@@ -37,10 +37,17 @@ class CellTextReader {
   // coordinates).
   void start(const Rect& border);
   // The next line of text; false when the cell has no more.
-  bool nextLine(std::u32string& text);
+  bool nextLine(std::u32string& text) {
+    text.clear();
+    return appendNextLine(text);
+  }
+  // The same, appended to `text`.
+  bool appendNextLine(std::u32string& text);
   // True when no position of the interior holds anything but a space. Known
   // after start() when trimming, after the last line otherwise.
   bool blank() const { return blank_; }
+  // The source line index of the line nextLine() gives next.
+  uint32_t nextLineIndex() const { return replay_ != nullptr ? replayLine_ : nextLine_; }
 
  private:
   // Columns of `line` from `column` on, `width` of them, into columns_.
@@ -54,6 +61,7 @@ class CellTextReader {
   struct Gathered {
     std::string bytes;
     uint32_t lines = 0;
+    uint32_t firstLine = 0;     // source line index of its first line
     uint32_t pendingBlank = 0;  // blank lines met since its last text line
     bool blank = true;
   };
@@ -66,6 +74,7 @@ class CellTextReader {
   const Gathered* replay_ = nullptr;  // the cell being read from gathered_
   size_t replayAt_ = 0;
   uint32_t replayLeft_ = 0;
+  uint32_t replayLine_ = 0;
   std::u32string scratch_;
   uint32_t column_ = 0;
   uint32_t width_ = 0;

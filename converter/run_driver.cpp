@@ -298,37 +298,62 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, encoding);
+  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
-  result = convertTables(cells, tableCount, writer, texts, console, capacities);
+  result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
+                         writer, texts, console, capacities);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
 }
 
-Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console, const Capacities& capacities) {
+Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
+                     const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
+                     const Capacities& capacities, uint32_t onlyTable) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   std::vector<Rect> borders;
+  TableStructure structure;
+  std::vector<CellText> rowTexts;
+  std::u32string numbered;
   for (uint32_t t = 0; t < tableCount; ++t) {
+    if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
     std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
-    if (result == Result::kOk) {
-      // The table's text is read in one go down its lines, and let go of
-      // once the table is written.
-      borders.clear();
-      for (uint32_t i : grid.cells) borders.push_back(cells[i].border);
-      texts.gather(borders);
-      result = writer.writeTable(t, tableCount, grid, cells, texts, console);
-      texts.release();
+    if (result != Result::kOk) return result;
+    describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
+    const std::u32string* captionShown = nullptr;
+    if (settings.UseCaption == 1) {
+      // The number is ASCII digits, the same characters in every format.
+      numbered = caption;
+      char digits[16];
+      const int n = std::snprintf(digits, sizeof digits, "%u", t + settings.FirstCaptionNum);
+      for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
+      captionShown = &numbered;
     }
+    // The table's text is read in one go down its lines, and let go of once
+    // the table is written.
+    borders.clear();
+    for (uint32_t i : grid.cells) borders.push_back(cells[i].border);
+    texts.gather(borders);
+    result = renderer.beginTable(structure, captionShown, t);
+    for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
+      const uint64_t tables = tableCount;
+      const long percent =
+          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
+      console.progress(4, percent);
+      readRowTexts(structure, y, texts, rowTexts);
+      const std::span<const TableElement> elements = structure.rowElements(y);
+      result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
+    }
+    if (result == Result::kOk) result = renderer.endTable();
+    texts.release();
     if (result != Result::kOk) return result;
   }
-  return Result::kOk;
+  return renderer.endRun();
 }
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
