@@ -227,13 +227,11 @@ class AsciiGrid {
  public:
   explicit AsciiGrid(SourceText& text) : text_(text) {}
 
-  // Sets classes[x] for the ASCII grid characters of `row`, line index y.
-  void classify(const LineCharacters& row, uint32_t y, std::vector<uint8_t>& classes) {
-    describeLine(row.data(), row.width(), flags_);
-    for (uint32_t x = 0; x < row.width(); ++x) {
-      const char32_t c = row[x];
-      if (c < 0x80 && isAsciiBorder(c)) classes[x] = classesOf(arms(row, c, x, y));
-    }
+  // Starts on line index y, whose characters are `row`.
+  void describe(const LineCharacters& row) { describeLine(row.data(), row.width(), flags_); }
+  // The classes of the ASCII grid character c at x of that line.
+  uint8_t classes(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
+    return classesOf(arms(row, c, x, y));
   }
 
  private:
@@ -334,31 +332,47 @@ class LineClasses {
 
   void read(uint32_t line) {
     row_.read(text_, line);
-    if constexpr (kAscii) {
-      asciiClasses_.assign(row_.width(), 0);
-      ascii_.classify(row_, line, asciiClasses_);
-    }
+    line_ = line;
+    described_ = false;
   }
   uint32_t width() const { return row_.width(); }
   // True when the character at x is an ASCII one.
   bool ascii(uint32_t x) const { return row_[x] < 0x80; }
 
-  bool has(uint32_t x, ClassBit bit) const {
+  bool has(uint32_t x, ClassBit bit) {
     const char32_t c = row_[x];
     if constexpr (kBox) {
       const char32_t i = c - kBoxFirst;  // wraps for characters below the block
       if (i < kBoxCount) return (kClasses.bits[i] & bit) != 0;
     }
     if constexpr (kAscii) {
-      if (x < row_.width() && c < 0x80) return (asciiClasses_[x] & bit) != 0;
+      if (c < 0x80 && isAsciiBorder(c)) return (asciiClasses(c, x) & bit) != 0;
     }
     return false;
   }
 
  private:
+  // A line's ASCII characters are looked at only when one is asked for,
+  // and each once: lines drawn with box-drawing characters alone, and the
+  // text in them, cost nothing more.
+  [[gnu::noinline]] uint8_t asciiClasses(char32_t c, uint32_t x) {
+    if (!described_) {
+      ascii_.describe(row_);
+      asciiClasses_.assign(row_.width(), kUnknown);
+      described_ = true;
+    }
+    uint8_t& known = asciiClasses_[x];
+    if (known == kUnknown) known = ascii_.classes(row_, c, x, line_);
+    return known;
+  }
+
+  // No character has every class: edges exclude the arm into the cell.
+  static constexpr uint8_t kUnknown = 0xFF;
   SourceText& text_;
   LineCharacters row_;
   AsciiGrid ascii_;
+  uint32_t line_ = 0;
+  bool described_ = false;
   std::vector<uint8_t> asciiClasses_;
 };
 
