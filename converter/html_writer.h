@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,26 @@ class RowElements {
 // any other source in Windows-1251 or KOI8-R.
 OutputEncoding outputEncoding(uint32_t recode, Encoding source);
 
+// What becomes of a character that HTML and XML do not take as text: the
+// C0 controls (tabs and line ends never reach cell text), DEL, the C1
+// controls and the noncharacters.
+enum class ControlCharacters {
+  kShow,  // its picture (U+2400 to U+2421), or U+FFFD where it has none
+  kDrop,
+  kKeep,  // written as any other character
+};
+
+// True for the characters ControlCharacters is about.
+bool isControlCharacter(char32_t c);
+
+// What to write for such a character, or nothing.
+std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
+
 class HtmlWriter {
  public:
   HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encoding sourceEncoding);
+
+  void setControlCharacters(ControlCharacters how) { controls_ = how; }
 
   // Writes table t (grid built, filler cells found) with the text `texts`
   // reads, and prints the pass-4 progress before each row. Fails with
@@ -82,6 +100,7 @@ class HtmlWriter {
   std::u32string line_;
   std::string pending_;  // bytes not yet handed to the sink
   bool failed_ = false;
+  ControlCharacters controls_ = ControlCharacters::kKeep;
 };
 
 }  // namespace boxlift

@@ -2,6 +2,7 @@
 // with every failure turned into its message and exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct RunEnvironment {
   Console* standardError = nullptr;
   // The user's configuration folder; empty when there is none.
   std::string configHome;
+  // Error stops end without the key wait (BOXLIFT_NO_WAIT, like --no-wait).
+  bool noWait = false;
 };
 
 // The line index and the cell table of a run, reserved at their full
@@ -49,8 +52,11 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again.
+// Control characters in cell text are shown for a UTF-8 source and kept for
+// the others unless `controls` says otherwise.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto,
+                    std::optional<ControlCharacters> controls = std::nullopt);
 
 // Pass 4: each table in number order gets its grid and filler cells and is
 // written. Fails with kTooManySpaceCells or kWriteFailed.
@@ -63,6 +69,14 @@ std::string_view failureMessage(Result result);
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment);
+
+// A file name as messages show it: control characters (which could drive
+// the terminal) written as \xHH.
+std::string shownName(std::string_view name);
+
+// True when the environment variable BOXLIFT_NO_WAIT asks error stops not
+// to wait for a key: set, not empty and not "0".
+bool noWaitRequested(const char* value);
 
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();
