@@ -50,6 +50,7 @@ FAILING_MALLOC = ""  # set by main(): the preloadable failing allocator, if buil
 RUN_TIMEOUT = 30
 PRESS = b"\n\nPress any key for exit...\n\n"
 OUT_OF_MEMORY = b"\nError: out of memory!" + PRESS
+NO_FILE = "\n(No such file or directory)"
 BANNER_SIZE = 1 + 13 * 48 + 1
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this script
 
@@ -128,6 +129,17 @@ def after_banner(test, stdout):
 
 def read(path):
     return Path(path).read_bytes()
+
+
+def syntax_lines():
+    """The usage lines: the program's name as the platform spells it."""
+    program = "boxlift.exe" if WINE else "boxlift"
+    return f"Syntax: {program} [ini-file] source-file destiny-file\nTry: boxlift --help"
+
+
+def folder_reason():
+    """Why a folder cannot be opened as a file, in the C library's words."""
+    return "\n(Permission denied)" if WINE else "\n(Is a directory)"
 
 
 def assert_same_bytes(test, actual, expected, what):
@@ -636,6 +648,7 @@ class HostileTest(TempDirTest):
                     what = ("\n\nError: can't read ini-file: s.ini" if "settings" in name else
                             "\n\nError: can't read source file: -" if "standard input" in name else
                             f"\rPass {name[-1]}... Error: can't read source file: src.txt")
+                    what += "\n(Input/output error)"
                     self.assertTrue(result.stdout.endswith(what.encode() + PRESS), result.stdout[-300:])
 
 
@@ -661,9 +674,9 @@ class ConversionTest(TempDirTest):
                 self.assertEqual(read(work / "source.txt"), read(case / "source.txt"))
                 self.assertEqual(read(work / ini.name), read(ini))
 
-    def test_write_failure_keeps_what_was_written(self):
+    def test_write_failure_keeps_the_earlier_destination(self):
         # A file-size limit makes a write fail part-way through the output;
-        # the destination keeps a prefix of the full output.
+        # the destination keeps its earlier bytes, and no cut output is left.
         source = self.write("src.txt", wide_table(rows=2000))
         settings = self.write("s.ini", read(WRITER / "trimmed.ini"))
         full = run([settings, source, self.dir / "full.html"], cwd=self.dir)
@@ -677,11 +690,11 @@ class ConversionTest(TempDirTest):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
+        before = snapshot(self.dir)
+        self.write("cut.html", OLD)
         cut = run([settings, source, self.dir / "cut.html"], cwd=self.dir, preexec=limit_file_size)
-        self.assert_pass_stop(cut, 12, 4, "Error: can't write destiny file!")
-        written = read(self.dir / "cut.html")
-        self.assertLess(len(written), len(whole))
-        self.assertEqual(written, whole[:len(written)])
+        self.assert_pass_stop(cut, 12, 4, "Error: can't write destiny file!\n(File too large)")
+        self.assertEqual(snapshot(self.dir), {**before, "cut.html": OLD})
 
 
 def wide_table(rows):
@@ -699,8 +712,7 @@ class CommandLineTest(TempDirTest):
     def test_too_few_arguments(self):
         for args in ([], ["only.txt"]):
             with self.subTest(args=args):
-                self.assert_stop(run(args, cwd=self.dir), 1,
-                                 "Syntax: boxlift.exe [ini-file] source-file destiny-file")
+                self.assert_stop(run(args, cwd=self.dir), 1, syntax_lines())
 
     def test_settings_names(self):
         # Settings beside the program and in the current directory differ, so
@@ -791,7 +803,7 @@ class CommandLineTest(TempDirTest):
         (self.dir / "config" / "boxlift" / "default.ini").unlink()
         (work / "out.html").unlink()
         self.assert_stop(run(["source.txt", "out.html"], cwd=work, exe=exe, env=env), 4,
-                         "Error: can't open ini-file: [default.ini]")
+                         "Error: can't open ini-file: [default.ini]" + NO_FILE)
         self.assertFalse((work / "out.html").exists())
 
     def test_unknown_program_folder_is_not_the_current_folder(self):
@@ -811,7 +823,7 @@ class CommandLineTest(TempDirTest):
         proc = subprocess.run(args, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                               start_new_session=True, timeout=RUN_TIMEOUT)
         self.assert_stop(Result(proc.returncode, proc.stdout), 4,
-                         "Error: can't open ini-file: [default.ini]")
+                         "Error: can't open ini-file: [default.ini]" + NO_FILE)
         self.assertFalse((work / "out.html").exists())
         # The per-user place still applies.
         (self.dir / "config" / "boxlift" / "default.ini").write_bytes(read(WRITER / "untrimmed.ini"))
@@ -830,21 +842,21 @@ class CommandLineTest(TempDirTest):
         # (arguments, code, message); none of them creates the destination.
         cases = [
             (["s.ini", "missing.txt", "out.html"], 2,
-             "Error: can't open source file: missing.txt"),
+             "Error: can't open source file: missing.txt" + NO_FILE),
             (["s.ini", "source.txt", "no/such/dir/out.html"], 3,
-             "Error: can't open destiny file: no/such/dir/out.html"),
+             "Error: can't open destiny file: no/such/dir/out.html" + NO_FILE),
             (["nothere.ini", "source.txt", "out.html"], 4,
-             "Error: can't open ini-file: nothere.ini"),
+             "Error: can't open ini-file: nothere.ini" + NO_FILE),
             # A bracketed name found nowhere is shown as given, and so is
             # one that does not fit in 255 characters.
             (["[nothere.ini]", "source.txt", "out.html"], 4,
-             "Error: can't open ini-file: [nothere.ini]"),
+             "Error: can't open ini-file: [nothere.ini]" + NO_FILE),
             ([too_long, "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {too_long}"),
+             f"Error: can't open ini-file: {too_long}" + NO_FILE),
             # A bracketed name that is found but cannot be opened is shown
             # resolved.
             (["[folder.ini]", "source.txt", "out.html"], 4,
-             f"Error: can't open ini-file: {folder}"),
+             f"Error: can't open ini-file: {folder}" + folder_reason()),
         ]
         for args, code, message in cases:
             with self.subTest(args=args[:2]):
@@ -905,8 +917,11 @@ class SettingsTest(TempDirTest):
             ("text pool full",
              crlf(base[:1] + [b"AttributesTR={" + b"x" * 5000 + b"}"] + base[1:]),
              "Error: no memory for strings (line 2 of ini-file)!"),
-            ("a key missing", crlf(settings_lines(LeftTH=None)),
-             "Error: parameter(s) not defined in ini-file!"),
+            ("keys missing: named in the order of the key table",
+             crlf(settings_lines(LeftTH=None, AttributesTable=None)),
+             "Error: parameter(s) not defined in ini-file!\nNot defined: AttributesTable, LeftTH"),
+            ("a number too large for 32 bits", crlf(settings_lines(FirstCaptionNum="4294967295")),
+             line_error(incorrect, 7)),
         ]
         self.write("source.txt", read(WRITER / "source.txt"))
         for name, data, message in cases:
@@ -1085,7 +1100,7 @@ class KeyWaitTest(TempDirTest):
         # Standard input is redirected: the wait still reads the terminal.
         pid, master = self.spawn([], stdin_null=True)
         shown = self.read_until(master, b"Press any key for exit...")
-        self.assertIn(b"Syntax: boxlift.exe", shown)
+        self.assertIn(syntax_lines().split("\n")[0].encode(), shown)
         self.assertIsNone(self.wait_exit(pid, timeout=0.5), "ended without a key press")
         os.write(master, b"q")
         self.assertEqual(self.wait_exit(pid), 1)
@@ -1214,24 +1229,26 @@ class FaultTest(TempDirTest):
         small_html = read(WRITER / "trimmed.html")
 
         def full_device_big():
-            self.assert_pass_stop(run([settings, big, "/dev/full"], cwd=self.dir), 12, 4, write_error)
+            self.assert_pass_stop(run([settings, big, "/dev/full"], cwd=self.dir), 12, 4,
+                                  write_error + "\n(No space left on device)")
 
         def full_device_small():
             # Output small enough to stay buffered fails only when it is
             # flushed at the close.
             self.assert_pass_stop(run([settings, small, "/dev/full"], cwd=self.dir),
-                                  14, 4, "Error: can't close destiny file!")
+                                  14, 4, "Error: can't close destiny file!\n(No space left on device)")
 
         def folder_as(position, code, message):
             def case():
                 args = [settings, small, out]
                 args[position] = folder
-                self.assert_stop(run(args, cwd=self.dir), code, f"{message}{folder}")
+                self.assert_stop(run(args, cwd=self.dir), code, f"{message}{folder}" + folder_reason())
             return case
 
         def changing_source(change, check):
             def case():
                 moving.write_bytes(read(small))
+                out.unlink(missing_ok=True)
 
                 def change_and_note():
                     change(moving)
@@ -1246,8 +1263,12 @@ class FaultTest(TempDirTest):
         def emptied(path):
             path.write_bytes(b"")
 
-        def finds_no_table(result):
-            self.assert_pass_stop(result, 8, 2, "Error: table not found!")
+        def stops_as_unreadable(result):
+            # The lines indexed in pass 1 are gone: no table made of what is
+            # left may pass for the source's.
+            self.assert_pass_stop(result, 17, 2, f"Error: can't read source file: {moving}"
+                                  "\n(The file got shorter while it was read)")
+            self.assertFalse(out.exists())
 
         def rewritten(path):
             path.write_bytes(read(path).upper())  # same lines, other text
@@ -1271,12 +1292,6 @@ class FaultTest(TempDirTest):
         def cut(path):
             os.truncate(path, 40)  # inside the table's third line
 
-        def any_ordinary_end(result):
-            self.assertIn(result.code, range(17), result.stdout[-300:])
-            self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n") or result.stdout.endswith(PRESS),
-                            result.stdout[-300:])
-            html = read(out)
-            self.assertTrue(html == b"" or html.startswith(b"<table"), html[:300])
 
         def memory_refused():
             # Address-space limits from tight to comfortable: each run starts
@@ -1309,10 +1324,10 @@ class FaultTest(TempDirTest):
             ("folder as source", folder_as(1, 2, "Error: can't open source file: "), None),
             ("folder as destination", folder_as(2, 3, "Error: can't open destiny file: "), None),
             ("folder as settings", folder_as(0, 4, "Error: can't open ini-file: "), None),
-            ("source emptied after pass 1", changing_source(emptied, finds_no_table), linux_only),
+            ("source emptied after pass 1", changing_source(emptied, stops_as_unreadable), linux_only),
             ("source text rewritten after pass 1", changing_source(rewritten, shows_new_text), linux_only),
             ("source grown after pass 1", changing_source(grown, keeps_the_indexed_lines), linux_only),
-            ("source cut inside its table after pass 1", changing_source(cut, any_ordinary_end), linux_only),
+            ("source cut inside its table after pass 1", changing_source(cut, stops_as_unreadable), linux_only),
             ("memory refused", memory_refused,
              "no address-space limit under Wine" if WINE else
              "the sanitizers need more address space than the limit leaves" if SANITIZED else None),
@@ -1486,8 +1501,7 @@ class OptionsTest(TempDirTest):
                               (["--from=latin1", "a", "b"],
                                "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)")):
             with self.subTest(args=args):
-                self.assert_stop(run(args, cwd=self.dir), 1, message +
-                                 "\nSyntax: boxlift.exe [ini-file] source-file destiny-file\nTry: boxlift --help")
+                self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
 
     def test_double_dash_ends_the_options(self):
         self.write("-s.ini", read(WRITER / "trimmed.ini"))
