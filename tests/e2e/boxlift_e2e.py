@@ -435,14 +435,16 @@ class HostileTest(TempDirTest):
             return run(["s.ini", "src.txt", "out.html"], cwd=self.dir)
         return row
 
-    def terminated_mid_run(self):
-        """SIGTERM while the temporary output exists: the console pipe is
+    def terminated_mid_run(self, sig=signal.SIGTERM):
+        """A signal while the temporary output exists: the console pipe is
         never drained, so the run blocks in its progress output."""
         self.reset(**{"s.ini": self.ini, "big.txt": self.big, "out.html": OLD})
         read_end, write_end = os.pipe()
         try:
             fcntl.fcntl(write_end, F_SETPIPE_SZ, 4096)
-            proc = spawn(["s.ini", "big.txt", "out.html"], self.dir, stdout=write_end)
+            # SIGQUIT would leave a core dump beside the files.
+            proc = spawn(["s.ini", "big.txt", "out.html"], self.dir, stdout=write_end,
+                         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             os.close(write_end)
             write_end = None
             deadline = time.monotonic() + RUN_TIMEOUT
@@ -450,10 +452,15 @@ class HostileTest(TempDirTest):
                 self.assertIsNone(proc.poll(), "the run ended before it could be stopped")
                 self.assertLess(time.monotonic(), deadline, "the run never blocked")
                 time.sleep(0.005)
-            proc.send_signal(signal.SIGTERM)
+            proc.send_signal(sig)
+            # A signal that does not end the run: the console pipe's reader
+            # goes, and the run carries on without its console.
+            os.close(read_end)
+            read_end = None
             return finished(proc)
         finally:
-            os.close(read_end)
+            if read_end is not None:
+                os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
 
@@ -509,6 +516,125 @@ class HostileTest(TempDirTest):
             return run(["s.ini", "src.txt", "out.html"], cwd=self.dir, preexec=preexec)
         finally:
             os.chmod(self.dir, 0o755)
+
+    # ------------------------------------------------ the destination kept whole
+
+    def unprivileged(self):
+        """A preexec that runs the program as nobody when the tests run as
+        root, who passes every permission check; None otherwise."""
+        if os.geteuid() != 0:
+            return None
+        nobody = 65534
+        return lambda: (os.setgroups([]), os.setgid(nobody), os.setuid(nobody))
+
+    def read_only_folder(self, source):
+        """A writable destination in a read-only folder, which takes no
+        temporary file: the output is held aside and copied in only when
+        kept, so an early stop leaves the destination as it was."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": source, "out.html": OLD})
+            os.chmod(self.dir / "out.html", 0o666)
+            os.chmod(self.dir, 0o555)
+            self.addCleanup(os.chmod, self.dir, 0o755)
+            try:
+                return run(["s.ini", "src.txt", "out.html"], cwd=self.dir, preexec=self.unprivileged())
+            finally:
+                os.chmod(self.dir, 0o755)
+        return row
+
+    def full_disk(self, old_size, source, code):
+        """A 128 KiB tmpfs holding a good destination of `old_size` bytes
+        has no room for the new output: the write (12) or the flush at the
+        close (14) fails. The old destination stays whole, and no temporary
+        file is left; checked here, before the tmpfs goes."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": source})
+            disk = self.dir / "disk"
+            disk.mkdir()
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k", "boxlift-e2e", str(disk)],
+                                     capture_output=True, text=True)
+            if mounted.returncode != 0:
+                self.skipTest(f"a tmpfs cannot be mounted here: {mounted.stderr.strip()}")
+            try:
+                good = (self.html * (old_size // len(self.html) + 1))[:old_size]
+                (disk / "out.html").write_bytes(good)
+                result = run(["s.ini", "src.txt", "disk/out.html"], cwd=self.dir)
+                self.assertEqual(result.code, code, result.stdout[-300:])
+                self.assertEqual(snapshot(disk), {"out.html": good})
+                message = {12: "can't write destiny file!", 14: "can't close destiny file!"}[code]
+                self.assertTrue(result.stdout.endswith(
+                    f"\rPass 4... Error: {message}\n(No space left on device)".encode() + PRESS),
+                    result.stdout[-300:])
+            finally:
+                subprocess.run(["umount", str(disk)], check=True)
+            disk.rmdir()
+            return result
+        return row
+
+    def extended_attributes(self):
+        """An ACL entry and a user attribute go with the output; the mode
+        is the old one, not the group bits an ACL mask shows in it."""
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "out.html": OLD})
+        out = self.dir / "out.html"
+        os.chmod(out, 0o644)
+        acl = subprocess.run(["setfacl", "-m", "u:nobody:rw", str(out)], capture_output=True, text=True)
+        if acl.returncode != 0:
+            self.skipTest(f"no ACLs on this file system: {acl.stderr.strip()}")
+        try:
+            os.setxattr(out, "user.origin", b"kept")
+        except OSError as error:
+            self.skipTest(f"no user attributes on this file system: {error}")
+
+        def state():
+            facl = subprocess.run(["getfacl", "--omit-header", str(out)], capture_output=True, check=True)
+            return facl.stdout, os.stat(out).st_mode & 0o7777, os.getxattr(out, "user.origin")
+
+        before = state()
+        result = run(["s.ini", "src.txt", "out.html"], cwd=self.dir)
+        self.assertEqual(state(), before)
+        self.assertIn(b"user:nobody:rw-", before[0])
+        return result
+
+    def dangling_link(self, source, hops=1):
+        """A link (or a chain of them) to a file not yet there: the target
+        is created only when the output is kept."""
+        def row():
+            self.reset(**{"s.ini": self.ini, "src.txt": source})
+            (self.dir / "real").mkdir()
+            os.symlink("real/out.html", self.dir / "link1.html")
+            for n in range(2, hops + 1):
+                os.symlink(f"link{n - 1}.html", self.dir / f"link{n}.html")
+            return run(["s.ini", "src.txt", f"link{hops}.html"], cwd=self.dir)
+        return row
+
+    def standard_output_closed(self):
+        """`- >&-`: the HTML has nowhere to go, which is a write failure."""
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+        proc = spawn(["s.ini", "src.txt", "-"], self.dir, preexec_fn=lambda: os.close(1))
+        result = finished(proc)
+        self.assertTrue(console_bytes(result.stderr).endswith(
+            b"\rPass 4... Error: can't write destiny file!\n(Bad file descriptor)" + PRESS), result.stderr[-300:])
+        return result
+
+    def empty_destination_name(self):
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src})
+        result = run(["s.ini", "src.txt", ""], cwd=self.dir)
+        # At once: no pass has run.
+        self.assertEqual(after_banner(self, result.stdout),
+                         b"Error: can't open destiny file: " + NO_FILE.encode() + PRESS)
+        return result
+
+    def sticky_folder_of_another_user(self):
+        """A file anyone may write, in a sticky folder, owned by another
+        user: the folder refuses the rename, so the output is written into
+        the file itself, which keeps its owner."""
+        self.reset(**{"s.ini": self.ini, "src.txt": self.src, "shared/out.html": OLD})
+        os.chmod(self.dir, 0o755)
+        os.chmod(self.dir / "shared", 0o1777)
+        os.chmod(self.dir / "shared" / "out.html", 0o666)
+        result = run(["s.ini", "src.txt", "shared/out.html"], cwd=self.dir, preexec=self.unprivileged())
+        self.assertEqual(os.stat(self.dir / "shared" / "out.html").st_uid, 0)
+        return result
 
     def fifo_destination_reader_leaves(self):
         import threading
@@ -573,6 +699,10 @@ class HostileTest(TempDirTest):
                       if WINE else None)
         malloc_skip = ("no preloadable allocator in this build (sanitizers or Wine)"
                        if WINE or not FAILING_MALLOC else None)
+        root_skip = linux or (None if os.geteuid() == 0 else "needs root to act as another user")
+        acl_skip = linux or needs("setfacl") or needs("getfacl")
+        mount_skip = linux or (None if os.geteuid() == 0 else "needs root to mount a small tmpfs")
+        notab = b"prose only\r\n"
         inputs = {"s.ini": self.ini, "src.txt": self.src}
         rows = [
             # (name, skip reason or None, row, exit code, files left on disk;
@@ -631,6 +761,37 @@ class HostileTest(TempDirTest):
              {**inputs, "out.html": self.html}),
             ("9 a FIFO destination whose reader leaves", linux, self.fifo_destination_reader_leaves, 12,
              {"s.ini": self.ini, "big.txt": self.big, "out.fifo": ("special",)}),
+            # The destination is never lost or misreported.
+            ("read-only folder, writable destination, early stop: kept as it was", linux,
+             self.read_only_folder(notab), 8, None),
+            ("read-only folder, writable destination: the output copied in", linux,
+             self.read_only_folder(self.src), 0, {**inputs, "out.html": self.html}),
+            ("disk full while writing: the old destination stays", mount_skip,
+             self.full_disk(34 * 1024, self.big, 12), 12, {**inputs, "src.txt": self.big}),
+            ("disk full at the close: the old destination stays", mount_skip,
+             self.full_disk(100 * 1024, wide_table(rows=300), 14), 14,
+             {**inputs, "src.txt": wide_table(rows=300)}),
+            ("an ACL and a user attribute are kept", acl_skip, self.extended_attributes, 0,
+             {**inputs, "out.html": self.html}),
+            ("a dangling link and an early stop create no file", linux, self.dangling_link(notab), 8,
+             {"s.ini": self.ini, "src.txt": notab, "link1.html": ("link", "real/out.html")}),
+            ("a chain of links to no file: its target created when kept", linux, self.dangling_link(self.src, 2),
+             0, {**inputs, "link1.html": ("link", "real/out.html"), "link2.html": ("link", "link1.html"),
+                 "real/out.html": self.html}),
+            ("SIGQUIT in the middle of a run", linux, lambda: self.terminated_mid_run(signal.SIGQUIT),
+             -signal.SIGQUIT, None),
+            ("SIGUSR1 in the middle of a run", linux, lambda: self.terminated_mid_run(signal.SIGUSR1),
+             -signal.SIGUSR1, None),
+            ("SIGALRM in the middle of a run", linux, lambda: self.terminated_mid_run(signal.SIGALRM),
+             -signal.SIGALRM, None),
+            # A file-size signal is ignored: only a limit that fails a write matters.
+            ("SIGXFSZ in the middle of a run", linux, lambda: self.terminated_mid_run(signal.SIGXFSZ), 0,
+             {"s.ini": self.ini, "big.txt": self.big, "out.html": self.big_html}),
+            ("SIGQUIT at the key wait", pty_skip, self.key_wait_signal(signal.SIGQUIT), 2, None),
+            ("standard output closed, HTML to -", linux, self.standard_output_closed, 12, inputs),
+            ("an empty destination name stops at once", None, self.empty_destination_name, 3, inputs),
+            ("another user's writable file in a sticky folder: written in place", root_skip,
+             self.sticky_folder_of_another_user, 0, {**inputs, "shared/out.html": self.html}),
         ]
         for name, skip, row, code, files in rows:
             with self.subTest(name):
@@ -1108,6 +1269,26 @@ class KeyWaitTest(TempDirTest):
         self.assertNotIn(b"q", rest, "the key was echoed")
 
     @needs_terminal
+    def test_no_wait_by_option_or_environment(self):
+        # For scripts and loops run at a terminal; "0" or empty asks nothing.
+        base = {key: value for key, value in os.environ.items() if key != "BOXLIFT_NO_WAIT"}
+        cases = [(["--no-wait"], None, True),
+                 ([], "1", True),
+                 (["--no-wait", "s.ini", "missing.txt", "out.html"], None, True),
+                 ([], "0", False),
+                 ([], "", False)]
+        for args, variable, returns in cases:
+            with self.subTest(args=args, variable=variable):
+                env = dict(base) if variable is None else {**base, "BOXLIFT_NO_WAIT": variable}
+                pid, master = self.spawn(args, env=env)
+                self.read_until(master, b"Press any key for exit...")
+                code = self.wait_exit(pid, timeout=5 if returns else 0.5)
+                if returns:
+                    self.assertEqual(code, 2 if "missing.txt" in args else 1)
+                else:
+                    self.assertIsNone(code, "ended without a key press")
+
+    @needs_terminal
     def test_key_pressed_in_advance_is_taken(self):
         pid, master = self.spawn(["missing.ini", "missing.txt", "out.html"])
         os.write(master, b"k")
@@ -1488,7 +1669,8 @@ class EncodingTest(TempDirTest):
 
 class OptionsTest(TempDirTest):
     def test_help_and_version_print_on_standard_output(self):
-        for args, start in ((["--help"], b"Usage: boxlift [options]"), (["--version"], b"boxlift "),
+        for args, start in ((["--help"], b"Usage: boxlift [options]"), (["-h"], b"Usage: boxlift [options]"),
+                            (["--version"], b"boxlift "),
                             (["--version", "--help", "a", "b"], b"Usage: boxlift [options]")):
             with self.subTest(args=args):
                 code, out, err = run_streams(args, self.dir)
