@@ -858,6 +858,54 @@ class ConversionTest(TempDirTest):
         self.assertEqual(snapshot(self.dir), {**before, "cut.html": OLD})
 
 
+    def test_control_characters(self):
+        # One table, with NUL, ESC (of no colour code), DEL and a C1 control
+        # in its cells, or with what shows them typed in their place: the
+        # pictures give the reference, and each way of writing controls is
+        # that reference with the pictures replaced.
+        controls = ["\0", "\x1b", "\x7f", "\x85"]
+        pictures = ["\u2400", "\u241b", "\u2421", "\ufffd"]
+
+        def table(marks):
+            return ("\u250c\u2500\u2500\u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
+                    f"\u2502a{marks[0]}b  \u2502c{marks[1]}[2J\u2502\r\n"
+                    "\u251c\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\u2524\r\n"
+                    f"\u2502e{marks[2]}f  \u2502g{marks[3]}h  \u2502\r\n"
+                    "\u2514\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500\u2518\r\n").encode()
+
+        self.write("s.ini", crlf(settings_lines(Recode="3")))
+        self.write("raw.txt", table(controls))
+        self.write("shown.txt", table(pictures))
+        self.assertEqual(run(["s.ini", "shown.txt", "ref.html"], cwd=self.dir).code, 0)
+        reference = read(self.dir / "ref.html")
+
+        def replaced(by):
+            html = reference
+            for picture, replacement in zip(pictures, by):
+                html = html.replace(picture.encode(), replacement.encode())
+            return html
+
+        self.assertNotEqual(replaced(controls), reference)
+        cases = [([], reference),
+                 (["--controls=show"], reference),
+                 (["--controls=drop"], replaced([""] * 4)),
+                 (["--controls=keep"], replaced(controls))]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                result = run(options + ["s.ini", "raw.txt", "out.html"], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                self.assertEqual(read(self.dir / "out.html"), expected)
+        # A CP866 text keeps its control bytes unless asked otherwise;
+        # shown, they become references where the output code page has no
+        # such character.
+        self.write("dos.ini", read(WRITER / "trimmed.ini"))
+        self.write("dos.txt", table(controls).decode().replace("\x85", "x").encode("cp866"))
+        for options, expected in (([], b"a\0b"), (["--controls=show"], b"a&#9216;b")):
+            with self.subTest(options=options, source="CP866"):
+                self.assertEqual(run(options + ["dos.ini", "dos.txt", "dos.html"], cwd=self.dir).code, 0)
+                self.assertIn(b"<th>" + expected + b"</th>", read(self.dir / "dos.html"))
+
+
 def wide_table(rows):
     """A CP866 table of `rows` rows of three cells with text."""
     top = b"\xDA" + b"\xC4" * 10 + b"\xC2" + b"\xC4" * 10 + b"\xC2" + b"\xC4" * 10 + b"\xBF\r\n"
@@ -1019,6 +1067,10 @@ class CommandLineTest(TempDirTest):
             (["[folder.ini]", "source.txt", "out.html"], 4,
              f"Error: can't open ini-file: {folder}" + folder_reason()),
         ]
+        if not WINE:  # no Windows name holds control characters
+            # A name must not drive the terminal it is shown on.
+            cases.append((["s.ini", "a\x1b[2Jb\x07.txt", "out.html"], 2,
+                          "Error: can't open source file: a\\x1B[2Jb\\x07.txt" + NO_FILE))
         for args, code, message in cases:
             with self.subTest(args=args[:2]):
                 out = self.dir / "out.html"
@@ -1081,6 +1133,9 @@ class SettingsTest(TempDirTest):
             ("keys missing: named in the order of the key table",
              crlf(settings_lines(LeftTH=None, AttributesTable=None)),
              "Error: parameter(s) not defined in ini-file!\nNot defined: AttributesTable, LeftTH"),
+            ("a NUL byte in a list entry would shift the entries",
+             crlf(settings_lines(AttributesTR='2 {class="a\0X"} {class="b"}')),
+             line_error(incorrect, 8) + "\n(a NUL byte)"),
             ("a number too large for 32 bits", crlf(settings_lines(FirstCaptionNum="4294967295")),
              line_error(incorrect, 7)),
         ]
