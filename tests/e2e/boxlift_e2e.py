@@ -854,7 +854,10 @@ class ConversionTest(TempDirTest):
         before = snapshot(self.dir)
         self.write("cut.html", OLD)
         cut = run([settings, source, self.dir / "cut.html"], cwd=self.dir, preexec=limit_file_size)
-        self.assert_pass_stop(cut, 12, 4, "Error: can't write destiny file!\n(File too large)")
+        # Wine's C library tells the reason in other words.
+        reason = b"\n(" if WINE else b"\n(File too large)"
+        self.assertEqual(cut.code, 12, cut.stdout[-300:])
+        self.assertIn(b"\rPass 4... Error: can't write destiny file!" + reason, cut.stdout[-300:])
         self.assertEqual(snapshot(self.dir), {**before, "cut.html": OLD})
 
 
@@ -1722,7 +1725,9 @@ class EncodingTest(TempDirTest):
         path = self.write(f"{name}.txt", source)
         out = self.dir / f"{name}.html"
         out.unlink(missing_ok=True)
-        result = run([settings, path, out], cwd=self.dir)
+        # Control characters shown whatever the source's encoding, so both
+        # sides of the relation write them alike.
+        result = run(["--controls=show", settings, path, out], cwd=self.dir)
         return result.code, read(out) if out.exists() else b""
 
     def test_source_encoding_options(self):
