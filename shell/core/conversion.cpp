@@ -362,13 +362,16 @@ void ConverterRun::start(const QString &program, const QStringList &arguments, c
     lastPercent_ = -1;
 
     QProcess &p = *process_;
+    // No one could press a key in the window: the converter must not wait
+    // for one after an error. It is told so by its environment rather than
+    // by --no-wait, which a converter older than the shell would refuse as
+    // an unknown option; and a session of its own has no controlling
+    // terminal, so even a converter that knows neither finds none to wait
+    // at, when the shell was started from a terminal too.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No one could press a key in the window: the converter must not wait.
     env.insert(QStringLiteral("BOXLIFT_NO_WAIT"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
 #ifdef Q_OS_UNIX
-    // A session of its own has no controlling terminal, so the converter
-    // cannot find one to wait at, even when the shell was started from one.
     p.setChildProcessModifier([] { ::setsid(); });
 #endif
     if (outputIsResult_) {
@@ -401,6 +404,10 @@ void ConverterRun::start(const QString &program, const QStringList &arguments, c
         if (outputIsResult_) {
             output_ += process_->readAllStandardOutput();
             console_.feed(process_->readAllStandardError());
+            // A command line the converter refuses leaves it no destination,
+            // so its words came on standard output.
+            if (status == QProcess::NormalExit && code != 0)
+                console_.feed(output_);
         } else {
             console_.feed(process_->readAllStandardOutput());
         }

@@ -387,10 +387,7 @@ void ShellController::convert()
     // after "--": a name that begins with "-" is a file, not an option.
     const QStringList names = {QStringLiteral("--"), settingsFile, sourceFile, destinationFile};
     if (!options.inTerminal) {
-        // No one can press a key in the window, so the converter is told
-        // not to wait for one after an error.
-        startRun(optionArguments(options) + QStringList{QStringLiteral("--no-wait")} + names, nullptr,
-                 destinationFile);
+        startRun(optionArguments(options) + names, nullptr, destinationFile);
         return;
     }
     const LaunchResult result = launcher_.execute({texts::kConverterFileName, optionArguments(options) + names});
@@ -427,8 +424,8 @@ void ShellController::convertText(const QString &text)
     // The text is handed over as UTF-8, whatever the clipboard had it in.
     const QByteArray input = text.toUtf8();
     startRun(optionArguments(options)
-                 + QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--no-wait"), QStringLiteral("--"),
-                               settingsFile, QStringLiteral("-"), QStringLiteral("-")},
+                 + QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), settingsFile,
+                               QStringLiteral("-"), QStringLiteral("-")},
              &input, QString());
 }
 

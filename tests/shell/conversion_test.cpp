@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace boxliftpad::testing {
@@ -148,6 +149,9 @@ TEST(Result, DecodedAsTheSettingsCodePageWrites)
 const QByteArray kFakeConverter = R"(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\n' "$@" > "$dir/args.txt"
+printf '%s' "$BOXLIFT_NO_WAIT" > "$dir/nowait.txt"
+# No terminal to wait at: opening it fails in a session of its own.
+if (: < /dev/tty) 2> /dev/null; then printf tty > "$dir/tty.txt"; fi
 for last; do :; done
 out=/dev/stdout
 console=/dev/stdout
@@ -211,8 +215,10 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     finish();
 
     const QString html = path(QStringLiteral("report.html"));
-    EXPECT_EQ(args(), (QStringList{QStringLiteral("--no-wait"), QStringLiteral("--"), iniPath(),
-                                   path(QStringLiteral("report.txt")), html, QString()}));
+    EXPECT_EQ(args(), (QStringList{QStringLiteral("--"), iniPath(), path(QStringLiteral("report.txt")), html, QString()}));
+    // Told not to wait for a key, and with no terminal to wait at.
+    EXPECT_EQ(readBytes(path(QStringLiteral("nowait.txt"))), "1");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tty.txt"))));
     EXPECT_FALSE(window.running);
     EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
     EXPECT_EQ(window.progress.back(), 100);
@@ -248,7 +254,7 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
     finish();
     EXPECT_EQ(args(), (QStringList{QStringLiteral("--to=markdown"), QStringLiteral("--rows=lines"),
                                    QStringLiteral("--borders=ascii"), QStringLiteral("--table=2"),
-                                   QStringLiteral("--no-wait"), QStringLiteral("--"), dashed,
+                                   QStringLiteral("--"), dashed,
                                    path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
     ASSERT_EQ(window.results.size(), 1u);
     EXPECT_FALSE(window.results[0].html) << "Markdown is shown as text";
@@ -289,11 +295,11 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(window.progress.back(), 27);
     // Converting again while one runs starts nothing.
     controller.convert();
-    QDeadlineTimer started(5000);
+    QElapsedTimer started;
+    started.start();
     controller.cancelConversion();
     finish();
-    EXPECT_LT(started.remainingTime(), 5000);
-    EXPECT_GT(started.remainingTime(), 2000) << "ended by SIGTERM, not by the kill that follows";
+    EXPECT_LT(started.elapsed(), 2500) << "ended by SIGTERM, not by the kill that follows";
     EXPECT_EQ(window.outcome,
               QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
@@ -313,14 +319,15 @@ TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
     window.clipboard = QStringLiteral("┌──┐\n│Ёж│\n└──┘\n");
     controller.pasteTable();
     finish();
-    EXPECT_EQ(args(), (QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--no-wait"), QStringLiteral("--"),
-                                   iniPath(), QStringLiteral("-"), QStringLiteral("-"), QString()}));
+    EXPECT_EQ(args(), (QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), iniPath(),
+                                   QStringLiteral("-"), QStringLiteral("-"), QString()}));
     ASSERT_EQ(window.results.size(), 1u);
     EXPECT_EQ(window.results[0].text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
     EXPECT_TRUE(window.results[0].fileName.isEmpty());
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
     QStringList after = QDir(dir).entryList(QDir::Files);
-    after.removeAll(QStringLiteral("args.txt"));
+    for (const char *note : {"args.txt", "nowait.txt"})
+        after.removeAll(QString::fromLatin1(note));
     EXPECT_EQ(after, before);
 
     controller.openResult();
