@@ -46,6 +46,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::kHelp;
     } else if (a == "--version") {
       if (line.action != CommandLine::kHelp) line.action = CommandLine::kVersion;
+    } else if (a == "--no-limits") {
+      line.noLimits = true;
     } else if (a.compare(0, kFromOption.size(), kFromOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kFromOption.size());
       bool known = false;
@@ -91,6 +93,9 @@ std::string_view helpText() {
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
          "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
          "                else CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
+         "                lines and cells, 255 tables, 1000 filler cells per table,\n"
+         "                65535 columns); UTF-8 sources never have them\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"

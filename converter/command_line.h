@@ -17,6 +17,7 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

@@ -177,7 +177,7 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -247,8 +247,14 @@ std::string_view failureMessage(Result result) {
   }
 }
 
+Capacities capacitiesFor(Encoding encoding, bool noLimits) {
+  // The fixed capacities belong to the DOS documents; today's UTF-8 sources
+  // (database exports, logs) are bounded by memory alone.
+  return noLimits || encoding == Encoding::kUtf8 ? Capacities::unbounded() : Capacities::fixed();
+}
+
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from) {
+                    RunTables& tables, SourceEncoding from, bool noLimits) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -263,11 +269,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       return Result::kSettingsRejected;
   }
   const Encoding encoding = chosenEncoding(from, source);
+  const Capacities capacities = capacitiesFor(encoding, noLimits);
 
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index);
+  Result result = indexLines(source, encoding, console, index, capacities);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -275,7 +282,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   SourceText text(source, index);
   console.write("Pass 2... ");
-  result = findCells(text, console, cells);
+  result = findCells(text, console, cells, capacities);
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -284,34 +291,61 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
-  result = groupTables(cells, console, tableCount);
+  result = groupTables(cells, console, tableCount, capacities);
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, encoding);
+  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
-  result = convertTables(cells, tableCount, writer, texts, console);
+  result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
+                         writer, texts, console, capacities);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
 }
 
-Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console) {
+Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
+                     const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
+                     const Capacities& capacities, uint32_t onlyTable) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
+  TableStructure structure;
+  std::vector<CellText> rowTexts;
+  std::u32string numbered;
   for (uint32_t t = 0; t < tableCount; ++t) {
+    if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
     buildGrid(cells, grid);
-    Result result = findSpaceCells(cells, grid);
-    if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
+    Result result = findSpaceCells(cells, grid, capacities);
+    if (result != Result::kOk) return result;
+    describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
+    const std::u32string* captionShown = nullptr;
+    if (settings.UseCaption == 1) {
+      // The number is ASCII digits, the same characters in every format.
+      numbered = caption;
+      char digits[16];
+      const int n = std::snprintf(digits, sizeof digits, "%u", t + settings.FirstCaptionNum);
+      for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
+      captionShown = &numbered;
+    }
+    result = renderer.beginTable(structure, captionShown, t);
+    for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
+      const uint64_t tables = tableCount;
+      const long percent =
+          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
+      console.progress(4, percent);
+      readRowTexts(structure, y, texts, rowTexts);
+      const std::span<const TableElement> elements = structure.rowElements(y);
+      result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
+    }
+    if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
   }
-  return Result::kOk;
+  return renderer.endRun();
 }
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
