@@ -1,6 +1,9 @@
 // The HTML writer and the cell text it writes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "html_writer.h"
 #include "run_driver.h"
 #include "source_text.h"
@@ -272,6 +275,97 @@ TEST(Caption, FollowsTheOutputEncoding) {
     EXPECT_NE(run.sink.bytes().find("<caption>" + c.html + "</caption>"), std::string::npos)
         << c.name << ": " << run.sink.bytes();
   }
+}
+
+}  // namespace
+}  // namespace boxlift
+
+namespace boxlift {
+namespace {
+
+TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
+  // Random overlapping rectangles (nested, side by side, tall, empty) with
+  // random text around and inside them: letters, blanks, wide characters,
+  // combining marks and tabs. Whatever cells come out, reading them all in
+  // one sweep gives each the lines and the blankness reading it alone gives.
+  std::mt19937 rng(1919);
+  const std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
+                                             {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
+  size_t cellsSeen = 0;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t width = 6 + rng() % 30;
+    const uint32_t height = 3 + rng() % 14;
+    std::vector<int> arms(width * height, 0);
+    for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
+      const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
+      const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
+      for (uint32_t x = l; x < r; ++x) {
+        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+      }
+      for (uint32_t y = t; y < b; ++y) {
+        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+      }
+    }
+    std::string source;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const int a = arms[y * width + x];
+        if (a != 0) {
+          source += byArms.at(a);
+          continue;
+        }
+        const bool nextFree = x + 1 < width && arms[y * width + x + 1] == 0;
+        switch (rng() % 8) {
+          case 0:
+            source += "x\u0301";  // a letter with a combining mark
+            break;
+          case 1:
+            if (nextFree) {
+              source += "中";  // two columns
+              ++x;
+            } else {
+              source += "y";
+            }
+            break;
+          case 2:
+            source += "b";
+            break;
+          default:
+            source += ' ';
+        }
+      }
+      source += rng() % 10 == 0 ? "\t|\n" : "\n";
+    }
+    test::IndexedSource indexed(source, Encoding::kUtf8);
+    SourceText text(indexed.source, indexed.index);
+    StringConsole console;
+    CellTable cells;
+    if (findCells(text, console, cells) != Result::kOk) continue;
+    std::vector<Rect> borders;
+    for (const CellRecord& c : cells) borders.push_back(c.border);
+    cellsSeen += cells.size();
+    for (bool trim : {false, true}) {
+      CellTextReader alone(text, trim);
+      CellTextReader swept(text, trim);
+      swept.gather(borders);
+      for (const Rect& b : borders) {
+        alone.start(b);
+        swept.start(b);
+        std::u32string a, s;
+        for (;;) {
+          ASSERT_EQ(swept.nextLineIndex(), alone.nextLineIndex()) << round;
+          const bool more = alone.nextLine(a);
+          ASSERT_EQ(swept.nextLine(s), more) << round;
+          if (!more) break;
+          ASSERT_EQ(s, a) << round;
+        }
+        ASSERT_EQ(swept.blank(), alone.blank()) << round;
+      }
+    }
+  }
+  EXPECT_GT(cellsSeen, 400u);
 }
 
 }  // namespace
