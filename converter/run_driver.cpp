@@ -313,7 +313,6 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const Capacities& capacities, uint32_t onlyTable) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
-  std::vector<Rect> borders;
   TableStructure structure;
   std::vector<CellText> rowTexts;
   std::u32string numbered;
@@ -334,11 +333,6 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
       captionShown = &numbered;
     }
-    // The table's text is read in one go down its lines, and let go of once
-    // the table is written.
-    borders.clear();
-    for (uint32_t i : grid.cells) borders.push_back(cells[i].border);
-    texts.gather(borders);
     result = renderer.beginTable(structure, captionShown, t);
     for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
       const uint64_t tables = tableCount;
@@ -350,7 +344,6 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
     }
     if (result == Result::kOk) result = renderer.endTable();
-    texts.release();
     if (result != Result::kOk) return result;
   }
   return renderer.endRun();
