@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "rect.h"
@@ -24,14 +23,13 @@ class CellTextReader {
  public:
   CellTextReader(SourceText& source, bool trim) : source_(source), trim_(trim) {}
 
-  // Reads the text of all the given cells in one sweep down their lines and
-  // keeps it, so that start() for any of them reads nothing more. Reading
-  // the cells one after another instead goes down the same lines once per
-  // cell side by side, which costs the source's line reads times the
-  // number of tall cells beside one another.
-  void gather(const std::vector<Rect>& borders);
-  // Forgets the text gather() kept.
-  void release();
+  // One line of the interior of the cell whose border is `border`: appends
+  // what nextLine() would give for it (trimmed when trimming, nothing for a
+  // blank line then) and tells whether it holds anything but spaces. Lets a
+  // caller read several cells in one sweep down their lines. It ends the
+  // reading of any cell start() began.
+  bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
+  bool trims() const { return trim_; }
 
   // Starts on the interior of the cell whose border is `border` (source
   // coordinates).
@@ -47,7 +45,7 @@ class CellTextReader {
   // after start() when trimming, after the last line otherwise.
   bool blank() const { return blank_; }
   // The source line index of the line nextLine() gives next.
-  uint32_t nextLineIndex() const { return replay_ != nullptr ? replayLine_ : nextLine_; }
+  uint32_t nextLineIndex() const { return nextLine_; }
 
  private:
   // Columns of `line` from `column` on, `width` of them, into columns_.
@@ -56,26 +54,8 @@ class CellTextReader {
   bool textSpan(uint32_t& first, uint32_t& last) const;
   void appendText(uint32_t line, uint32_t first, uint32_t last, std::u32string& text);
 
-  // One cell's lines as nextLine() gives them, one after another, each
-  // character stored as c + 1 in 7-bit groups and each line ended by 0.
-  struct Gathered {
-    std::string bytes;
-    uint32_t lines = 0;
-    uint32_t firstLine = 0;     // source line index of its first line
-    uint32_t pendingBlank = 0;  // blank lines met since its last text line
-    bool blank = true;
-  };
-  void keepLine(Gathered& g, const std::u32string& text);
-
   SourceText& source_;
   bool trim_;
-  std::vector<Gathered> gathered_;
-  std::unordered_map<uint64_t, uint32_t> gatheredIndex_;  // by top-left corner
-  const Gathered* replay_ = nullptr;  // the cell being read from gathered_
-  size_t replayAt_ = 0;
-  uint32_t replayLeft_ = 0;
-  uint32_t replayLine_ = 0;
-  std::u32string scratch_;
   uint32_t column_ = 0;
   uint32_t width_ = 0;
   uint32_t nextLine_ = 0;

@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kFromOption = "--from=";
 constexpr std::string_view kBordersOption = "--borders=";
+constexpr std::string_view kControlsOption = "--controls=";
 
 struct EncodingName {
   std::string_view name;
@@ -43,8 +44,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       break;
     }
     if (a.size() < 2 || a[0] != '-') break;  // a file name, "-" included
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       line.action = CommandLine::kHelp;
+    } else if (a == "--no-wait") {
+      line.noWait = true;
+    } else if (a.compare(0, kControlsOption.size(), kControlsOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kControlsOption.size());
+      if (sameName(value, "show")) {
+        line.controls = ControlCharacters::kShow;
+      } else if (sameName(value, "drop")) {
+        line.controls = ControlCharacters::kDrop;
+      } else if (sameName(value, "keep")) {
+        line.controls = ControlCharacters::kKeep;
+      } else {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown choice for control characters: " + std::string(value) + " (show, drop or keep)";
+        return line;
+      }
     } else if (a == "--version") {
       if (line.action != CommandLine::kHelp) line.action = CommandLine::kVersion;
     } else if (a == "--no-limits") {
@@ -114,7 +130,13 @@ std::string_view helpText() {
          "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
          "                lines and cells, 255 tables, 1000 filler cells per table,\n"
          "                65535 columns); UTF-8 sources never have them\n"
-         "  --help        show this text and exit\n"
+         "  --controls=C  control characters in cell text (NUL, ESC, DEL...): show\n"
+         "                them as symbols (U+2400..U+2421, else U+FFFD), drop them,\n"
+         "                or keep them as they are; show for UTF-8 sources, keep\n"
+         "                for CP866 and CP437 ones\n"
+         "  --no-wait     end an error stop without waiting for a key (so does\n"
+         "                the environment variable BOXLIFT_NO_WAIT=1)\n"
+         "  -h, --help    show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"
          "\n"
@@ -125,7 +147,8 @@ std::string_view helpText() {
          "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"
          "lines; 8 no table; 9 too many cells; 10 too many tables; 11 too many filler\n"
          "cells; 12 write failed; 13, 14 closing failed; 15 out of memory; 16 source\n"
-         "and destination are one file; 17 the source or settings file cannot be read.\n";
+         "and destination are one file; 17 the source or settings file cannot be read,\n"
+         "or the source got shorter during the run.\n";
 }
 
 std::string_view versionText() { return "boxlift 1.2\n"; }

@@ -8,6 +8,7 @@
 #include "run_driver.h"
 #include "source_text.h"
 #include "table_grid.h"
+#include "table_model.h"
 #include "table_grouping.h"
 #include "test_support.h"
 
@@ -292,7 +293,8 @@ TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
   // Random overlapping rectangles (nested, side by side, tall, empty) with
   // random text around and inside them: letters, blanks, wide characters,
   // combining marks and tabs. Whatever cells come out, reading them all in
-  // one sweep gives each the lines and the blankness reading it alone gives.
+  // one sweep gives each the lines, first line and blankness that reading
+  // it alone gives.
   std::mt19937 rng(1919);
   const std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
                                              {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
@@ -352,21 +354,18 @@ TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
     for (const CellRecord& c : cells) borders.push_back(c.border);
     cellsSeen += cells.size();
     for (bool trim : {false, true}) {
-      CellTextReader alone(text, trim);
-      CellTextReader swept(text, trim);
-      swept.gather(borders);
-      for (const Rect& b : borders) {
-        alone.start(b);
-        swept.start(b);
-        std::u32string a, s;
-        for (;;) {
-          ASSERT_EQ(swept.nextLineIndex(), alone.nextLineIndex()) << round;
-          const bool more = alone.nextLine(a);
-          ASSERT_EQ(swept.nextLine(s), more) << round;
-          if (!more) break;
-          ASSERT_EQ(s, a) << round;
-        }
-        ASSERT_EQ(swept.blank(), alone.blank()) << round;
+      CellTextReader reader(text, trim);
+      std::vector<CellText> swept(borders.size());
+      std::vector<CellText*> sweptPointers;
+      for (CellText& t : swept) sweptPointers.push_back(&t);
+      readCellTexts(borders, reader, sweptPointers);
+      for (size_t k = 0; k < borders.size(); ++k) {
+        CellText alone;
+        alone.read(reader, borders[k]);
+        ASSERT_EQ(swept[k].lineCount(), alone.lineCount()) << round;
+        for (size_t line = 0; line < alone.lineCount(); ++line) ASSERT_EQ(swept[k].line(line), alone.line(line)) << round;
+        ASSERT_EQ(swept[k].firstLine(), alone.firstLine()) << round;
+        ASSERT_EQ(swept[k].blank(), alone.blank()) << round;
       }
     }
   }
