@@ -398,8 +398,12 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
   // line of the corner of the cell past it, as a corner-by-corner search
   // would. Those sources are small; big ones show it as it goes.
   const bool liveProgress = capacities.cells == UINT32_MAX;
+  // The separator a UTF-8 index begins with is no line of the source.
+  const uint32_t lead = index.leadingSeparator ? 1 : 0;
   auto progress = [&](uint32_t y) {
-    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - 1)));
+    if (y < lead) return;
+    y -= lead;
+    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - lead - 1)));
   };
   std::vector<OpenCell> open;
   std::vector<OpenCell> still;
