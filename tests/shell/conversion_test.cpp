@@ -4,6 +4,7 @@
 // controller: file to file, pasted text through standard input and output,
 // cancel, copy and open.
 
+#include "codepage.h"
 #include "conversion.h"
 #include "support.h"
 
@@ -376,6 +377,47 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
     EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
     EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
+}
+
+TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePasted)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    // Settings saved by the shell from its defaults (Windows-1251 output).
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    const QByteArray table = "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r\n"
+                             "\xB3 \x88\xAC\xEF  \xB3 \x83\xAE\xA4  \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \x80\xAD\xAD\xA0 \xB3 1990 \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \xAD\xA5\xE2 \xA4\xA0\xAD\xAD\xEB\xE5  \xB3\r\n"
+                             "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\r\n";
+    writeBytes(path(QStringLiteral("report.txt")), "Intro\r\n" + table);
+
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                  .arg(path(QStringLiteral("report.html"))));
+    ASSERT_EQ(window.results.size(), 1u);
+    const QString fromFile = window.results[0].text;
+    for (const QString &cell : {QStringLiteral(">Имя<"), QStringLiteral(">Анна<"), QStringLiteral("Табл. 1"),
+                                QStringLiteral("colspan=\"2\"")})
+        EXPECT_TRUE(fromFile.contains(cell)) << cell.toStdString() << '\n' << fromFile.toStdString();
+
+    // The same drawing as text on the clipboard: the same table.
+    window.clipboard = decodeCp866(table);
+    controller.pasteTable();
+    finish();
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_EQ(window.results[1].text, fromFile);
+    EXPECT_TRUE(window.messages.empty());
+#endif
 }
 
 } // namespace
