@@ -225,15 +225,16 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_EQ(window.progress.back(), 100);
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".").arg(html));
     EXPECT_TRUE(window.outcomeDetails.endsWith(QStringLiteral("Pass 3... OK, found 1 table.\nPass 4... OK.")));
-    ASSERT_EQ(window.results.size(), 1u);
+    ASSERT_EQ(window.results.size(), 2u) << "cleared at the start, filled at the end";
+    EXPECT_TRUE(window.results.front().text.isEmpty());
     // Recode=1: the file is Windows-1251.
-    EXPECT_EQ(window.results[0].text, QStringLiteral("<table><tr><td>Табл.</td></tr></table>\r\n"));
-    EXPECT_TRUE(window.results[0].html);
-    EXPECT_EQ(window.results[0].fileName, html);
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>Табл.</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().html);
+    EXPECT_EQ(window.results.back().fileName, html);
 
     controller.copyResult();
-    EXPECT_EQ(window.copiedHtml, window.results[0].text);
-    EXPECT_EQ(window.copiedText, window.results[0].text);
+    EXPECT_EQ(window.copiedHtml, window.results.back().text);
+    EXPECT_EQ(window.copiedText, window.results.back().text);
     controller.openResult();
     EXPECT_EQ(window.opened, QStringList{html});
     window.openSucceeds = false;
@@ -257,8 +258,8 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
                                    QStringLiteral("--borders=ascii"), QStringLiteral("--table=2"),
                                    QStringLiteral("--"), dashed,
                                    path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_FALSE(window.results[0].html) << "Markdown is shown as text";
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
 }
 
 TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
@@ -269,8 +270,8 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
     EXPECT_EQ(window.outcomeDetails,
               QStringLiteral("Pass 1... OK.\nPass 2... OK, found 0 cells.\nPass 3... Error: table not found!"));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_TRUE(window.results[0].text.isEmpty());
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_TRUE(window.results.back().text.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
     controller.copyResult();
     EXPECT_EQ(window.messages.back().first,
@@ -304,6 +305,7 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(window.outcome,
               QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
+    EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
     EXPECT_FALSE(window.running);
 }
 
@@ -322,9 +324,9 @@ TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
     finish();
     EXPECT_EQ(args(), (QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), iniPath(),
                                    QStringLiteral("-"), QStringLiteral("-"), QString()}));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_EQ(window.results[0].text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
-    EXPECT_TRUE(window.results[0].fileName.isEmpty());
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().fileName.isEmpty());
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
     QStringList after = QDir(dir).entryList(QDir::Files);
     for (const char *note : {"args.txt", "nowait.txt"})
@@ -404,8 +406,8 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
     finish();
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
                                   .arg(path(QStringLiteral("report.html"))));
-    ASSERT_EQ(window.results.size(), 1u);
-    const QString fromFile = window.results[0].text;
+    ASSERT_EQ(window.results.size(), 2u);
+    const QString fromFile = window.results.back().text;
     for (const QString &cell : {QStringLiteral(">Имя<"), QStringLiteral(">Анна<"), QStringLiteral("Табл. 1"),
                                 QStringLiteral("colspan=\"2\"")})
         EXPECT_TRUE(fromFile.contains(cell)) << cell.toStdString() << '\n' << fromFile.toStdString();
@@ -414,8 +416,8 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
     window.clipboard = decodeCp866(table);
     controller.pasteTable();
     finish();
-    ASSERT_EQ(window.results.size(), 2u);
-    EXPECT_EQ(window.results[1].text, fromFile);
+    ASSERT_EQ(window.results.size(), 4u);
+    EXPECT_EQ(window.results.back().text, fromFile);
     EXPECT_TRUE(window.messages.empty());
 #endif
 }
