@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <csignal>
+
 namespace boxliftpad::testing {
 namespace {
 
@@ -166,7 +168,12 @@ notable)
   exit 8 ;;
 slow)
   printf 'Pass 2... \rPass 2... 10%%'
-  exec sleep 30 ;;
+  echo $$ > "$dir/pid.txt"
+  # The real converter removes its temporary file on SIGTERM; this notes it.
+  trap 'kill $nap; echo term > "$dir/term.txt"; exit 143' TERM
+  sleep 30 & nap=$!
+  wait $nap
+  exit 0 ;;
 crash)
   kill -SEGV $$ ;;
 esac
@@ -305,8 +312,29 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(window.outcome,
               QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n");
     EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
     EXPECT_FALSE(window.running);
+}
+
+TEST_F(InWindow, ClosingTheWindowStopsARunningConversion)
+{
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    pid_t pid = 0;
+    {
+        FakeWindow other;
+        other.texts = window.texts;
+        ShellController closing(other, about, launcher);
+        closing.convert();
+        QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(path(QStringLiteral("pid.txt"))) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pid = readBytes(path(QStringLiteral("pid.txt"))).trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "the converter went with the window";
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n") << "by SIGTERM, so it could clean up";
 }
 
 TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
