@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "file_access.h"
@@ -123,8 +124,12 @@ class SourceText {
   size_t windowFilled_ = 0;
   bool windowEndsSource_ = false;
   std::vector<char32_t> decoded_;
-  std::vector<std::vector<Checkpoint>> checkpoints_;  // per line; empty until decoded whole
-  std::vector<uint8_t> checkpointStride_;  // per line: blocks from one note to the next
+  struct LineNotes {
+    std::vector<Checkpoint> marks;
+    uint32_t stride = 1;  // blocks from one note to the next
+  };
+  // Lines of more than one block, once decoded whole.
+  std::unordered_map<uint32_t, LineNotes> checkpoints_;
   size_t checkpointBytes_ = 0;
   size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
