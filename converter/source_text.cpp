@@ -94,7 +94,7 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   raw_.resize(std::max<size_t>(kDecodeChunk, std::min<size_t>(size_t{end - from} * 4, 1u << 20)));
   const uint64_t lineBytes = line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
   for (;;) {
-    if (held - pos < kMaxColourSequence && !drained) {
+    if (held - pos < kMaxEscapeSequence && !drained) {
       std::memmove(raw_.data(), raw_.data() + pos, held - pos);
       held -= pos;
       pos = 0;
@@ -138,14 +138,14 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
       c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;
-      const size_t sequence = colourSequenceLength(p, available, drained, more);
+      const size_t sequence = escapeSequenceLength(p, available, drained, more);
       if (sequence > 0) {
         n = sequence;
         w = -1;  // left out altogether
       }
       c = 0x1B;
     } else {
-      // At least kMaxColourSequence bytes are held unless the source ends,
+      // At least kMaxEscapeSequence bytes are held unless the source ends,
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);
