@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <csignal>
 
@@ -446,6 +447,81 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
     finish();
     ASSERT_EQ(window.results.size(), 4u);
     EXPECT_EQ(window.results.back().text, fromFile);
+    EXPECT_TRUE(window.messages.empty());
+#endif
+}
+
+// The real converter's usage text, to skip what a converter without an
+// option cannot show.
+QString converterHelp(const QString &converter)
+{
+    QProcess help;
+    help.start(converter, {QStringLiteral("--help")});
+    help.waitForFinished(10000);
+    return QString::fromUtf8(help.readAllStandardOutput());
+}
+
+TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--borders=")))
+        GTEST_SKIP() << "this converter has no --borders option";
+    controller.restoreDefaults();
+    window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    window.clipboard = QStringLiteral("+----+---+\n| ab | в |\n+----+---+\n| 1  | 2 |\n+----+---+\n");
+
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
+    for (const QString &cell : {QStringLiteral(">ab<"), QStringLiteral(">в<"), QStringLiteral(">2<")})
+        EXPECT_TRUE(window.results.back().text.contains(cell)) << window.results.back().text.toStdString();
+
+    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_TRUE(window.outcomeDetails.contains(QStringLiteral("Error: table not found!")))
+        << window.outcomeDetails.toStdString();
+    EXPECT_TRUE(window.results.back().text.isEmpty());
+#endif
+}
+
+TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReadsRight)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--to=")))
+        GTEST_SKIP() << "this converter has no --to option";
+    // Windows-1251 settings: Markdown and CSV come in that code page, JSON
+    // always in UTF-8; each must read back as the same Cyrillic text.
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    writeBytes(path(QStringLiteral("report.txt")), QStringLiteral("┌──────┬──────┐\n│ Имя  │ Год  │\n├──────┼──────┤\n"
+                                                                  "│ Анна │ 1990 │\n└──────┴──────┘\n").toUtf8());
+    for (const char *format : {"Markdown", "CSV", "JSON"}) {
+        SCOPED_TRACE(format);
+        window.texts[controls::kOutputFormat] = QString::fromLatin1(format);
+        window.texts[controls::kDestinationFile].clear();
+        controller.convert();
+        finish();
+        const QString extension = destinationExtension(controller.runOptions());
+        EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                      .arg(path(QStringLiteral("report") + extension)));
+        EXPECT_FALSE(window.results.back().html);
+        EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();
+    }
     EXPECT_TRUE(window.messages.empty());
 #endif
 }
