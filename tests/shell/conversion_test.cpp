@@ -73,6 +73,15 @@ TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
     EXPECT_LT(reader.text().size(), 400 * 1024);
     EXPECT_EQ(reader.message().split(u'\n').last(), QStringLiteral("Pass 2... Error: too many table cells!"));
     EXPECT_EQ(reader.percent(), 25);
+
+    // One endless line: still bounded, and the pass after it still counts.
+    ConsoleReader endless;
+    endless.feed(kBanner + "Pass 1... ");
+    for (int i = 0; i < 100; ++i)
+        endless.feed(QByteArray(10000, 'x'));
+    endless.feed("\rPass 2... 50%");
+    EXPECT_LT(endless.text().size(), 400 * 1024);
+    EXPECT_EQ(endless.percent(), 37);
 }
 
 TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
