@@ -186,6 +186,8 @@ slow)
   exit 0 ;;
 crash)
   kill -SEGV $$ ;;
+warn)
+  printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
 esac
 printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
 } > $console
@@ -257,6 +259,16 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     window.openSucceeds = false;
     controller.openResult();
     EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
+}
+
+TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
+{
+    ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".\n"
+                                             "Warning: lines 7-9: a frame that is no table, left out")
+                                  .arg(path(QStringLiteral("report.html"))));
 }
 
 TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
