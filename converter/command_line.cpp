@@ -4,6 +4,7 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kFromOption = "--from=";
+constexpr std::string_view kBordersOption = "--borders=";
 constexpr std::string_view kControlsOption = "--controls=";
 
 struct EncodingName {
@@ -78,6 +79,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "Error: unknown source encoding: " + std::string(value) + " (auto, cp866, cp437 or utf-8)";
         return line;
       }
+    } else if (a.compare(0, kBordersOption.size(), kBordersOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kBordersOption.size());
+      if (sameName(value, "box")) {
+        line.borders = Borders::kBox;
+      } else if (sameName(value, "ascii")) {
+        line.borders = Borders::kAscii;
+      } else if (sameName(value, "all")) {
+        line.borders = Borders::kAll;
+      } else {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown kind of borders: " + std::string(value) + " (box, ascii or all)";
+        return line;
+      }
     } else {
       line.action = CommandLine::kUsageError;
       line.error = "Error: unknown option: " + a;
@@ -107,8 +121,12 @@ std::string_view helpText() {
          "\n"
          "Options (before the file names):\n"
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
-         "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
-         "                else CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "                whole file is valid UTF-8, or plain ASCII, and draws with\n"
+         "                U+2500..U+257F or with ASCII grids such as +--+, else\n"
+         "                CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "  --borders=SET which drawings are tables: box (box-drawing characters),\n"
+         "                ascii (grids of + - = |) or all; by default all for a\n"
+         "                UTF-8 source, box for CP866 and CP437\n"
          "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
          "                lines and cells, 255 tables, 1000 filler cells per table,\n"
          "                65535 columns); UTF-8 sources never have them\n"

@@ -18,6 +18,7 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  Borders borders = Borders::kDefault;
   bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   // --no-wait: an error stop ends without waiting for a key.
   bool noWait = false;

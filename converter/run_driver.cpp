@@ -199,7 +199,7 @@ class Run {
                        destination_.reason());
     }
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
-                                          line.noLimits, line.controls);
+                                          line.noLimits, line.controls, line.borders);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -284,7 +284,7 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
-                    std::optional<ControlCharacters> controls) {
+                    std::optional<ControlCharacters> controls, Borders borders) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -304,7 +304,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index, capacities);
+  Result result = indexLines(source, encoding, console, index, capacities, borders);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -313,6 +313,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells, capacities);
+  if (result == Result::kOk) {
+    dropLoneCells(cells);
+    if (cells.empty()) result = Result::kTableNotFound;
+  }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);

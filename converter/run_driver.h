@@ -56,10 +56,11 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // pass its label has been printed again. A source read as UTF-8 has no
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
 // Control characters in cell text are shown for a UTF-8 source and kept for
-// the others unless `controls` says otherwise.
+// the others unless `controls` says otherwise. `borders` says which drawings
+// are read as tables.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
-                    std::optional<ControlCharacters> controls = std::nullopt);
+                    std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);

@@ -862,7 +862,8 @@ class ConversionTest(TempDirTest):
 
 
     def test_control_characters(self):
-        # One table, with NUL, ESC (of no colour code), DEL and a C1 control
+        # One table, with NUL, ESC (beginning no escape sequence: a letter
+        # outside ASCII follows it), DEL and a C1 control
         # in its cells, or with what shows them typed in their place: the
         # pictures give the reference, and each way of writing controls is
         # that reference with the pictures replaced.
@@ -871,7 +872,7 @@ class ConversionTest(TempDirTest):
 
         def table(marks):
             return ("\u250c\u2500\u2500\u2500\u2500\u2500\u252c\u2500\u2500\u2500\u2500\u2500\u2510\r\n"
-                    f"\u2502a{marks[0]}b  \u2502c{marks[1]}[2J\u2502\r\n"
+                    f"\u2502a{marks[0]}b  \u2502c{marks[1]}\u0436  \u2502\r\n"
                     "\u251c\u2500\u2500\u2500\u2500\u2500\u253c\u2500\u2500\u2500\u2500\u2500\u2524\r\n"
                     f"\u2502e{marks[2]}f  \u2502g{marks[3]}h  \u2502\r\n"
                     "\u2514\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2500\u2500\u2518\r\n").encode()
@@ -1675,7 +1676,12 @@ class EncodingTest(TempDirTest):
 
     @staticmethod
     def is_cp866(data):
-        return not any(0xB3 <= b <= 0xDA for b in data) or b"\xe2\x94" not in data
+        # Plain ASCII reads the same either way; UTF-8 sources are left out.
+        try:
+            data.decode("utf-8")
+        except UnicodeDecodeError:
+            return True
+        return data.isascii()
 
     def variants(self, text, rng):
         """(name, source bytes, function mapping the expected UTF-8 output)."""
@@ -1711,23 +1717,25 @@ class EncodingTest(TempDirTest):
         import random
         rng = random.Random(866)
         settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        # A UTF-8 source is read for ASCII grids too, a CP866 one only when asked.
         for doc in self.documents():
             data = read(doc)
             text = data.decode("cp866")
-            code, expected = self.convert(settings, data, "base")
+            code, expected = self.convert(settings, data, "base", ["--borders=all"])
             for name, source, expected_from in self.variants(text, rng):
                 with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
-                    got_code, got = self.convert(settings, source, "variant")
+                    options = ["--borders=all"] if name.startswith("CP866") else []
+                    got_code, got = self.convert(settings, source, "variant", options)
                     self.assertEqual(got_code, code)
                     assert_same_bytes(self, expected_from(got), expected, "destination")
 
-    def convert(self, settings, source, name):
+    def convert(self, settings, source, name, options=()):
         path = self.write(f"{name}.txt", source)
         out = self.dir / f"{name}.html"
         out.unlink(missing_ok=True)
         # Control characters shown whatever the source's encoding, so both
         # sides of the relation write them alike.
-        result = run(["--controls=show", settings, path, out], cwd=self.dir)
+        result = run(["--controls=show", *options, settings, path, out], cwd=self.dir)
         return result.code, read(out) if out.exists() else b""
 
     def test_source_encoding_options(self):
