@@ -122,14 +122,8 @@ struct OpenCell {
 class LineCharacters {
  public:
   void read(SourceText& text, uint32_t line) {
-    width_ = text.index().lines[line].width;
-    if (chars_.size() < width_) chars_.resize(width_);
-    for (uint32_t x = 0; x < width_;) {
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, line, count);
-      std::copy(run, run + count, chars_.begin() + x);
-      x += count;
-    }
+    text.readLine(line, chars_, zeroWidth_);
+    width_ = static_cast<uint32_t>(chars_.size());
   }
   char32_t operator[](uint32_t x) const { return x < width_ ? chars_[x] : U' '; }
   uint32_t width() const { return width_; }
@@ -137,6 +131,7 @@ class LineCharacters {
 
  private:
   std::vector<char32_t> chars_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;  // not needed here
   uint32_t width_ = 0;
 };
 

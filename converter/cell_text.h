@@ -63,6 +63,10 @@ class CellTextReader {
   bool blank_ = true;
   std::vector<char32_t> columns_;
   std::vector<ZeroWidthCharacter> zeroWidth_;
+  // The line readLineOf() decoded last, whole.
+  uint32_t preparedLine_ = UINT32_MAX;
+  std::vector<char32_t> lineColumns_;
+  std::vector<ZeroWidthCharacter> lineZeroWidth_;
 };
 
 }  // namespace boxlift

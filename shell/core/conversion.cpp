@@ -335,10 +335,16 @@ ConverterRun::ConverterRun() = default;
 
 ConverterRun::~ConverterRun()
 {
+    // The window is going: the run is stopped as a cancel stops it, so the
+    // converter still removes its temporary file; one that will not end is
+    // killed.
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->disconnect();
-        process_->kill();
-        process_->waitForFinished(1000);
+        process_->terminate();
+        if (!process_->waitForFinished(kKillAfterMs)) {
+            process_->kill();
+            process_->waitForFinished(1000);
+        }
     }
 }
 
