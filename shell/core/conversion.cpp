@@ -152,7 +152,8 @@ void ConsoleReader::feed(const QByteArray &bytes)
         const qsizetype cut = bytes_.size() - kConsoleTail;
         const qsizetype from = std::min(kConsoleHead, cut);
         bytes_.remove(from, cut - from);
-        scanned_ -= cut - from;
+        // A segment begun in the part dropped is looked at from the cut on.
+        scanned_ = std::max(from, scanned_ - (cut - from));
     }
 }
 

@@ -73,6 +73,15 @@ TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
     EXPECT_LT(reader.text().size(), 400 * 1024);
     EXPECT_EQ(reader.message().split(u'\n').last(), QStringLiteral("Pass 2... Error: too many table cells!"));
     EXPECT_EQ(reader.percent(), 25);
+
+    // One endless line: still bounded, and the pass after it still counts.
+    ConsoleReader endless;
+    endless.feed(kBanner + "Pass 1... ");
+    for (int i = 0; i < 100; ++i)
+        endless.feed(QByteArray(10000, 'x'));
+    endless.feed("\rPass 2... 50%");
+    EXPECT_LT(endless.text().size(), 400 * 1024);
+    EXPECT_EQ(endless.percent(), 37);
 }
 
 TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
@@ -177,6 +186,8 @@ slow)
   exit 0 ;;
 crash)
   kill -SEGV $$ ;;
+warn)
+  printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
 esac
 printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
 } > $console
@@ -248,6 +259,16 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     window.openSucceeds = false;
     controller.openResult();
     EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
+}
+
+TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
+{
+    ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".\n"
+                                             "Warning: lines 7-9: a frame that is no table, left out")
+                                  .arg(path(QStringLiteral("report.html"))));
 }
 
 TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
