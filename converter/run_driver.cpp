@@ -13,6 +13,7 @@
 #include "interruptions.h"
 #include "line_index.h"
 #include "open_frames.h"
+#include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -235,6 +236,19 @@ Result failure(Console& console, Result result) {
   return result;
 }
 
+// A warning naming source lines, on a line of its own; one that interrupts
+// a progress line first ends it.
+void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
+                              bool afterProgress = true) {
+  const char* start = afterProgress ? "\n" : "";
+  if (lines.first == lines.last) {
+    console.print("%sWarning: line %llu: %s.\n", start, static_cast<unsigned long long>(lines.first), what.c_str());
+  } else {
+    console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
+                  static_cast<unsigned long long>(lines.last), what.c_str());
+  }
+}
+
 Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   switch (from) {
     case SourceEncoding::kCp866:
@@ -330,6 +344,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+  // Drawings read from UTF-8 sources are of many kinds; one that resolves
+  // into no table is named, and the rest is converted all the same.
+  if (index.asciiBorders) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells)) {
+      printLinesWarning(console, lines, "border characters that form no table", false);
+    }
+  }
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
@@ -347,7 +368,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
                                                                              : ControlCharacters::kKeep));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         writer, texts, console, capacities);
+                         writer, texts, console, capacities, kEveryTable, index.asciiBorders);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -356,7 +377,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   TableStructure structure;
@@ -369,6 +390,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
+    if (warnLostText) {
+      // Text where no cell takes it in: a drawing that did not come out whole.
+      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
+        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      }
+    }
     describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {
