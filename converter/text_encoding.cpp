@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #ifdef BOXLIFT_HAVE_UTF8PROC
 #include <utf8proc.h>
@@ -210,6 +211,15 @@ namespace {
 
 // A corner or bar against a rule, as ASCII grids are drawn: "+-", "-+",
 // "+=", "=+", "|-", "-|".
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// True when one of the eight bytes of `word` (all below 0x80) is `b`.
+bool hasByte(uint64_t word, uint8_t b) {
+  const uint64_t x = word ^ (kLowBits * b);
+  return ((x - kLowBits) & ~x & kHighBits) != 0;
+}
+
 bool isGridPair(uint8_t a, uint8_t b) {
   const bool rule = b == '-' || b == '=';
   const bool ruleBefore = a == '-' || a == '=';
@@ -231,6 +241,17 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     carried_ = 0;
   }
   while (at < count && valid_) {
+    // Eight ASCII bytes at a time while none of them can be part of a grid
+    // pair: the bulk of any text goes by at the speed of a copy.
+    while (count - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & kHighBits) != 0) break;
+      if (!gridSeen_ && (hasByte(word, '+') || hasByte(word, '-') || hasByte(word, '=') || hasByte(word, '|'))) break;
+      previous_ = bytes[at + 7];
+      at += 8;
+    }
+    if (at == count) break;
     const uint8_t b = bytes[at];
     if (b < 0x80) {
       if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
