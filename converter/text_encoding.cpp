@@ -211,15 +211,6 @@ namespace {
 
 // A corner or bar against a rule, as ASCII grids are drawn: "+-", "-+",
 // "+=", "=+", "|-", "-|".
-constexpr uint64_t kLowBits = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-// True when one of the eight bytes of `word` (all below 0x80) is `b`.
-bool hasByte(uint64_t word, uint8_t b) {
-  const uint64_t x = word ^ (kLowBits * b);
-  return ((x - kLowBits) & ~x & kHighBits) != 0;
-}
-
 bool isGridPair(uint8_t a, uint8_t b) {
   const bool rule = b == '-' || b == '=';
   const bool ruleBefore = a == '-' || a == '=';
@@ -246,8 +237,8 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     while (count - at >= 8) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
-      if ((word & kHighBits) != 0) break;
-      if (!gridSeen_ && (hasByte(word, '+') || hasByte(word, '-') || hasByte(word, '=') || hasByte(word, '|'))) break;
+      if ((word & kWordHighBits) != 0) break;
+      if (!gridSeen_ && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
       previous_ = bytes[at + 7];
       at += 8;
     }
