@@ -1781,7 +1781,11 @@ class OptionsTest(TempDirTest):
         for args, message in ((["--bogus", "a", "b"], "Error: unknown option: --bogus"),
                               (["-x", "a", "b"], "Error: unknown option: -x"),
                               (["--from=latin1", "a", "b"],
-                               "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)")):
+                               "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)"),
+                              (["--controls=raw", "a", "b"],
+                               "Error: unknown choice for control characters: raw (show, drop or keep)"),
+                              # An option is shown as a name is: escaped.
+                              (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
                 self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
 
