@@ -11,8 +11,8 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
     preparedLine_ = line;
     if (lineHook_ && ++linesPrepared_ % 1024 == 0) lineHook_(line);
   }
-  column_ = border.left + 1;
-  width_ = border.right - border.left - 1;
+  left_ = border.left;
+  right_ = border.right;
   readColumns(line);
   uint32_t first = 0;
   uint32_t last = 0;
@@ -26,8 +26,8 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
 }
 
 void CellTextReader::start(const Rect& border) {
-  column_ = border.left + 1;
-  width_ = border.right - border.left - 1;
+  left_ = border.left;
+  right_ = border.right;
   nextLine_ = border.top + 1;
   endLine_ = border.bottom;
   blank_ = true;
@@ -70,6 +70,11 @@ bool CellTextReader::appendNextLine(std::u32string& text) {
 }
 
 void CellTextReader::readColumns(uint32_t line) {
+  // A crooked line has its bars elsewhere than the rules around it.
+  const uint32_t left = source_.mapColumn(line, left_);
+  const uint32_t right = source_.mapColumn(line, right_);
+  column_ = left + 1;
+  width_ = right > left ? right - left - 1 : 0;
   columns_.assign(width_, U' ');
   const uint32_t lineWidth = source_.index().lines[line].width;
   if (line == preparedLine_) {

@@ -328,4 +328,17 @@ void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t las
   }
 }
 
+void SourceText::setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std::vector<uint32_t> actual) {
+  columnMaps_[line] = ColumnMap{std::move(nominal), std::move(actual)};
+}
+
+uint32_t SourceText::mapColumnSlow(uint32_t line, uint32_t column) const {
+  const auto it = columnMaps_.find(line);
+  if (it == columnMaps_.end()) return column;
+  const std::vector<uint32_t>& nominal = it->second.nominal;
+  const auto at = std::lower_bound(nominal.begin(), nominal.end(), column);
+  if (at == nominal.end() || *at != column) return column;
+  return it->second.actual[static_cast<size_t>(at - nominal.begin())];
+}
+
 }  // namespace boxlift

@@ -78,6 +78,18 @@ class SourceText {
 
   const LineIndex& index() const { return index_; }
 
+  // Crooked lines: a line whose bars do not stand in the columns of the
+  // rules around it, read by the order of its bars. `nominal` are the
+  // border columns of the rules, ascending; `actual` the columns of this
+  // line's bars in the same order.
+  void setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std::vector<uint32_t> actual);
+  // Where the border drawn at `column` in the rules stands on `line`: the
+  // column itself unless the line is crooked and has a bar for it.
+  uint32_t mapColumn(uint32_t line, uint32_t column) const {
+    return columnMaps_.empty() ? column : mapColumnSlow(line, column);
+  }
+  bool hasColumnMaps() const { return !columnMaps_.empty(); }
+
  private:
   struct Block {
     uint32_t line;
@@ -88,6 +100,7 @@ class SourceText {
   };
 
   char32_t fetchSlow(uint32_t column, uint32_t line);
+  uint32_t mapColumnSlow(uint32_t line, uint32_t column) const;
   // Reads the source through a window: the blocks of one line and of the
   // lines after it come from one read.
   size_t read(uint64_t offset, uint8_t* buffer, size_t count);
@@ -146,6 +159,11 @@ class SourceText {
   size_t checkpointBytes_ = 0;
   size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
+  struct ColumnMap {
+    std::vector<uint32_t> nominal;
+    std::vector<uint32_t> actual;
+  };
+  std::unordered_map<uint32_t, ColumnMap> columnMaps_;  // by line index
 };
 
 }  // namespace boxlift
