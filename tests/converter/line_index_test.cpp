@@ -62,21 +62,24 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
     // separator entry of width 0.
     return std::make_unique<test::IndexedSource>("\u250C\u2510\n" + line + "\n\u2514\u2518\n", Encoding::kUtf8);
   };
+  // The entry of the k-th line (from 0): read with ASCII grids, the index
+  // may begin with a separator of its own.
+  auto entry = [](const test::IndexedSource& s, uint32_t k) { return s.index.lines[k + (s.index.leadingSeparator ? 1 : 0)]; };
   for (size_t at = 0; at <= 17; ++at) {
     for (const Insert& in : inserts) {
       std::string line = prose;
       line.insert(at, in.bytes);
       const uint32_t columns = std::string(in.what) == "tab" ? 8 - at % 8 : in.columns;
-      EXPECT_EQ(indexed(line)->index.lines[1].width, in.tableLine ? 40 + columns : 0u) << in.what << " at " << at;
-      EXPECT_EQ(indexed(line + "|")->index.lines[1].width, 40 + columns + 1) << in.what << " at " << at;
+      EXPECT_EQ(entry(*indexed(line), 1).width, in.tableLine ? 40 + columns : 0u) << in.what << " at " << at;
+      EXPECT_EQ(entry(*indexed(line + "|"), 1).width, 40 + columns + 1) << in.what << " at " << at;
     }
     // A line end splits the run: prose, then a table line.
     std::string split = prose + "|";
     split.insert(at, "\n");
     auto s = indexed(split);
-    ASSERT_EQ(s->index.lineCount(), 5u) << at;
-    EXPECT_EQ(s->index.lines[1].width, 0u) << at;
-    EXPECT_EQ(s->index.lines[2].width, 40 - at + 1) << at;
+    ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
+    EXPECT_EQ(entry(*s, 1).width, 0u) << at;
+    EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
   }
 }
 
