@@ -9,6 +9,7 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
   if (line != preparedLine_) {
     source_.readLine(line, lineColumns_, lineZeroWidth_);
     preparedLine_ = line;
+    if (lineHook_ && ++linesPrepared_ % 1024 == 0) lineHook_(line);
   }
   left_ = border.left;
   right_ = border.right;
@@ -116,6 +117,12 @@ void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, st
     for (; z != lineZeroWidth_.end() && z->column <= column_ + last; ++z) zeroWidth_.push_back(*z);
   } else {
     source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
+  }
+  if (zeroWidth_.empty() && std::find(columns_.begin() + first, columns_.begin() + last + 1, kWideTail) ==
+                                columns_.begin() + last + 1) {
+    // The usual line: one character per column, nothing between them.
+    text.append(columns_.begin() + first, columns_.begin() + last + 1);
+    return;
   }
   size_t z = 0;
   while (z < zeroWidth_.size() && zeroWidth_[z].column < column_) text.push_back(zeroWidth_[z++].c);
