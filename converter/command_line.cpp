@@ -4,6 +4,29 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kFromOption = "--from=";
+constexpr std::string_view kToOption = "--to=";
+constexpr std::string_view kTableOption = "--table=";
+constexpr std::string_view kSpansOption = "--spans=";
+
+struct FormatName {
+  std::string_view name;
+  OutputFormat format;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"html", OutputFormat::kHtml},
+    {"markdown", OutputFormat::kMarkdown},
+    {"md", OutputFormat::kMarkdown},
+    {"csv", OutputFormat::kCsv},
+    {"json", OutputFormat::kJson},
+};
+
+constexpr FormatName kExtensions[] = {
+    {".md", OutputFormat::kMarkdown},
+    {".markdown", OutputFormat::kMarkdown},
+    {".csv", OutputFormat::kCsv},
+    {".json", OutputFormat::kJson},
+};
 
 struct EncodingName {
   std::string_view name;
@@ -30,10 +53,42 @@ bool sameName(std::string_view typed, std::string_view name) {
   return true;
 }
 
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWithName(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && sameName(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// A table number: decimal digits, 1 or more, within 32 bits.
+bool tableNumber(std::string_view text, uint32_t& n) {
+  if (text.empty() || text.size() > 9) return false;
+  n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return n > 0;
+}
+
+CommandLine usageError(CommandLine line, std::string message) {
+  line.action = CommandLine::kUsageError;
+  line.error = std::move(message);
+  return line;
+}
+
 }  // namespace
+
+OutputFormat formatForName(std::string_view name) {
+  for (const FormatName& e : kExtensions) {
+    if (endsWithName(name, e.name)) return e.format;
+  }
+  return OutputFormat::kHtml;
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
+  bool formatNamed = false;
+  bool spansNamed = false;
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -62,13 +117,53 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "Error: unknown source encoding: " + std::string(value) + " (auto, cp866, cp437 or utf-8)";
         return line;
       }
+    } else if (startsWith(a, kToOption)) {
+      const std::string_view value = std::string_view(a).substr(kToOption.size());
+      formatNamed = false;
+      for (const FormatName& f : kFormatNames) {
+        if (sameName(value, f.name)) {
+          line.output.format = f.format;
+          formatNamed = true;
+        }
+      }
+      if (!formatNamed) {
+        return usageError(line, "Error: unknown output format: " + std::string(value) + " (html, markdown, csv or json)");
+      }
+    } else if (a == "--page") {
+      line.output.page = true;
+    } else if (startsWith(a, kTableOption)) {
+      const std::string_view value = std::string_view(a).substr(kTableOption.size());
+      if (!tableNumber(value, line.output.table)) {
+        return usageError(line, "Error: not a table number: " + std::string(value) + " (1 for the first table)");
+      }
+    } else if (startsWith(a, kSpansOption)) {
+      const std::string_view value = std::string_view(a).substr(kSpansOption.size());
+      if (sameName(value, "repeat")) {
+        line.output.repeatSpans = true;
+      } else if (sameName(value, "empty")) {
+        line.output.repeatSpans = false;
+      } else {
+        return usageError(line, "Error: unknown spans value: " + std::string(value) + " (empty or repeat)");
+      }
+      spansNamed = true;
     } else {
-      line.action = CommandLine::kUsageError;
-      line.error = "Error: unknown option: " + a;
-      return line;
+      return usageError(line, "Error: unknown option: " + a);
     }
   }
   line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  // The destination is the last of two or three names; standard output and
+  // any other name without a known extension get HTML.
+  if (!formatNamed && (line.files.size() == 2 || line.files.size() == 3)) {
+    line.output.format = formatForName(line.files.back());
+  }
+  if (line.action == CommandLine::kConvert) {
+    if (line.output.page && line.output.format != OutputFormat::kHtml) {
+      return usageError(line, "Error: --page writes HTML only");
+    }
+    if (spansNamed && line.output.format != OutputFormat::kCsv) {
+      return usageError(line, "Error: --spans is for CSV output");
+    }
+  }
   return line;
 }
 

@@ -37,6 +37,16 @@ bool isShortcodeCharacter(char32_t c) {
          c == U'+' || c == U'-';
 }
 
+bool isAsciiAlphanumeric(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// An underscore between two letters or digits can neither open nor close
+// emphasis, so snake_case names and URLs stay as they are.
+bool isInsideWord(std::u32string_view line, size_t at) {
+  return at > 0 && at + 1 < line.size() && isAsciiAlphanumeric(line[at - 1]) && isAsciiAlphanumeric(line[at + 1]);
+}
+
 // A colon that opens ":name:" would turn into an emoji in readers that know
 // the shortcodes, so it is escaped; a colon in "12:30" or "key: value" is not.
 bool opensShortcode(std::u32string_view line, size_t at) {
@@ -88,7 +98,13 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
     if (k > 0) pending_ += "<br>";
     const std::u32string_view line = text.line(k);
     for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == U':' && escape == Escape::kCell && opensShortcode(line, i)) pending_ += '\\';
+      if (escape == Escape::kCell) {
+        if (line[i] == U':' && opensShortcode(line, i)) pending_ += '\\';
+        if (line[i] == U'_' && isInsideWord(line, i)) {
+          pending_ += '_';
+          continue;
+        }
+      }
       character(line[i], escape);
     }
   }

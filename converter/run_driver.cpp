@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "cell_finder.h"
@@ -9,7 +10,10 @@
 #include "command_line.h"
 #include "destination_file.h"
 #include "file_access.h"
+#include "csv_writer.h"
 #include "html_writer.h"
+#include "json_writer.h"
+#include "markdown_writer.h"
 #include "line_index.h"
 #include "settings.h"
 #include "source_text.h"
@@ -54,6 +58,26 @@ void printBanner(Console& console) {
   banner += framed(" run with no arguments to see the syntax.");
   banner += bottom + "\n";
   console.writeCp866(banner);
+}
+
+// The page title: the source's file name without its folders, as UTF-8 (an
+// invalid byte becomes U+FFFD).
+std::u32string pageTitle(const std::string& sourceName) {
+  if (sourceName == kStandardStream) return U"standard input";
+  size_t start = sourceName.find_last_of('/');
+#ifdef _WIN32
+  const size_t backslash = sourceName.find_last_of("\\:");
+  if (backslash != std::string::npos && (start == std::string::npos || backslash > start)) start = backslash;
+#endif
+  const std::string_view name = std::string_view(sourceName).substr(start == std::string::npos ? 0 : start + 1);
+  std::u32string title;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t at = 0; at < name.size();) {
+    char32_t c = 0;
+    at += decodeUtf8(bytes + at, name.size() - at, true, c);
+    title.push_back(c);
+  }
+  return title;
 }
 
 // Where the out-of-memory stop shows its message: wherever the console is.
@@ -177,7 +201,9 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits);
+    OutputOptions output = line.output;
+    if (output.page) output.title = pageTitle(sourceName);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits, output);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -219,6 +245,23 @@ Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   return detectEncoding(source);
 }
 
+std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
+                                              Encoding source, const OutputOptions& output) {
+  const OutputEncoding encoding = outputEncoding(settings.Recode, source);
+  const bool pairQuotes = settings.UseLRaquo == 1;
+  switch (output.format) {
+    case OutputFormat::kMarkdown:
+      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes);
+    case OutputFormat::kCsv:
+      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans);
+    case OutputFormat::kJson:
+      return std::make_unique<JsonWriter>(destination, pairQuotes);
+    case OutputFormat::kHtml:
+      break;
+  }
+  return std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+}
+
 }  // namespace
 
 RunTables::RunTables() {
@@ -254,7 +297,7 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 }
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from, bool noLimits) {
+                    RunTables& tables, SourceEncoding from, bool noLimits, const OutputOptions& output) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -295,13 +338,18 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  if (output.table > tableCount) {
+    console.print("Error: table %u not found, the source has %u table%s!\n", output.table, tableCount,
+                  tableCount > 1 ? "s" : "");
+    return Result::kTableNotFound;
+  }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
+  std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         writer, texts, console, capacities);
+                         *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);

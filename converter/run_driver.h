@@ -44,6 +44,17 @@ struct RunTables {
 // How the source is to be read: detected from its bytes, or as named.
 enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 
+enum class OutputFormat { kHtml, kMarkdown, kCsv, kJson };
+
+// What is written and how.
+struct OutputOptions {
+  OutputFormat format = OutputFormat::kHtml;
+  bool page = false;          // HTML: a whole document rather than bare tables
+  uint32_t table = 0;         // only the table of this number (from 1); 0 every table
+  bool repeatSpans = false;   // CSV: a joined cell's text in every position it covers
+  std::u32string title;       // the page's title
+};
+
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
@@ -51,8 +62,11 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again. A source read as UTF-8 has no
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
+// `output` chooses the renderer. A table number beyond the tables found
+// stops the run with kTableNotFound and a message naming both.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
+                    const OutputOptions& output = {});
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
