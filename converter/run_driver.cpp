@@ -120,7 +120,7 @@ class Run {
   Result execute(const std::vector<std::string>& arguments) {
     const CommandLine line = parseCommandLine(arguments);
     if (line.action == CommandLine::kHelp) {
-      console_->write(helpText());
+      console_->writeCp866(helpText());
       return Result::kOk;
     }
     if (line.action == CommandLine::kVersion) {
@@ -339,7 +339,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
   if (output.table > tableCount) {
-    console.print("Error: table %u not found, the source has %u table%s!\n", output.table, tableCount,
+    console.print("Error: table %u not found, the source has %u table%s!", output.table, tableCount,
                   tableCount > 1 ? "s" : "");
     return Result::kTableNotFound;
   }

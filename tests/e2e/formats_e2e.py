@@ -336,6 +336,31 @@ class FormatsTest(unittest.TestCase):
                 if not (e == g or (e == g + "\xa0" and not g.strip(" \n"))):
                     self.fail("%s row %d column %d: HTML %r, other %r" % (what, y, x, e, g))
 
+    def test_help_shows_true_outputs(self):
+        # The table that --help draws, converted with the settings it names,
+        # gives in each format exactly the lines the help shows.
+        code, out = run(["--help"], self.dir)
+        self.assertEqual(code, 0)
+        lines = out.decode("cp866").split("\n")
+        drawn = [line[2:16] for line in lines if line[2:3] in "┌│├└" and line[2:3]]
+        self.assertEqual(len(drawn), 7)
+        (self.dir / "t.txt").write_text("\n".join(drawn) + "\n", encoding="utf-8")
+        settings = ("AttributesTable={}\r\nUseCaption=N\r\nAttributesCaption={}\r\nFirstTagsInCaption={}\r\n"
+                    "LastTagsInCaption={}\r\nTextCaption={}\r\nFirstCaptionNum=1\r\nAttributesTR={}\r\nUpTH=1\r\n"
+                    "LeftTH=0\r\nAttributesTH={}\r\nFirstTagsInTH={}\r\nLastTagsInTH={}\r\nAttributesTD={}\r\n"
+                    "FirstTagsInTD={}\r\nLastTagsInTD={}\r\nDelSpaceInCells=Y\r\nUseNbspInSpaceCells=N\r\n"
+                    "Recode=3\r\nUseLRaquo=N\r\n")
+        (self.dir / "t.ini").write_text(settings)
+        for fmt in ("html", "markdown", "csv", "json"):
+            with self.subTest(fmt):
+                code, out = run(["--to=" + fmt, "t.ini", "t.txt", "out"], self.dir)
+                self.assertEqual(code, 0, out[-200:])
+                written = (self.dir / "out").read_bytes().decode("utf-8").replace("\r\n", "\n").strip("\n")
+                start = next(i for i, line in enumerate(lines) if "  %s:  " % fmt in line)
+                shown = [line.rstrip() for line in lines[start:start + written.count("\n") + 1]]
+                for k, line in enumerate(written.split("\n")):
+                    self.assertTrue(shown[k].endswith(line), (shown[k], line))
+
     def test_fixtures(self):
         cases = 0
         for folder in sorted(FIXTURES.iterdir()):
