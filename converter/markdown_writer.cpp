@@ -77,7 +77,7 @@ void MarkdownWriter::character(char32_t c, Escape escape) {
         default:
           break;
       }
-    } else if (escape == Escape::kCell ? isInlineSyntax(c) : isAsciiPunctuation(c)) {
+    } else if (isInlineSyntax(c)) {
       pending_ += '\\';
     }
     pending_.push_back(static_cast<char>(c));
@@ -119,18 +119,24 @@ Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u3
   html_ = structure.joinedCells || structure.tableHeaderRows() > 1;
   if (caption != nullptr) {
     // The caption is a paragraph: leading spaces would make it code, so
-    // they go, and its punctuation is escaped so that it cannot start a
-    // heading, a list or a quote.
+    // they go; inline markup is escaped as in cells, and so is what would
+    // make its start a heading, a list, a quote or a break: punctuation
+    // first, or the mark after a leading number.
     size_t start = 0;
     while (start < caption->size() && (*caption)[start] == U' ') ++start;
+    size_t digits = start;
+    while (digits < caption->size() && (*caption)[digits] >= U'0' && (*caption)[digits] <= U'9') ++digits;
     quoteState_ = 0;
     for (size_t k = start; k < caption->size(); ++k) {
       const char32_t c = (*caption)[k];
+      const bool opensBlock = (k == start && isAsciiPunctuation(c)) ||
+                              (k == digits && digits > start && (c == U'.' || c == U')'));
+      if (opensBlock && !isInlineSyntax(c)) pending_ += '\\';
       // Quotes in the caption stay straight, as in the HTML.
       if (c == U'"') {
-        pending_ += "\\\"";
+        pending_ += '"';
       } else {
-        character(c, Escape::kParagraph);
+        character(c, Escape::kCell);
       }
     }
     pending_ += "\n\n";

@@ -25,7 +25,7 @@ class MarkdownWriter final : public TableRenderer {
   Result endRun() override;
 
  private:
-  enum class Escape { kCell, kParagraph, kHtml };
+  enum class Escape { kCell, kHtml };
   void character(char32_t c, Escape escape);
   void text(const CellText& text, Escape escape);
   void pipeRow(const OutputRow& row);

@@ -129,6 +129,19 @@ TEST(Renderers, MarkdownEscapesWhatItsReaderWouldTakeAsMarkup) {
             "| \\\\\\|\\<i\\>\\&amp; | \\~s\\~ \\:ok: 9:30 |\n");
 }
 
+TEST(Renderers, MarkdownCaptionsCannotStartABlock) {
+  // Caption text, then the paragraph written above the table.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Table ", "Table 1"},   {"  # x_y ", "\\# x\\_y 1"}, {"- ", "\\- 1"},
+      {"> *a* ", "\\> \\*a\\* 1"}, {"2. ", "2\\. 1"},   {"\"q\" ", "\\\"q\" 1"},
+      {"", "1"}};
+  for (const auto& [caption, paragraph] : cases) {
+    Rendered r("┌───┐\n│ x │\n└───┘\n", "UseCaption=Y\r\nUseLRaquo=Y\r\nTextCaption={" + std::string(caption) + "}\r\n",
+               markdown());
+    EXPECT_EQ(r.sink.bytes().substr(0, r.sink.bytes().find('\n')), paragraph) << caption;
+  }
+}
+
 TEST(Renderers, CsvQuotesOnlyWhatNeedsItAndWritesAnEmptyRecordAsQuotes) {
   // One column: an empty cell would make an empty line, which separates tables.
   const std::string source =

@@ -39,7 +39,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = Path(__file__).resolve().parent / "fixtures"
-SETTINGS = [ROOT / "converter" / "default.ini", ROOT / "examples" / "utf-8.ini"]
+SETTINGS = [ROOT / "converter" / "default.ini", ROOT / "converter" / "utf-8.ini"]
 BOXLIFT = ""
 CORPUS = ""
 SKIPPED = 77
