@@ -4,6 +4,21 @@
 
 namespace boxlift {
 
+bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32string& text) {
+  column_ = border.left + 1;
+  width_ = border.right - border.left - 1;
+  readColumns(line);
+  uint32_t first = 0;
+  uint32_t last = 0;
+  const bool hasText = textSpan(first, last);
+  if (!trim_) {
+    if (width_ > 0) appendText(line, 0, width_ - 1, text);
+  } else if (hasText) {
+    appendText(line, first, last, text);
+  }
+  return hasText;
+}
+
 void CellTextReader::start(const Rect& border) {
   column_ = border.left + 1;
   width_ = border.right - border.left - 1;

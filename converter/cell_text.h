@@ -23,6 +23,14 @@ class CellTextReader {
  public:
   CellTextReader(SourceText& source, bool trim) : source_(source), trim_(trim) {}
 
+  // One line of the interior of the cell whose border is `border`: appends
+  // what nextLine() would give for it (trimmed when trimming, nothing for a
+  // blank line then) and tells whether it holds anything but spaces. Lets a
+  // caller read several cells in one sweep down their lines. It ends the
+  // reading of any cell start() began.
+  bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
+  bool trims() const { return trim_; }
+
   // Starts on the interior of the cell whose border is `border` (source
   // coordinates).
   void start(const Rect& border);

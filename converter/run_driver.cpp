@@ -367,6 +367,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
   for (uint32_t t = 0; t < tableCount; ++t) {
     if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
+    std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;

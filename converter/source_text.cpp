@@ -129,7 +129,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
       held -= pos;
       pos = 0;
       const uint64_t next = record.offset + lineByte + held;
-      size_t n = source_.readAt(next, raw_.data() + held, raw_.size() - held);
+      size_t n = read(next, raw_.data() + held, raw_.size() - held);
       held += n;
       if (n == 0) drained = true;
     }
@@ -232,7 +232,7 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
   const size_t count = end - start;
   makeRoom(count * sizeof(char32_t) + (count + kBlockColumns - 1) / kBlockColumns * kBlockOverhead);
   raw_.resize(count);
-  const size_t got = source_.readAt(record.offset + start, raw_.data(), count);
+  const size_t got = read(record.offset + start, raw_.data(), count);
   Block* first = nullptr;
   for (uint32_t at = start; at < end; at += kBlockColumns) {
     const uint32_t length = std::min<uint32_t>(kBlockColumns, end - at);
@@ -245,6 +245,23 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
     if (first == nullptr) first = block;
   }
   return first;
+}
+
+size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
+  constexpr size_t kWindow = 64 * 1024;
+  if (count > kWindow / 4) return source_.readAt(offset, buffer, count);
+  const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
+                        (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
+  if (!inWindow) {
+    window_.resize(kWindow);
+    windowStart_ = offset;
+    windowFilled_ = source_.readAt(offset, window_.data(), kWindow);
+    windowEndsSource_ = windowFilled_ < kWindow;
+  }
+  const size_t at = static_cast<size_t>(offset - windowStart_);
+  const size_t n = std::min(count, windowFilled_ - at);
+  std::memcpy(buffer, window_.data() + at, n);
+  return n;
 }
 
 char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {

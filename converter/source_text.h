@@ -81,6 +81,9 @@ class SourceText {
   };
 
   char32_t fetchSlow(uint32_t column, uint32_t line);
+  // Reads the source through a window: the blocks of one line and of the
+  // lines after it come from one read.
+  size_t read(uint64_t offset, uint8_t* buffer, size_t count);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
@@ -115,6 +118,10 @@ class SourceText {
   struct Table;
   std::unique_ptr<Table> table_;
   std::vector<uint8_t> raw_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowFilled_ = 0;
+  bool windowEndsSource_ = false;
   std::vector<char32_t> decoded_;
   std::vector<std::vector<Checkpoint>> checkpoints_;  // per line; empty until decoded whole
   std::vector<uint8_t> checkpointStride_;  // per line: blocks from one note to the next

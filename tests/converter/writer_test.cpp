@@ -1,10 +1,14 @@
 // The HTML writer and the cell text it writes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "html_writer.h"
 #include "run_driver.h"
 #include "source_text.h"
 #include "table_grid.h"
+#include "table_model.h"
 #include "table_grouping.h"
 #include "test_support.h"
 
@@ -272,6 +276,95 @@ TEST(Caption, FollowsTheOutputEncoding) {
     EXPECT_NE(run.sink.bytes().find("<caption>" + c.html + "</caption>"), std::string::npos)
         << c.name << ": " << run.sink.bytes();
   }
+}
+
+}  // namespace
+}  // namespace boxlift
+
+namespace boxlift {
+namespace {
+
+TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
+  // Random overlapping rectangles (nested, side by side, tall, empty) with
+  // random text around and inside them: letters, blanks, wide characters,
+  // combining marks and tabs. Whatever cells come out, reading them all in
+  // one sweep gives each the lines, first line and blankness that reading
+  // it alone gives.
+  std::mt19937 rng(1919);
+  const std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
+                                             {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
+  size_t cellsSeen = 0;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t width = 6 + rng() % 30;
+    const uint32_t height = 3 + rng() % 14;
+    std::vector<int> arms(width * height, 0);
+    for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
+      const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
+      const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
+      for (uint32_t x = l; x < r; ++x) {
+        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+      }
+      for (uint32_t y = t; y < b; ++y) {
+        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+      }
+    }
+    std::string source;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const int a = arms[y * width + x];
+        if (a != 0) {
+          source += byArms.at(a);
+          continue;
+        }
+        const bool nextFree = x + 1 < width && arms[y * width + x + 1] == 0;
+        switch (rng() % 8) {
+          case 0:
+            source += "x\u0301";  // a letter with a combining mark
+            break;
+          case 1:
+            if (nextFree) {
+              source += "中";  // two columns
+              ++x;
+            } else {
+              source += "y";
+            }
+            break;
+          case 2:
+            source += "b";
+            break;
+          default:
+            source += ' ';
+        }
+      }
+      source += rng() % 10 == 0 ? "\t|\n" : "\n";
+    }
+    test::IndexedSource indexed(source, Encoding::kUtf8);
+    SourceText text(indexed.source, indexed.index);
+    StringConsole console;
+    CellTable cells;
+    if (findCells(text, console, cells) != Result::kOk) continue;
+    std::vector<Rect> borders;
+    for (const CellRecord& c : cells) borders.push_back(c.border);
+    cellsSeen += cells.size();
+    for (bool trim : {false, true}) {
+      CellTextReader reader(text, trim);
+      std::vector<CellText> swept(borders.size());
+      std::vector<CellText*> sweptPointers;
+      for (CellText& t : swept) sweptPointers.push_back(&t);
+      readCellTexts(borders, reader, sweptPointers);
+      for (size_t k = 0; k < borders.size(); ++k) {
+        CellText alone;
+        alone.read(reader, borders[k]);
+        ASSERT_EQ(swept[k].lineCount(), alone.lineCount()) << round;
+        for (size_t line = 0; line < alone.lineCount(); ++line) ASSERT_EQ(swept[k].line(line), alone.line(line)) << round;
+        ASSERT_EQ(swept[k].firstLine(), alone.firstLine()) << round;
+        ASSERT_EQ(swept[k].blank(), alone.blank()) << round;
+      }
+    }
+  }
+  EXPECT_GT(cellsSeen, 400u);
 }
 
 }  // namespace
