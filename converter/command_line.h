@@ -1,6 +1,7 @@
 // The converter's command line: options first, then the file names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,12 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  Borders borders = Borders::kDefault;
   bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
+  // --no-wait: an error stop ends without waiting for a key.
+  bool noWait = false;
+  // --controls=: unset leaves it to the source's encoding.
+  std::optional<ControlCharacters> controls;
   // The output: format (from --to, else the destination's extension),
   // --page, --table and --spans.
   OutputOptions output;

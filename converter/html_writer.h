@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ class HtmlWriter final : public TableRenderer {
   Result endTable() override;
   Result endRun() override;
 
+  void setControlCharacters(ControlCharacters how) { controls_ = how; }
+
  private:
   void attributes(std::string_view attributes);
   void number(uint32_t value);
@@ -45,6 +48,7 @@ class HtmlWriter final : public TableRenderer {
   bool page_;
   bool headWritten_ = false;
   std::u32string title_;
+  ControlCharacters controls_ = ControlCharacters::kKeep;
 };
 
 // The name under which HTML and the web know `encoding`.

@@ -57,10 +57,15 @@ bool opensShortcode(std::u32string_view line, size_t at) {
 
 }  // namespace
 
-MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes)
-    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes) {}
+MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, ControlCharacters controls)
+    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes), controls_(controls) {}
 
 void MarkdownWriter::character(char32_t c, Escape escape) {
+  if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
+    const std::optional<char32_t> shown = shownCharacter(c, controls_);
+    if (!shown) return;
+    c = *shown;
+  }
   if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState_);
   if (c < 0x80) {
     if (escape == Escape::kHtml) {

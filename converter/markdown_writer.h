@@ -16,8 +16,10 @@ namespace boxlift {
 class MarkdownWriter final : public TableRenderer {
  public:
   // Text is written in `encoding`, a character it lacks as a character
-  // reference; `pairQuotes` turns straight double quotes into guillemets.
-  MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes);
+  // reference; `pairQuotes` turns straight double quotes into guillemets;
+  // `controls` says what becomes of control characters.
+  MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes,
+                 ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -35,6 +37,7 @@ class MarkdownWriter final : public TableRenderer {
   std::string& pending_;
   OutputEncoding encoding_;
   bool pairQuotes_;
+  ControlCharacters controls_;
   uint32_t quoteState_ = 0;
   bool firstTable_ = true;
   bool html_ = false;  // this table goes as HTML

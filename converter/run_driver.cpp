@@ -12,6 +12,7 @@
 #include "file_access.h"
 #include "csv_writer.h"
 #include "html_writer.h"
+#include "interruptions.h"
 #include "json_writer.h"
 #include "markdown_writer.h"
 #include "line_index.h"
@@ -30,7 +31,12 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+#ifdef _WIN32
 constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
+#else
+constexpr std::string_view kSyntax = "Syntax: boxlift [ini-file] source-file destiny-file";
+#endif
+constexpr std::string_view kTryHelp = "Try: boxlift --help";
 
 void printBanner(Console& console) {
   // Code page 866 frame: double lines, tees at the separators.
@@ -82,6 +88,11 @@ std::u32string pageTitle(const std::string& sourceName) {
 
 // Where the out-of-memory stop shows its message: wherever the console is.
 bool outOfMemoryMessageToStandardError = false;
+// Whether the out-of-memory stop waits for a key, as the run's stops do.
+bool outOfMemoryWaits = true;
+
+// The line that tells why a file could not be had, before the prompt.
+std::string reasonLine(const std::string& reason) { return reason.empty() ? std::string() : "\n(" + reason + ")"; }
 
 class Run {
  public:
@@ -93,9 +104,10 @@ class Run {
     console_->write(kPressAnyKey);
     return finish(code);
   }
-  Result stopNamed(Result code, std::string_view message, const std::string& name) {
+  Result stopNamed(Result code, std::string_view message, const std::string& name, const std::string& reason = {}) {
     std::string text(message);
-    text += name;
+    text += shownName(name);
+    text += reasonLine(reason);
     return stop(code, text);
   }
   Result finish(Result code) {
@@ -113,7 +125,7 @@ class Run {
         destination_.drop();
         break;
     }
-    if (env_.waitForKey != nullptr) env_.waitForKey();
+    if (env_.waitForKey != nullptr && !noWait_) env_.waitForKey();
     return code;
   }
 
@@ -127,6 +139,8 @@ class Run {
       console_->write(versionText());
       return Result::kOk;
     }
+    noWait_ = env_.noWait || line.noWait;
+    outOfMemoryWaits = !noWait_;
     const std::vector<std::string>& args = line.files;
     // With the HTML on standard output, everything shown goes to standard
     // error; so also when the destination names the file standard output
@@ -146,9 +160,9 @@ class Run {
     printBanner(*console_);
 
     if (line.action == CommandLine::kUsageError) {
-      return stop(Result::kSyntax, line.error + "\n" + std::string(kSyntax) + "\nTry: boxlift --help");
+      return stop(Result::kSyntax, shownName(line.error) + "\n" + std::string(kSyntax) + "\n" + std::string(kTryHelp));
     }
-    if (args.size() < 2) return stop(Result::kSyntax, kSyntax);
+    if (args.size() < 2) return stop(Result::kSyntax, std::string(kSyntax) + "\n" + std::string(kTryHelp));
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
@@ -162,7 +176,8 @@ class Run {
     }
     std::string resolved;
     if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName,
+                       "No such file or directory");
     }
     settingsName = resolved;
     if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
@@ -180,13 +195,15 @@ class Run {
     }
     FileSource source;
     if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
-      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName, source.failure());
     }
     // Standard input is read whole into a copy at once.
-    if (source.readFailed()) return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
+    if (source.readFailed()) {
+      return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
+    }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName, settingsFile.failure());
     }
     // Once the inputs are open (a name like /dev/fd/N may lead to one of
     // them only then), before the destination is touched at all.
@@ -198,23 +215,34 @@ class Run {
         return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
-    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
-      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    // A standard output that was closed at the start is no place for the
+    // HTML: its writes fail, as they would on the closed descriptor.
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput(standardOutputWasClosed())
+                               : destination_.open(destinationName))) {
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName,
+                       destination_.reason());
     }
     OutputOptions output = line.output;
     if (output.page) output.title = pageTitle(sourceName);
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits, output);
-    if (converted == Result::kReadFailed) {
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
+                                          line.noLimits, line.controls, line.borders, output);
+    auto readFailure = [&] {
       return settingsFile.readFailed()
-                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
-                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
-    }
+                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
+                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
+    };
+    if (converted == Result::kReadFailed) return readFailure();
     if (converted != Result::kOk) {
+      if (converted == Result::kWriteFailed) console_->write(reasonLine(destination_.reason()));
       console_->write(kPressAnyKey);
       return finish(converted);
     }
+    // A source cut after its last read has lost lines the tables came from.
+    if (!source.stillWhole()) return readFailure();
     if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
-    if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
+    if (!destination_.keep()) {
+      return stop(Result::kDestinationClose, "Error: can't close destiny file!" + reasonLine(destination_.reason()));
+    }
     console_->write("OK.\n\n");
     return Result::kOk;
   }
@@ -223,6 +251,7 @@ class Run {
   RunEnvironment& env_;
   Console* console_;
   DestinationFile destination_;
+  bool noWait_ = false;
 };
 
 // Prints the message of a failed pass, without the key prompt.
@@ -246,20 +275,23 @@ Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
 }
 
 std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
-                                              Encoding source, const OutputOptions& output) {
+                                              Encoding source, const OutputOptions& output,
+                                              ControlCharacters controls) {
   const OutputEncoding encoding = outputEncoding(settings.Recode, source);
   const bool pairQuotes = settings.UseLRaquo == 1;
   switch (output.format) {
     case OutputFormat::kMarkdown:
-      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes);
+      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes, controls);
     case OutputFormat::kCsv:
-      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans);
+      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans, controls);
     case OutputFormat::kJson:
-      return std::make_unique<JsonWriter>(destination, pairQuotes);
+      return std::make_unique<JsonWriter>(destination, pairQuotes, controls);
     case OutputFormat::kHtml:
       break;
   }
-  return std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  auto html = std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  html->setControlCharacters(controls);
+  return html;
 }
 
 }  // namespace
@@ -297,7 +329,8 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 }
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from, bool noLimits, const OutputOptions& output) {
+                    RunTables& tables, SourceEncoding from, bool noLimits,
+                    std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -317,7 +350,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index, capacities);
+  Result result = indexLines(source, encoding, console, index, capacities, borders);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -326,6 +359,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells, capacities);
+  if (result == Result::kOk) {
+    dropLoneCells(cells);
+    if (cells.empty()) result = Result::kTableNotFound;
+  }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -346,7 +383,11 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output);
+  // Raw control bytes are part of what a CP866 or CP437 text has always
+  // been converted to; a UTF-8 source gets text that parsers accept.
+  const ControlCharacters shown =
+      controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow : ControlCharacters::kKeep);
+  std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output, shown);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1);
@@ -402,6 +443,40 @@ int runConverter(const std::vector<std::string>& arguments, RunEnvironment& envi
   return exitCode(run.execute(arguments));
 }
 
+std::string shownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<uint8_t>(name[i]);
+#ifndef _WIN32
+    // C1 controls in UTF-8 (U+0080 to U+009F): some terminals obey them too.
+    // Windows names are in the ANSI code page, where these bytes are letters.
+    const bool c1 = b == 0xC2 && i + 1 < name.size() && static_cast<uint8_t>(name[i + 1]) >= 0x80 &&
+                    static_cast<uint8_t>(name[i + 1]) <= 0x9F;
+#else
+    const bool c1 = false;
+#endif
+    if (b >= 0x20 && b != 0x7F && !c1) {
+      shown += name[i];
+      continue;
+    }
+    const int count = c1 ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<uint8_t>(name[i + static_cast<size_t>(k)]);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    }
+    i += static_cast<size_t>(count - 1);
+  }
+  return shown;
+}
+
+bool noWaitRequested(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
+}
+
 std::string currentExecutablePath() {
 #ifdef _WIN32
   char buffer[MAX_PATH + 2];
@@ -429,7 +504,7 @@ void outOfMemoryStop() {
   (void)!::write(::fileno(console), kMessage, sizeof kMessage - 1);
 #endif
   DestinationFile::finishWithoutMemory();
-  waitForKey();
+  if (outOfMemoryWaits) waitForKey();
   // No exit handlers or destructors: they may want memory.
   std::_Exit(exitCode(Result::kOutOfMemory));
 }

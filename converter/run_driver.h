@@ -2,6 +2,7 @@
 // with every failure turned into its message and exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
 #include "result.h"
 #include "settings.h"
@@ -31,6 +33,8 @@ struct RunEnvironment {
   Console* standardError = nullptr;
   // The user's configuration folder; empty when there is none.
   std::string configHome;
+  // Error stops end without the key wait (BOXLIFT_NO_WAIT, like --no-wait).
+  bool noWait = false;
 };
 
 // The line index and the cell table of a run, reserved at their full
@@ -62,10 +66,14 @@ struct OutputOptions {
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again. A source read as UTF-8 has no
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
-// `output` chooses the renderer. A table number beyond the tables found
-// stops the run with kTableNotFound and a message naming both.
+// Control characters in cell text are shown for a UTF-8 source and kept for
+// the others unless `controls` says otherwise. `borders` says which drawings
+// are read as tables. `output` chooses the renderer; a table number beyond
+// the tables found stops the run with kTableNotFound and a message naming
+// both.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
+                    std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
                     const OutputOptions& output = {});
 
 // The capacities a run reading `encoding` is held to.
@@ -88,6 +96,14 @@ std::string_view failureMessage(Result result);
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment);
+
+// A file name as messages show it: control characters (which could drive
+// the terminal) written as \xHH.
+std::string shownName(std::string_view name);
+
+// True when the environment variable BOXLIFT_NO_WAIT asks error stops not
+// to wait for a key: set, not empty and not "0".
+bool noWaitRequested(const char* value);
 
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();

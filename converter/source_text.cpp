@@ -124,7 +124,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
   bool drained = false;
   raw_.resize(std::max<size_t>(kDecodeChunk, std::min<size_t>(size_t{end - from} * 4, 1u << 20)));
   for (;;) {
-    if (held - pos < kMaxColourSequence && !drained) {
+    if (held - pos < kMaxEscapeSequence && !drained) {
       std::memmove(raw_.data(), raw_.data() + pos, held - pos);
       held -= pos;
       pos = 0;
@@ -146,14 +146,14 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
       c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;
-      const size_t sequence = colourSequenceLength(p, available, drained, more);
+      const size_t sequence = escapeSequenceLength(p, available, drained, more);
       if (sequence > 0) {
         n = sequence;
         w = -1;  // left out altogether
       }
       c = 0x1B;
     } else {
-      // At least kMaxColourSequence bytes are held unless the source ends,
+      // At least kMaxEscapeSequence bytes are held unless the source ends,
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);

@@ -120,7 +120,29 @@ void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
   }
 }
 
+// The groups of touching cells.
+DisjointSets joinTouchingCells(const CellTable& cells) {
+  DisjointSets sets(cells.size());
+  // One direction at a time, so only one set of stretches is held.
+  joinAlongLines(BorderLines(cells, true), sets);
+  joinAlongLines(BorderLines(cells, false), sets);
+  return sets;
+}
+
 }  // namespace
+
+void dropLoneCells(CellTable& cells) {
+  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return;
+  DisjointSets sets = joinTouchingCells(cells);
+  std::vector<uint32_t> members(cells.size(), 0);
+  for (uint32_t i = 0; i < cells.size(); ++i) ++members[sets.find(i)];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].needsNeighbour && members[sets.find(i)] == 1) continue;
+    cells[kept++] = cells[i];
+  }
+  cells.resize(kept);
+}
 
 bool cellsTouch(const Rect& a, const Rect& b) {
   if ((a.top == b.bottom || a.bottom == b.top) && std::max(a.left, b.left) < std::min(a.right, b.right)) {
@@ -132,10 +154,7 @@ bool cellsTouch(const Rect& a, const Rect& b) {
 Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
-  DisjointSets sets(count);
-  // One direction at a time, so only one set of stretches is held.
-  joinAlongLines(BorderLines(cells, true), sets);
-  joinAlongLines(BorderLines(cells, false), sets);
+  DisjointSets sets = joinTouchingCells(cells);
 
   // Members of each group in cell order, so a group is numbered in one go
   // when its first cell comes up.

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -209,6 +210,21 @@ inline char32_t pairedQuote(uint32_t& state) {
 
 // Above this every value is no character of the source (the decoder's marks).
 inline constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+// What becomes of a character that HTML and XML do not take as text: the
+// C0 controls (tabs and line ends never reach cell text), DEL, the C1
+// controls and the noncharacters.
+enum class ControlCharacters {
+  kShow,  // its picture (U+2400 to U+2421), or U+FFFD where it has none
+  kDrop,
+  kKeep,  // written as any other character
+};
+
+// True for the characters ControlCharacters is about.
+bool isControlCharacter(char32_t c);
+
+// What to write for such a character, or nothing.
+std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
 
 // The bytes a renderer has made and not yet handed to the destination. They
 // go in pieces of about kFlushAt bytes and at the end of each table, so a

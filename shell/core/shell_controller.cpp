@@ -450,7 +450,10 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
         run_ = std::make_unique<ConverterRun>();
     run_->onProgress = [this](int percent) { window_.showProgress(percent); };
     run_->onFinished = [this](const RunOutcome &outcome) { runFinished(outcome); };
+    // The page shows nothing old while the new result is being made.
+    result_ = ResultView();
     window_.showOutcome(texts::kConverting, QString());
+    window_.showResult(result_);
     window_.showProgress(0);
     window_.showRunning(true);
     run_->start(program, arguments, input);
@@ -480,7 +483,9 @@ void ShellController::runFinished(const RunOutcome &outcome)
     }
     view.html = runFormat_.isEmpty() && !view.text.isEmpty();
     result_ = view;
-    window_.showOutcome(text, outcome.message);
+    // A stopped run's last progress line says nothing worth showing.
+    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
+    window_.showOutcome(text, cancelled ? QString() : outcome.message);
     window_.showResult(view);
     if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
         window_.showProgress(100);

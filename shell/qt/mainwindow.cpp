@@ -747,6 +747,12 @@ QWidget *MainWindow::buildResultPage()
     htmlView_ = new QTextBrowser(resultViews_);
     htmlView_->setObjectName(u"resultTable"_s);
     htmlView_->setOpenLinks(false);
+    // The table keeps the colours its HTML gives its rows, so it is shown
+    // on paper white whatever the desktop's theme, as a browser shows it.
+    QPalette paper = htmlView_->palette();
+    paper.setColor(QPalette::Base, Qt::white);
+    paper.setColor(QPalette::Text, Qt::black);
+    htmlView_->setPalette(paper);
     textView_ = new QPlainTextEdit(resultViews_);
     textView_->setObjectName(u"resultText"_s);
     textView_->setReadOnly(true);

@@ -164,7 +164,7 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
       continue;
     }
     bool more = false;
-    if (size_t n = colourSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
+    if (size_t n = escapeSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
       at += n;
       continue;
     }
@@ -194,7 +194,8 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   // notes.
   std::mt19937 rng(9);
   const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
-                                           "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m",
+                                           "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m", "\x1B[K", "\x1B(B",
+                                           "\x1B]8;;https://a.example/\x1B\\", "\x1B]0;t\x07",
                                            "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80"};
   for (int round = 0; round < 20; ++round) {
     std::string text;

@@ -161,6 +161,57 @@ TEST(Renderers, EightBitOutputsRecodeAndKeepWhatTheyLackAsReferences) {
   EXPECT_NE(j.sink.bytes().find("[\"Имя\", \"数量\"]"), std::string::npos);
 }
 
+TEST(Renderers, ControlCharactersAreShownOrDroppedAlikeInEveryFormat) {
+  const std::string source = "┌────┐\n│ a\x01 │\n└────┘\n";
+  for (ControlCharacters how : {ControlCharacters::kShow, ControlCharacters::kDrop}) {
+    const std::string a = how == ControlCharacters::kShow ? "a\u2401" : "a";
+    const std::pair<Factory, std::string> cases[] = {
+        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+           return std::make_unique<MarkdownWriter>(sink, outputEncoding(s.Recode, e), false, how);
+         },
+         "| " + a + " |\n"},
+        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+           return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), false, false, how);
+         },
+         a + "\r\n"},
+        {[how](ByteSink& sink, const ConverterSettings&, Encoding) {
+           return std::make_unique<JsonWriter>(sink, false, how);
+         },
+         "[\"" + a + "\"]"},
+    };
+    for (const auto& [make, expected] : cases) {
+      Rendered r(source, "DelSpaceInCells=Y\r\nRecode=3\r\n", make);
+      EXPECT_NE(r.sink.bytes().find(expected), std::string::npos) << r.sink.bytes();
+    }
+  }
+}
+
+TEST(Renderers, APageHoldsTheTablesWithItsCharsetTitleAndVisibleControls) {
+  // A CP866 table whose cell holds the arrow byte 0x1A, kept as it was in
+  // bare tables but shown as DOS showed it on a page.
+  const std::string source = test::document({"┌───┐", "│ a │", "└───┘"});
+  std::string withArrow = source;
+  withArrow[withArrow.find('a')] = '\x1A';
+  const Factory page = [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<HtmlWriter>(sink, s, outputEncoding(s.Recode, e), true, U"<a&b>.txt");
+  };
+  const Factory bare = [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<HtmlWriter>(sink, s, outputEncoding(s.Recode, e));
+  };
+  Rendered p(withArrow, "Recode=3\r\n", page, UINT64_MAX, Encoding::kCp866);
+  Rendered b(withArrow, "Recode=3\r\n", bare, UINT64_MAX, Encoding::kCp866);
+  EXPECT_EQ(b.sink.bytes(), "<table>\r\n<tr>\r\n<td> \x1A </td>\r\n</tr>\r\n</table>\r\n\r\n");
+  const std::string head =
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>&lt;a&amp;b&gt;.txt</title>\r\n";
+  const std::string body = "</head>\r\n<body>\r\n<table>\r\n<tr>\r\n<td> \u2192 </td>\r\n</tr>\r\n</table>\r\n\r\n"
+                           "</body>\r\n</html>\r\n";
+  ASSERT_EQ(p.sink.bytes().substr(0, head.size()), head);
+  EXPECT_EQ(p.sink.bytes().substr(p.sink.bytes().size() - body.size()), body);
+  // The charset is the code page Recode writes.
+  Rendered koi(withArrow, "Recode=2\r\n", page, UINT64_MAX, Encoding::kCp866);
+  EXPECT_NE(koi.sink.bytes().find("<meta charset=\"koi8-r\">"), std::string::npos);
+}
+
 TEST(Renderers, StopAtTheFirstFailingWriteWithoutWritingMore) {
   for (const Factory& make : {markdown(), csv(), json()}) {
     const std::string full = Rendered(kJoined, kJoinedSettings, make).sink.bytes();

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +115,9 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
       {"dropped, new", false, false, nullptr},
       {"dropped, earlier output stays", true, false, "old"},
   };
+  // Beside the destination, or held aside as where the folder takes no
+  // temporary file: the name shows the same at every step.
+  for (const bool temporary : {true, false})
   for (const Case& c : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -120,8 +125,9 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
     if (c.existing) put(out, "old");
     {
       DestinationFile destination;
-      ASSERT_TRUE(destination.open(out)) << c.name;
-      EXPECT_EQ(destination.mode(), DestinationFile::Mode::kReplace) << c.name;
+      ASSERT_TRUE(destination.open(out, temporary)) << c.name;
+      EXPECT_EQ(destination.mode(), temporary ? DestinationFile::Mode::kReplace : DestinationFile::Mode::kHeldAside)
+          << c.name;
       ASSERT_TRUE(destination.write("<table>", 7));
       // Until the end the name still shows the earlier state.
       EXPECT_EQ(contents(out), c.existing ? "old" : "") << c.name;
@@ -136,6 +142,66 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
     EXPECT_EQ(names(), expectedNames) << c.name;
     if (c.expected != nullptr) EXPECT_EQ(contents(out), c.expected) << c.name;
   }
+}
+
+TEST_F(DestinationFileTest, AnOutputHeldAsideIsCopiedIntoTheSameFile) {
+  // A copy, not a rename: a hard link to the destination sees the output,
+  // and a longer old file is cut to the output's length.
+  const std::string out = path("out.html");
+  put(out, std::string(100000, 'o'));
+  fs::create_hard_link(out, path("other-name.html"));
+  std::string big(70000, 'n');
+  DestinationFile destination;
+  ASSERT_TRUE(destination.open(out, false));
+  ASSERT_TRUE(destination.write(big.data(), big.size()));
+  ASSERT_TRUE(destination.keep());
+  EXPECT_EQ(contents(path("other-name.html")), big);
+  EXPECT_EQ(names(), (std::vector<std::string>{"other-name.html", "out.html"}));
+}
+
+#ifndef _WIN32
+TEST_F(DestinationFileTest, ALinkToNoFileGetsItsTargetOnlyWhenKept) {
+  fs::create_directories(dir_ / "real");
+  fs::create_symlink("real/out.html", dir_ / "link1.html");
+  fs::create_symlink("link1.html", dir_ / "link2.html");
+  for (const bool keep : {false, true}) {
+    DestinationFile destination;
+    ASSERT_TRUE(destination.open(path("link2.html")));
+    ASSERT_TRUE(destination.write("<table>", 7));
+    if (keep) {
+      ASSERT_TRUE(destination.keep());
+    } else {
+      destination.drop();
+    }
+    EXPECT_EQ(fs::exists(dir_ / "real" / "out.html"), keep);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link1.html"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link1.html", "link2.html", "real"}));
+  }
+  EXPECT_EQ(contents(path("real/out.html")), "<table>");
+  // A loop of links leads nowhere.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  DestinationFile looped;
+  EXPECT_FALSE(looped.open(path("loop-a")));
+  EXPECT_EQ(looped.reason(), std::strerror(ELOOP));
+}
+#endif
+
+TEST_F(DestinationFileTest, NamesThatLeadNowhereAreRefusedWithTheirReason) {
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"", ENOENT},
+      {path("no/such/folder/out.html"), ENOENT},
+  };
+  for (const Case& c : cases) {
+    DestinationFile destination;
+    EXPECT_FALSE(destination.open(c.name)) << c.name;
+    EXPECT_EQ(destination.reason(), std::strerror(c.error)) << c.name;
+  }
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(DestinationFileTest, AnOutputNeitherKeptNorDroppedIsDropped) {

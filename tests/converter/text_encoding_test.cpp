@@ -183,7 +183,12 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
       {"one invalid byte at the end", box + "\xFF", Encoding::kCp866},
       {"cut at the end", box + "\xE2\x94", Encoding::kCp866},
       {"CP866 box drawing", test::cp866("┌─┐"), Encoding::kCp866},
-      {"ASCII only", "+--+", Encoding::kCp866},
+      {"ASCII prose", "a - b | c, 1+1", Encoding::kCp866},
+      {"ASCII grid", "+--+", Encoding::kUtf8},
+      {"header rule of a grid", "|x|\n+==+", Encoding::kUtf8},
+      {"pipe table rule", "|-|", Encoding::kUtf8},
+      {"UTF-8 letters and a grid", "\xD0\xB4 +-", Encoding::kUtf8},
+      {"CP866 letters and a grid", test::cp866("д +-+"), Encoding::kCp866},
       {"empty", "", Encoding::kCp866},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // controller: file to file, pasted text through standard input and output,
 // cancel, copy and open.
 
+#include "codepage.h"
 #include "conversion.h"
 #include "support.h"
 
@@ -224,15 +225,16 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_EQ(window.progress.back(), 100);
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".").arg(html));
     EXPECT_TRUE(window.outcomeDetails.endsWith(QStringLiteral("Pass 3... OK, found 1 table.\nPass 4... OK.")));
-    ASSERT_EQ(window.results.size(), 1u);
+    ASSERT_EQ(window.results.size(), 2u) << "cleared at the start, filled at the end";
+    EXPECT_TRUE(window.results.front().text.isEmpty());
     // Recode=1: the file is Windows-1251.
-    EXPECT_EQ(window.results[0].text, QStringLiteral("<table><tr><td>Табл.</td></tr></table>\r\n"));
-    EXPECT_TRUE(window.results[0].html);
-    EXPECT_EQ(window.results[0].fileName, html);
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>Табл.</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().html);
+    EXPECT_EQ(window.results.back().fileName, html);
 
     controller.copyResult();
-    EXPECT_EQ(window.copiedHtml, window.results[0].text);
-    EXPECT_EQ(window.copiedText, window.results[0].text);
+    EXPECT_EQ(window.copiedHtml, window.results.back().text);
+    EXPECT_EQ(window.copiedText, window.results.back().text);
     controller.openResult();
     EXPECT_EQ(window.opened, QStringList{html});
     window.openSucceeds = false;
@@ -256,8 +258,8 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
                                    QStringLiteral("--borders=ascii"), QStringLiteral("--table=2"),
                                    QStringLiteral("--"), dashed,
                                    path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_FALSE(window.results[0].html) << "Markdown is shown as text";
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
 }
 
 TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
@@ -268,8 +270,8 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
     EXPECT_EQ(window.outcomeDetails,
               QStringLiteral("Pass 1... OK.\nPass 2... OK, found 0 cells.\nPass 3... Error: table not found!"));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_TRUE(window.results[0].text.isEmpty());
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_TRUE(window.results.back().text.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
     controller.copyResult();
     EXPECT_EQ(window.messages.back().first,
@@ -303,6 +305,7 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(window.outcome,
               QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
+    EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
     EXPECT_FALSE(window.running);
 }
 
@@ -321,9 +324,9 @@ TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
     finish();
     EXPECT_EQ(args(), (QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), iniPath(),
                                    QStringLiteral("-"), QStringLiteral("-"), QString()}));
-    ASSERT_EQ(window.results.size(), 1u);
-    EXPECT_EQ(window.results[0].text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
-    EXPECT_TRUE(window.results[0].fileName.isEmpty());
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().fileName.isEmpty());
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
     QStringList after = QDir(dir).entryList(QDir::Files);
     for (const char *note : {"args.txt", "nowait.txt"})
@@ -376,6 +379,47 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
     EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
     EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
+}
+
+TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePasted)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    // Settings saved by the shell from its defaults (Windows-1251 output).
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    const QByteArray table = "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r\n"
+                             "\xB3 \x88\xAC\xEF  \xB3 \x83\xAE\xA4  \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \x80\xAD\xAD\xA0 \xB3 1990 \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \xAD\xA5\xE2 \xA4\xA0\xAD\xAD\xEB\xE5  \xB3\r\n"
+                             "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\r\n";
+    writeBytes(path(QStringLiteral("report.txt")), "Intro\r\n" + table);
+
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                  .arg(path(QStringLiteral("report.html"))));
+    ASSERT_EQ(window.results.size(), 2u);
+    const QString fromFile = window.results.back().text;
+    for (const QString &cell : {QStringLiteral(">Имя<"), QStringLiteral(">Анна<"), QStringLiteral("Табл. 1"),
+                                QStringLiteral("colspan=\"2\"")})
+        EXPECT_TRUE(fromFile.contains(cell)) << cell.toStdString() << '\n' << fromFile.toStdString();
+
+    // The same drawing as text on the clipboard: the same table.
+    window.clipboard = decodeCp866(table);
+    controller.pasteTable();
+    finish();
+    ASSERT_EQ(window.results.size(), 4u);
+    EXPECT_EQ(window.results.back().text, fromFile);
+    EXPECT_TRUE(window.messages.empty());
+#endif
 }
 
 } // namespace
