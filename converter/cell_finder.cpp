@@ -122,14 +122,8 @@ struct OpenCell {
 class LineCharacters {
  public:
   void read(SourceText& text, uint32_t line) {
-    width_ = text.index().lines[line].width;
-    if (chars_.size() < width_) chars_.resize(width_);
-    for (uint32_t x = 0; x < width_;) {
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, line, count);
-      std::copy(run, run + count, chars_.begin() + x);
-      x += count;
-    }
+    text.readLine(line, chars_, zeroWidth_);
+    width_ = static_cast<uint32_t>(chars_.size());
   }
   char32_t operator[](uint32_t x) const { return x < width_ ? chars_[x] : U' '; }
   uint32_t width() const { return width_; }
@@ -137,6 +131,7 @@ class LineCharacters {
 
  private:
   std::vector<char32_t> chars_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;  // not needed here
   uint32_t width_ = 0;
 };
 
@@ -263,18 +258,63 @@ class AsciiGrid {
     }
   }
 
-  // The first character that is no bar going up or down from (x, y), with
-  // how many bars lie between; false when the walk leaves the index.
+  // Walks up or down from (x, y) to the first character of a rule ('+' or
+  // a rule character), counting the lines passed. A line passed has a bar
+  // in the column, or is crooked: it has no bar there, but wide characters
+  // or characters without a column of their own, and as many bars as the
+  // rule at (x, y) has junctions (tools that pad by characters, not
+  // columns, push the bars right of such characters out of place). A '+'
+  // ending the walk must stand on a rule, or it may be text ("C++"). False
+  // when the walk meets any other line first or leaves the index.
   bool pastBars(uint32_t x, uint32_t& y, bool down, uint32_t& bars, char32_t& c) {
-    const uint32_t lines = text_.index().lineCount();
+    const LineIndex& index = text_.index();
+    const uint32_t lines = index.lineCount();
+    const uint32_t junctions = count(y, false);
     bars = 0;
     for (;;) {
       if (down ? y + 1 >= lines : y == 0) return false;
       y = down ? y + 1 : y - 1;
       c = text_.fetchChar(x, y);
-      if (c != U'|') return true;
+      if (c == U'|') {
+        ++bars;
+        continue;
+      }
+      if (c == U'+') {
+        return bars > 0 &&
+               (isRuleOrMark(text_.fetchChar(x + 1, y)) || (x > 0 && isRuleOrMark(text_.fetchChar(x - 1, y))));
+      }
+      if (isRuleOrMark(c)) return bars > 0;
+      if (count(y, true) != junctions) return false;
       ++bars;
     }
+  }
+
+  // The junctions ('+' and '|') of line y, or its bars when it may be
+  // crooked (UINT32_MAX - 1 when it may not), counted once.
+  uint32_t count(uint32_t y, bool crookedBars) {
+    std::vector<uint32_t>& known = crookedBars ? barCounts_ : junctionCounts_;
+    if (known.empty()) known.assign(text_.index().lineCount(), UINT32_MAX);
+    if (known[y] == UINT32_MAX) {
+      uint32_t n = 0;
+      bool wide = false;
+      const uint32_t width = text_.index().lines[y].width;
+      for (uint32_t x = 0; x < width;) {
+        uint32_t run = 0;
+        const char32_t* p = text_.span(x, y, run);
+        for (uint32_t k = 0; k < run; ++k) {
+          n += p[k] == U'|' || (!crookedBars && p[k] == U'+');
+          wide = wide || p[k] == kWideTail;
+        }
+        x += run;
+      }
+      if (crookedBars && !wide && width > 0) {
+        zeroWidth_.clear();
+        text_.zeroWidthCharacters(y, 0, width - 1, zeroWidth_);
+        wide = !zeroWidth_.empty();
+      }
+      known[y] = crookedBars && !wide ? UINT32_MAX - 1 : n;
+    }
+    return known[y];
   }
 
   // Whether bars lead from the '+' at (x, y) to another '+', or to a frame
@@ -316,6 +356,9 @@ class AsciiGrid {
     std::vector<uint8_t> flags;
   };
   SourceText& text_;
+  std::vector<uint32_t> barCounts_;
+  std::vector<uint32_t> junctionCounts_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;
   std::vector<uint8_t> flags_;
   LineCharacters line_;
   Remembered remembered_[2];
@@ -378,6 +421,40 @@ class LineClasses {
 
 }  // namespace
 
+// Whether line y is crooked under the open cells: some of them neither
+// go on nor close on it, it has exactly as many bars as they have side
+// columns, the first where the first is, and none of its characters closes
+// a cell. Its bars are then mapped to those columns in order.
+template <class Row>
+bool readCrooked(SourceText& text, Row& row, const std::vector<OpenCell>& open, uint32_t y,
+                 std::vector<uint32_t>& nominal, std::vector<uint32_t>& actual) {
+  bool straight = true;
+  for (const OpenCell& c : open) {
+    const bool goesOn = row.has(c.right, kRightEdge) && row.has(c.left, kLeftEdge);
+    const bool closes = row.has(c.right, kBottomRight) && row.has(c.left, kBottomLeft);
+    if (!goesOn && !closes) straight = false;
+  }
+  if (straight) return false;
+  nominal.clear();
+  for (const OpenCell& c : open) {
+    nominal.push_back(c.left);
+    nominal.push_back(c.right);
+  }
+  std::sort(nominal.begin(), nominal.end());
+  nominal.erase(std::unique(nominal.begin(), nominal.end()), nominal.end());
+  actual.clear();
+  for (uint32_t x = nominal.front(); x < row.width(); ++x) {
+    if (row.has(x, kBottomRight) || row.has(x, kBottomLeft) || row.has(x, kTopLeft)) return false;
+    if (row.has(x, kRightEdge) || row.has(x, kLeftEdge)) {
+      if (actual.size() == nominal.size()) return false;
+      actual.push_back(x);
+    }
+  }
+  if (actual.size() != nominal.size() || actual.front() != nominal.front()) return false;
+  text.setColumnMap(y, nominal, actual);
+  return true;
+}
+
 // One sweep down the lines, each read once. A top edge that closes opens a
 // rectangle; every later line either carries its two side edges on, closes
 // it with its bottom edge, or ends it. This finds exactly the rectangles a
@@ -398,17 +475,34 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
   // line of the corner of the cell past it, as a corner-by-corner search
   // would. Those sources are small; big ones show it as it goes.
   const bool liveProgress = capacities.cells == UINT32_MAX;
+  // The separator a UTF-8 index begins with is no line of the source.
+  const uint32_t lead = index.leadingSeparator ? 1 : 0;
   auto progress = [&](uint32_t y) {
-    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - 1)));
+    if (y < lead) return;
+    y -= lead;
+    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - lead - 1)));
   };
   std::vector<OpenCell> open;
   std::vector<OpenCell> still;
+  std::vector<uint32_t> nominal;
+  std::vector<uint32_t> actual;
   LineClasses<kBox, kAscii> row(text);
   for (uint32_t y = 0; y < lines; ++y) {
     if (liveProgress && y + 1 < lines) progress(y);
     row.read(y);
     still.clear();
+    // A crooked line (tools that pad by characters, not columns, push the
+    // bars right of a wide character out of place) carries the open cells
+    // on by the order of its bars.
+    bool crooked = false;
+    if constexpr (kAscii) crooked = !open.empty() && readCrooked(text, row, open, y, nominal, actual);
     for (const OpenCell& c : open) {
+      if (crooked) {
+        if (row.has(text.mapColumn(y, c.right), kRightEdge) && row.has(text.mapColumn(y, c.left), kLeftEdge)) {
+          still.push_back(c);
+        }
+        continue;
+      }
       if (row.has(c.right, kRightEdge)) {
         if (row.has(c.left, kLeftEdge)) still.push_back(c);
         continue;

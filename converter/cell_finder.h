@@ -23,6 +23,10 @@ struct CellRecord {
   // Drawn so that it may be art in prose rather than a table: it is kept
   // only when it shares a border with another cell.
   bool needsNeighbour = false;
+  // Cells of different frames never form one table: 0 for the closed
+  // rectangles, which join by shared borders, a number of its own for each
+  // frame a reader found whole.
+  uint32_t frame = 0;
 };
 
 using CellTable = std::vector<CellRecord>;

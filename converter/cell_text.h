@@ -56,13 +56,19 @@ class CellTextReader {
 
   SourceText& source_;
   bool trim_;
-  uint32_t column_ = 0;
+  uint32_t left_ = 0;   // the cell's border columns, as the rules draw them
+  uint32_t right_ = 0;
+  uint32_t column_ = 0;  // the interior on the line read last
   uint32_t width_ = 0;
   uint32_t nextLine_ = 0;
   uint32_t endLine_ = 0;
   bool blank_ = true;
   std::vector<char32_t> columns_;
   std::vector<ZeroWidthCharacter> zeroWidth_;
+  // The line readLineOf() decoded last, whole.
+  uint32_t preparedLine_ = UINT32_MAX;
+  std::vector<char32_t> lineColumns_;
+  std::vector<ZeroWidthCharacter> lineZeroWidth_;
 };
 
 }  // namespace boxlift

@@ -104,6 +104,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   const uint32_t maxWidth = capacities.lineWidth;
   index.lines.clear();
   index.maxWidth = 0;
+  index.leadingSeparator = false;
   index.encoding = encoding;
   const bool utf8 = encoding == Encoding::kUtf8;
   if (borders == Borders::kDefault) borders = utf8 ? Borders::kAll : Borders::kBox;
@@ -119,6 +120,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   }
   const uint64_t length = source.size();
   uint64_t consumed = 0;
+  uint64_t lineNumber = 0;
   SequentialReader in(source, length);
 
   auto read = [&]() {
@@ -129,7 +131,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
 
   while (!in.atEnd() && length != 0) {
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
-    LineRecord entry{consumed, 0, !utf8};
+    LineRecord entry{consumed, 0, !utf8, ++lineNumber};
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
@@ -205,6 +207,13 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       if (in.atEnd()) break;
     }
     if (tableLine) {
+      // With ASCII grids read, the index begins with a separator: a frame
+      // drawn without its top edge from the first line then still has a
+      // line above its header to stand for that edge.
+      if (index.asciiBorders && index.lines.empty()) {
+        index.lines.push_back({entry.offset, 0, entry.direct, entry.number});
+        index.leadingSeparator = true;
+      }
       index.lines.push_back(entry);
       index.maxWidth = std::max(index.maxWidth, entry.width);
     } else if (!index.lines.empty() && index.lines.back().width != 0) {
@@ -223,7 +232,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       read();  // finds nothing, as the line's last read did
     }
   }
-  if (index.lines.size() < 2 || index.maxWidth < 2) return Result::kTableNotFound;
+  const size_t leading = index.leadingSeparator ? 1 : 0;
+  if (index.lines.size() - leading < 2 || index.maxWidth < 2) return Result::kTableNotFound;
   return Result::kOk;
 }
 

@@ -20,6 +20,7 @@ struct LineRecord {
   uint32_t width = 0;   // columns after tab expansion
   // Column k is the byte at offset + k: a single-byte source and no tab.
   bool direct = true;
+  uint64_t number = 0;  // the line's number in the source, from 1 (a separator: its first line's)
 };
 
 // Which drawings are read as borders: box-drawing characters, grids of
@@ -34,6 +35,9 @@ struct LineIndex {
   Encoding encoding = Encoding::kCp866;
   bool boxBorders = true;     // box-drawing characters draw tables
   bool asciiBorders = false;  // so do + - = | (a line with + or | is a table line)
+  // Entry 0 is a separator that stands for no line: read with ASCII grids,
+  // the index begins with one before its first table line.
+  bool leadingSeparator = false;
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }
 };

@@ -16,6 +16,7 @@
 #include "json_writer.h"
 #include "markdown_writer.h"
 #include "line_index.h"
+#include "open_frames.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -359,9 +360,16 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells, capacities);
-  if (result == Result::kOk) {
+  if (result == Result::kOk || result == Result::kTableNotFound) {
+    // The other frames a UTF-8 source may hold; DOS documents keep their
+    // closed frames alone.
+    if (index.asciiBorders) {
+      uint32_t frame = 1;
+      findOpenFrames(text, cells, frame);
+    }
     dropLoneCells(cells);
-    if (cells.empty()) result = Result::kTableNotFound;
+    result = cells.empty() ? Result::kTableNotFound : Result::kOk;
+    if (cells.size() > capacities.cells) result = Result::kTooManyCells;
   }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;

@@ -92,7 +92,7 @@ class BorderLines {
 // merged), a stretch overlaps exactly the stretches of the other side still
 // open when it starts; once joined, those form one group, so only the one
 // reaching furthest needs to stay open for later stretches.
-void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
+void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSets& sets) {
   std::vector<const Stretch*> open[2];
   for (uint32_t line = 0; line < lines.lineCount(); ++line) {
     open[0].clear();
@@ -108,12 +108,17 @@ void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
       const Stretch* s = next[side]++;
       std::vector<const Stretch*>& other = open[1 - side];
       const Stretch* furthest = nullptr;
+      size_t kept = 0;
       for (const Stretch* o : other) {
         if (o->to <= s->from) continue;  // closed before s starts
+        if (cells[o->cell].frame != cells[s->cell].frame) {
+          other[kept++] = o;  // another frame's: never joined, still open
+          continue;
+        }
         sets.join(o->cell, s->cell);
         if (furthest == nullptr || o->to > furthest->to) furthest = o;
       }
-      other.clear();
+      other.resize(kept);
       if (furthest != nullptr) other.push_back(furthest);
       open[side].push_back(s);
     }
@@ -124,8 +129,8 @@ void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
 DisjointSets joinTouchingCells(const CellTable& cells) {
   DisjointSets sets(cells.size());
   // One direction at a time, so only one set of stretches is held.
-  joinAlongLines(BorderLines(cells, true), sets);
-  joinAlongLines(BorderLines(cells, false), sets);
+  joinAlongLines(BorderLines(cells, true), cells, sets);
+  joinAlongLines(BorderLines(cells, false), cells, sets);
   return sets;
 }
 

@@ -152,7 +152,8 @@ void ConsoleReader::feed(const QByteArray &bytes)
         const qsizetype cut = bytes_.size() - kConsoleTail;
         const qsizetype from = std::min(kConsoleHead, cut);
         bytes_.remove(from, cut - from);
-        scanned_ -= cut - from;
+        // A segment begun in the part dropped is looked at from the cut on.
+        scanned_ = std::max(from, scanned_ - (cut - from));
     }
 }
 
@@ -335,10 +336,16 @@ ConverterRun::ConverterRun() = default;
 
 ConverterRun::~ConverterRun()
 {
+    // The window is going: the run is stopped as a cancel stops it, so the
+    // converter still removes its temporary file; one that will not end is
+    // killed.
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->disconnect();
-        process_->kill();
-        process_->waitForFinished(1000);
+        process_->terminate();
+        if (!process_->waitForFinished(kKillAfterMs)) {
+            process_->kill();
+            process_->waitForFinished(1000);
+        }
     }
 }
 

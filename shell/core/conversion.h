@@ -108,7 +108,7 @@ QString decodeResult(const QByteArray &bytes, const QString &format, const QStri
 class ConverterRun {
 public:
     ConverterRun();
-    ~ConverterRun(); // a run still going is killed
+    ~ConverterRun(); // a run still going is stopped as cancel() stops it
     ConverterRun(const ConverterRun &) = delete;
     ConverterRun &operator=(const ConverterRun &) = delete;
 

@@ -482,6 +482,13 @@ void ShellController::runFinished(const RunOutcome &outcome)
         text += u' ' + texts::kDestinationKept.arg(runDestination_);
     }
     view.html = runFormat_.isEmpty() && !view.text.isEmpty();
+    // Whatever else the converter said on success (a warning) is shown
+    // with the outcome, not only among its pass reports.
+    if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0) {
+        for (const QString &line : outcome.message.split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("Pass ")))
+                text += u'\n' + line;
+    }
     result_ = view;
     // A stopped run's last progress line says nothing worth showing.
     const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;

@@ -711,6 +711,11 @@ void MainWindow::addRunOptions(Page &page)
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     page.grid->addWidget(box, page.row++, 0, 1, 3);
+    // A whole page is HTML's alone.
+    auto *format = qobject_cast<QComboBox *>(controls_.value(controls::kOutputFormat));
+    QWidget *wholePage = controls_.value(controls::kWholePage);
+    connect(format, &QComboBox::currentIndexChanged, wholePage,
+            [wholePage](int index) { wholePage->setEnabled(index <= 0); });
 }
 
 QWidget *MainWindow::buildResultPage()

@@ -372,5 +372,25 @@ TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
   EXPECT_GT(cellsSeen, 400u);
 }
 
+TEST(ControlCharacters, EdgesOfTheRangesAndWhatShowsThem) {
+  struct Case {
+    char32_t c;
+    char32_t shown;  // 0: not a control character
+  };
+  const Case cases[] = {
+      {0x00, 0x2400}, {0x1B, 0x241B}, {0x1F, 0x241F}, {0x20, 0},       {0x7E, 0},
+      {0x7F, 0x2421}, {0x80, 0xFFFD}, {0x9F, 0xFFFD}, {0xA0, 0},       {0xFDCF, 0},
+      {0xFDD0, 0xFFFD}, {0xFDEF, 0xFFFD}, {0xFDF0, 0}, {0xFFFD, 0},    {0xFFFE, 0xFFFD},
+      {0xFFFF, 0xFFFD}, {0x1FFFE, 0xFFFD}, {0x10FFFF, 0xFFFD}, {0x10000, 0}, {0x110000, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isControlCharacter(c.c), c.shown != 0) << std::hex << static_cast<uint32_t>(c.c);
+    if (c.shown == 0) continue;
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kShow), std::optional<char32_t>(c.shown));
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kDrop), std::nullopt);
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kKeep), std::optional<char32_t>(c.c));
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

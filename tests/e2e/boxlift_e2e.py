@@ -1786,7 +1786,11 @@ class OptionsTest(TempDirTest):
                               (["--table=0", "a", "b"], "Error: not a table number: 0 (1 for the first table)"),
                               (["--page", "a", "b.csv"], "Error: --page writes HTML only"),
                               (["--spans=repeat", "a", "b.json"], "Error: --spans is for CSV output"),
-                              (["--spans=all", "a", "b.csv"], "Error: unknown spans value: all (empty or repeat)")):
+                              (["--spans=all", "a", "b.csv"], "Error: unknown spans value: all (empty or repeat)"),
+                              (["--controls=raw", "a", "b"],
+                               "Error: unknown choice for control characters: raw (show, drop or keep)"),
+                              # An option is shown as a name is: escaped.
+                              (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
                 self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
 

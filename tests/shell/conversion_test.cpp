@@ -12,6 +12,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
 
 namespace boxliftpad::testing {
 namespace {
@@ -70,6 +73,15 @@ TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
     EXPECT_LT(reader.text().size(), 400 * 1024);
     EXPECT_EQ(reader.message().split(u'\n').last(), QStringLiteral("Pass 2... Error: too many table cells!"));
     EXPECT_EQ(reader.percent(), 25);
+
+    // One endless line: still bounded, and the pass after it still counts.
+    ConsoleReader endless;
+    endless.feed(kBanner + "Pass 1... ");
+    for (int i = 0; i < 100; ++i)
+        endless.feed(QByteArray(10000, 'x'));
+    endless.feed("\rPass 2... 50%");
+    EXPECT_LT(endless.text().size(), 400 * 1024);
+    EXPECT_EQ(endless.percent(), 37);
 }
 
 TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
@@ -166,9 +178,16 @@ notable)
   exit 8 ;;
 slow)
   printf 'Pass 2... \rPass 2... 10%%'
-  exec sleep 30 ;;
+  echo $$ > "$dir/pid.txt"
+  # The real converter removes its temporary file on SIGTERM; this notes it.
+  trap 'kill $nap; echo term > "$dir/term.txt"; exit 143' TERM
+  sleep 30 & nap=$!
+  wait $nap
+  exit 0 ;;
 crash)
   kill -SEGV $$ ;;
+warn)
+  printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
 esac
 printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
 } > $console
@@ -242,6 +261,16 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
 }
 
+TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
+{
+    ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".\n"
+                                             "Warning: lines 7-9: a frame that is no table, left out")
+                                  .arg(path(QStringLiteral("report.html"))));
+}
+
 TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
 {
     window.texts[controls::kOutputFormat] = QStringLiteral("Markdown");
@@ -305,8 +334,29 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(window.outcome,
               QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n");
     EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
     EXPECT_FALSE(window.running);
+}
+
+TEST_F(InWindow, ClosingTheWindowStopsARunningConversion)
+{
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    pid_t pid = 0;
+    {
+        FakeWindow other;
+        other.texts = window.texts;
+        ShellController closing(other, about, launcher);
+        closing.convert();
+        QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(path(QStringLiteral("pid.txt"))) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pid = readBytes(path(QStringLiteral("pid.txt"))).trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "the converter went with the window";
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n") << "by SIGTERM, so it could clean up";
 }
 
 TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
@@ -418,6 +468,81 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
     finish();
     ASSERT_EQ(window.results.size(), 4u);
     EXPECT_EQ(window.results.back().text, fromFile);
+    EXPECT_TRUE(window.messages.empty());
+#endif
+}
+
+// The real converter's usage text, to skip what a converter without an
+// option cannot show.
+QString converterHelp(const QString &converter)
+{
+    QProcess help;
+    help.start(converter, {QStringLiteral("--help")});
+    help.waitForFinished(10000);
+    return QString::fromUtf8(help.readAllStandardOutput());
+}
+
+TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--borders=")))
+        GTEST_SKIP() << "this converter has no --borders option";
+    controller.restoreDefaults();
+    window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    window.clipboard = QStringLiteral("+----+---+\n| ab | в |\n+----+---+\n| 1  | 2 |\n+----+---+\n");
+
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
+    for (const QString &cell : {QStringLiteral(">ab<"), QStringLiteral(">в<"), QStringLiteral(">2<")})
+        EXPECT_TRUE(window.results.back().text.contains(cell)) << window.results.back().text.toStdString();
+
+    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_TRUE(window.outcomeDetails.contains(QStringLiteral("Error: table not found!")))
+        << window.outcomeDetails.toStdString();
+    EXPECT_TRUE(window.results.back().text.isEmpty());
+#endif
+}
+
+TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReadsRight)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--to=")))
+        GTEST_SKIP() << "this converter has no --to option";
+    // Windows-1251 settings: Markdown and CSV come in that code page, JSON
+    // always in UTF-8; each must read back as the same Cyrillic text.
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    writeBytes(path(QStringLiteral("report.txt")), QStringLiteral("┌──────┬──────┐\n│ Имя  │ Год  │\n├──────┼──────┤\n"
+                                                                  "│ Анна │ 1990 │\n└──────┴──────┘\n").toUtf8());
+    for (const char *format : {"Markdown", "CSV", "JSON"}) {
+        SCOPED_TRACE(format);
+        window.texts[controls::kOutputFormat] = QString::fromLatin1(format);
+        window.texts[controls::kDestinationFile].clear();
+        controller.convert();
+        finish();
+        const QString extension = destinationExtension(controller.runOptions());
+        EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                      .arg(path(QStringLiteral("report") + extension)));
+        EXPECT_FALSE(window.results.back().html);
+        EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();
+    }
     EXPECT_TRUE(window.messages.empty());
 #endif
 }

@@ -728,7 +728,9 @@ private slots:
         QVERIFY(control<QCheckBox>(*window, controls::kInTerminal)->checkState() == Qt::Unchecked);
 
         // Chosen in the window, they are what the converter gets.
+        QVERIFY(control(*window, controls::kWholePage)->isEnabled());
         control<QComboBox>(*window, controls::kOutputFormat)->setCurrentIndex(3);
+        QVERIFY2(!control(*window, controls::kWholePage)->isEnabled(), "a whole page is HTML's alone");
         control<QComboBox>(*window, controls::kRowsMode)->setCurrentIndex(1);
         control<boxliftpad::UpDown>(*window, controls::kTableNumber + u"Arrows"_s)->stepBy(2);
         QCOMPARE(boxliftpad::optionArguments(window->controller().runOptions()),
