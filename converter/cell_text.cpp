@@ -9,6 +9,7 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
   if (line != preparedLine_) {
     source_.readLine(line, lineColumns_, lineZeroWidth_);
     preparedLine_ = line;
+    if (lineHook_ && ++linesPrepared_ % 1024 == 0) lineHook_(line);
   }
   left_ = border.left;
   right_ = border.right;

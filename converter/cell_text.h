@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CellTextReader {
   // reading of any cell start() began.
   bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
   bool trims() const { return trim_; }
+  // Called now and then, with the line index, while readLineOf() reads new
+  // lines: a tall row takes long to read, and its progress can show.
+  void setLineHook(std::function<void(uint32_t line)> hook) { lineHook_ = std::move(hook); }
 
   // Starts on the interior of the cell whose border is `border` (source
   // coordinates).
@@ -67,6 +71,8 @@ class CellTextReader {
   std::vector<ZeroWidthCharacter> zeroWidth_;
   // The line readLineOf() decoded last, whole.
   uint32_t preparedLine_ = UINT32_MAX;
+  uint32_t linesPrepared_ = 0;
+  std::function<void(uint32_t line)> lineHook_;
   std::vector<char32_t> lineColumns_;
   std::vector<ZeroWidthCharacter> lineZeroWidth_;
 };

@@ -145,6 +145,19 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         size_t k = 0;
         uint32_t width = entry.width;
         while (k < limit) {
+          // Eight one-column ASCII characters at once, unless one of them
+          // ends the line, needs a step of its own or could draw a grid.
+          if (limit - k >= 8 && 8 <= maxWidth - width) {
+            uint64_t word;
+            std::memcpy(&word, run + k, 8);
+            if ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
+                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape) &&
+                (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
+              width += 8;
+              k += 8;
+              continue;
+            }
+          }
           const uint8_t b = run[k];
           if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
           size_t n = 1;

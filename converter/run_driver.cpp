@@ -31,6 +31,9 @@
 namespace boxlift {
 namespace {
 
+// Tables taller than this many source lines show pass 4's progress by lines.
+constexpr uint64_t kProgressByLinesFrom = 4096;
+
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
 #ifdef _WIN32
 constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
@@ -431,15 +434,33 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       captionShown = &numbered;
     }
     result = renderer.beginTable(structure, captionShown, t);
+    // A tall table of a source without fixed capacities shows its progress
+    // by the source lines read: one row of tall cells may hold nearly all
+    // of its text, and would keep a percentage by rows standing still.
+    const uint64_t tables = tableCount;
+    const uint64_t span = uint64_t{structure.lastLine} - structure.firstLine + 1;
+    const bool byLines = capacities.cells == UINT32_MAX && span > kProgressByLinesFrom;
+    long shown = -1;
+    auto showLine = [&](uint32_t line) {
+      const uint64_t done = line > structure.firstLine ? line - structure.firstLine : 0;
+      const long percent = static_cast<long>((uint64_t{t} * 100u) / tables + done * 100u / (span * tables));
+      if (percent > shown) console.progress(4, percent);
+      shown = std::max(shown, percent);
+    };
+    if (byLines) texts.setLineHook(showLine);
     for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
-      const uint64_t tables = tableCount;
-      const long percent =
-          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
-      console.progress(4, percent);
+      if (byLines) {
+        if (y == 0) showLine(structure.firstLine);
+      } else {
+        const long percent =
+            static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
+        console.progress(4, percent);
+      }
       readRowTexts(structure, y, texts, rowTexts);
       const std::span<const TableElement> elements = structure.rowElements(y);
       result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
     }
+    texts.setLineHook(nullptr);
     if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #ifdef BOXLIFT_HAVE_UTF8PROC
 #include <utf8proc.h>
@@ -231,6 +232,17 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     carried_ = 0;
   }
   while (at < count && valid_) {
+    // Eight ASCII bytes at a time while none of them can be part of a grid
+    // pair: the bulk of any text goes by at the speed of a copy.
+    while (count - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & kWordHighBits) != 0) break;
+      if (!gridSeen_ && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      previous_ = bytes[at + 7];
+      at += 8;
+    }
+    if (at == count) break;
     const uint8_t b = bytes[at];
     if (b < 0x80) {
       if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;

@@ -11,6 +11,15 @@
 
 namespace boxlift {
 
+// Eight bytes looked at as one word, for passes that skip plain text.
+inline constexpr uint64_t kWordHighBits = 0x8080808080808080ull;
+// True when one of the eight bytes of `word`, all below 0x80, is `b`.
+inline bool wordHasByte(uint64_t word, uint8_t b) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  const uint64_t x = word ^ (kLowBits * b);
+  return ((x - kLowBits) & ~x & kWordHighBits) != 0;
+}
+
 enum class Encoding { kCp866, kCp437, kUtf8 };
 
 // Values a column can hold that are no character of the source.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -248,6 +249,53 @@ TEST_F(DestinationFileTest, NonRegularDestinationsAreWrittenInPlace) {
   DestinationFile folder;
   EXPECT_FALSE(folder.open(dir_.string()));
   EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace boxlift
+
+namespace boxlift {
+namespace {
+
+// The pass-4 percentages the console shows, in order.
+std::vector<long> pass4Percentages(const std::string& console) {
+  std::vector<long> shown;
+  const std::string label = "\rPass 4... ";
+  for (size_t at = console.find(label); at != std::string::npos; at = console.find(label, at + 1)) {
+    const size_t digits = at + label.size();
+    if (digits < console.size() && console[digits] >= '0' && console[digits] <= '9') {
+      shown.push_back(std::stol(console.substr(digits)));
+    }
+  }
+  return shown;
+}
+
+TEST(Progress, ATallRowOfAnUnboundedSourceMovesPassFour) {
+  // A header over one body row of 9000 lines: by rows the percentage would
+  // stand at 0 while nearly all the text is read. A UTF-8 source shows it
+  // by lines instead; a CP866 source keeps its percentage by rows.
+  std::string utf8 = "┌────┬────┐\n│ id │ v  │\n├────┼────┤\n";
+  for (int i = 0; i < 9000; ++i) utf8 += "│ " + std::to_string(i % 100) + (i % 100 < 10 ? " " : "") + " │ x  │\n";
+  utf8 += "└────┴────┘\n";
+  for (const bool unbounded : {true, false}) {
+    MemorySource settings(settingsText());
+    MemorySource source(unbounded ? utf8 : test::recode(utf8, "UTF-8", "CP866"));
+    MemorySink destination;
+    StringConsole console;
+    RunTables tables;
+    ASSERT_EQ(convertFiles(settings, source, destination, console, tables,
+                           unbounded ? SourceEncoding::kUtf8 : SourceEncoding::kCp866),
+              Result::kOk);
+    const std::vector<long> shown = pass4Percentages(console.text());
+    if (unbounded) {
+      EXPECT_GE(shown.size(), 5u);
+      EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+      EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "each value once";
+      EXPECT_GE(shown.back(), 80);
+    } else {
+      EXPECT_EQ(shown, (std::vector<long>{0, 50}));
+    }
+  }
 }
 
 }  // namespace

@@ -200,6 +200,23 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
     for (char ch : c.bytes) pieces.add(reinterpret_cast<const uint8_t*>(&ch), 1);
     EXPECT_EQ(pieces.result(), c.expected) << c.name << " (byte by byte)";
   }
+  // Long ASCII text is looked at eight bytes at a time: a pair counts at
+  // any offset, across those steps too, while lone rule characters of
+  // prose never make a grid.
+  const std::string prose = "plain words - more | words + and = so on, and on and on.";
+  auto detect = [](const std::string& text) {
+    EncodingDetector d;
+    d.add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return d.result();
+  };
+  EXPECT_EQ(detect(prose + prose), Encoding::kCp866);
+  for (const char* pair : {"+-", "-+", "+=", "=+", "|-", "-|"}) {
+    for (size_t at = 0; at <= 17; ++at) {
+      std::string text = prose;
+      text.insert(at, pair);
+      EXPECT_EQ(detect(text), Encoding::kUtf8) << pair << " at " << at;
+    }
+  }
 }
 
 }  // namespace
