@@ -118,6 +118,12 @@ void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, st
   } else {
     source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
   }
+  if (zeroWidth_.empty() && std::find(columns_.begin() + first, columns_.begin() + last + 1, kWideTail) ==
+                                columns_.begin() + last + 1) {
+    // The usual line: one character per column, nothing between them.
+    text.append(columns_.begin() + first, columns_.begin() + last + 1);
+    return;
+  }
   size_t z = 0;
   while (z < zeroWidth_.size() && zeroWidth_[z].column < column_) text.push_back(zeroWidth_[z++].c);
   for (uint32_t k = first; k <= last; ++k) {
