@@ -17,6 +17,7 @@
 #include "markdown_writer.h"
 #include "line_index.h"
 #include "open_frames.h"
+#include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -264,6 +265,19 @@ Result failure(Console& console, Result result) {
   return result;
 }
 
+// A warning naming source lines, on a line of its own; one that interrupts
+// a progress line first ends it.
+void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
+                              bool afterProgress = true) {
+  const char* start = afterProgress ? "\n" : "";
+  if (lines.first == lines.last) {
+    console.print("%sWarning: line %llu: %s.\n", start, static_cast<unsigned long long>(lines.first), what.c_str());
+  } else {
+    console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
+                  static_cast<unsigned long long>(lines.last), what.c_str());
+  }
+}
+
 Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   switch (from) {
     case SourceEncoding::kCp866:
@@ -379,6 +393,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+  // Drawings read from UTF-8 sources are of many kinds; one that resolves
+  // into no table is named, and the rest is converted all the same.
+  if (index.asciiBorders) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells)) {
+      printLinesWarning(console, lines, "border characters that form no table", false);
+    }
+  }
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
@@ -401,7 +422,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output, shown);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1);
+                         *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
+                         index.asciiBorders);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -410,7 +432,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   TableStructure structure;
@@ -423,6 +445,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
+    if (warnLostText) {
+      // Text where no cell takes it in: a drawing that did not come out whole.
+      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
+        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      }
+    }
     describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {
