@@ -210,6 +210,12 @@ TEST(Renderers, APageHoldsTheTablesWithItsCharsetTitleAndVisibleControls) {
   // The charset is the code page Recode writes.
   Rendered koi(withArrow, "Recode=2\r\n", page, UINT64_MAX, Encoding::kCp866);
   EXPECT_NE(koi.sink.bytes().find("<meta charset=\"koi8-r\">"), std::string::npos);
+  // Code page 437, which browsers cannot decode: the page holds ASCII alone.
+  std::string cp437 = source;
+  cp437[cp437.find('a')] = '\x82';  // e acute
+  Rendered dos(cp437, "Recode=0\r\n", page, UINT64_MAX, Encoding::kCp437);
+  EXPECT_NE(dos.sink.bytes().find("<meta charset=\"ibm437\">"), std::string::npos);
+  EXPECT_NE(dos.sink.bytes().find("<td> &#233; </td>"), std::string::npos);
 }
 
 TEST(Renderers, StopAtTheFirstFailingWriteWithoutWritingMore) {
