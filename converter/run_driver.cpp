@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "cell_finder.h"
@@ -9,10 +10,14 @@
 #include "command_line.h"
 #include "destination_file.h"
 #include "file_access.h"
+#include "csv_writer.h"
 #include "html_writer.h"
 #include "interruptions.h"
+#include "json_writer.h"
+#include "markdown_writer.h"
 #include "line_index.h"
 #include "open_frames.h"
+#include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -66,6 +71,26 @@ void printBanner(Console& console) {
   console.writeCp866(banner);
 }
 
+// The page title: the source's file name without its folders, as UTF-8 (an
+// invalid byte becomes U+FFFD).
+std::u32string pageTitle(const std::string& sourceName) {
+  if (sourceName == kStandardStream) return U"standard input";
+  size_t start = sourceName.find_last_of('/');
+#ifdef _WIN32
+  const size_t backslash = sourceName.find_last_of("\\:");
+  if (backslash != std::string::npos && (start == std::string::npos || backslash > start)) start = backslash;
+#endif
+  const std::string_view name = std::string_view(sourceName).substr(start == std::string::npos ? 0 : start + 1);
+  std::u32string title;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t at = 0; at < name.size();) {
+    char32_t c = 0;
+    at += decodeUtf8(bytes + at, name.size() - at, true, c);
+    title.push_back(c);
+  }
+  return title;
+}
+
 // Where the out-of-memory stop shows its message: wherever the console is.
 bool outOfMemoryMessageToStandardError = false;
 // Whether the out-of-memory stop waits for a key, as the run's stops do.
@@ -112,7 +137,7 @@ class Run {
   Result execute(const std::vector<std::string>& arguments) {
     const CommandLine line = parseCommandLine(arguments);
     if (line.action == CommandLine::kHelp) {
-      console_->write(helpText());
+      console_->writeCp866(helpText());
       return Result::kOk;
     }
     if (line.action == CommandLine::kVersion) {
@@ -202,8 +227,10 @@ class Run {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName,
                        destination_.reason());
     }
+    OutputOptions output = line.output;
+    if (output.page) output.title = pageTitle(sourceName);
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
-                                          line.noLimits, line.controls, line.borders);
+                                          line.noLimits, line.controls, line.borders, output);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -238,6 +265,19 @@ Result failure(Console& console, Result result) {
   return result;
 }
 
+// A warning naming source lines, on a line of its own; one that interrupts
+// a progress line first ends it.
+void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
+                              bool afterProgress = true) {
+  const char* start = afterProgress ? "\n" : "";
+  if (lines.first == lines.last) {
+    console.print("%sWarning: line %llu: %s.\n", start, static_cast<unsigned long long>(lines.first), what.c_str());
+  } else {
+    console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
+                  static_cast<unsigned long long>(lines.last), what.c_str());
+  }
+}
+
 Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   switch (from) {
     case SourceEncoding::kCp866:
@@ -250,6 +290,26 @@ Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
       break;
   }
   return detectEncoding(source);
+}
+
+std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
+                                              Encoding source, const OutputOptions& output,
+                                              ControlCharacters controls) {
+  const OutputEncoding encoding = outputEncoding(settings.Recode, source);
+  const bool pairQuotes = settings.UseLRaquo == 1;
+  switch (output.format) {
+    case OutputFormat::kMarkdown:
+      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes, controls);
+    case OutputFormat::kCsv:
+      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans, controls);
+    case OutputFormat::kJson:
+      return std::make_unique<JsonWriter>(destination, pairQuotes, controls);
+    case OutputFormat::kHtml:
+      break;
+  }
+  auto html = std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  html->setControlCharacters(controls);
+  return html;
 }
 
 }  // namespace
@@ -288,7 +348,7 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
-                    std::optional<ControlCharacters> controls, Borders borders) {
+                    std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -333,6 +393,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+  // Drawings read from UTF-8 sources are of many kinds; one that resolves
+  // into no table is named, and the rest is converted all the same.
+  if (index.asciiBorders) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells)) {
+      printLinesWarning(console, lines, "border characters that form no table", false);
+    }
+  }
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
@@ -340,17 +407,23 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  if (output.table > tableCount) {
+    console.print("Error: table %u not found, the source has %u table%s!", output.table, tableCount,
+                  tableCount > 1 ? "s" : "");
+    return Result::kTableNotFound;
+  }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   // Raw control bytes are part of what a CP866 or CP437 text has always
-  // been converted to; a UTF-8 source gets HTML that parsers accept.
-  writer.setControlCharacters(controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow
-                                                                             : ControlCharacters::kKeep));
+  // been converted to; a UTF-8 source gets text that parsers accept.
+  const ControlCharacters shown =
+      controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow : ControlCharacters::kKeep);
+  std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output, shown);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         writer, texts, console, capacities);
+                         *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
+                         index.asciiBorders);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -359,7 +432,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   TableStructure structure;
@@ -372,6 +445,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
+    if (warnLostText) {
+      // Text where no cell takes it in: a drawing that did not come out whole.
+      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
+        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      }
+    }
     describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {

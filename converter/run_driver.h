@@ -48,6 +48,17 @@ struct RunTables {
 // How the source is to be read: detected from its bytes, or as named.
 enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 
+enum class OutputFormat { kHtml, kMarkdown, kCsv, kJson };
+
+// What is written and how.
+struct OutputOptions {
+  OutputFormat format = OutputFormat::kHtml;
+  bool page = false;          // HTML: a whole document rather than bare tables
+  uint32_t table = 0;         // only the table of this number (from 1); 0 every table
+  bool repeatSpans = false;   // CSV: a joined cell's text in every position it covers
+  std::u32string title;       // the page's title
+};
+
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
@@ -57,10 +68,13 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
 // Control characters in cell text are shown for a UTF-8 source and kept for
 // the others unless `controls` says otherwise. `borders` says which drawings
-// are read as tables.
+// are read as tables. `output` chooses the renderer; a table number beyond
+// the tables found stops the run with kTableNotFound and a message naming
+// both.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
-                    std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault);
+                    std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
+                    const OutputOptions& output = {});
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
@@ -74,7 +88,8 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // kTooManySpaceCells or kWriteFailed.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable);
+                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
+                     bool warnLostText = false);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -298,7 +298,8 @@ size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   }
   const size_t at = static_cast<size_t>(offset - windowStart_);
   const size_t n = std::min(count, windowFilled_ - at);
-  std::memcpy(buffer, window_.data() + at, n);
+  // An empty window has no storage yet: memcpy may not be handed its null.
+  if (n > 0) std::memcpy(buffer, window_.data() + at, n);
   return n;
 }
 

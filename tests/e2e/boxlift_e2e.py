@@ -1782,12 +1782,98 @@ class OptionsTest(TempDirTest):
                               (["-x", "a", "b"], "Error: unknown option: -x"),
                               (["--from=latin1", "a", "b"],
                                "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)"),
+                              (["--to=pdf", "a", "b"], "Error: unknown output format: pdf (html, markdown, csv or json)"),
+                              (["--table=0", "a", "b"], "Error: not a table number: 0 (1 for the first table)"),
+                              (["--page", "a", "b.csv"], "Error: --page writes HTML only"),
+                              (["--spans=repeat", "a", "b.json"], "Error: --spans is for CSV output"),
+                              (["--spans=all", "a", "b.csv"], "Error: unknown spans value: all (empty or repeat)"),
                               (["--controls=raw", "a", "b"],
                                "Error: unknown choice for control characters: raw (show, drop or keep)"),
+                              (["--borders=lines", "a", "b"],
+                               "Error: unknown kind of borders: lines (box, ascii or all)"),
                               # An option is shown as a name is: escaped.
                               (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
                 self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
+
+    def test_borders_choose_the_drawings_read(self):
+        # Each fixture by its kind of drawing, read with each set: the tables
+        # found, or exit 8. Box-drawn UTF-8 tables come out the same under
+        # "box" as under the default; DOS documents are read as always.
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+
+        def tables(source, options):
+            out = self.dir / "out.html"
+            out.unlink(missing_ok=True)
+            result = run(options + [settings, source, out], cwd=self.dir)
+            return result.code, read(out) if out.exists() else b""
+
+        cases = [
+            ("sqlite-box", {"box": "same", "ascii": 8, "all": "same"}),
+            ("rich-styles", {"box": "same", "ascii": 8, "all": "same"}),
+            ("ascii-tools", {"box": 8, "ascii": "same", "all": "same"}),
+            ("open-frames", {"box": "fewer", "ascii": "fewer", "all": "same"}),
+            ("crooked", {"box": "fewer", "ascii": "fewer", "all": "same"}),
+            ("writer", {"box": "same", "ascii": 8, "all": "same"}),
+        ]
+        for case, expected in cases:
+            source = FIXTURES / case / "source.txt"
+            code, default = tables(source, [])
+            self.assertEqual(code, 0, case)
+            for chosen, outcome in expected.items():
+                with self.subTest(case=case, borders=chosen):
+                    code, html = tables(source, [f"--borders={chosen}"])
+                    if outcome == 8:
+                        self.assertEqual((code, html), (8, b""))
+                    elif outcome == "same":
+                        self.assertEqual((code, html), (0, default))
+                    else:
+                        self.assertEqual(code, 0)
+                        self.assertLess(html.count(b"</td>"), default.count(b"</td>"))
+
+    def test_prose_with_ascii_art_converts_nothing(self):
+        # Lone boxes, a diagram, pipes and rule pieces: no table, and the
+        # lines that hold border characters are named before the stop.
+        source = self.write("prose.txt", read(FIXTURES / "ascii-prose" / "source.txt").split(b"The one table")[0])
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        result = run([settings, source, self.dir / "out.html"], cwd=self.dir)
+        self.assertEqual(result.code, 8)
+        self.assertFalse((self.dir / "out.html").exists())
+
+    def test_ascii_grids_of_a_dos_document_under_borders_all(self):
+        # The same ASCII tables in CP866 give the same HTML under --borders=all
+        # as their UTF-8 original does by default.
+        text = read(FIXTURES / "ascii-tools" / "source.txt").decode("utf-8")
+        utf8 = self.write("utf8.txt", text.encode("utf-8"))
+        dos = self.write("dos.txt", text.replace("\n", "\r\n").encode("cp866"))
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        outputs = []
+        for options, source in (([], utf8), (["--borders=all"], dos)):
+            out = self.dir / "out.html"
+            result = run(options + [settings, source, out], cwd=self.dir)
+            self.assertEqual(result.code, 0, result.stdout[-300:])
+            outputs.append(read(out))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(run([settings, dos, self.dir / "none.html"], cwd=self.dir).code, 8)
+
+    def test_output_format_by_option_or_extension(self):
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        self.write("source.txt", read(WRITER / "source.txt"))
+        for args, start in ((["out.html"], b"<table"), (["out.JSON"], b'{"tables": ['),
+                            (["out.Markdown"], b"Table 1\n\n| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
+                            (["--to=html", "out.md"], b"<table"), (["--page", "out.htm"], b"<!DOCTYPE html>\r\n")):
+            with self.subTest(args=args):
+                options, name = args[:-1], args[-1]
+                result = run(options + ["s.ini", "source.txt", name], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-200:])
+                self.assertTrue(read(self.dir / name).startswith(start), read(self.dir / name)[:80])
+        # A table beyond those found stops the run before anything is written.
+        result = run(["--table=2", "s.ini", "source.txt", "two.html"], cwd=self.dir)
+        self.assertEqual(result.code, 8)
+        self.assertTrue(console_bytes(result.stdout).endswith(
+            b"Pass 3... OK, found 1 table.\nError: table 2 not found, the source has 1 table!" + PRESS),
+            result.stdout[-200:])
+        self.assertFalse((self.dir / "two.html").exists())
 
     def test_double_dash_ends_the_options(self):
         self.write("-s.ini", read(WRITER / "trimmed.ini"))

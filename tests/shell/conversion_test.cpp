@@ -289,6 +289,14 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
                                    path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
+
+    // With no format chosen, a destination named .csv is CSV to show.
+    window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
+    window.texts[controls::kDestinationFile] = path(QStringLiteral("table.CSV"));
+    controller.convert();
+    finish();
+    EXPECT_FALSE(window.results.back().html);
+    EXPECT_EQ(window.results.back().fileName, path(QStringLiteral("table.CSV")));
 }
 
 TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
@@ -543,7 +551,52 @@ TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReads
         EXPECT_FALSE(window.results.back().html);
         EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();
     }
+    // A whole page, of the one table asked for.
+    window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
+    window.checks[controls::kWholePage] = CheckState::Checked;
+    window.texts[controls::kTableNumber] = QStringLiteral("1");
+    window.texts[controls::kDestinationFile].clear();
+    controller.convert();
+    finish();
+    EXPECT_TRUE(window.results.back().html);
+    EXPECT_TRUE(window.results.back().text.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    EXPECT_TRUE(window.results.back().text.contains(QStringLiteral(">Анна<")));
     EXPECT_TRUE(window.messages.empty());
+#endif
+}
+
+TEST_F(InWindow, RealConverterTakesTheRowsChoiceOfTheWindow)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--rows=")))
+        GTEST_SKIP() << "this converter has no --rows option";
+    controller.restoreDefaults();
+    window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    // As sqlite3 -box draws it: no rule between the records.
+    window.clipboard = QStringLiteral("┌───────┬────────┐\n│ name  │  city  │\n├───────┼────────┤\n"
+                                      "│ Anna  │ Zürich │\n│ Борис │ Москва │\n└───────┴────────┘\n");
+    const struct {
+        const char *choice;
+        bool recordsApart;
+    } cases[] = {
+        {"как нарисованы (drawn)", false},
+        {"по строкам текста (lines)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        window.texts[controls::kRowsMode] = QString::fromUtf8(c.choice);
+        controller.pasteTable();
+        finish();
+        const QString html = window.results.back().text;
+        EXPECT_EQ(html.contains(QStringLiteral(">Борис<")), c.recordsApart) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("Москва"))) << html.toStdString();
+    }
 #endif
 }
 
