@@ -287,6 +287,7 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
 
 size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   constexpr size_t kWindow = 64 * 1024;
+  if (count == 0) return 0;  // an empty line: nothing to copy, from a window perhaps not yet made
   if (count > kWindow / 4) return source_.readAt(offset, buffer, count);
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
