@@ -155,7 +155,9 @@ def rich_family(rng, count, show_lines):
             "caption": rng.choice([None, None, "caption text"]),
             "header": header, "footer": footer, "footers": footers,
             "padding": [1, 1] if rng.random() < 0.08 else [0, 1],
-            "width": rng.choice([40, 60, 80, 100, 120]),
+            # rich drops wide characters from columns narrower than about
+            # four columns, so consoles are wide enough to avoid that.
+            "width": max(rng.choice([40, 60, 80, 100, 120]), 12 * len(names)),
             "colour": colour,
             "justify": [rng.choice(["left", "left", "right", "center"]) for _ in names],
             "styles": [rng.choice([None, "cyan", "bold green", "italic"]) if colour else None for _ in names],

@@ -4,6 +4,7 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kFromOption = "--from=";
+constexpr std::string_view kRowsOption = "--rows=";
 
 struct EncodingName {
   std::string_view name;
@@ -60,6 +61,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "Error: unknown source encoding: " + std::string(value) + " (auto, cp866, cp437 or utf-8)";
         return line;
       }
+    } else if (a.compare(0, kRowsOption.size(), kRowsOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kRowsOption.size());
+      if (value == "auto") {
+        line.rows = RowsMode::kAuto;
+      } else if (value == "drawn") {
+        line.rows = RowsMode::kDrawn;
+      } else if (value == "lines") {
+        line.rows = RowsMode::kLines;
+      } else {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)";
+        return line;
+      }
     } else {
       line.action = CommandLine::kUsageError;
       line.error = "Error: unknown option: " + a;
@@ -91,6 +105,11 @@ std::string_view helpText() {
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
          "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
          "                else CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "  --rows=MODE   how table rows are found: drawn (one row per band between\n"
+         "                rules, as drawn), lines (one row per text line), auto (one\n"
+         "                row per record, for bodies drawn without rules between\n"
+         "                records). Default: auto for UTF-8 sources, drawn for CP866\n"
+         "                and CP437\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"

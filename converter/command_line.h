@@ -1,10 +1,12 @@
 // The converter's command line: options first, then the file names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records.h"
 #include "run_driver.h"
 
 namespace boxlift {
@@ -17,6 +19,8 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  // --rows=; without it the run chooses by the source's encoding.
+  std::optional<RowsMode> rows;
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

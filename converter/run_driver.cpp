@@ -177,7 +177,7 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.rows);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -248,7 +248,7 @@ std::string_view failureMessage(Result result) {
 }
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from) {
+                    RunTables& tables, SourceEncoding from, std::optional<RowsMode> rows) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -293,21 +293,97 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("Pass 4... ");
   HtmlWriter writer(destination, settings, encoding);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
-  result = convertTables(cells, tableCount, writer, texts, console);
+  const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
+  result = convertTables(cells, tableCount, writer, texts, console, rowsMode, &text);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
 }
 
+namespace {
+class SourceBand : public BandSource {
+ public:
+  explicit SourceBand(SourceText& text) : text_(text) {}
+  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
+    out.assign(width, U' ');
+    const uint32_t lineWidth = text_.index().lines[line].width;
+    uint32_t k = 0;
+    while (k < width && column + k < lineWidth) {
+      uint32_t count = 0;
+      const char32_t* run = text_.span(column + k, line, count);
+      count = std::min(count, width - k);
+      std::copy(run, run + count, out.begin() + k);
+      k += count;
+    }
+  }
+ private:
+  SourceText& text_;
+};
+}  // namespace
+
 Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console) {
+                     Console& console, RowsMode rows, SourceText* source) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   for (uint32_t t = 0; t < tableCount; ++t) {
     grid.cells = std::move(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid);
+    if (result == Result::kOk && rows != RowsMode::kDrawn && source != nullptr) {
+      SourceBand band(*source);
+      std::vector<DrawnCell> drawn;
+      for (uint32_t i : grid.cells) {
+        const CellRecord& c = cells[i];
+        drawn.push_back({c.grid.top, c.grid.bottom - c.grid.top, c.grid.left, c.border});
+      }
+      const RowPlan plan = planRows(grid.rowCount() - 1, drawn, rows, band);
+      CellTable outCells;
+      TableGrid out;
+      out.ColumnPositions = grid.ColumnPositions;
+      out.RowPositions.assign(plan.outputRows() + 1, 0);
+      for (uint32_t i : grid.cells) {
+        const CellRecord& c = cells[i];
+        const uint32_t y = c.grid.top;
+        const auto& starts = plan.starts[y];
+        if (c.grid.bottom == y + 1 && starts.size() > 1) {
+          for (size_t g = 0; g < starts.size(); ++g) {
+            CellRecord r = c;
+            const uint32_t first = plan.firstLine[y] + starts[g];
+            r.border.top = first - 1;
+            r.border.bottom = g + 1 < starts.size() ? plan.firstLine[y] + starts[g + 1] : c.border.bottom;
+            r.grid.top = plan.firstOutputRow[y] + static_cast<uint32_t>(g);
+            r.grid.bottom = r.grid.top + 1;
+            outCells.push_back(r);
+          }
+        } else {
+          CellRecord r = c;
+          r.grid.top = plan.firstOutputRow[y];
+          r.grid.bottom = plan.firstOutputRow[c.grid.bottom];
+          outCells.push_back(r);
+        }
+      }
+      for (const Rect& sc : grid.SpaceCellList) {
+        const auto& starts = plan.starts[sc.top];
+        if (sc.bottom == sc.top + 1 && starts.size() > 1) {
+          for (size_t g = 0; g < starts.size(); ++g) {
+            Rect r = sc;
+            r.top = plan.firstOutputRow[sc.top] + static_cast<uint32_t>(g);
+            r.bottom = r.top + 1;
+            out.SpaceCellList.push_back(r);
+          }
+        } else {
+          Rect r = sc;
+          r.top = plan.firstOutputRow[sc.top];
+          r.bottom = plan.firstOutputRow[sc.bottom];
+          out.SpaceCellList.push_back(r);
+        }
+      }
+      for (uint32_t i = 0; i < outCells.size(); ++i) out.cells.push_back(i);
+      result = writer.writeTable(static_cast<uint8_t>(t), tableCount, out, outCells, texts, console);
+      if (result != Result::kOk) return result;
+      continue;
+    }
     if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
     if (result != Result::kOk) return result;
   }

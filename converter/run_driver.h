@@ -2,6 +2,7 @@
 // with every failure turned into its message and exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
+#include "records.h"
 #include "result.h"
 #include "settings_lookup.h"
 #include "text_encoding.h"
@@ -49,13 +51,16 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again.
+// `rows` chooses how table rows are found; without it, kAuto for a UTF-8
+// source and kDrawn for the single-byte code pages.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto);
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto,
+                    std::optional<RowsMode> rows = std::nullopt);
 
 // Pass 4: each table in number order gets its grid and filler cells and is
 // written. Fails with kTooManySpaceCells or kWriteFailed.
 Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console);
+                     Console& console, RowsMode rows = RowsMode::kDrawn, SourceText* source = nullptr);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);
