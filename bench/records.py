@@ -287,6 +287,16 @@ def straight_only(text, expected):
     return "\n\n".join(b for b, _ in kept) + "\n", [e for _, e in kept], len(blocks) - len(kept)
 
 
+def block_lines(text):
+    """First and last line number (from 1) of each block between empty lines."""
+    spans, line = [], 1
+    for block in text.rstrip("\n").split("\n\n"):
+        n = block.count("\n") + 1
+        spans.append((line, line + n - 1))
+        line += n + 1
+    return spans
+
+
 def families(rng, with_psql):
     """(name, maker) pairs; maker(n) draws n tables: (text, expected rows per table)."""
     yield "sqlite3 -box", lambda n: sqlite_family(rng, n, None)
@@ -352,8 +362,8 @@ def convert(boxlift, settings, text, rows, work):
         raise RuntimeError("boxlift failed (%d): %s" % (r.returncode, r.stdout[-300:]))
     parser = Tables()
     parser.feed(target.read_text(encoding="utf-8"))
-    warnings = r.stdout.decode("utf-8", "replace").count("Warning")
-    return parser.tables, warnings
+    warned = [int(m) for m in re.findall(r"Warning: the rows of the table on lines (\d+)-", r.stdout.decode("utf-8", "replace"))]
+    return parser.tables, warned
 
 
 def main():
@@ -389,12 +399,13 @@ def main():
     settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
     totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0}
     shown = 0
-    print("%-24s %6s %6s %6s %6s %6s %7s %8s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
-                                                   "exact%", "warnings", "crooked"))
+    print("%-24s %6s %6s %6s %6s %6s %7s %8s %7s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
+                                                       "exact%", "warnings", "on-bad", "crooked"))
     try:
         for name, make in families(rng, with_psql):
             counts = dict.fromkeys(totals, 0)
             warnings = 0
+            warned_wrong = 0
             crooked = 0
             # At most 100 tables per document, well inside the converter's capacities.
             for start in range(0, args.tables, 100):
@@ -404,22 +415,25 @@ def main():
                 if args.keep:
                     Path(args.keep).mkdir(parents=True, exist_ok=True)
                     (Path(args.keep) / ("%s-%d.txt" % (name.replace(" ", "_"), start))).write_text(text)
-                got, w = convert(args.boxlift, settings, text, args.rows, work)
-                warnings += w
+                got, warned = convert(args.boxlift, settings, text, args.rows, work)
                 if len(got) != len(expected):
                     raise RuntimeError("%s: %d tables converted, %d drawn" % (name, len(got), len(expected)))
-                for g, e in zip(got, expected):
+                for g, e, (first, last) in zip(got, expected, block_lines(text)):
                     verdict = compare(g, e)
                     counts[verdict] += 1
                     counts["tables"] += 1
+                    if any(first <= w <= last for w in warned):
+                        warnings += 1
+                        if verdict != "exact":
+                            warned_wrong += 1
                     if verdict != "exact" and shown < args.show:
                         shown += 1
                         print("--- %s: %s\n  want %s\n  got  %s" % (name, verdict, e, g))
             for k in totals:
                 totals[k] += counts[k]
-            print("%-24s %6d %6d %6d %6d %6d %6.1f%% %8d %7d" % (
+            print("%-24s %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d" % (
                 name, counts["tables"], counts["exact"], counts["split"], counts["merged"], counts["wrong"],
-                100.0 * counts["exact"] / counts["tables"], warnings, crooked))
+                100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked))
         print("%-24s %6d %6d %6d %6d %6d %6.1f%%" % (
             "all", totals["tables"], totals["exact"], totals["split"], totals["merged"], totals["wrong"],
             100.0 * totals["exact"] / totals["tables"]))

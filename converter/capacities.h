@@ -1,5 +1,7 @@
-// Fixed capacities of the converter. Reaching one is a failure result of the
-// pass that meets it, never a reason to grow a table.
+// Capacities of the converter. Documents in the DOS code pages are held to
+// the fixed ones: reaching one is a failure result of the pass that meets
+// it. UTF-8 sources, and any source with --no-limits, grow with the input
+// and are bounded by memory alone.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,24 @@ inline constexpr uint32_t kMaxKeyNameLength = 30;    // bytes of a settings key 
 inline constexpr uint32_t kMaxPathLength = 255;      // resolved settings path
 inline constexpr uint32_t kTabStop = 8;
 
-inline constexpr uint8_t kUnassignedTable = 255;     // `table` of a cell before pass 3
+inline constexpr uint32_t kUnassignedTable = UINT32_MAX;  // `table` of a cell before pass 3
+
+// Columns of a line when no capacity holds: what still leaves room for a
+// cell's right border past it in 32-bit positions.
+inline constexpr uint32_t kUnboundedLineWidth = UINT32_MAX - 2 * kTabStop;
+
+// The capacities one run is held to.
+struct Capacities {
+  uint32_t lines = kMaxLines;
+  uint32_t cells = kMaxCells;
+  uint32_t tables = kMaxTables;
+  uint32_t spaceCells = kMaxSpaceCells;
+  uint32_t lineWidth = kMaxLineWidth;
+
+  static constexpr Capacities fixed() { return {}; }
+  static constexpr Capacities unbounded() {
+    return {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, kUnboundedLineWidth};
+  }
+};
 
 }  // namespace boxlift

@@ -18,7 +18,7 @@ namespace boxlift {
 struct CellRecord {
   Rect border;  // source columns and line indices of the border characters
   Rect grid;    // grid positions; set by buildGrid
-  uint8_t table = kUnassignedTable;
+  uint32_t table = kUnassignedTable;
 };
 
 using CellTable = std::vector<CellRecord>;
@@ -44,7 +44,8 @@ bool traceCell(SourceText& text, uint32_t x, uint32_t y, uint32_t& w, uint32_t& 
 
 // Pass 2. Tries every position as a top-left corner, in line then column
 // order, and appends each closed rectangle to `cells`. Fails with
-// kTableNotFound or kTooManyCells.
-Result findCells(SourceText& text, Console& console, CellTable& cells);
+// kTableNotFound, or kTooManyCells past `capacities.cells`.
+Result findCells(SourceText& text, Console& console, CellTable& cells,
+                 const Capacities& capacities = Capacities::fixed());
 
 }  // namespace boxlift

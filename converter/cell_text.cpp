@@ -32,8 +32,7 @@ void CellTextReader::start(const Rect& border) {
   endLine_ = lastLine + 1;
 }
 
-bool CellTextReader::nextLine(std::u32string& text) {
-  text.clear();
+bool CellTextReader::appendNextLine(std::u32string& text) {
   if (nextLine_ >= endLine_) return false;
   const uint32_t line = nextLine_++;
   readColumns(line);

@@ -27,10 +27,17 @@ class CellTextReader {
   // coordinates).
   void start(const Rect& border);
   // The next line of text; false when the cell has no more.
-  bool nextLine(std::u32string& text);
+  bool nextLine(std::u32string& text) {
+    text.clear();
+    return appendNextLine(text);
+  }
+  // The same, appended to `text`.
+  bool appendNextLine(std::u32string& text);
   // True when no position of the interior holds anything but a space. Known
   // after start() when trimming, after the last line otherwise.
   bool blank() const { return blank_; }
+  // The source line index of the line nextLine() gives next.
+  uint32_t nextLineIndex() const { return nextLine_; }
 
  private:
   // Columns of `line` from `column` on, `width` of them, into columns_.

@@ -47,6 +47,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::kHelp;
     } else if (a == "--version") {
       if (line.action != CommandLine::kHelp) line.action = CommandLine::kVersion;
+    } else if (a == "--no-limits") {
+      line.noLimits = true;
     } else if (a.compare(0, kFromOption.size(), kFromOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kFromOption.size());
       bool known = false;
@@ -110,6 +112,9 @@ std::string_view helpText() {
          "                row per record, for bodies drawn without rules between\n"
          "                records). Default: auto for UTF-8 sources, drawn for CP866\n"
          "                and CP437\n"
+         "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
+         "                lines and cells, 255 tables, 1000 filler cells per table,\n"
+         "                65535 columns); UTF-8 sources never have them\n"
          "  --help        show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"

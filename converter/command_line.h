@@ -21,6 +21,7 @@ struct CommandLine {
   SourceEncoding from = SourceEncoding::kAuto;
   // --rows=; without it the run chooses by the source's encoding.
   std::optional<RowsMode> rows;
+  bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

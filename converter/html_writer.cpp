@@ -1,107 +1,48 @@
 #include "html_writer.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace boxlift {
 namespace {
 
-// Above this many pending bytes the writer hands them to the sink mid-cell.
-constexpr size_t kFlushAt = 16 * 1024;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+// Borders on every cell, as the drawing had them; cell text keeps its line
+// breaks, which a bare table shows as spaces.
+constexpr std::string_view kPageStyle =
+    "<style>\r\n"
+    "table{border-collapse:collapse;margin:1em 0}\r\n"
+    "th,td{border:1px solid #888;padding:.2em .5em;vertical-align:top;white-space:pre-line}\r\n"
+    "</style>\r\n";
 
 }  // namespace
 
-RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
-  const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
-  std::vector<uint32_t> count(rows + 1, 0);
-  for (uint32_t i : grid.cells) {
-    if (cells[i].grid.top < rows) ++count[cells[i].grid.top];
+std::string_view charsetName(OutputEncoding encoding) {
+  switch (encoding) {
+    case OutputEncoding::kUtf8:
+      return "utf-8";
+    case OutputEncoding::kWindows1251:
+    case OutputEncoding::kCp866ToWindows1251:
+      return "windows-1251";
+    case OutputEncoding::kKoi8r:
+    case OutputEncoding::kCp866ToKoi8r:
+      return "koi8-r";
+    case OutputEncoding::kCp866:
+      return "ibm866";
+    case OutputEncoding::kCp437:
+      break;
   }
-  for (const Rect& s : grid.SpaceCellList) {
-    if (s.top < rows) ++count[s.top];
-  }
-  rowStart_.assign(rows + 1, 0);
-  for (uint32_t y = 0; y < rows; ++y) rowStart_[y + 1] = rowStart_[y] + count[y];
-  elements_.resize(rowStart_[rows]);
-  std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
-  for (uint32_t i : grid.cells) {
-    const Rect& c = cells[i].grid;
-    if (c.top < rows) elements_[fill[c.top]++] = {c.left, CellPlacement::kCell, i};
-  }
-  for (uint32_t s = 0; s < grid.SpaceCellList.size(); ++s) {
-    const Rect& sc = grid.SpaceCellList[s];
-    if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, CellPlacement::kSpace, s};
-  }
-  for (uint32_t y = 0; y < rows; ++y) {
-    // Cells were added before filler cells, each in its own order, so a
-    // stable sort by column keeps the tie rule.
-    std::stable_sort(elements_.begin() + rowStart_[y], elements_.begin() + rowStart_[y + 1],
-                     [](const Element& a, const Element& b) { return a.left < b.left; });
-  }
+  return "ibm437";
 }
 
-CellPlacement RowElements::findNextCell(uint32_t y, uint32_t x) const {
-  CellPlacement p;
-  if (y + 1 >= rowStart_.size()) return p;
-  auto first = elements_.begin() + rowStart_[y];
-  auto last = elements_.begin() + rowStart_[y + 1];
-  auto it = std::lower_bound(first, last, x, [](const Element& e, uint32_t v) { return e.left < v; });
-  if (it == last) return p;
-  p.kind = it->kind;
-  const Rect* r = nullptr;
-  if (it->kind == CellPlacement::kCell) {
-    p.cell = &cells_[it->index];
-    r = &p.cell->grid;
-  } else {
-    r = &grid_.SpaceCellList[it->index];
-  }
-  p.gridColumn = r->left;
-  p.gridRow = r->top;
-  p.colspan = r->right - r->left;
-  p.rowspan = r->bottom - r->top;
-  return p;
-}
-
-OutputEncoding outputEncoding(uint32_t recode, Encoding source) {
-  const bool cp866 = source == Encoding::kCp866;
-  switch (recode) {
-    case kRecodeWin:
-      return cp866 ? OutputEncoding::kCp866ToWindows1251 : OutputEncoding::kWindows1251;
-    case kRecodeKoi:
-      return cp866 ? OutputEncoding::kCp866ToKoi8r : OutputEncoding::kKoi8r;
-    case kRecodeUtf8:
-      return OutputEncoding::kUtf8;
-    default:
-      return source == Encoding::kUtf8 ? OutputEncoding::kUtf8
-             : cp866                   ? OutputEncoding::kCp866
-                                       : OutputEncoding::kCp437;
-  }
-}
-
-HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encoding sourceEncoding)
-    : sink_(sink), settings_(settings), encoding_(outputEncoding(settings.Recode, sourceEncoding)) {
-  // The caption is kept in CP866; beside a UTF-8 source, a caption that is
-  // UTF-8 with letters beyond ASCII was written in UTF-8.
-  const std::string_view caption = settings.text(settings.TextCaption);
-  if (sourceEncoding == Encoding::kUtf8 && isUtf8WithNonAsciiLetters(caption)) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(caption.data());
-    for (size_t at = 0; at < caption.size();) {
-      char32_t c = 0;
-      at += decodeUtf8(bytes + at, caption.size() - at, true, c);
-      caption_.push_back(c);
-    }
-  } else {
-    for (char b : caption) caption_.push_back(decodeByte(Encoding::kCp866, static_cast<uint8_t>(b)));
-  }
-}
-
-bool HtmlWriter::flush() {
-  if (failed_) return false;
-  if (!pending_.empty() && !sink_.write(pending_.data(), pending_.size())) failed_ = true;
-  pending_.clear();
-  return !failed_;
-}
+HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, OutputEncoding encoding, bool page,
+                       std::u32string title)
+    : out_(sink),
+      pending_(out_.text()),
+      settings_(settings),
+      encoding_(encoding),
+      page_(page),
+      title_(std::move(title)) {}
 
 void HtmlWriter::attributes(std::string_view text) {
   // " " and the attributes when there are any, then the ">" closing the tag.
@@ -154,75 +95,88 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   }
 }
 
-void HtmlWriter::element(const CellPlacement& p, CellTextReader& texts) {
+bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
-  const bool header = p.gridColumn < s.LeftTH || p.gridRow < s.UpTH;
-  const uint32_t column = p.gridColumn;
+  const bool header = e.header;
+  const uint32_t column = e.column;
   pending_ += header ? "<th" : "<td";
-  if (p.colspan > 1) {
+  if (e.colspan > 1) {
     pending_ += " colspan=\"";
-    number(p.colspan);
+    number(e.colspan);
     pending_ += '"';
   }
-  if (p.rowspan > 1) {
+  if (e.rowspan > 1) {
     pending_ += " rowspan=\"";
-    number(p.rowspan);
+    number(e.rowspan);
     pending_ += '"';
   }
   attributes(s.listEntry(header ? s.AttributesTH : s.AttributesTD, column));
-  if (p.kind == CellPlacement::kCell) {
+  if (e.drawn) {
     pending_ += s.listEntry(header ? s.FirstTagsInTH : s.FirstTagsInTD, column);
+    // Quotes pair within one cell, across its lines, never from cell to cell.
     uint32_t quoteState = 0;
-    texts.start(p.cell->border);
-    bool firstLine = true;
-    while (texts.nextLine(line_)) {
-      if (!firstLine) pending_ += "\r\n";
-      firstLine = false;
-      for (char32_t c : line_) character(c, &quoteState);
-      if (pending_.size() >= kFlushAt && !flush()) return;
+    for (size_t k = 0; k < text.lineCount(); ++k) {
+      if (k > 0) pending_ += "\r\n";
+      for (char32_t c : text.line(k)) character(c, &quoteState);
+      if (!out_.flushIfFull()) return false;
     }
-    if (s.UseNbspInSpaceCells == 1 && texts.blank()) pending_ += "&nbsp;";
+    if (s.UseNbspInSpaceCells == 1 && text.blank()) pending_ += "&nbsp;";
     pending_ += s.listEntry(header ? s.LastTagsInTH : s.LastTagsInTD, column);
   }
   pending_ += header ? "</th>\r\n" : "</td>\r\n";
+  return out_.flushIfFull();
 }
 
-Result HtmlWriter::writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
-                              CellTextReader& texts, Console& console) {
+void HtmlWriter::pageHead() {
+  headWritten_ = true;
+  if (!page_) return;
+  pending_ += "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"";
+  pending_ += charsetName(encoding_);
+  pending_ += "\">\r\n<title>";
+  for (char32_t c : title_) character(c, nullptr);
+  pending_ += "</title>\r\n";
+  pending_ += kPageStyle;
+  pending_ += "</head>\r\n<body>\r\n";
+}
+
+Result HtmlWriter::beginTable(const TableStructure&, const std::u32string* caption, uint32_t) {
   const ConverterSettings& s = settings_;
+  if (!headWritten_) pageHead();
   pending_ += "<table";
   attributes(s.text(s.AttributesTable));
   pending_ += "\r\n";
-  if (s.UseCaption == 1) {
+  if (caption != nullptr) {
     pending_ += "<caption";
     attributes(s.text(s.AttributesCaption));
     pending_ += s.text(s.FirstTagsInCaption);
-    for (char32_t c : caption_) character(c, nullptr);
-    number(t + s.FirstCaptionNum);
+    for (char32_t c : *caption) character(c, nullptr);
     pending_ += s.text(s.LastTagsInCaption);
     pending_ += "</caption>\r\n";
   }
-  const RowElements elements(grid, cells);
-  const uint32_t rows = grid.rowCount() - 1;
-  const uint32_t lastColumn = grid.columnCount() - 1;
-  for (uint32_t y = 0; y < rows; ++y) {
-    long percent = static_cast<long>((y * 100u) / (rows * tableCount) + (t * 100u) / tableCount);
-    console.progress(4, percent);
-    pending_ += "<tr";
-    attributes(s.listEntry(s.AttributesTR, y));
-    pending_ += "\r\n";
-    uint32_t x = 0;
-    while (x != lastColumn) {
-      CellPlacement p = elements.findNextCell(y, x);
-      if (p.kind == CellPlacement::kNone) break;
-      element(p, texts);
-      if (failed_ || (pending_.size() >= kFlushAt && !flush())) return Result::kWriteFailed;
-      x = p.gridColumn + p.colspan;
-    }
-    pending_ += "</tr>\r\n";
+  return out_.flushIfFull() ? Result::kOk : Result::kWriteFailed;
+}
+
+Result HtmlWriter::row(const OutputRow& row) {
+  const ConverterSettings& s = settings_;
+  pending_ += "<tr";
+  attributes(s.listEntry(s.AttributesTR, row.index));
+  pending_ += "\r\n";
+  for (size_t k = 0; k < row.elements.size(); ++k) {
+    if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;
   }
+  pending_ += "</tr>\r\n";
+  return result();
+}
+
+Result HtmlWriter::endTable() {
   pending_ += "</table>\r\n\r\n";
-  return flush() ? Result::kOk : Result::kWriteFailed;
+  return out_.flush() ? Result::kOk : Result::kWriteFailed;
+}
+
+Result HtmlWriter::endRun() {
+  if (!headWritten_) pageHead();
+  if (page_) pending_ += "</body>\r\n</html>\r\n";
+  return out_.flush() ? Result::kOk : Result::kWriteFailed;
 }
 
 }  // namespace boxlift

@@ -1,69 +1,31 @@
-// The HTML writer, the only code that knows HTML: one table element per
-// table, rows by grid row, one th or td per cell or filler cell that starts
-// in the row, with the cell text escaped and encoded for the output.
+// The HTML renderer, the only code that knows HTML: one table element per
+// table, one tr per output row, one th or td per element, with the cell text
+// escaped and encoded for the output and the settings' attribute and tag
+// texts pasted in. As a whole page, the tables stand in a small document
+// that names its encoding and draws the cell borders.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cell_text.h"
-#include "console.h"
-#include "file_access.h"
-#include "result.h"
 #include "settings.h"
-#include "table_grid.h"
+#include "table_model.h"
 #include "text_encoding.h"
 
 namespace boxlift {
 
-// The next element of a row, as findNextCell finds it.
-struct CellPlacement {
-  enum Kind : int { kNone = 0, kCell = 1, kSpace = 2 };
-  int kind = kNone;
-  uint32_t gridColumn = 0;
-  uint32_t gridRow = 0;
-  uint32_t colspan = 0;
-  uint32_t rowspan = 0;
-  const CellRecord* cell = nullptr;  // kCell only
-};
-
-// The elements that start in each grid row, ordered by grid column; on a
-// tie a cell comes before a filler cell, and the first in table order wins.
-class RowElements {
+class HtmlWriter final : public TableRenderer {
  public:
-  RowElements(const TableGrid& grid, const CellTable& cells);
+  // With `page`, the tables are written inside a whole document whose title
+  // is `title`; without it, as bare table elements one after another.
+  HtmlWriter(ByteSink& sink, const ConverterSettings& settings, OutputEncoding encoding, bool page = false,
+             std::u32string title = {});
 
-  // The first element of row y whose grid column is at least x, or kind kNone.
-  CellPlacement findNextCell(uint32_t y, uint32_t x) const;
-
- private:
-  struct Element {
-    uint32_t left;
-    int kind;
-    uint32_t index;  // into CellTable or SpaceCellList
-  };
-  const TableGrid& grid_;
-  const CellTable& cells_;
-  std::vector<uint32_t> rowStart_;  // rowStart_[y] .. rowStart_[y + 1] in elements_
-  std::vector<Element> elements_;
-};
-
-// The encoding the output is written in: Recode 0 keeps the source's, 3 is
-// UTF-8; 1 and 2 recode the letters of a CP866 source byte by byte and write
-// any other source in Windows-1251 or KOI8-R.
-OutputEncoding outputEncoding(uint32_t recode, Encoding source);
-
-class HtmlWriter {
- public:
-  HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Encoding sourceEncoding);
-
-  // Writes table t (grid built, filler cells found) with the text `texts`
-  // reads, and prints the pass-4 progress before each row. Fails with
-  // kWriteFailed at the first write that fails; nothing more is written.
-  Result writeTable(uint8_t t, uint32_t tableCount, const TableGrid& grid, const CellTable& cells,
-                    CellTextReader& texts, Console& console);
+  Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
+  Result row(const OutputRow& row) override;
+  Result endTable() override;
+  Result endRun() override;
 
  private:
   void attributes(std::string_view attributes);
@@ -72,16 +34,20 @@ class HtmlWriter {
   // double quotes into guillemets when UseLRaquo is on, and is null for the
   // caption, whose quotes always become "&quot;".
   void character(char32_t c, uint32_t* quoteState);
-  void element(const CellPlacement& p, CellTextReader& texts);
-  bool flush();
+  bool element(const TableElement& e, const CellText& text);
+  void pageHead();
+  Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
 
-  ByteSink& sink_;
+  RenderedBytes out_;
+  std::string& pending_;
   const ConverterSettings& settings_;
   OutputEncoding encoding_;
-  std::u32string caption_;
-  std::u32string line_;
-  std::string pending_;  // bytes not yet handed to the sink
-  bool failed_ = false;
+  bool page_;
+  bool headWritten_ = false;
+  std::u32string title_;
 };
+
+// The name under which HTML and the web know `encoding`.
+std::string_view charsetName(OutputEncoding encoding);
 
 }  // namespace boxlift

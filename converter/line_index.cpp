@@ -99,7 +99,9 @@ long percentOf(uint64_t consumed, uint64_t length) {
 
 }  // namespace
 
-Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index) {
+Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
+                  const Capacities& capacities) {
+  const uint32_t maxWidth = capacities.lineWidth;
   index.lines.clear();
   index.maxWidth = 0;
   index.encoding = encoding;
@@ -118,7 +120,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   };
 
   while (!in.atEnd() && length != 0) {
-    if (index.lines.size() == kMaxLines) return Result::kTooManyStrings;
+    if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
     LineRecord entry{consumed, 0, !utf8};
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
@@ -146,7 +148,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             add = static_cast<uint32_t>(columnWidth(c));
             tableLine = tableLine || isBoxCharacter(c);
           }
-          if (width + add > kMaxLineWidth) break;
+          if (add > maxWidth - width) break;
           width += add;
           k += n;
         }
@@ -189,7 +191,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         if (b != kEndOfFile && boxByte[b]) tableLine = true;
         c = b == kEndOfFile ? kEndOfSource : static_cast<char32_t>(b);
       }
-      if (entry.width + add > kMaxLineWidth) return Result::kStringTooLong;
+      if (add > maxWidth - entry.width) return Result::kStringTooLong;
       entry.width += add;
       if (utf8 && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;

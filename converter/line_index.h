@@ -34,8 +34,10 @@ struct LineIndex {
 // `index`, printing the "\rPass 1... P%" progress before every 4096th byte
 // read. A line ends at CR LF, at a CR alone or at an LF alone; the read that
 // meets the end of the file counts as one more column of the last line.
-// Fails with kStringTooLong, kTooManyStrings or kTableNotFound.
-Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index);
+// Fails with kStringTooLong or kTooManyStrings past the line width or line
+// count of `capacities`, or with kTableNotFound.
+Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
+                  const Capacities& capacities = Capacities::fixed());
 
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);

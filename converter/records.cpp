@@ -358,7 +358,11 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
       const bool beforeFooter = footer && y + 2 == drawnRows;
       RecordReading reading = findRecords(texts, lineCount, bodyBands >= 2 && !beforeFooter, asciiMarks);
-      if (beforeFooter && reading.starts.size() < kFewestAboveFooter) reading.starts.assign(1, 0);
+      if (beforeFooter && reading.starts.size() < kFewestAboveFooter) {
+        const bool marks = reading.marks;
+        reading = RecordReading{};
+        reading.marks = marks;
+      }
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
       if (header && y == 0) continue;
@@ -371,5 +375,124 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
   }
   return plan;
 }
+
+RecordsPass::RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode, bool trim)
+    : next_(next), source_(source), mode_(mode), trim_(trim) {}
+
+Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
+  drawnCells_.clear();
+  for (const TableElement& e : drawn.elements) {
+    if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
+  }
+  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_);
+  if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
+
+  out_.rows = plan_.outputRows();
+  out_.columns = drawn.columns;
+  out_.headerRows = drawn.headerRows;
+  out_.headerColumns = drawn.headerColumns;
+  out_.joinedCells = false;
+  out_.joinedFillers = false;
+  out_.firstLine = drawn.firstLine;
+  out_.lastLine = drawn.lastLine;
+  out_.elements.clear();
+  out_.rowStart.assign(1, 0);
+  pieces_.clear();
+  for (uint32_t y = 0; y < drawn.rows; ++y) {
+    const std::span<const TableElement> elements = drawn.rowElements(y);
+    const std::vector<uint32_t>& starts = plan_.starts[y];
+    const uint32_t first = plan_.firstOutputRow[y];
+    for (uint32_t g = 0; g < starts.size(); ++g) {
+      const uint32_t from = plan_.firstLine[y] + starts[g];
+      const uint32_t to = g + 1 < starts.size() ? plan_.firstLine[y] + starts[g + 1] : UINT32_MAX;
+      for (uint32_t k = 0; k < elements.size(); ++k) {
+        const TableElement& d = elements[k];
+        const bool split = d.rowspan == 1 && starts.size() > 1;
+        if (!split && g > 0) continue;
+        TableElement e = d;
+        e.row = first + g;
+        e.rowspan = split ? 1 : plan_.firstOutputRow[y + d.rowspan] - first;
+        e.header = out_.isHeader(e.row, e.column);
+        if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? out_.joinedCells : out_.joinedFillers) = true;
+        out_.elements.push_back(e);
+        pieces_.push_back({k, from, std::min(to, d.source.bottom), !split});
+      }
+      out_.rowStart.push_back(static_cast<uint32_t>(out_.elements.size()));
+    }
+  }
+  return next_.beginTable(out_, caption, table);
+}
+
+Result RecordsPass::row(const OutputRow& row) {
+  const uint32_t y = row.index;
+  const uint32_t first = plan_.firstOutputRow[y];
+  const uint32_t end = plan_.firstOutputRow[y + 1];
+  for (uint32_t r = first; r < end; ++r) {
+    const std::span<const TableElement> elements = out_.rowElements(r);
+    if (texts_.size() < elements.size()) texts_.resize(elements.size());
+    for (size_t k = 0; k < elements.size(); ++k) {
+      const Piece& piece = pieces_[out_.rowStart[r] + k];
+      const TableElement& drawn = row.elements[piece.element];
+      cut(row.texts[piece.element], piece, plan_.marks[y] && drawn.rowspan == 1, drawn, texts_[k]);
+    }
+    const Result result =
+        next_.row({r, elements, std::span<const CellText>(texts_.data(), elements.size())});
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
+}
+
+void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn,
+                      CellText& out) {
+  if (!drawn.drawn || (piece.whole && !marks)) {
+    out = text;
+    return;
+  }
+  rawLines_.clear();
+  if (marks) {
+    // The marks stand in the padding columns, which trimming may have
+    // taken: the lines are read again as drawn, the marks resolved, and
+    // the result trimmed as the reader would have.
+    const Rect& r = drawn.source;
+    const uint32_t from = piece.whole ? r.top + 1 : piece.from;
+    const uint32_t to = piece.whole ? r.bottom : piece.to;
+    for (uint32_t line = from; line < to; ++line) {
+      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+      rawLines_.push_back(raw_);
+    }
+    rawLines_ = joinMarkedLines(rawLines_);
+    for (std::u32string& line : rawLines_) {
+      std::u32string kept;
+      for (char32_t c : line) {
+        if (c == kWideTail) continue;
+        kept.push_back(c == kEndOfSource ? U' ' : c);
+      }
+      line.swap(kept);
+    }
+    out.clear(from);
+  } else {
+    for (size_t k = 0; k < text.lineCount(); ++k) {
+      const uint32_t line = text.firstLine() + static_cast<uint32_t>(k);
+      if (line >= piece.from && line < piece.to) rawLines_.emplace_back(text.line(k));
+    }
+    out.clear(std::max(piece.from, text.firstLine()));
+  }
+  if (trim_) {
+    for (std::u32string& line : rawLines_) {
+      const size_t begin = line.find_first_not_of(U' ');
+      line = begin == std::u32string::npos ? std::u32string() : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
+    }
+    while (!rawLines_.empty() && rawLines_.back().empty()) rawLines_.pop_back();
+    size_t lead = 0;
+    while (lead < rawLines_.size() && rawLines_[lead].empty()) ++lead;
+    rawLines_.erase(rawLines_.begin(), rawLines_.begin() + static_cast<std::ptrdiff_t>(lead));
+    out.clear(out.firstLine() + static_cast<uint32_t>(lead));
+  }
+  for (const std::u32string& line : rawLines_) out.addLine(line);
+}
+
+Result RecordsPass::endTable() { return next_.endTable(); }
+
+Result RecordsPass::endRun() { return next_.endRun(); }
 
 }  // namespace boxlift

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "rect.h"
+#include "result.h"
+#include "table_model.h"
 
 namespace boxlift {
 
@@ -108,5 +110,57 @@ struct RowPlan {
 // a cell over several drawn rows spans all the output rows they give.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks = false);
+
+// The records pass: a renderer that stands between the grid and the real
+// renderer. It receives each table as drawn (one row per band between
+// rules), plans its output rows with planRows, and hands the next renderer
+// the table of output rows: a cell of a band that splits becomes one cell
+// per output row, with the lines of its text that fall in that row; a cell
+// over several drawn rows spans every output row they give; header cells
+// are counted in output rows. Texts with continuation marks come through
+// joinMarkedLines, trimmed afterwards when `trim` is on.
+class RecordsPass final : public TableRenderer {
+ public:
+  RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode, bool trim);
+
+  Result beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) override;
+  Result row(const OutputRow& row) override;
+  Result endTable() override;
+  Result endRun() override;
+
+  // A table whose rows could be read either way: its number and the line
+  // indices of its top and bottom border lines.
+  struct Doubt {
+    uint32_t table;
+    uint32_t firstLine;
+    uint32_t lastLine;
+  };
+  const std::vector<Doubt>& doubts() const { return doubts_; }
+
+ private:
+  // Where an output element's text comes from: drawn element `element`
+  // of its drawn row, lines `from` to `to` - 1 (line indices), or the whole
+  // text when `whole`.
+  struct Piece {
+    uint32_t element;
+    uint32_t from;
+    uint32_t to;
+    bool whole;
+  };
+  void cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn, CellText& out);
+
+  TableRenderer& next_;
+  BandSource& source_;
+  RowsMode mode_;
+  bool trim_;
+  TableStructure out_;
+  RowPlan plan_;
+  std::vector<Piece> pieces_;  // one per element of out_, in the same order
+  std::vector<CellText> texts_;
+  std::vector<DrawnCell> drawnCells_;
+  std::u32string raw_;
+  std::vector<std::u32string> rawLines_;
+  std::vector<Doubt> doubts_;
+};
 
 }  // namespace boxlift

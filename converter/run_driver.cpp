@@ -1,5 +1,6 @@
 #include "run_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -177,7 +178,8 @@ class Run {
     if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.rows);
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits,
+                                          line.rows);
     if (converted == Result::kReadFailed) {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
@@ -203,6 +205,79 @@ class Run {
 Result failure(Console& console, Result result) {
   console.write(failureMessage(result));
   return result;
+}
+
+// The text of a table's bands, as the records pass reads it.
+class SourceBands final : public BandSource {
+ public:
+  explicit SourceBands(SourceText& text) : text_(text) {}
+  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
+    out.assign(width, U' ');
+    const uint32_t lineWidth = text_.index().lines[line].width;
+    for (uint32_t k = 0; k < width && column + k < lineWidth;) {
+      uint32_t count = 0;
+      const char32_t* run = text_.span(column + k, line, count);
+      count = std::min(count, width - k);
+      std::copy(run, run + count, out.begin() + k);
+      k += count;
+    }
+  }
+
+ private:
+  SourceText& text_;
+};
+
+// Source line numbers (from 1) of the lines that begin at the given byte
+// offsets, ascending, counted in one read of the source: a line ends at an
+// LF, or at a CR that no LF follows.
+std::vector<uint64_t> lineNumbers(ByteSource& source, const std::vector<uint64_t>& offsets) {
+  std::vector<uint64_t> numbers;
+  uint64_t number = 1;
+  uint64_t at = 0;
+  bool afterCr = false;
+  std::vector<uint8_t> buffer(64 * 1024);
+  while (numbers.size() < offsets.size()) {
+    const size_t count = source.readAt(at, buffer.data(), buffer.size());
+    if (count == 0) break;
+    for (size_t k = 0; k < count && numbers.size() < offsets.size(); ++k) {
+      const uint8_t b = buffer[k];
+      // A CR ends its line unless an LF follows, which then ends it.
+      if (afterCr && b != '\n') ++number;
+      while (numbers.size() < offsets.size() && offsets[numbers.size()] == at + k) numbers.push_back(number);
+      if (b == '\n') ++number;
+      afterCr = b == '\r';
+    }
+    at += count;
+  }
+  if (afterCr) ++number;
+  while (numbers.size() < offsets.size()) numbers.push_back(number);
+  return numbers;
+}
+
+// One console line for each table whose records were read by guess.
+void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, ByteSource& source, const LineIndex& index,
+                Console& console) {
+  if (doubts.empty()) return;
+  // Tables side by side end below where the next begins, so the offsets
+  // are sorted before the one read.
+  std::vector<uint64_t> offsets;
+  for (const RecordsPass::Doubt& d : doubts) {
+    offsets.push_back(index.lines[d.firstLine].offset);
+    offsets.push_back(index.lines[d.lastLine].offset);
+  }
+  std::vector<uint64_t> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const std::vector<uint64_t> numbers = lineNumbers(source, sorted);
+  auto numberAt = [&](uint64_t offset) {
+    return static_cast<unsigned long long>(
+        numbers[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), offset) - sorted.begin())]);
+  };
+  for (size_t k = 0; k < doubts.size(); ++k) {
+    console.print("\rWarning: the rows of the table on lines %llu-%llu are records read by guess; check them, or "
+                  "convert with --rows=drawn or --rows=lines.\n",
+                  numberAt(offsets[2 * k]), numberAt(offsets[2 * k + 1]));
+  }
 }
 
 Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
@@ -247,8 +322,14 @@ std::string_view failureMessage(Result result) {
   }
 }
 
+Capacities capacitiesFor(Encoding encoding, bool noLimits) {
+  // The fixed capacities belong to the DOS documents; today's UTF-8 sources
+  // (database exports, logs) are bounded by memory alone.
+  return noLimits || encoding == Encoding::kUtf8 ? Capacities::unbounded() : Capacities::fixed();
+}
+
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from, std::optional<RowsMode> rows) {
+                    RunTables& tables, SourceEncoding from, bool noLimits, std::optional<RowsMode> rows) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -263,11 +344,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       return Result::kSettingsRejected;
   }
   const Encoding encoding = chosenEncoding(from, source);
+  const Capacities capacities = capacitiesFor(encoding, noLimits);
 
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index);
+  Result result = indexLines(source, encoding, console, index, capacities);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -275,7 +357,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   SourceText text(source, index);
   console.write("Pass 2... ");
-  result = findCells(text, console, cells);
+  result = findCells(text, console, cells, capacities);
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -284,110 +366,68 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
-  result = groupTables(cells, console, tableCount);
+  result = groupTables(cells, console, tableCount, capacities);
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, encoding);
+  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
+  // The records pass stands between the grid and the writer; rows as drawn
+  // need no pass at all.
   const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
-  result = convertTables(cells, tableCount, writer, texts, console, rowsMode, &text);
+  SourceBands bands(text);
+  RecordsPass records(writer, bands, rowsMode, settings.DelSpaceInCells == 1);
+  TableRenderer& renderer = rowsMode == RowsMode::kDrawn ? static_cast<TableRenderer&>(writer) : records;
+  result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
+                         renderer, texts, console, capacities);
+  if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), source, index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
 }
 
-namespace {
-class SourceBand : public BandSource {
- public:
-  explicit SourceBand(SourceText& text) : text_(text) {}
-  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
-    out.assign(width, U' ');
-    const uint32_t lineWidth = text_.index().lines[line].width;
-    uint32_t k = 0;
-    while (k < width && column + k < lineWidth) {
-      uint32_t count = 0;
-      const char32_t* run = text_.span(column + k, line, count);
-      count = std::min(count, width - k);
-      std::copy(run, run + count, out.begin() + k);
-      k += count;
-    }
-  }
- private:
-  SourceText& text_;
-};
-}  // namespace
-
-Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console, RowsMode rows, SourceText* source) {
+Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
+                     const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
+                     const Capacities& capacities, uint32_t onlyTable) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
+  TableStructure structure;
+  std::vector<CellText> rowTexts;
+  std::u32string numbered;
   for (uint32_t t = 0; t < tableCount; ++t) {
+    if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
     buildGrid(cells, grid);
-    Result result = findSpaceCells(cells, grid);
-    if (result == Result::kOk && rows != RowsMode::kDrawn && source != nullptr) {
-      SourceBand band(*source);
-      std::vector<DrawnCell> drawn;
-      for (uint32_t i : grid.cells) {
-        const CellRecord& c = cells[i];
-        drawn.push_back({c.grid.top, c.grid.bottom - c.grid.top, c.grid.left, c.border});
-      }
-      const RowPlan plan = planRows(grid.rowCount() - 1, drawn, rows, band);
-      CellTable outCells;
-      TableGrid out;
-      out.ColumnPositions = grid.ColumnPositions;
-      out.RowPositions.assign(plan.outputRows() + 1, 0);
-      for (uint32_t i : grid.cells) {
-        const CellRecord& c = cells[i];
-        const uint32_t y = c.grid.top;
-        const auto& starts = plan.starts[y];
-        if (c.grid.bottom == y + 1 && starts.size() > 1) {
-          for (size_t g = 0; g < starts.size(); ++g) {
-            CellRecord r = c;
-            const uint32_t first = plan.firstLine[y] + starts[g];
-            r.border.top = first - 1;
-            r.border.bottom = g + 1 < starts.size() ? plan.firstLine[y] + starts[g + 1] : c.border.bottom;
-            r.grid.top = plan.firstOutputRow[y] + static_cast<uint32_t>(g);
-            r.grid.bottom = r.grid.top + 1;
-            outCells.push_back(r);
-          }
-        } else {
-          CellRecord r = c;
-          r.grid.top = plan.firstOutputRow[y];
-          r.grid.bottom = plan.firstOutputRow[c.grid.bottom];
-          outCells.push_back(r);
-        }
-      }
-      for (const Rect& sc : grid.SpaceCellList) {
-        const auto& starts = plan.starts[sc.top];
-        if (sc.bottom == sc.top + 1 && starts.size() > 1) {
-          for (size_t g = 0; g < starts.size(); ++g) {
-            Rect r = sc;
-            r.top = plan.firstOutputRow[sc.top] + static_cast<uint32_t>(g);
-            r.bottom = r.top + 1;
-            out.SpaceCellList.push_back(r);
-          }
-        } else {
-          Rect r = sc;
-          r.top = plan.firstOutputRow[sc.top];
-          r.bottom = plan.firstOutputRow[sc.bottom];
-          out.SpaceCellList.push_back(r);
-        }
-      }
-      for (uint32_t i = 0; i < outCells.size(); ++i) out.cells.push_back(i);
-      result = writer.writeTable(static_cast<uint8_t>(t), tableCount, out, outCells, texts, console);
-      if (result != Result::kOk) return result;
-      continue;
+    Result result = findSpaceCells(cells, grid, capacities);
+    if (result != Result::kOk) return result;
+    describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
+    const std::u32string* captionShown = nullptr;
+    if (settings.UseCaption == 1) {
+      // The number is ASCII digits, the same characters in every format.
+      numbered = caption;
+      char digits[16];
+      const int n = std::snprintf(digits, sizeof digits, "%u", t + settings.FirstCaptionNum);
+      for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
+      captionShown = &numbered;
     }
-    if (result == Result::kOk) result = writer.writeTable(static_cast<uint8_t>(t), tableCount, grid, cells, texts, console);
+    result = renderer.beginTable(structure, captionShown, t);
+    for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
+      const uint64_t tables = tableCount;
+      const long percent =
+          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
+      console.progress(4, percent);
+      readRowTexts(structure, y, texts, rowTexts);
+      const std::span<const TableElement> elements = structure.rowElements(y);
+      result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
+    }
+    if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
   }
-  return Result::kOk;
+  return renderer.endRun();
 }
 
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {

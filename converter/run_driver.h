@@ -11,11 +11,12 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
-#include "html_writer.h"
 #include "line_index.h"
 #include "records.h"
 #include "result.h"
+#include "settings.h"
 #include "settings_lookup.h"
+#include "table_model.h"
 #include "text_encoding.h"
 
 namespace boxlift {
@@ -50,17 +51,27 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // the message (without the key prompt). Returns the first failure or kOk.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
-// pass its label has been printed again.
-// `rows` chooses how table rows are found; without it, kAuto for a UTF-8
-// source and kDrawn for the single-byte code pages.
+// pass its label has been printed again. A source read as UTF-8 has no
+// fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
+// `rows` chooses how table rows are found; without it, kAuto for a source
+// read as UTF-8 and kDrawn for CP866 and CP437.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto,
+                    RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
                     std::optional<RowsMode> rows = std::nullopt);
 
-// Pass 4: each table in number order gets its grid and filler cells and is
-// written. Fails with kTooManySpaceCells or kWriteFailed.
-Result convertTables(CellTable& cells, uint32_t tableCount, HtmlWriter& writer, CellTextReader& texts,
-                     Console& console, RowsMode rows = RowsMode::kDrawn, SourceText* source = nullptr);
+// The capacities a run reading `encoding` is held to.
+Capacities capacitiesFor(Encoding encoding, bool noLimits);
+
+// Pass 4 writes every table, or only the one numbered onlyTable (from 0).
+inline constexpr uint32_t kEveryTable = UINT32_MAX;
+
+// Pass 4: each table in number order gets its grid and filler cells, is
+// described and goes to `renderer` row by row, its caption being `caption`
+// and its number when the settings turn captions on. Fails with
+// kTooManySpaceCells or kWriteFailed.
+Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
+                     const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
+                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -55,7 +55,7 @@ void buildGrid(CellTable& cells, TableGrid& grid) {
   }
 }
 
-Result findSpaceCells(const CellTable& cells, TableGrid& grid) {
+Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities& capacities) {
   grid.SpaceCellList.clear();
   if (grid.columnCount() < 2 || grid.rowCount() < 2) return Result::kOk;
   const uint32_t columns = grid.columnCount() - 1;
@@ -103,7 +103,7 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid) {
       }
       if (x >= columns) break;
       uint32_t end = k < covered.size() ? std::min(covered[k].left, columns) : columns;
-      if (grid.SpaceCellList.size() == kMaxSpaceCells) return Result::kTooManySpaceCells;
+      if (grid.SpaceCellList.size() == capacities.spaceCells) return Result::kTooManySpaceCells;
       uint32_t bottom = rows;
       for (size_t j = nextByTop; j < byTop.size(); ++j) {
         const Rect& c = cells[byTop[j]].grid;

@@ -36,7 +36,8 @@ void buildGrid(CellTable& cells, TableGrid& grid);
 // Covers every grid position that no cell covers with filler cells, scanning
 // rows top to bottom and columns left to right; each uncovered position
 // starts a rectangle that grows right first, then down. Fails with
-// kTooManySpaceCells when a 1001st filler cell would be needed.
-Result findSpaceCells(const CellTable& cells, TableGrid& grid);
+// kTooManySpaceCells when more filler cells than `capacities.spaceCells`
+// would be needed.
+Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities& capacities = Capacities::fixed());
 
 }  // namespace boxlift

@@ -129,7 +129,7 @@ bool cellsTouch(const Rect& a, const Rect& b) {
   return (a.left == b.right || a.right == b.left) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
   DisjointSets sets(count);
@@ -150,11 +150,11 @@ Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount) {
   uint32_t numbered = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (cells[i].table != kUnassignedTable) continue;
-    if (tableCount == kMaxTables) return Result::kTooManyTables;
+    if (tableCount == capacities.tables) return Result::kTooManyTables;
     for (uint32_t k = i; k != UINT32_MAX; k = next[k]) {
-      cells[k].table = static_cast<uint8_t>(tableCount);
+      cells[k].table = tableCount;
       ++numbered;
-      console.progress(3, static_cast<long>(numbered * 100u / count));
+      console.progress(3, static_cast<long>(uint64_t{numbered} * 100u / count));
     }
     ++tableCount;
   }

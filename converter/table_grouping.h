@@ -17,8 +17,9 @@ bool cellsTouch(const Rect& a, const Rect& b);
 
 // Pass 3. Numbers the connected groups of touching cells 0, 1, ... in the
 // order of each group's first cell in `cells`, and prints one progress line
-// per numbered cell. Fails with kTooManyTables when a 256th table would be
-// started; the first 255 tables keep their numbers.
-Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount);
+// per numbered cell. Fails with kTooManyTables when one more table than
+// `capacities.tables` would be started; the tables before keep their numbers.
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount,
+                   const Capacities& capacities = Capacities::fixed());
 
 }  // namespace boxlift

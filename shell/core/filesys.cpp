@@ -1,6 +1,7 @@
 #include "filesys.h"
 
 #include "shell_error.h"
+#include "texts.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -138,7 +139,7 @@ int strToInt(const QString &text)
 {
     if (const auto v = tryStrToInt(text))
         return *v;
-    throw ShellError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw ShellError(texts::kNotAnInteger.arg(text));
 }
 
 bool isValidFileNameText(const QString &text)
@@ -155,32 +156,70 @@ bool isValidFileNameText(const QString &text)
     return true;
 }
 
+QString systemReason(int code)
+{
+    // The system's own texts follow the locale and are English in most
+    // sessions; the window speaks Russian whatever the locale.
+    switch (code) {
+    case 0:
+        return QStringLiteral("причина неизвестна");
+    case ENOENT:
+        return QStringLiteral("нет такого файла или папки");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("файловая система доступна только для чтения");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("на диске нет места");
+    case EISDIR:
+        return QStringLiteral("это папка");
+    case ENOTDIR:
+        return QStringLiteral("часть пути — не папка");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ETXTBSY:
+    case EBUSY:
+        return QStringLiteral("файл занят");
+    case ENOEXEC:
+        return QStringLiteral("файл не является программой");
+    default:
+        return QStringLiteral("системная ошибка %1").arg(code);
+    }
+}
+
 std::optional<QString> replaceFileContents(const QString &name, const QByteArray &bytes)
 {
     const QFileInfo old(name);
     QSaveFile file(name);
+    // The errno of the step that failed, taken before anything else runs.
+    const auto failed = [&file] {
+        const int code = errno;
+        file.cancelWriting();
+        return systemReason(code);
+    };
+    errno = 0;
     // Unbuffered, so that a short write shows at once rather than being lost
     // in a final flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    if (old.exists() && !file.setPermissions(old.permissions())) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
+        return failed();
+    if (old.exists() && !file.setPermissions(old.permissions()))
+        return failed();
+    if (file.write(bytes) != bytes.size())
+        return failed();
     // The new content must be on disk before the rename makes it the file.
-    if (::fsync(file.handle()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-        return reason;
-    }
+    if (::fsync(file.handle()) != 0)
+        return failed();
     if (!file.commit())
-        return file.errorString();
+        return systemReason(errno);
     return std::nullopt;
 }
 

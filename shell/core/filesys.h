@@ -41,10 +41,13 @@ int strToInt(const QString &text);
 // Whether a file-name field accepts the text when the program sets it.
 bool isValidFileNameText(const QString &text);
 
+// The reason for a failed file operation, in Russian, from its errno.
+QString systemReason(int code);
+
 // Replaces the file's content with bytes. The bytes go to a temporary file
 // beside it, which is then renamed over the old one, so a failed write (a
 // full disk, a crash) leaves the old file whole. An existing file keeps its
-// permissions. Returns the system's reason on failure.
+// permissions. Returns the reason (systemReason) on failure.
 std::optional<QString> replaceFileContents(const QString &name, const QByteArray &bytes);
 
 } // namespace boxliftpad

@@ -3,6 +3,9 @@
 #include "codepage.h"
 #include "filesys.h"
 #include "shell_error.h"
+#include "texts.h"
+
+#include <cerrno>
 
 #include <QFile>
 
@@ -120,11 +123,12 @@ std::optional<IniDocument> readConfigFile(const QString &name, QString *reason)
         return IniDocument();
     QFile file(name);
     QByteArray bytes;
+    errno = 0;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (reason)
-            *reason = file.errorString();
+            *reason = systemReason(errno);
         return std::nullopt;
     }
     if (bytes.startsWith(kUtf8Bom))
@@ -139,7 +143,7 @@ void writeConfigFile(const QString &name, const IniDocument &document)
     const QByteArray bytes =
         fitsCp1251(text) ? encodeCp1251(text) : QByteArray(kUtf8Bom) + text.toUtf8();
     if (const auto reason = replaceFileContents(name, bytes))
-        throw ShellError(QStringLiteral("Unable to write to %1. %2").arg(name, *reason));
+        throw ShellError(texts::kCannotWriteFile.arg(name, *reason));
 }
 
 } // namespace boxliftpad

@@ -1,5 +1,7 @@
 #include "launcher.h"
 
+#include "filesys.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +25,7 @@ LaunchResult systemError(int code)
     LaunchResult failed;
     failed.outcome = LaunchResult::Outcome::Failed;
     failed.errorCode = code;
-    failed.errorText = QString::fromLocal8Bit(std::strerror(code));
+    failed.errorText = systemReason(code);
     return failed;
 }
 

@@ -2,7 +2,12 @@
 
 #include "codepage.h"
 #include "filesys.h"
+#include "settings_table.h"
 #include "shell_error.h"
+#include "texts.h"
+
+#include <cctype>
+#include <cerrno>
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,11 +38,12 @@ SettingsDocument SettingsDocument::fromBytes(const QByteArray &bytes)
 SettingsDocument SettingsDocument::read(const QString &name)
 {
     QFile file(name);
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        throw ShellError(QStringLiteral("Cannot open file \"%1\". %2").arg(name, file.errorString()));
+        throw ShellError(texts::kCannotReadFile.arg(name, systemReason(errno)));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw ShellError(QStringLiteral("Cannot open file \"%1\". %2").arg(name, file.errorString()));
+        throw ShellError(texts::kCannotReadFile.arg(name, systemReason(errno)));
     return fromBytes(bytes);
 }
 
@@ -65,7 +71,7 @@ QByteArray SettingsDocument::bytes() const
 void SettingsDocument::write(const QString &name) const
 {
     if (const auto reason = replaceFileContents(name, bytes()))
-        throw ShellError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, *reason));
+        throw ShellError(texts::kCannotWriteFile.arg(name, *reason));
 }
 
 namespace {
@@ -76,12 +82,45 @@ SettingsTarget inspectContents(const QFileInfo &info)
     if (info.size() > kMaxSettingsFileSize)
         return SettingsTarget::TooLarge;
     QFile file(info.filePath());
-    if (file.open(QIODevice::ReadOnly) && file.read(kMaxSettingsFileSize).contains('\0'))
+    if (!file.open(QIODevice::ReadOnly))
+        return SettingsTarget::Text;
+    const QByteArray bytes = file.read(kMaxSettingsFileSize);
+    if (bytes.contains('\0'))
         return SettingsTarget::Binary;
-    return SettingsTarget::Text;
+    // Rewriting any other text would append twenty keys to it and change
+    // its line ends: a script or a document named by mistake is kept.
+    return looksLikeSettingsText(bytes) ? SettingsTarget::Text : SettingsTarget::OtherText;
 }
 
 } // namespace
+
+bool looksLikeSettingsText(const QByteArray &bytes)
+{
+    QByteArray text = bytes;
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.remove(0, 3);
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    bool anyKeyLine = false;
+    bool knownKey = false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('['))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        const QByteArray name = line.left(equals).trimmed();
+        if (equals < 0 || name.isEmpty())
+            return false;
+        for (char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+                return false;
+        anyKeyLine = true;
+        for (const SettingRow &setting : conversionSettings())
+            if (setting.key.compare(QLatin1StringView(name), Qt::CaseInsensitive) == 0)
+                knownKey = true;
+    }
+    return !anyKeyLine || knownKey;
+}
 
 SettingsTarget inspectSettingsTarget(const QString &name)
 {

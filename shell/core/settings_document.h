@@ -56,11 +56,17 @@ enum class SettingsTarget {
     Binary,     // a file holding NUL bytes
     Special,    // a device, a pipe or a socket
     TooLarge,   // larger than kMaxSettingsFileSize
+    OtherText,  // a text that is no settings file: a script, a document
 };
 
 // A settings file is about a kilobyte; a file larger than this is no
 // settings text, and is neither read whole nor replaced.
 inline constexpr qint64 kMaxSettingsFileSize = 1024 * 1024;
+
+// True when the bytes read as a settings file: every line is empty, a
+// comment, a section header or "name=value", and some name is one of the
+// twenty keys (a file of nothing but empty lines and comments counts too).
+bool looksLikeSettingsText(const QByteArray &bytes);
 
 // Looks at the file without changing it, reading at most
 // kMaxSettingsFileSize bytes of it. A file that cannot be read counts as text

@@ -113,6 +113,8 @@ void ShellController::start()
     window_.setSkinDirectory(directoryExists(skins) ? skins : appDir_);
     loadAboutPage();
     files_ = locateShellFiles(appDir_);
+    if (!files_.portable)
+        moveUserFiles(oldUserConfigFolder(), files_.folder);
     provideDefaultSettings(files_, installedDefaultSettings(appDir_));
     loadShellConfig();
 }
@@ -163,7 +165,7 @@ void ShellController::saveShellConfig()
     QString reason;
     std::optional<IniDocument> existing = readConfigFile(name, &reason);
     if (!existing)
-        throw ShellError(QStringLiteral("Unable to write to %1. %2").arg(name, reason));
+        throw ShellError(texts::kCannotWriteFile.arg(name, reason));
     IniDocument &config = *existing;
     const struct {
         const QString &control;
@@ -230,6 +232,9 @@ bool ShellController::targetTakesSettings(const QString &fileName)
         break;
     case SettingsTarget::TooLarge:
         refusal = texts::kTargetIsTooLarge;
+        break;
+    case SettingsTarget::OtherText:
+        refusal = texts::kTargetIsOtherText;
         break;
     }
     showMessage(refusal.arg(fileName));
@@ -309,9 +314,10 @@ void ShellController::convert()
         destinationFile = changeFileExt(sourceFile, QStringLiteral(".html"));
         window_.setText(controls::kDestinationFile, destinationFile);
     }
-    // The settings file, the source and the destination, each one argument.
-    const LaunchResult result =
-        launcher_.execute({texts::kConverterFileName, {settingsFile, sourceFile, destinationFile}});
+    // The settings file, the source and the destination, each one argument,
+    // after "--": a name that begins with "-" is a file, not an option.
+    const LaunchResult result = launcher_.execute(
+        {texts::kConverterFileName, {QStringLiteral("--"), settingsFile, sourceFile, destinationFile}});
     switch (result.outcome) {
     case LaunchResult::Outcome::Started:
         if (!result.terminalsSearched.isEmpty())
@@ -322,8 +328,7 @@ void ShellController::convert()
                     + result.searchedFolders.join(u'\n'));
         break;
     case LaunchResult::Outcome::Failed:
-        throw ShellError(QStringLiteral("System Error.  Code: %1.\r\n%2%3")
-                             .arg(QString::number(result.errorCode), result.errorText, QString()));
+        throw ShellError(texts::kSystemError.arg(QString::number(result.errorCode), result.errorText));
     }
 }
 

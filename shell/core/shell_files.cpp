@@ -1,6 +1,8 @@
 #include "shell_files.h"
 
 #include "filesys.h"
+#include "inifile.h"
+#include "shell_error.h"
 #include "settings_table.h"
 #include "texts.h"
 
@@ -33,7 +35,76 @@ QString ShellFiles::defaultSettingsFile() const { return folder + texts::kDefaul
 QString userConfigFolder()
 {
     return withSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+           + QStringLiteral("boxlift/");
+}
+
+QString oldUserConfigFolder()
+{
+    return withSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
            + QStringLiteral("boxliftpad/");
+}
+
+namespace {
+
+// Moves one file, across file systems too; false leaves the source in place.
+bool moveFile(const QString &from, const QString &to)
+{
+    if (QFile::rename(from, to))
+        return true;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError || replaceFileContents(to, bytes))
+        return false;
+    QFile::setPermissions(to, source.permissions());
+    return QFile::remove(from);
+}
+
+// Points the configuration's settings-file name at the file's new place,
+// when it named one of the moved files.
+void repointSettingsName(const QString &configFile, const QString &oldFolder, const QString &newFolder,
+                         const QStringList &moved)
+{
+    const QString folders = QStringLiteral("FOLDERS");
+    const QString key = QStringLiteral("FileNameIni");
+    std::optional<IniDocument> config = readConfigFile(configFile);
+    if (!config)
+        return;
+    const QString name = config->readString(folders, key, QString());
+    const QFileInfo info(name);
+    if (name.isEmpty() || QDir::cleanPath(info.absolutePath()) != QDir::cleanPath(oldFolder)
+        || !moved.contains(info.fileName()))
+        return;
+    config->writeString(folders, key, newFolder + info.fileName());
+    try {
+        writeConfigFile(configFile, *config);
+    } catch (const ShellError &) {
+        // The old name then names a missing file, which the window shows.
+    }
+}
+
+} // namespace
+
+void moveUserFiles(const QString &oldFolder, const QString &newFolder)
+{
+    const QDir old(oldFolder);
+    if (oldFolder.isEmpty() || !old.exists() || QDir::cleanPath(oldFolder) == QDir::cleanPath(newFolder))
+        return;
+    const QStringList names = old.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (!names.isEmpty() && !QDir().mkpath(newFolder))
+        return;
+    QStringList moved;
+    for (const QString &name : names) {
+        const QString target = withSeparator(newFolder) + name;
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink() && moveFile(old.filePath(name), target))
+            moved.append(name);
+    }
+    if (moved.contains(texts::kConfigFileName))
+        repointSettingsName(withSeparator(newFolder) + texts::kConfigFileName, oldFolder, withSeparator(newFolder),
+                            moved);
+    // Only an empty folder goes: anything left in it is the user's.
+    QDir().rmdir(oldFolder);
 }
 
 QString installedDefaultSettings(const QString &appDir)

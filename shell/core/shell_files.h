@@ -23,9 +23,20 @@ struct ShellFiles {
     QString defaultSettingsFile() const; // default.ini
 };
 
-// The folder of the user's files: $XDG_CONFIG_HOME/boxliftpad/, by default
-// ~/.config/boxliftpad/, with a trailing separator.
+// The folder of the user's files: $XDG_CONFIG_HOME/boxlift/, by default
+// ~/.config/boxlift/, with a trailing separator. The converter looks there for
+// a settings name in brackets, so "boxlift [default.ini]" run by hand uses the
+// settings last saved in the window.
 QString userConfigFolder();
+// Where earlier versions kept the user's files: $XDG_CONFIG_HOME/boxliftpad/.
+QString oldUserConfigFolder();
+
+// Moves the files of the old per-user folder into the new one, once: each
+// file the new folder lacks is moved; one it already has stays in the old
+// folder, so nothing is lost. A configuration file moved over has its
+// settings-file name, when it named a file moved with it, pointed at the new
+// place. The old folder goes when it is left empty.
+void moveUserFiles(const QString &oldFolder, const QString &newFolder);
 
 // The converter settings an installation ships, <prefix>/share/boxlift/
 // default.ini for a shell in <prefix>/bin; empty when there are none.

@@ -19,7 +19,15 @@ inline const QString kSettingsFileMissing =
 inline const QString kNoSourceFileName = QStringLiteral("Исходный файл не указан");
 inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: \"");
 
-inline const QString kInvalidFileName = QStringLiteral("Invalid file name");
+inline const QString kInvalidFileName = QStringLiteral("Недопустимое имя файла");
+
+// Errors of file operations and of starting a program: %1 the file, %2 the
+// reason (systemReason).
+inline const QString kCannotReadFile = QStringLiteral("Не удалось прочитать файл \"%1\": %2.");
+inline const QString kCannotWriteFile = QStringLiteral("Не удалось записать файл \"%1\": %2.");
+inline const QString kNotAnInteger = QStringLiteral("Значение «%1» — не целое число.");
+// %1 the system's error code, %2 its reason.
+inline const QString kSystemError = QStringLiteral("Системная ошибка. Код: %1.\r\n%2");
 
 // The labels of the three file-name fields.
 inline const QString kSourceFileLabel = QStringLiteral("Открыть:");
@@ -36,6 +44,9 @@ inline const QString kTargetIsSpecial =
     QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.");
 inline const QString kTargetIsTooLarge =
     QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.");
+inline const QString kTargetIsOtherText =
+    QStringLiteral("Файл настроек не сохранён: \"%1\" — это не файл настроек конвертора, а другой текст "
+                   "(в нём есть строки не вида «ключ=значение» или нет ни одного ключа настроек). Файл оставлен как есть.");
 // Saving refuses a value the file cannot hold: %1 the label, %2 the key, %3
 // the code page, %4 the characters that do not fit.
 inline const QString kValueDoesNotFit =

@@ -29,7 +29,7 @@ inline const QString kSettingsFile = QStringLiteral("settingsFile");
 // text to a text it does not already hold fires that field's change event
 // (for the settings-file field, ShellController::settingsFileChanged) before
 // the call returns; a text the field refuses raises
-// ShellError("Invalid file name").
+// ShellError(texts::kInvalidFileName).
 class MainWindowOps {
 public:
     virtual ~MainWindowOps() = default;

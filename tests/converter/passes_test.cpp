@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <random>
 #include <tuple>
 
 #include "table_grid.h"
@@ -61,6 +63,57 @@ TEST(FindCells, TracesEachClosedRectangleFromItsTopLeftCorner) {
   }
 }
 
+TEST(FindCells, FindsWhatATraceFromEveryPositionFinds) {
+  // Overlapping random rectangles, with junctions where their borders meet,
+  // then a few characters replaced by any box-drawing character or a space:
+  // nested, crossing, tall and broken rectangles in every mixture.
+  std::mt19937 rng(19);
+  const std::string glyphs = "─│┌┐└┘├┤┬┴┼═║╔╗╚╝╠╣╦╩╬ ";
+  std::vector<std::string> alphabet;
+  for (size_t at = 0; at < glyphs.size();) {
+    const size_t n = glyphs[at] == ' ' ? 1 : 3;
+    alphabet.push_back(glyphs.substr(at, n));
+    at += n;
+  }
+  // Light-line glyphs by their arms: up 1, down 2, left 4, right 8.
+  std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
+                                      {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t width = 4 + rng() % 20;
+    const uint32_t height = 3 + rng() % 16;
+    std::vector<int> arms(width * height, 0);
+    for (uint32_t k = 1 + rng() % 6; k > 0; --k) {
+      const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
+      const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
+      for (uint32_t x = l; x < r; ++x) {
+        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+      }
+      for (uint32_t y = t; y < b; ++y) {
+        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+      }
+    }
+    std::vector<std::string> lines(height);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const int a = arms[y * width + x];
+        lines[y] += rng() % 25 == 0 ? alphabet[rng() % alphabet.size()] : byArms.count(a) ? byArms[a] : " ";
+      }
+    }
+    Found f(lines);
+    std::vector<Box> traced;
+    for (uint32_t y = 0; y + 1 < f.indexed.index.lineCount(); ++y) {
+      for (uint32_t x = 0; x < f.indexed.index.lines[y].width; ++x) {
+        uint32_t w = 0, h = 0;
+        if (traceCell(*f.text, x, y, w, h)) traced.push_back({x, y, x + w + 1, y + h + 1});
+      }
+    }
+    ASSERT_EQ(boxes(f.cells), traced) << round;
+    ASSERT_EQ(f.result, traced.empty() ? Result::kTableNotFound : Result::kOk) << round;
+  }
+}
+
 TEST(FindCells, StopsAtTheCellLimit) {
   // A field of crosses is a grid of empty cells, one per cross not on the
   // last line or column.
@@ -77,7 +130,14 @@ TEST(FindCells, StopsAtTheCellLimit) {
   text += row + "\r\n";
   test::IndexedSource more(text);
   SourceText moreSource(more.source, more.index);
+  console.clear();
   EXPECT_EQ(findCells(moreSource, console, cells), Result::kTooManyCells);
+  // The progress goes as far as the line of the corner past the capacity
+  // (the 15001st of 150 a line is on line 100), however the search runs.
+  std::string progress;
+  const uint32_t lines = more.index.lineCount();
+  for (uint32_t y = 0; y <= 100; y += 16) progress += "\rPass 2... " + std::to_string(y * 100 / (lines - 1)) + "%";
+  EXPECT_EQ(console.text(), progress);
 }
 
 uint32_t group(CellTable& cells, StringConsole& console) {

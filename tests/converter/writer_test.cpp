@@ -24,9 +24,10 @@ struct Converted {
     StringConsole passes;
     EXPECT_EQ(findCells(text, passes, cells), Result::kOk);
     EXPECT_EQ(groupTables(cells, passes, tables), Result::kOk);
-    HtmlWriter writer(sink, settings, encoding);
+    HtmlWriter writer(sink, settings, outputEncoding(settings.Recode, encoding));
     CellTextReader texts(text, settings.DelSpaceInCells == 1);
-    result = convertTables(cells, tables, writer, texts, console);
+    result = convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), encoding), writer,
+                           texts, console);
   }
   test::IndexedSource indexed;
   ConverterSettings settings;

@@ -1007,6 +1007,38 @@ class SourceLimitsTest(TempDirTest):
         pair = b'<td align="center">&nbsp;</td>\r\n<td align="center"></td>\r\n'
         self.assertEqual(html, pair * 1000 + b"</tr>\r\n</table>\r\n\r\n")
 
+    def test_utf8_and_no_limits_pass_every_capacity(self):
+        # One document past all five capacities at once: a comb needing 1001
+        # filler cells, 300 one-cell tables, a cell 20000 lines tall, a row
+        # of 15001 cells and a cell beyond column 65535.
+        wide = b"x" * 69998
+        source = b"".join([
+            comb(1001),
+            b"\xDA\xBF " * 300 + b"\r\n" + b"\xC0\xD9 " * 300 + b"\r\n",
+            b"\xDA\xC4\xBF\r\n" + b"\xB3x\xB3\r\n" * 20000 + b"\xC0\xC4\xD9\r\n",
+            b"\xDA" + b"\xC2" * 15000 + b"\xBF\r\n\xC0" + b"\xC1" * 15000 + b"\xD9\r\n",
+            wide + b"\xDA\xBF\r\n" + wide + b"\xC0\xD9\r\n",
+        ])
+        self.assert_pass_stop(self.convert(source), 7, 1, "Error: too many strings!")
+        self.write("source.txt", source)
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        results = {}
+        for name, args, data in [("cp866", ["--no-limits"], source),
+                                 ("utf-8", [], source.decode("cp866").encode("utf-8"))]:
+            with self.subTest(name):
+                self.write("source.txt", data)
+                result = run(args + ["s.ini", "source.txt", "out.html"], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                self.assertIn(b"\rPass 2... OK, found 18306 cells.\n", result.stdout)
+                self.assertIn(b"\rPass 3... OK, found 304 tables.\n", result.stdout)
+                results[name] = read(self.dir / "out.html")
+        html = results["utf-8"]
+        self.assertEqual(results["cp866"], html)
+        # Table numbers go on past 255 (captions count from 1).
+        self.assertIn(b"<i>Table 304</i></caption>", html)
+        self.assertEqual(html.count(b"<table "), 304)
+        self.assertIn(b">" + b"\r\n".join([b"x"] * 20000) + b"</th>", html)
+
 
 # ---------------------------------------------------------------- key wait
 

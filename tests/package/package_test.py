@@ -203,7 +203,7 @@ class PackageTest(unittest.TestCase):
         # The installed files are left alone; the user's own settings file
         # is made at first start as a copy of the packaged default.
         self.assertEqual(sorted(str(p) for p in ROOT.rglob("*")), before)
-        user_settings = home / ".config/boxliftpad/default.ini"
+        user_settings = home / ".config/boxlift/default.ini"
         self.assertTrue(user_settings.is_file(), f"no {user_settings}: {log.read_bytes()[-2000:]!r}")
         self.assertEqual(user_settings.read_bytes(), (ROOT / "usr/share/boxlift/default.ini").read_bytes())
 

@@ -295,6 +295,9 @@ TEST_F(Controller, OneSaveIsOneWriteOfATemporaryFileAndOneRename)
 
 TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
 {
+    const QString kOtherText = QStringLiteral(
+        "Файл настроек не сохранён: \"%1\" — это не файл настроек конвертора, а другой текст (в нём есть строки "
+        "не вида «ключ=значение» или нет ни одного ключа настроек). Файл оставлен как есть.");
     const struct {
         const char *what;
         std::function<void(const QString &)> make;
@@ -316,6 +319,12 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
         // otherwise count as NUL bytes.
         {"large", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(kMaxSettingsFileSize + 1); },
          QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.")},
+        // Texts that would get CR LF and twenty keys appended: a script with
+        // no execute bit, a source document, another program's settings.
+        {"script", [](const QString &p) { writeBytes(p, "#!/bin/sh\nboxlift \"$@\"\n"); }, kOtherText},
+        {"document", [](const QString &p) { writeBytes(p, "Report\r\n\xDA\xC4\xBF\r\n\xB3x\xB3\r\n\xC0\xC4\xD9\r\n"); },
+         kOtherText},
+        {"other keys", [](const QString &p) { writeBytes(p, "[Desktop Entry]\nName=x\nExec=y\n"); }, kOtherText},
     };
     controller.restoreDefaults();
     for (const auto &c : cases) {
@@ -506,10 +515,10 @@ TEST_F(Controller, ValueThatIsNoNumberStopsTheLoad)
         QString error;
         const char *changed; // the one control set before the stop, if any
     } cases[] = {
-        {"AttributesTH={new}\r\nUpTH=\r\n", QStringLiteral("'' is not a valid integer value"), nullptr},
-        {"UpTH=7\r\nLeftTH=abc\r\nAttributesTH={new}\r\n", QStringLiteral("'abc' is not a valid integer value"),
+        {"AttributesTH={new}\r\nUpTH=\r\n", QStringLiteral("Значение «» — не целое число."), nullptr},
+        {"UpTH=7\r\nLeftTH=abc\r\nAttributesTH={new}\r\n", QStringLiteral("Значение «abc» — не целое число."),
          "UpTH"},
-        {"Recode=one\r\nUpTH=7\r\n", QStringLiteral("'one' is not a valid integer value"), "UpTH"},
+        {"Recode=one\r\nUpTH=7\r\n", QStringLiteral("Значение «one» — не целое число."), "UpTH"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error.toStdString());
@@ -698,6 +707,44 @@ TEST_F(Controller, InstalledCopyStartsInTheUserFolderFromTheInstalledSettings)
     EXPECT_EQ(next.window.texts.value(QStringLiteral("UpTH")), QStringLiteral("5"));
 }
 
+TEST_F(Controller, UserFilesOfTheOldFolderMoveOnceAndNothingIsLost)
+{
+    const QString prefix = path(QStringLiteral("usr/"));
+    QDir().mkpath(prefix + QStringLiteral("bin"));
+    QDir().mkpath(prefix + QStringLiteral("share/boxlift"));
+    writeBytes(prefix + QStringLiteral("share/boxlift/default.ini"), "UpTH=1\r\n");
+    window.exePath = prefix + QStringLiteral("bin/boxliftpad");
+    const QString old = userConfig.path() + QStringLiteral("/boxliftpad/");
+    QDir().mkpath(old);
+    writeBytes(old + QStringLiteral("boxliftpad.cfg"),
+               "[FOLDERS]\r\nFileNameIni=" + QFile::encodeName(old) + "default.ini\r\n[DIMENSIONS]\r\nWidth=700\r\n");
+    writeBytes(old + QStringLiteral("default.ini"), "UpTH=7\r\n");
+    writeBytes(old + QStringLiteral("mine.ini"), "UpTH=8\r\n");
+    // The new folder already holds a file of that name: both stay.
+    QDir().mkpath(userFolder());
+    writeBytes(userFolder() + QStringLiteral("mine.ini"), "UpTH=9\r\n");
+
+    controller.start();
+    EXPECT_TRUE(window.messages.empty());
+    EXPECT_EQ(text(controls::kSettingsFile), userFolder() + QStringLiteral("default.ini"));
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("7"));
+    EXPECT_EQ(window.windowWidth, 700);
+    EXPECT_EQ(readBytes(userFolder() + QStringLiteral("mine.ini")), "UpTH=9\r\n");
+    EXPECT_EQ(filesIn(old), QStringList{QStringLiteral("mine.ini")});
+    EXPECT_EQ(readBytes(old + QStringLiteral("mine.ini")), "UpTH=8\r\n");
+
+    // Saved in the window, read where the converter looks for [default.ini].
+    setText(QStringLiteral("UpTH"), QStringLiteral("3"));
+    controller.saveSettings();
+    EXPECT_EQ(readBytes(userFolder() + QStringLiteral("default.ini")), "UpTH=3\r\n" + kDefaultsFile.mid(8));
+
+    // Once the old folder is empty it goes.
+    QFile::remove(old + QStringLiteral("mine.ini"));
+    NextRun next(window.exePath);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_EQ(next.window.texts.value(QStringLiteral("UpTH")), QStringLiteral("3"));
+}
+
 TEST_F(Controller, UserFolderWithoutInstalledSettingsStartsFromTheBuiltInDefaults)
 {
     ShellFiles files{userFolder(), false};
@@ -778,7 +825,7 @@ TEST_F(Controller, ConfigurationThatCannotBeWrittenSaysWhy)
             controller.windowClosing();
             FAIL() << "no error";
         } catch (const ShellError &e) {
-            const QString prefix = QStringLiteral("Unable to write to ") + cfgPath() + QStringLiteral(". ");
+            const QString prefix = QStringLiteral("Не удалось записать файл \"") + cfgPath() + QStringLiteral("\": ");
             EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
             EXPECT_GT(e.message().size(), prefix.size() + 3) << "a reason follows";
         }
@@ -795,7 +842,7 @@ TEST_F(Controller, RefusedFileNameStopsReadingTheConfiguration)
         controller.start();
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Invalid file name"));
+        EXPECT_EQ(e.message(), QStringLiteral("Недопустимое имя файла"));
     }
     EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/a.txt"));
     EXPECT_EQ(text(controls::kSettingsFile), QString());

@@ -114,17 +114,37 @@ TEST_F(FileTest, SettingsDocumentReadAndWriteFailuresNameTheFile)
         SettingsDocument::read(missing);
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        const QString start = QStringLiteral("Cannot open file \"%1\". ").arg(missing);
-        EXPECT_TRUE(e.message().startsWith(start)) << e.what();
-        EXPECT_GT(e.message().size(), start.size());
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Не удалось прочитать файл \"%1\": нет такого файла или папки.").arg(missing));
     }
     try {
         SettingsDocument().write(missing);
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(missing)))
-            << e.what();
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Не удалось записать файл \"%1\": нет такого файла или папки.").arg(missing));
     }
+}
+
+TEST(SettingsText, IsTellsASettingsFileFromOtherTexts)
+{
+    const struct {
+        QByteArray bytes;
+        bool settings;
+    } cases[] = {
+        {"", true},
+        {"; only comments\r\n\r\n", true},
+        {"UpTH=1\r\n", true},
+        {"\xEF\xBB\xBFupth = 1\nFoo=2\n", true}, // any case, a mark, an unknown key beside a known one
+        {"[]\r\nRecode=1\r\n", true},
+        {"UpTH=1\r\nthis is prose\r\n", false},
+        {"#!/bin/sh\nexec boxlift \"$@\"\n", false},
+        {"Name=x\nExec=y\n", false},
+        {"=1\n", false},
+        {"Up TH=1\n", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(looksLikeSettingsText(c.bytes), c.settings) << c.bytes.toStdString();
 }
 
 TEST_F(FileTest, ReplacingKeepsPermissionsAndAFailedWriteLeavesTheOldFile)
@@ -174,7 +194,7 @@ TEST(Numbers, WholeNumberForms)
         strToInt(QStringLiteral("abc"));
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'abc' is not a valid integer value"));
+        EXPECT_EQ(e.message(), QStringLiteral("Значение «abc» — не целое число."));
     }
 }
 
@@ -294,10 +314,9 @@ TEST_F(FileTest, ConfigFileIsWindows1251WhileEverythingFitsAndUtf8WithAMarkOther
         writeConfigFile(path("missing/w.cfg"), IniDocument());
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        // The system's reason follows the name.
-        const QString prefix = QStringLiteral("Unable to write to ") + path("missing/w.cfg") + QStringLiteral(". ");
-        EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
-        EXPECT_GT(e.message().size(), prefix.size());
+        // The reason, in Russian, follows the name.
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл \"%1\": нет такого файла или папки.")
+                                   .arg(path("missing/w.cfg")));
     }
 }
 

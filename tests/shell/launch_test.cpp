@@ -65,7 +65,7 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
         ASSERT_EQ(launcher.requests.size(), 1u);
         const LaunchRequest &r = launcher.requests[0];
         EXPECT_EQ(r.program, QStringLiteral("boxlift"));
-        EXPECT_EQ(r.arguments, (QStringList{c.ini, c.source, c.startedWith}));
+        EXPECT_EQ(r.arguments, (QStringList{QStringLiteral("--"), c.ini, c.source, c.startedWith}));
         EXPECT_EQ(text(controls::kDestinationFile), c.startedWith);
         EXPECT_EQ(controller.destinationFile, c.startedWith);
         EXPECT_EQ(controller.settingsFile, c.ini);
@@ -122,7 +122,7 @@ TEST_F(Convert, StartThatFailsRaisesTheSystemError)
         controller.convert();
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("System Error.  Code: 8.\r\nExec format error"));
+        EXPECT_EQ(e.message(), QStringLiteral("Системная ошибка. Код: 8.\r\nExec format error"));
     }
 }
 
@@ -271,9 +271,8 @@ TEST_F(Desktop, ConverterThatCannotRunIsReportedWithTheSystemsCode)
         real.convert();
         FAIL() << "no error";
     } catch (const ShellError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("System Error.  Code: %1.\r\n%2")
-                                   .arg(ENOEXEC)
-                                   .arg(QString::fromLocal8Bit(std::strerror(ENOEXEC))));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Системная ошибка. Код: %1.\r\nфайл не является программой").arg(ENOEXEC));
     }
 }
 

@@ -504,7 +504,7 @@ private slots:
         QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
-        QCOMPARE(boxes.seen[0].text, u"System Error.  Code: 8.\nExec format error"_s);
+        QCOMPARE(boxes.seen[0].text, u"Системная ошибка. Код: 8.\nExec format error"_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
         QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
         QVERIFY(window->isVisible());

@@ -78,7 +78,7 @@ protected:
     QString path(const QString &name) const { return dir + name; }
     QString iniPath() const { return path(QStringLiteral("default.ini")); }
     QString cfgPath() const { return path(QStringLiteral("boxliftpad.cfg")); }
-    QString userFolder() const { return userConfig.path() + QStringLiteral("/boxliftpad/"); }
+    QString userFolder() const { return userConfig.path() + QStringLiteral("/boxlift/"); }
 
     QString text(const QString &control) const { return window.texts.value(control); }
     CheckState check(const QString &control) const { return window.checkState(control); }

@@ -1,0 +1,51 @@
+// The CSV renderer (RFC 4180): one record per grid row with one field per
+// grid column, CR LF between records, a field quoted when it holds a quote,
+// a comma or a line break. A joined cell's text stands in its top-left
+// position and the others it covers are empty, or repeat it when asked.
+// Tables are separated by one empty line, and an empty line means nothing
+// else: a record that would be empty is written as "".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table_model.h"
+#include "text_encoding.h"
+
+namespace boxlift {
+
+class CsvWriter final : public TableRenderer {
+ public:
+  // Text is written in `encoding`, a character it lacks as a character
+  // reference; `pairQuotes` turns straight double quotes into guillemets;
+  // `repeatSpans` writes a joined cell's text into every position it covers.
+  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans);
+
+  Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
+  Result row(const OutputRow& row) override;
+  Result endTable() override;
+  Result endRun() override;
+
+ private:
+  // A joined cell reaching into later rows, for the positions it covers there.
+  struct Span {
+    uint32_t lastRow = 0;  // the last row it covers
+    uint32_t colspan = 0;
+    std::string field;  // its field, ready to write (repeated spans only)
+  };
+  void field(const CellText& text);
+
+  RenderedBytes out_;
+  std::string& pending_;
+  OutputEncoding encoding_;
+  bool pairQuotes_;
+  bool repeatSpans_;
+  bool firstTable_ = true;
+  uint32_t columns_ = 0;
+  std::vector<Span> spans_;     // per column: the span that starts there, if any
+  std::vector<bool> spanning_;  // per column: spans_ holds one
+  std::string field_;
+};
+
+}  // namespace boxlift

@@ -1,0 +1,189 @@
+#include "markdown_writer.h"
+
+#include <cstdio>
+
+namespace boxlift {
+namespace {
+
+bool isAsciiPunctuation(char32_t c) {
+  return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') || (c >= U'{' && c <= U'~');
+}
+
+// The characters that mean something inside a table cell's inline text:
+// emphasis, code, links and images, raw HTML and entities, strikethrough,
+// the cell separator and the escape itself. A backslash before any ASCII
+// punctuation makes it literal, so these are all that need one.
+bool isInlineSyntax(char32_t c) {
+  switch (c) {
+    case U'\\':
+    case U'`':
+    case U'*':
+    case U'_':
+    case U'[':
+    case U']':
+    case U'<':
+    case U'>':
+    case U'&':
+    case U'|':
+    case U'~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isShortcodeCharacter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' ||
+         c == U'+' || c == U'-';
+}
+
+// A colon that opens ":name:" would turn into an emoji in readers that know
+// the shortcodes, so it is escaped; a colon in "12:30" or "key: value" is not.
+bool opensShortcode(std::u32string_view line, size_t at) {
+  size_t k = at + 1;
+  while (k < line.size() && isShortcodeCharacter(line[k])) ++k;
+  return k > at + 1 && k < line.size() && line[k] == U':';
+}
+
+}  // namespace
+
+MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes)
+    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes) {}
+
+void MarkdownWriter::character(char32_t c, Escape escape) {
+  if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState_);
+  if (c < 0x80) {
+    if (escape == Escape::kHtml) {
+      switch (c) {
+        case U'&':
+          pending_ += "&amp;";
+          return;
+        case U'<':
+          pending_ += "&lt;";
+          return;
+        case U'>':
+          pending_ += "&gt;";
+          return;
+        default:
+          break;
+      }
+    } else if (escape == Escape::kCell ? isInlineSyntax(c) : isAsciiPunctuation(c)) {
+      pending_ += '\\';
+    }
+    pending_.push_back(static_cast<char>(c));
+    return;
+  }
+  if (c > kLastCodePoint) return;
+  if (!encodeCharacter(encoding_, c, pending_)) {
+    // Markdown reads character references as in HTML.
+    char reference[16];
+    const int n = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<uint32_t>(c));
+    pending_.append(reference, static_cast<size_t>(n));
+  }
+}
+
+void MarkdownWriter::text(const CellText& text, Escape escape) {
+  quoteState_ = 0;
+  for (size_t k = 0; k < text.lineCount(); ++k) {
+    if (k > 0) pending_ += "<br>";
+    const std::u32string_view line = text.line(k);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == U':' && escape == Escape::kCell && opensShortcode(line, i)) pending_ += '\\';
+      character(line[i], escape);
+    }
+  }
+}
+
+Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t) {
+  if (!firstTable_) pending_ += '\n';
+  firstTable_ = false;
+  columns_ = structure.columns;
+  // A pipe table has one header row and every cell in one position; empty
+  // filler cells can be split into empty positions, joined cells cannot.
+  html_ = structure.joinedCells || structure.tableHeaderRows() > 1;
+  if (caption != nullptr) {
+    // The caption is a paragraph: leading spaces would make it code, so
+    // they go, and its punctuation is escaped so that it cannot start a
+    // heading, a list or a quote.
+    size_t start = 0;
+    while (start < caption->size() && (*caption)[start] == U' ') ++start;
+    quoteState_ = 0;
+    for (size_t k = start; k < caption->size(); ++k) {
+      const char32_t c = (*caption)[k];
+      // Quotes in the caption stay straight, as in the HTML.
+      if (c == U'"') {
+        pending_ += "\\\"";
+      } else {
+        character(c, Escape::kParagraph);
+      }
+    }
+    pending_ += "\n\n";
+  }
+  if (html_) pending_ += "<table>\n";
+  return out_.flushIfFull() ? Result::kOk : Result::kWriteFailed;
+}
+
+void MarkdownWriter::pipeRow(const OutputRow& row) {
+  pending_ += '|';
+  size_t k = 0;
+  for (uint32_t column = 0; column < columns_;) {
+    pending_ += ' ';
+    uint32_t width = 1;
+    if (k < row.elements.size() && row.elements[k].column == column) {
+      // Only a filler cell can span here, and it is empty in every position.
+      width = row.elements[k].colspan;
+      text(row.texts[k], Escape::kCell);
+      ++k;
+    }
+    pending_ += " |";
+    for (uint32_t covered = 1; covered < width; ++covered) pending_ += "  |";
+    column += width;
+  }
+  pending_ += '\n';
+  if (row.index == 0) {
+    pending_ += '|';
+    for (uint32_t column = 0; column < columns_; ++column) pending_ += " --- |";
+    pending_ += '\n';
+  }
+}
+
+void MarkdownWriter::htmlRow(const OutputRow& row) {
+  pending_ += "<tr>\n";
+  for (size_t k = 0; k < row.elements.size(); ++k) {
+    const TableElement& e = row.elements[k];
+    // As in the pipe table, the first row heads the table when no row does.
+    const bool header = e.header || e.row == 0;
+    pending_ += header ? "<th" : "<td";
+    char spans[48];
+    if (e.colspan > 1) {
+      const int n = std::snprintf(spans, sizeof spans, " colspan=\"%u\"", e.colspan);
+      pending_.append(spans, static_cast<size_t>(n));
+    }
+    if (e.rowspan > 1) {
+      const int n = std::snprintf(spans, sizeof spans, " rowspan=\"%u\"", e.rowspan);
+      pending_.append(spans, static_cast<size_t>(n));
+    }
+    pending_ += '>';
+    text(row.texts[k], Escape::kHtml);
+    pending_ += header ? "</th>\n" : "</td>\n";
+  }
+  pending_ += "</tr>\n";
+}
+
+Result MarkdownWriter::row(const OutputRow& row) {
+  if (html_) {
+    htmlRow(row);
+  } else {
+    pipeRow(row);
+  }
+  return out_.flushIfFull() ? Result::kOk : Result::kWriteFailed;
+}
+
+Result MarkdownWriter::endTable() {
+  if (html_) pending_ += "</table>\n";
+  return out_.flush() ? Result::kOk : Result::kWriteFailed;
+}
+
+Result MarkdownWriter::endRun() { return out_.flush() ? Result::kOk : Result::kWriteFailed; }
+
+}  // namespace boxlift

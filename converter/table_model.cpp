@@ -1,0 +1,173 @@
+#include "table_model.h"
+
+#include <algorithm>
+
+#include "settings.h"
+
+namespace boxlift {
+
+void CellText::read(CellTextReader& reader, const Rect& border) {
+  characters_.clear();
+  lineEnds_.clear();
+  reader.start(border);
+  firstLine_ = reader.nextLineIndex();
+  // The reader hands out whole lines; the buffer is kept from cell to cell,
+  // so reading allocates only when a cell is larger than any before it.
+  while (reader.appendNextLine(characters_)) {
+    lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+  }
+  blank_ = reader.blank();
+  if (lineEnds_.empty()) firstLine_ = border.top + 1;
+}
+
+void CellText::clear(uint32_t firstLine) {
+  characters_.clear();
+  lineEnds_.clear();
+  firstLine_ = firstLine;
+  blank_ = true;
+}
+
+void CellText::addLine(std::u32string_view text) {
+  characters_ += text;
+  lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+  if (text.find_first_not_of(U' ') != std::u32string_view::npos) blank_ = false;
+}
+
+RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
+  const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
+  std::vector<uint32_t> count(rows + 1, 0);
+  for (uint32_t i : grid.cells) {
+    if (cells[i].grid.top < rows) ++count[cells[i].grid.top];
+  }
+  for (const Rect& s : grid.SpaceCellList) {
+    if (s.top < rows) ++count[s.top];
+  }
+  rowStart_.assign(rows + 1, 0);
+  for (uint32_t y = 0; y < rows; ++y) rowStart_[y + 1] = rowStart_[y] + count[y];
+  elements_.resize(rowStart_[rows]);
+  std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
+  for (uint32_t i : grid.cells) {
+    const Rect& c = cells[i].grid;
+    if (c.top < rows) elements_[fill[c.top]++] = {c.left, CellPlacement::kCell, i};
+  }
+  for (uint32_t s = 0; s < grid.SpaceCellList.size(); ++s) {
+    const Rect& sc = grid.SpaceCellList[s];
+    if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, CellPlacement::kSpace, s};
+  }
+  for (uint32_t y = 0; y < rows; ++y) {
+    // Cells were added before filler cells, each in its own order, so a
+    // stable sort by column keeps the tie rule.
+    std::stable_sort(elements_.begin() + rowStart_[y], elements_.begin() + rowStart_[y + 1],
+                     [](const Element& a, const Element& b) { return a.left < b.left; });
+  }
+}
+
+CellPlacement RowElements::findNextCell(uint32_t y, uint32_t x) const {
+  CellPlacement p;
+  if (y + 1 >= rowStart_.size()) return p;
+  auto first = elements_.begin() + rowStart_[y];
+  auto last = elements_.begin() + rowStart_[y + 1];
+  auto it = std::lower_bound(first, last, x, [](const Element& e, uint32_t v) { return e.left < v; });
+  if (it == last) return p;
+  p.kind = it->kind;
+  const Rect* r = nullptr;
+  if (it->kind == CellPlacement::kCell) {
+    p.cell = &cells_[it->index];
+    r = &p.cell->grid;
+  } else {
+    r = &grid_.SpaceCellList[it->index];
+  }
+  p.gridColumn = r->left;
+  p.gridRow = r->top;
+  p.colspan = r->right - r->left;
+  p.rowspan = r->bottom - r->top;
+  return p;
+}
+
+void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+                   TableStructure& s) {
+  s.rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
+  s.columns = grid.columnCount() > 0 ? grid.columnCount() - 1 : 0;
+  s.headerRows = headerRows;
+  s.headerColumns = headerColumns;
+  s.joinedCells = false;
+  s.joinedFillers = false;
+  s.firstLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.front();
+  s.lastLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.back();
+  s.elements.clear();
+  s.rowStart.assign(1, 0);
+  const RowElements elements(grid, cells);
+  for (uint32_t y = 0; y < s.rows; ++y) {
+    // The walk along the row jumps over what each element covers, so an
+    // element hidden under an earlier one of the same row is never taken.
+    uint32_t x = 0;
+    while (x != s.columns) {
+      const CellPlacement p = elements.findNextCell(y, x);
+      if (p.kind == CellPlacement::kNone) break;
+      TableElement e;
+      e.row = p.gridRow;
+      e.column = p.gridColumn;
+      e.rowspan = p.rowspan;
+      e.colspan = p.colspan;
+      e.header = s.isHeader(e.row, e.column);
+      e.drawn = p.kind == CellPlacement::kCell;
+      if (e.drawn) e.source = p.cell->border;
+      if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? s.joinedCells : s.joinedFillers) = true;
+      s.elements.push_back(e);
+      x = p.gridColumn + p.colspan;
+    }
+    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
+  }
+}
+
+void readRowTexts(const TableStructure& structure, uint32_t y, CellTextReader& reader, std::vector<CellText>& texts) {
+  const std::span<const TableElement> elements = structure.rowElements(y);
+  if (texts.size() < elements.size()) texts.resize(elements.size());
+  for (size_t k = 0; k < elements.size(); ++k) {
+    if (elements[k].drawn) {
+      texts[k].read(reader, elements[k].source);
+    } else {
+      texts[k].clear(structure.firstLine);
+    }
+  }
+}
+
+std::u32string captionText(std::string_view caption, Encoding source) {
+  std::u32string text;
+  if (source == Encoding::kUtf8 && isUtf8WithNonAsciiLetters(caption)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(caption.data());
+    for (size_t at = 0; at < caption.size();) {
+      char32_t c = 0;
+      at += decodeUtf8(bytes + at, caption.size() - at, true, c);
+      text.push_back(c);
+    }
+  } else {
+    for (char b : caption) text.push_back(decodeByte(Encoding::kCp866, static_cast<uint8_t>(b)));
+  }
+  return text;
+}
+
+OutputEncoding outputEncoding(uint32_t recode, Encoding source) {
+  const bool cp866 = source == Encoding::kCp866;
+  switch (recode) {
+    case kRecodeWin:
+      return cp866 ? OutputEncoding::kCp866ToWindows1251 : OutputEncoding::kWindows1251;
+    case kRecodeKoi:
+      return cp866 ? OutputEncoding::kCp866ToKoi8r : OutputEncoding::kKoi8r;
+    case kRecodeUtf8:
+      return OutputEncoding::kUtf8;
+    default:
+      return source == Encoding::kUtf8 ? OutputEncoding::kUtf8
+             : cp866                   ? OutputEncoding::kCp866
+                                       : OutputEncoding::kCp437;
+  }
+}
+
+bool RenderedBytes::flush() {
+  if (failed_) return false;
+  if (!pending_.empty() && !sink_.write(pending_.data(), pending_.size())) failed_ = true;
+  pending_.clear();
+  return !failed_;
+}
+
+}  // namespace boxlift

@@ -1,0 +1,215 @@
+// The table model every renderer reads: a table's structure (its grid, its
+// elements with their spans and header flags, where each drawn cell lies in
+// the source), then its rows one at a time with the text of each element.
+//
+// A table reaches a renderer as a stream of calls:
+//   beginTable(structure, caption, table number)
+//   row(output row 0), row(output row 1), ...   each row once, in order
+//   endTable()
+// and, after the last table of the run, endRun() once. The structure is
+// complete before the first row; the texts come with their row and are valid
+// only during that call, so no one ever has to hold a whole table's text.
+//
+// Between the grid and the renderer there may be a pass that changes the
+// rows (records instead of the bands drawn between rules). It is itself a
+// TableRenderer that forwards to the next one: it receives the drawn rows,
+// whose texts keep every line of the band with its source line, and hands on
+// the output rows it makes of them. With no such pass the drawn rows are the
+// output rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cell_finder.h"
+#include "cell_text.h"
+#include "file_access.h"
+#include "rect.h"
+#include "result.h"
+#include "table_grid.h"
+#include "text_encoding.h"
+
+namespace boxlift {
+
+// One element of a table: a drawn cell or a filler cell (a stretch of the
+// grid no drawn cell covers). Positions count output rows and grid columns
+// from 0.
+struct TableElement {
+  uint32_t row = 0;
+  uint32_t column = 0;
+  uint32_t rowspan = 1;
+  uint32_t colspan = 1;
+  // Starts in a header row or a header column (by its first row and column
+  // only: a header cell stays one however far it reaches into the data).
+  bool header = false;
+  bool drawn = false;
+  // Drawn cells: the border in source columns and line indices, both ends
+  // inclusive, so its text lies on lines source.top + 1 .. source.bottom - 1.
+  Rect source;
+};
+
+// What is known of a table before any of its text is read.
+struct TableStructure {
+  uint32_t rows = 0;     // output rows
+  uint32_t columns = 0;  // grid columns
+  // The settings' UpTH and LeftTH: rows and columns below these numbers are
+  // header rows and columns. They may exceed the table's size.
+  uint32_t headerRows = 0;
+  uint32_t headerColumns = 0;
+  // Some element spans more than one row or column, among the drawn cells
+  // and among the filler cells respectively.
+  bool joinedCells = false;
+  bool joinedFillers = false;
+  // Source line indices of the table's top and bottom border lines.
+  uint32_t firstLine = 0;
+  uint32_t lastLine = 0;
+  // Every element, by output row and, within a row, by column;
+  // elements[rowStart[y]] .. elements[rowStart[y + 1] - 1] start in row y.
+  // Renderers take a row's elements from its row() call.
+  std::vector<TableElement> elements;
+  std::vector<uint32_t> rowStart;
+
+  bool isHeader(uint32_t row, uint32_t column) const { return row < headerRows || column < headerColumns; }
+  // Header rows and columns the table really has.
+  uint32_t tableHeaderRows() const { return headerRows < rows ? headerRows : rows; }
+  uint32_t tableHeaderColumns() const { return headerColumns < columns ? headerColumns : columns; }
+  std::span<const TableElement> rowElements(uint32_t y) const {
+    return {elements.data() + rowStart[y], elements.data() + rowStart[y + 1]};
+  }
+};
+
+// The text of one element, line by line. A filler cell has no lines and is
+// blank.
+class CellText {
+ public:
+  size_t lineCount() const { return lineEnds_.size(); }
+  std::u32string_view line(size_t k) const {
+    const uint32_t begin = k == 0 ? 0 : lineEnds_[k - 1];
+    return std::u32string_view(characters_).substr(begin, lineEnds_[k] - begin);
+  }
+  // Source line index of line 0: line k comes from source line
+  // firstLine() + k. Trimming leaves out blank lines above and below the
+  // text, so the cell's other lines inside its borders are blank; a cell
+  // with no lines at all starts on the line below its top border.
+  uint32_t firstLine() const { return firstLine_; }
+  // No position inside the cell's borders holds anything but a space.
+  bool blank() const { return blank_; }
+  // Every character of every line, without the breaks between them.
+  std::u32string_view characters() const { return characters_; }
+
+  // Reads a drawn cell's text with `reader`, trimmed as the reader does.
+  void read(CellTextReader& reader, const Rect& border);
+  // Makes the text empty and blank, starting at `firstLine`.
+  void clear(uint32_t firstLine = 0);
+  // Adds a line of text (for passes that make texts of their own).
+  void addLine(std::u32string_view text);
+
+ private:
+  std::u32string characters_;
+  std::vector<uint32_t> lineEnds_;  // end of each line in characters_
+  uint32_t firstLine_ = 0;
+  bool blank_ = true;
+};
+
+// One output row: its elements, in column order, each with its text
+// (texts[k] belongs to elements[k]).
+struct OutputRow {
+  uint32_t index = 0;
+  std::span<const TableElement> elements;
+  std::span<const CellText> texts;
+};
+
+// Receives tables in the order of the calls above. Every call returns kOk,
+// or kWriteFailed once a write to the destination has failed; after a
+// failure nothing more is written and the caller stops.
+class TableRenderer {
+ public:
+  virtual ~TableRenderer() = default;
+  // `caption` is the caption text with its number when captions are on,
+  // null when they are off; `table` counts the run's tables from 0.
+  virtual Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) = 0;
+  virtual Result row(const OutputRow& row) = 0;
+  virtual Result endTable() = 0;
+  virtual Result endRun() = 0;
+};
+
+// Describes the table whose grid and filler cells `grid` holds, one output
+// row per grid row. The elements of a row are those that start in it, taken
+// in column order: a drawn cell before a filler cell at the same column, the
+// first in table order among equals, and an element that starts under one
+// already taken is passed over.
+void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+                   TableStructure& structure);
+
+// The texts of the elements of output row y of `structure`, read into
+// `texts` (resized to the row's element count).
+void readRowTexts(const TableStructure& structure, uint32_t y, CellTextReader& reader, std::vector<CellText>& texts);
+
+// The next element of a row, as findNextCell finds it.
+struct CellPlacement {
+  enum Kind : int { kNone = 0, kCell = 1, kSpace = 2 };
+  int kind = kNone;
+  uint32_t gridColumn = 0;
+  uint32_t gridRow = 0;
+  uint32_t colspan = 0;
+  uint32_t rowspan = 0;
+  const CellRecord* cell = nullptr;  // kCell only
+};
+
+// The elements that start in each grid row, ordered by grid column; on a
+// tie a cell comes before a filler cell, and the first in table order wins.
+class RowElements {
+ public:
+  RowElements(const TableGrid& grid, const CellTable& cells);
+
+  // The first element of row y whose grid column is at least x, or kind kNone.
+  CellPlacement findNextCell(uint32_t y, uint32_t x) const;
+
+ private:
+  struct Element {
+    uint32_t left;
+    int kind;
+    uint32_t index;  // into CellTable or SpaceCellList
+  };
+  const TableGrid& grid_;
+  const CellTable& cells_;
+  std::vector<uint32_t> rowStart_;  // rowStart_[y] .. rowStart_[y + 1] in elements_
+  std::vector<Element> elements_;
+};
+
+// The caption text of the settings as characters: TextCaption is kept in
+// CP866, but beside a UTF-8 source a caption that is UTF-8 with letters
+// beyond ASCII was written in UTF-8.
+std::u32string captionText(std::string_view textCaption, Encoding source);
+
+// The encoding the output is written in: Recode 0 keeps the source's, 3 is
+// UTF-8; 1 and 2 recode the letters of a CP866 source byte by byte and write
+// any other source in Windows-1251 or KOI8-R.
+OutputEncoding outputEncoding(uint32_t recode, Encoding source);
+
+// The bytes a renderer has made and not yet handed to the destination. They
+// go in pieces of about kFlushAt bytes and at the end of each table, so a
+// failing write stops the run after whole pieces, in order.
+class RenderedBytes {
+ public:
+  static constexpr size_t kFlushAt = 16 * 1024;
+
+  explicit RenderedBytes(ByteSink& sink) : sink_(sink) {}
+
+  std::string& text() { return pending_; }
+  // Hands the bytes on once there are kFlushAt of them; false once a write
+  // has failed.
+  bool flushIfFull() { return pending_.size() < kFlushAt || flush(); }
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  ByteSink& sink_;
+  std::string pending_;
+  bool failed_ = false;
+};
+
+}  // namespace boxlift

@@ -1,0 +1,123 @@
+// The table model: what describeTable makes of a grid, the texts a row
+// carries, and the calls a renderer receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_driver.h"
+#include "source_text.h"
+#include "table_grid.h"
+#include "table_grouping.h"
+#include "table_model.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+std::string utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) appendUtf8(c, out);
+  return out;
+}
+
+// Records every call as a line of text.
+class RecordingRenderer final : public TableRenderer {
+ public:
+  Result beginTable(const TableStructure& s, const std::u32string* caption, uint32_t table) override {
+    calls.push_back("begin " + std::to_string(table) + " " + std::to_string(s.rows) + "x" +
+                    std::to_string(s.columns) + (caption ? " " + utf8(*caption) : ""));
+    return Result::kOk;
+  }
+  Result row(const OutputRow& row) override {
+    std::string line = "row " + std::to_string(row.index) + ":";
+    for (size_t k = 0; k < row.elements.size(); ++k) {
+      const TableElement& e = row.elements[k];
+      line += " " + std::to_string(e.row) + "," + std::to_string(e.column);
+      if (e.rowspan > 1 || e.colspan > 1) line += "+" + std::to_string(e.rowspan) + "x" + std::to_string(e.colspan);
+      line += e.header ? "h" : "";
+      line += e.drawn ? "[" : "(";
+      for (size_t j = 0; j < row.texts[k].lineCount(); ++j) {
+        line += (j ? "/" : "") + utf8(row.texts[k].line(j));
+      }
+      line += row.texts[k].blank() ? " blank" : "";
+      line += e.drawn ? "@" + std::to_string(row.texts[k].firstLine()) + "]" : ")";
+    }
+    calls.push_back(line);
+    return Result::kOk;
+  }
+  Result endTable() override {
+    calls.push_back("end");
+    return Result::kOk;
+  }
+  Result endRun() override {
+    calls.push_back("run");
+    return Result::kOk;
+  }
+  std::vector<std::string> calls;
+};
+
+struct Modelled {
+  Modelled(const std::vector<std::string>& lines, const std::string& settingsLines, uint32_t onlyTable = kEveryTable)
+      : indexed(test::document(lines)), settings(test::parseSettings(test::settingsText(settingsLines))) {
+    SourceText text(indexed.source, indexed.index);
+    StringConsole passes;
+    uint32_t tables = 0;
+    EXPECT_EQ(findCells(text, passes, cells), Result::kOk);
+    EXPECT_EQ(groupTables(cells, passes, tables), Result::kOk);
+    CellTextReader texts(text, settings.DelSpaceInCells == 1);
+    result = convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), Encoding::kCp866),
+                           renderer, texts, passes, Capacities::fixed(), onlyTable);
+  }
+  test::IndexedSource indexed;
+  ConverterSettings settings;
+  CellTable cells;
+  RecordingRenderer renderer;
+  Result result = Result::kOk;
+};
+
+// Two tables: a joined header over two columns with a blank cell and a
+// filler below, and a one-cell table whose text has a blank line inside.
+const std::vector<std::string> kTwoTables = {
+    "┌───────────┐",  //
+    "│  Жанр     │",  //
+    "├─────┬─────┤",  //
+    "│ a   │     │",  //
+    "│  b  │     │",  //
+    "├─────┼─────┘",  //
+    "│ \"c\" │",       //
+    "└─────┘",        //
+    "",               //
+    "┌────┐",         //
+    "│    │",         //
+    "│ x  │",         //
+    "│    │",         //
+    "│ y  │",         //
+    "│    │",         //
+    "└────┘"};
+
+TEST(TableModel, DescribesElementsAndCarriesTrimmedLinesWithTheirSourceLines) {
+  Modelled m(kTwoTables, "UseCaption=Y\r\nTextCaption={T.}\r\nFirstCaptionNum=7\r\nUpTH=1\r\nDelSpaceInCells=Y\r\n");
+  EXPECT_EQ(m.result, Result::kOk);
+  const std::vector<std::string> expected = {
+      "begin 0 3x2 T.7",
+      "row 0: 0,0+1x2h[Жанр@1]",
+      "row 1: 1,0[a/b@3] 1,1[ blank@3]",
+      "row 2: 2,0[\"c\"@6] 2,1( blank)",
+      "end",
+      "begin 1 1x1 T.8",
+      "row 0: 0,0h[x//y@11]",
+      "end",
+      "run"};
+  EXPECT_EQ(m.renderer.calls, expected);
+}
+
+TEST(TableModel, UntrimmedTextKeepsEveryLineAndOnlyTheChosenTableIsRendered) {
+  Modelled m(kTwoTables, "LeftTH=1\r\n", 1);
+  const std::vector<std::string> expected = {
+      "begin 1 1x1", "row 0: 0,0h[    / x  /    / y  /    @10]", "end", "run"};
+  EXPECT_EQ(m.renderer.calls, expected);
+}
+
+}  // namespace
+}  // namespace boxlift
