@@ -387,7 +387,7 @@ def main():
         out.mkdir(parents=True, exist_ok=True)
         for name, make in families(rng, with_psql):
             text, expected, _ = straight_only(*make(args.per_family))
-            stem = name.replace(" ", "-").replace("_", "-").replace("--", "")
+            stem = re.sub(r"[^a-z0-9]+", "-", name).strip("-")
             (out / (stem + ".txt")).write_text(text, encoding="utf-8")
             (out / (stem + ".json")).write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n",
                                                  encoding="utf-8")

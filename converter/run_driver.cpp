@@ -270,13 +270,13 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, ByteSource& sourc
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   const std::vector<uint64_t> numbers = lineNumbers(source, sorted);
   auto numberAt = [&](uint64_t offset) {
-    return static_cast<unsigned long long>(
-        numbers[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), offset) - sorted.begin())]);
+    return std::to_string(numbers[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), offset) -
+                                                      sorted.begin())]);
   };
   for (size_t k = 0; k < doubts.size(); ++k) {
-    console.print("\rWarning: the rows of the table on lines %llu-%llu are records read by guess; check them, or "
-                  "convert with --rows=drawn or --rows=lines.\n",
-                  numberAt(offsets[2 * k]), numberAt(offsets[2 * k + 1]));
+    console.write("\rWarning: the rows of the table on lines " + numberAt(offsets[2 * k]) + "-" +
+                  numberAt(offsets[2 * k + 1]) +
+                  " are records read by guess; check them, or convert with --rows=drawn or --rows=lines.\n");
   }
 }
 
