@@ -1019,7 +1019,7 @@ class SourceLimitsTest(TempDirTest):
                 self.assertEqual(result.code, 0, result.stdout[-300:])
                 self.assertIn(f"\rPass 2... OK, found {cells}.\n".encode(), result.stdout)
                 self.assertIn(f"\rPass 3... OK, found {tables}.\n".encode(), result.stdout)
-                self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n"))
+                self.assertTrue(console_bytes(result.stdout).endswith(b"\rPass 4... OK.\n\n"))
         # The last one's lower row: a tooth, then a gap, a thousand times.
         html = read(self.dir / "out.html").split(b"<tr bgcolor=\"#ccffcc\">\r\n")[1]
         pair = b'<td align="center">&nbsp;</td>\r\n<td align="center"></td>\r\n'
@@ -1665,7 +1665,7 @@ class RecordsTest(TempDirTest):
                    b"or convert with --rows=drawn or --rows=lines.\n")
         self.assertEqual(result.stdout.count(b"Warning"), 1, result.stdout[-400:])
         self.assertIn(warning, console_bytes(result.stdout))
-        self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n"))
+        self.assertTrue(console_bytes(result.stdout).endswith(b"\rPass 4... OK.\n\n"))
         # Rows as drawn are no reading: nothing to warn of.
         _, result = self.convert(["--rows=drawn"], RECORDS / "tabulate-fancy-outline.txt")
         self.assertNotIn(b"Warning", result.stdout)
