@@ -36,6 +36,9 @@ struct Model {
   // Text under text across a record boundary: whether the word would have
   // fitted says nothing there, but it is an observation all the same.
   double acrossRecords;
+  // A line that continues a record with text in every cell: every value
+  // of the record wrapped at once, as only a very narrow table makes them.
+  double fullContinuation;
 };
 
 Model model(double pEmpty, double pMore, double pFurther, double pFits, double pMisplaced) {
@@ -43,7 +46,7 @@ Model model(double pEmpty, double pMore, double pFurther, double pFits, double p
   return {std::log(pEmpty),          std::log(1 - pEmpty),   std::log(pEmptyFirst), std::log(1 - pEmptyFirst),
           std::log(1 - pMore),       std::log(pMore),
           std::log(pFurther),        std::log(1 - pFurther), std::log(pFits),     std::log(1 - pFits),
-          std::log(pMisplaced),      std::log(0.5)};
+          std::log(pMisplaced),      std::log(0.5),          std::log(0.03)};
 }
 
 // Two kinds of tools: those that give every record one line (sqlite3 and
@@ -189,6 +192,12 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // the text of line j in cell c. stacked[j]: cells with text on both.
   std::vector<std::vector<bool>> fits(columns, std::vector<bool>(n, false));
   std::vector<uint32_t> stacked(n, 0);
+  std::vector<bool> full(n, true);  // text in every cell of text line j
+  for (size_t c = 0; c < columns; ++c) {
+    for (uint32_t j = 0; j < n; ++j) {
+      if (measured[c][text[j]].blank) full[j] = false;
+    }
+  }
   for (size_t c = 0; c < columns; ++c) {
     for (uint32_t j = 0; j + 1 < n; ++j) {
       const CellLine& above = measured[c][text[j]];
@@ -227,6 +236,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       const uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
       for (uint32_t e = s + 1; e <= last; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
+        if (j > s && full[j]) before += m.fullContinuation;
         double score = before;
         for (size_t c = 0; c < columns; ++c) {
           if (!measured[c][text[j]].blank) {
@@ -344,6 +354,9 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       const uint32_t top = band.front()->source.top;
       const uint32_t lineCount = band.front()->source.bottom - top - 1;
       plan.firstLine[y] = top + 1;
+      // A band of one line is one row in every mode, and has no line for a
+      // mark to continue on.
+      if (lineCount < 2) continue;
       if (mode == RowsMode::kLines) {
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
@@ -386,6 +399,10 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   }
   plan_ = planRows(drawn.rows, drawnCells_, mode_, source_);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
+  // Rows as drawn and no marks: the table goes on as it came.
+  passThrough_ = plan_.outputRows() == drawn.rows &&
+                 std::find(plan_.marks.begin(), plan_.marks.end(), true) == plan_.marks.end();
+  if (passThrough_) return next_.beginTable(drawn, caption, table);
 
   out_.rows = plan_.outputRows();
   out_.columns = drawn.columns;
@@ -424,6 +441,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
 }
 
 Result RecordsPass::row(const OutputRow& row) {
+  if (passThrough_) return next_.row(row);
   const uint32_t y = row.index;
   const uint32_t first = plan_.firstOutputRow[y];
   const uint32_t end = plan_.firstOutputRow[y + 1];
@@ -471,10 +489,12 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     }
     out.clear(from);
   } else {
-    for (size_t k = 0; k < text.lineCount(); ++k) {
-      const uint32_t line = text.firstLine() + static_cast<uint32_t>(k);
-      if (line >= piece.from && line < piece.to) rawLines_.emplace_back(text.line(k));
-    }
+    // The lines of the piece, found by their line index: a band of many
+    // records is cut in time linear in its lines.
+    const uint64_t first = text.firstLine();
+    const uint64_t from = std::max<uint64_t>(piece.from, first);
+    const uint64_t to = std::min<uint64_t>(piece.to, first + text.lineCount());
+    for (uint64_t line = from; line < to; ++line) rawLines_.emplace_back(text.line(static_cast<size_t>(line - first)));
     out.clear(std::max(piece.from, text.firstLine()));
   }
   if (trim_) {

@@ -155,6 +155,7 @@ class RecordsPass final : public TableRenderer {
   bool trim_;
   TableStructure out_;
   RowPlan plan_;
+  bool passThrough_ = false;  // the table's rows are those drawn
   std::vector<Piece> pieces_;  // one per element of out_, in the same order
   std::vector<CellText> texts_;
   std::vector<DrawnCell> drawnCells_;

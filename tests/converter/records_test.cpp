@@ -62,9 +62,9 @@ TEST(FindRecords, ReadsTheRecordsOfRealLayouts) {
         U"│                │ seven          │    │",
         U"│ q              │ w              │  3 │"},
        {0, 2, 5}},
-      {"rich in a narrow console: every cell wraps, word by word",
+      {"rich in a narrow console: the values wrap, word by word",
        {U"│ closed │ value  │ count │",
-        U"│ ledger │ price  │ table │",
+        U"│        │ price  │ table │",
         U"│        │ min    │       │",
         U"│ 3      │ open   │ west  │",
         U"│        │ sample │ max   │"},
@@ -85,6 +85,22 @@ TEST(FindRecords, ReadsTheRecordsOfRealLayouts) {
        {0, 5}},
   };
   for (const Case& c : cases) EXPECT_EQ(starts(c.body), c.records) << c.what;
+}
+
+TEST(FindRecords, ALongBodyOfFullLinesIsOneRecordPerLine) {
+  // sqlite3 -box with values that fill their columns: no next line would
+  // have fitted on the one above, as after a wrap; an empty value every
+  // seventh line. Read as wraps, every seven lines would merge.
+  auto text = [](const std::string& ascii) { return std::u32string(ascii.begin(), ascii.end()); };
+  std::vector<std::u32string> body;
+  for (int k = 1000; k < 2500; ++k) {
+    const std::string city = k % 7 == 0 ? "      " : "city" + std::to_string(k % 13 + 10);
+    body.push_back(U"│ " + text(std::to_string(k)) + U" │ name " + text(std::to_string(k)) + U" │ " +
+                   text(std::to_string(3 * k)) + U" │ " + text(city) + U" │ note │");
+  }
+  Starts every(body.size());
+  for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+  EXPECT_EQ(starts(body), every);
 }
 
 TEST(FindRecords, BandsOfATableThatRulesEveryRecordStayWhole) {
