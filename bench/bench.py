@@ -249,6 +249,22 @@ def utf8_redrawn(src, dst):
     return len(data)
 
 
+# The same glyphs as an ASCII grid: corners and junctions "+", rules "-" and
+# "=", bars "|".
+ASCII_GRID = str.maketrans({**{c: "+" for c in "┌┐└┘├┤┬┴┼╔╗╚╝╠╣╦╩╬"}, "─": "-", "│": "|", "═": "=", "║": "|"})
+
+
+def ascii_redrawn(src, dst):
+    """Writes the CP866 document `src` as UTF-8 with LF line ends and its
+    tables as ASCII grids; returns its size."""
+    with open(src, "rb") as f:
+        text = f.read().decode("cp866").replace("\r\n", "\n").translate(ASCII_GRID)
+    data = text.encode("utf-8")
+    with open(dst, "wb") as f:
+        f.write(data)
+    return len(data)
+
+
 def doc_staircase(path, rng, steps):
     """One table of `steps` rows, row k one cell `steps` - k grid columns wide.
 
@@ -578,6 +594,10 @@ def main():
             mark = "  MISS"
             b.misses.append("table-400x30-utf8: %.2f x the CP866 run" % ratio)
         print("    UTF-8 (heavy and rounded glyphs, LF) / CP866 = %.2f%s (target %g)" % (ratio, mark, UTF8_LIMIT))
+        ascii_made = (ascii_redrawn(b.path("table-400x30.txt"), b.path("table-400x30-ascii.txt")),) + made[1:]
+        a = b.convert("table-400x30-ascii", ascii_made)
+        if a is not None:
+            print("    ASCII grid (+ - = |, UTF-8, LF) / CP866 = %.2f" % (a.seconds / r.seconds))
 
         made = doc_tables(b.path("tables-250.txt"), rng, 250)
         b.convert("tables-250", made)

@@ -109,35 +109,351 @@ bool traceCell(SourceText& text, uint32_t x0, uint32_t y0, uint32_t& w, uint32_t
 namespace {
 
 // A rectangle whose top edge has closed, waiting for the lines below to
-// bring its bottom: its top-left corner and the column of its right edge.
+// bring its bottom: its top-left corner, the column of its right edge, and
+// whether its corner is an ASCII character.
 struct OpenCell {
   uint32_t left;
   uint32_t top;
   uint32_t right;
+  bool ascii;
 };
 
 // The characters of one line, read once, with spaces past its end.
 class LineCharacters {
  public:
   void read(SourceText& text, uint32_t line) {
-    width_ = text.index().lines[line].width;
-    if (chars_.size() < width_) chars_.resize(width_);
-    for (uint32_t x = 0; x < width_;) {
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, line, count);
-      std::copy(run, run + count, chars_.begin() + x);
-      x += count;
-    }
+    text.readLine(line, chars_, zeroWidth_);
+    width_ = static_cast<uint32_t>(chars_.size());
   }
   char32_t operator[](uint32_t x) const { return x < width_ ? chars_[x] : U' '; }
   uint32_t width() const { return width_; }
+  const char32_t* data() const { return chars_.data(); }
 
  private:
   std::vector<char32_t> chars_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;  // not needed here
   uint32_t width_ = 0;
 };
 
+inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
+// A character of a horizontal rule: '-', '=' and the alignment mark ':'.
+inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
+inline bool isJunction(char32_t c) { return c == U'+' || c == U'|'; }
+// The characters of ASCII grids; any other ASCII character is text.
+inline bool isAsciiBorder(char32_t c) { return isRuleOrMark(c) || isJunction(c); }
+
+// What a line's ASCII characters tell about their horizontal neighbours.
+enum LineFlag : uint8_t {
+  kLeadsLeft = 1 << 0,   // a junction with one or more rule characters to its left, then a junction
+  kLeadsRight = 1 << 1,  // the same to its right
+  kFrame = 1 << 2,       // a rule character of a whole frame line: "+----+" with no junction between
+  kBarEnded = 1 << 3,    // on a stretch of rule characters and '+' that begins after a '|'
+};
+
+// Fills flags[0 .. width) for one line's characters; linear in the width.
+void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
+  flags.assign(width, 0);
+  // Junctions that a rule leads to, from the left and from the right.
+  uint32_t run = 0;
+  bool junctionBefore = false;
+  for (uint32_t x = 0; x < width; ++x) {
+    const char32_t c = chars[x];
+    if (isJunction(c)) {
+      if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
+      junctionBefore = true;
+      run = 0;
+    } else if (isRuleOrMark(c)) {
+      ++run;
+    } else {
+      junctionBefore = false;
+      run = 0;
+    }
+  }
+  run = 0;
+  bool junctionAfter = false;
+  for (uint32_t x = width; x-- > 0;) {
+    const char32_t c = chars[x];
+    if (isJunction(c)) {
+      if (run > 0 && junctionAfter) flags[x] |= kLeadsRight;
+      junctionAfter = true;
+      run = 0;
+    } else if (isRuleOrMark(c)) {
+      ++run;
+    } else {
+      junctionAfter = false;
+      run = 0;
+    }
+  }
+  // Stretches of rule characters and '+': a whole frame is one run of rule
+  // characters between two '+' and nothing more; a stretch that follows a
+  // '|' belongs to an inner rule drawn with bars at its ends.
+  for (uint32_t x = 0; x < width;) {
+    if (!(isRuleOrMark(chars[x]) || chars[x] == U'+')) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x;
+    while (end < width && (isRuleOrMark(chars[end]) || chars[end] == U'+')) ++end;
+    const bool afterBar = x > 0 && chars[x - 1] == U'|';
+    uint32_t pluses = 0;
+    for (uint32_t k = x; k < end; ++k) pluses += chars[k] == U'+';
+    const bool frame = end - x >= 3 && pluses == 2 && chars[x] == U'+' && chars[end - 1] == U'+';
+    for (uint32_t k = x; k < end; ++k) {
+      if (afterBar) flags[k] |= kBarEnded;
+      if (frame && chars[k] != U'+') flags[k] |= kFrame;
+    }
+    x = end;
+  }
+}
+
+// The classes of the ASCII characters of a grid, which have their arms
+// only where the grid around them needs them, so that "C++", "a|b" or
+// "x-ray" inside a cell stay text:
+// - '-' and '=' are horizontal rules, '|' a vertical one; ':' is a rule
+//   next to '-' or '=' (an alignment mark on a rule);
+// - '+' has an arm towards a neighbour only when a rule of at least one
+//   character leads from it to another junction on that side;
+// - '|' is also a junction where a rule leads from it to another one, as
+//   in "|----+----|", the inner rules some tools draw;
+// - those same tools draw the outer frame without junctions
+//   ("+---------+" above "| a  | b  |"): a '-' of such a frame meets a
+//   column where bars lead from it to a '+' of a rule that ends in bars.
+class AsciiGrid {
+ public:
+  explicit AsciiGrid(SourceText& text) : text_(text) {}
+
+  // Starts on line index y, whose characters are `row`.
+  void describe(const LineCharacters& row) { describeLine(row.data(), row.width(), flags_); }
+  // The classes of the ASCII grid character c at x of that line.
+  uint8_t classes(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
+    return classesOf(arms(row, c, x, y));
+  }
+
+ private:
+  uint8_t arms(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
+    const uint8_t flags = flags_[x];
+    switch (c) {
+      case U'-':
+      case U'=':
+      case U':': {
+        if (c == U':' && !isRule(x > 0 ? row[x - 1] : U' ') && !isRule(row[x + 1])) return 0;
+        uint8_t arms = kArmLeft | kArmRight;
+        if (flags & kFrame) {
+          if (framedJunction(x, y, false)) arms |= kArmUp;
+          if (framedJunction(x, y, true)) arms |= kArmDown;
+        }
+        return arms;
+      }
+      case U'|':
+        return kArmUp | kArmDown | ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
+      case U'+': {
+        uint8_t arms = ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
+        const bool barEnded = (flags & kBarEnded) != 0;
+        if (barLeads(x, y, false, barEnded)) arms |= kArmUp;
+        if (barLeads(x, y, true, barEnded)) arms |= kArmDown;
+        return arms;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  // Walks up or down from (x, y) to the first character of a rule ('+' or
+  // a rule character), counting the lines passed. A line passed has a bar
+  // in the column, or is crooked: it has no bar there, but wide characters
+  // or characters without a column of their own, and as many bars as the
+  // rule at (x, y) has junctions (tools that pad by characters, not
+  // columns, push the bars right of such characters out of place). A '+'
+  // ending the walk must stand on a rule, or it may be text ("C++"). False
+  // when the walk meets any other line first or leaves the index.
+  bool pastBars(uint32_t x, uint32_t& y, bool down, uint32_t& bars, char32_t& c) {
+    const LineIndex& index = text_.index();
+    const uint32_t lines = index.lineCount();
+    const uint32_t junctions = count(y, false);
+    bars = 0;
+    for (;;) {
+      if (down ? y + 1 >= lines : y == 0) return false;
+      y = down ? y + 1 : y - 1;
+      c = text_.fetchChar(x, y);
+      if (c == U'|') {
+        ++bars;
+        continue;
+      }
+      if (c == U'+') {
+        return bars > 0 &&
+               (isRuleOrMark(text_.fetchChar(x + 1, y)) || (x > 0 && isRuleOrMark(text_.fetchChar(x - 1, y))));
+      }
+      if (isRuleOrMark(c)) return bars > 0;
+      if (count(y, true) != junctions) return false;
+      ++bars;
+    }
+  }
+
+  // The junctions ('+' and '|') of line y, or its bars when it may be
+  // crooked (UINT32_MAX - 1 when it may not), counted once.
+  uint32_t count(uint32_t y, bool crookedBars) {
+    std::vector<uint32_t>& known = crookedBars ? barCounts_ : junctionCounts_;
+    if (known.empty()) known.assign(text_.index().lineCount(), UINT32_MAX);
+    if (known[y] == UINT32_MAX) {
+      uint32_t n = 0;
+      bool wide = false;
+      const uint32_t width = text_.index().lines[y].width;
+      for (uint32_t x = 0; x < width;) {
+        uint32_t run = 0;
+        const char32_t* p = text_.span(x, y, run);
+        for (uint32_t k = 0; k < run; ++k) {
+          n += p[k] == U'|' || (!crookedBars && p[k] == U'+');
+          wide = wide || p[k] == kWideTail;
+        }
+        x += run;
+      }
+      if (crookedBars && !wide && width > 0) {
+        zeroWidth_.clear();
+        text_.zeroWidthCharacters(y, 0, width - 1, zeroWidth_);
+        wide = !zeroWidth_.empty();
+      }
+      known[y] = crookedBars && !wide ? UINT32_MAX - 1 : n;
+    }
+    return known[y];
+  }
+
+  // Whether bars lead from the '+' at (x, y) to another '+', or to a frame
+  // drawn without junctions when this '+' is on a rule ending in bars.
+  bool barLeads(uint32_t x, uint32_t y, bool down, bool barEnded) {
+    uint32_t bars = 0;
+    char32_t c = 0;
+    if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
+    if (c == U'+') return true;
+    return barEnded && isRuleOrMark(c) && (flagsOf(y)[x] & kFrame) != 0;
+  }
+
+  // From a frame's rule character at (x, y): whether bars lead to a '+' of
+  // a rule that ends in bars.
+  bool framedJunction(uint32_t x, uint32_t y, bool down) {
+    uint32_t bars = 0;
+    char32_t c = 0;
+    if (!pastBars(x, y, down, bars, c) || bars == 0 || c != U'+') return false;
+    return (flagsOf(y)[x] & kBarEnded) != 0;
+  }
+
+  // The flags of another line; the last two asked for are kept, as the
+  // walks from one line mostly end on the same one or two lines.
+  const std::vector<uint8_t>& flagsOf(uint32_t y) {
+    for (Remembered& r : remembered_) {
+      if (r.line == y) return r.flags;
+    }
+    Remembered& r = remembered_[next_];
+    next_ ^= 1;
+    line_.read(text_, y);
+    describeLine(line_.data(), line_.width(), r.flags);
+    r.flags.resize(text_.index().maxWidth + 1, 0);  // past the line's end: no flag
+    r.line = y;
+    return r.flags;
+  }
+
+  struct Remembered {
+    uint32_t line = UINT32_MAX;
+    std::vector<uint8_t> flags;
+  };
+  SourceText& text_;
+  std::vector<uint32_t> barCounts_;
+  std::vector<uint32_t> junctionCounts_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;
+  std::vector<uint8_t> flags_;
+  LineCharacters line_;
+  Remembered remembered_[2];
+  int next_ = 0;
+};
+
+// The classes of every character of one line, for the drawings read: one
+// instance per combination, so the box-drawing path stays as lean as it is
+// without ASCII grids.
+template <bool kBox, bool kAscii>
+class LineClasses {
+ public:
+  explicit LineClasses(SourceText& text) : text_(text), ascii_(text) {}
+
+  void read(uint32_t line) {
+    row_.read(text_, line);
+    line_ = line;
+    described_ = false;
+  }
+  uint32_t width() const { return row_.width(); }
+  // True when the character at x is an ASCII one.
+  bool ascii(uint32_t x) const { return row_[x] < 0x80; }
+
+  bool has(uint32_t x, ClassBit bit) {
+    const char32_t c = row_[x];
+    if constexpr (kBox) {
+      const char32_t i = c - kBoxFirst;  // wraps for characters below the block
+      if (i < kBoxCount) return (kClasses.bits[i] & bit) != 0;
+    }
+    if constexpr (kAscii) {
+      if (c < 0x80 && isAsciiBorder(c)) return (asciiClasses(c, x) & bit) != 0;
+    }
+    return false;
+  }
+
+ private:
+  // A line's ASCII characters are looked at only when one is asked for,
+  // and each once: lines drawn with box-drawing characters alone, and the
+  // text in them, cost nothing more.
+  [[gnu::noinline]] uint8_t asciiClasses(char32_t c, uint32_t x) {
+    if (!described_) {
+      ascii_.describe(row_);
+      asciiClasses_.assign(row_.width(), kUnknown);
+      described_ = true;
+    }
+    uint8_t& known = asciiClasses_[x];
+    if (known == kUnknown) known = ascii_.classes(row_, c, x, line_);
+    return known;
+  }
+
+  // No character has every class: edges exclude the arm into the cell.
+  static constexpr uint8_t kUnknown = 0xFF;
+  SourceText& text_;
+  LineCharacters row_;
+  AsciiGrid ascii_;
+  uint32_t line_ = 0;
+  bool described_ = false;
+  std::vector<uint8_t> asciiClasses_;
+};
+
 }  // namespace
+
+// Whether line y is crooked under the open cells: some of them neither
+// go on nor close on it, it has exactly as many bars as they have side
+// columns, the first where the first is, and none of its characters closes
+// a cell. Its bars are then mapped to those columns in order.
+template <class Row>
+bool readCrooked(SourceText& text, Row& row, const std::vector<OpenCell>& open, uint32_t y,
+                 std::vector<uint32_t>& nominal, std::vector<uint32_t>& actual) {
+  bool straight = true;
+  for (const OpenCell& c : open) {
+    const bool goesOn = row.has(c.right, kRightEdge) && row.has(c.left, kLeftEdge);
+    const bool closes = row.has(c.right, kBottomRight) && row.has(c.left, kBottomLeft);
+    if (!goesOn && !closes) straight = false;
+  }
+  if (straight) return false;
+  nominal.clear();
+  for (const OpenCell& c : open) {
+    nominal.push_back(c.left);
+    nominal.push_back(c.right);
+  }
+  std::sort(nominal.begin(), nominal.end());
+  nominal.erase(std::unique(nominal.begin(), nominal.end()), nominal.end());
+  actual.clear();
+  for (uint32_t x = nominal.front(); x < row.width(); ++x) {
+    if (row.has(x, kBottomRight) || row.has(x, kBottomLeft) || row.has(x, kTopLeft)) return false;
+    if (row.has(x, kRightEdge) || row.has(x, kLeftEdge)) {
+      if (actual.size() == nominal.size()) return false;
+      actual.push_back(x);
+    }
+  }
+  if (actual.size() != nominal.size() || actual.front() != nominal.front()) return false;
+  text.setColumnMap(y, nominal, actual);
+  return true;
+}
 
 // One sweep down the lines, each read once. A top edge that closes opens a
 // rectangle; every later line either carries its two side edges on, closes
@@ -147,7 +463,10 @@ class LineCharacters {
 // stays the size of the source whatever the cells' shapes: the rectangles
 // open across one line have distinct right-edge columns, so they never
 // outnumber its columns.
-Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
+namespace {
+
+template <bool kBox, bool kAscii>
+Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
   cells.clear();
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
@@ -156,30 +475,48 @@ Result findCells(SourceText& text, Console& console, CellTable& cells, const Cap
   // line of the corner of the cell past it, as a corner-by-corner search
   // would. Those sources are small; big ones show it as it goes.
   const bool liveProgress = capacities.cells == UINT32_MAX;
+  // The separator a UTF-8 index begins with is no line of the source.
+  const uint32_t lead = index.leadingSeparator ? 1 : 0;
   auto progress = [&](uint32_t y) {
-    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - 1)));
+    if (y < lead) return;
+    y -= lead;
+    if (y % kProgressEvery == 0) console.progress(2, static_cast<long>(uint64_t{y} * 100u / (lines - lead - 1)));
   };
   std::vector<OpenCell> open;
   std::vector<OpenCell> still;
-  LineCharacters row;
+  std::vector<uint32_t> nominal;
+  std::vector<uint32_t> actual;
+  LineClasses<kBox, kAscii> row(text);
   for (uint32_t y = 0; y < lines; ++y) {
     if (liveProgress && y + 1 < lines) progress(y);
-    row.read(text, y);
+    row.read(y);
     still.clear();
+    // A crooked line (tools that pad by characters, not columns, push the
+    // bars right of a wide character out of place) carries the open cells
+    // on by the order of its bars.
+    bool crooked = false;
+    if constexpr (kAscii) crooked = !open.empty() && readCrooked(text, row, open, y, nominal, actual);
     for (const OpenCell& c : open) {
-      const char32_t right = row[c.right];
-      if (has(right, kRightEdge)) {
-        if (has(row[c.left], kLeftEdge)) still.push_back(c);
+      if (crooked) {
+        if (row.has(text.mapColumn(y, c.right), kRightEdge) && row.has(text.mapColumn(y, c.left), kLeftEdge)) {
+          still.push_back(c);
+        }
         continue;
       }
-      if (!has(right, kBottomRight) || !has(row[c.left], kBottomLeft)) continue;
+      if (row.has(c.right, kRightEdge)) {
+        if (row.has(c.left, kLeftEdge)) still.push_back(c);
+        continue;
+      }
+      if (!row.has(c.right, kBottomRight) || !row.has(c.left, kBottomLeft)) continue;
       uint32_t x = c.left + 1;
-      while (x < c.right && has(row[x], kBottomEdge)) ++x;
+      while (x < c.right && row.has(x, kBottomEdge)) ++x;
       if (x < c.right) continue;
       // Under fixed capacities the sweep goes on past the capacity: only
       // the order of all corners tells where a search by corners stops.
       if (liveProgress && cells.size() == capacities.cells) return Result::kTooManyCells;
-      cells.push_back({{c.left, c.top, c.right, y}, {}, kUnassignedTable});
+      // A lone box of ASCII characters is as likely a drawing in prose as a
+      // table: it counts only beside another cell.
+      cells.push_back({{c.left, c.top, c.right, y}, {}, kUnassignedTable, c.ascii});
     }
     open.swap(still);
     if (y + 1 == lines) break;  // the last line opens nothing
@@ -187,10 +524,10 @@ Result findCells(SourceText& text, Console& console, CellTable& cells, const Cap
     // corner. Top edges never hold a corner, so they do not overlap.
     const uint32_t width = row.width();
     for (uint32_t x = 0; x < width; ++x) {
-      if (!has(row[x], kTopLeft)) continue;
+      if (!row.has(x, kTopLeft)) continue;
       uint32_t end = x + 1;
-      while (end < width && has(row[end], kTopEdge)) ++end;
-      if (end < width && has(row[end], kTopRight)) open.push_back({x, y, end});
+      while (end < width && row.has(end, kTopEdge)) ++end;
+      if (end < width && row.has(end, kTopRight)) open.push_back({x, y, end, kAscii && row.ascii(x)});
       x = end - 1;
     }
   }
@@ -206,6 +543,15 @@ Result findCells(SourceText& text, Console& console, CellTable& cells, const Cap
     if (tooMany) return Result::kTooManyCells;
   }
   return cells.empty() ? Result::kTableNotFound : Result::kOk;
+}
+
+}  // namespace
+
+Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
+  const LineIndex& index = text.index();
+  if (!index.asciiBorders) return sweepCells<true, false>(text, console, cells, capacities);
+  if (!index.boxBorders) return sweepCells<false, true>(text, console, cells, capacities);
+  return sweepCells<true, true>(text, console, cells, capacities);
 }
 
 }  // namespace boxlift

@@ -1,4 +1,5 @@
-// Pass 2: every closed rectangle of box-drawing characters becomes a cell.
+// Pass 2: every closed rectangle of box-drawing characters, or of an ASCII
+// grid's + - = |, becomes a cell.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,18 @@ struct CellRecord {
   Rect border;  // source columns and line indices of the border characters
   Rect grid;    // grid positions; set by buildGrid
   uint32_t table = kUnassignedTable;
+  // Drawn so that it may be art in prose rather than a table: it is kept
+  // only when it shares a border with another cell.
+  bool needsNeighbour = false;
+  // Cells of different frames never form one table: 0 for the closed
+  // rectangles, which join by shared borders, a number of its own for each
+  // frame a reader found whole.
+  uint32_t frame = 0;
 };
 
 using CellTable = std::vector<CellRecord>;
 
-// The eight character classes, by the arms a box-drawing character has:
+// The eight character classes of box-drawing characters, by their arms:
 // a corner needs the two arms along the cell's edges, an edge character
 // the two along its edge and none pointing into the cell.
 bool isTopLeft(char32_t c);

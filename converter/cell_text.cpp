@@ -4,9 +4,30 @@
 
 namespace boxlift {
 
+bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32string& text) {
+  // The cells of a sweep share their lines: each is decoded once, whole.
+  if (line != preparedLine_) {
+    source_.readLine(line, lineColumns_, lineZeroWidth_);
+    preparedLine_ = line;
+    if (lineHook_ && ++linesPrepared_ % 1024 == 0) lineHook_(line);
+  }
+  left_ = border.left;
+  right_ = border.right;
+  readColumns(line);
+  uint32_t first = 0;
+  uint32_t last = 0;
+  const bool hasText = textSpan(first, last);
+  if (!trim_) {
+    if (width_ > 0) appendText(line, 0, width_ - 1, text);
+  } else if (hasText) {
+    appendText(line, first, last, text);
+  }
+  return hasText;
+}
+
 void CellTextReader::start(const Rect& border) {
-  column_ = border.left + 1;
-  width_ = border.right - border.left - 1;
+  left_ = border.left;
+  right_ = border.right;
   nextLine_ = border.top + 1;
   endLine_ = border.bottom;
   blank_ = true;
@@ -49,8 +70,20 @@ bool CellTextReader::appendNextLine(std::u32string& text) {
 }
 
 void CellTextReader::readColumns(uint32_t line) {
+  // A crooked line has its bars elsewhere than the rules around it.
+  const uint32_t left = source_.mapColumn(line, left_);
+  const uint32_t right = source_.mapColumn(line, right_);
+  column_ = left + 1;
+  width_ = right > left ? right - left - 1 : 0;
   columns_.assign(width_, U' ');
   const uint32_t lineWidth = source_.index().lines[line].width;
+  if (line == preparedLine_) {
+    if (column_ < lineWidth) {
+      const uint32_t count = std::min(width_, lineWidth - column_);
+      std::copy(lineColumns_.begin() + column_, lineColumns_.begin() + column_ + count, columns_.begin());
+    }
+    return;
+  }
   uint32_t k = 0;
   while (k < width_ && column_ + k < lineWidth) {
     uint32_t count = 0;
@@ -78,7 +111,19 @@ void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, st
   // those that follow the left border are on its column; they were written
   // with the cell's text and open it.
   const uint32_t from = first == 0 ? column_ - 1 : column_ + first;
-  source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
+  if (line == preparedLine_) {
+    auto z = std::lower_bound(lineZeroWidth_.begin(), lineZeroWidth_.end(), from,
+                              [](const ZeroWidthCharacter& c, uint32_t column) { return c.column < column; });
+    for (; z != lineZeroWidth_.end() && z->column <= column_ + last; ++z) zeroWidth_.push_back(*z);
+  } else {
+    source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
+  }
+  if (zeroWidth_.empty() && std::find(columns_.begin() + first, columns_.begin() + last + 1, kWideTail) ==
+                                columns_.begin() + last + 1) {
+    // The usual line: one character per column, nothing between them.
+    text.append(columns_.begin() + first, columns_.begin() + last + 1);
+    return;
+  }
   size_t z = 0;
   while (z < zeroWidth_.size() && zeroWidth_[z].column < column_) text.push_back(zeroWidth_[z++].c);
   for (uint32_t k = first; k <= last; ++k) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ namespace boxlift {
 class CellTextReader {
  public:
   CellTextReader(SourceText& source, bool trim) : source_(source), trim_(trim) {}
+
+  // One line of the interior of the cell whose border is `border`: appends
+  // what nextLine() would give for it (trimmed when trimming, nothing for a
+  // blank line then) and tells whether it holds anything but spaces. Lets a
+  // caller read several cells in one sweep down their lines. It ends the
+  // reading of any cell start() began.
+  bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
+  bool trims() const { return trim_; }
+  // Called now and then, with the line index, while readLineOf() reads new
+  // lines: a tall row takes long to read, and its progress can show.
+  void setLineHook(std::function<void(uint32_t line)> hook) { lineHook_ = std::move(hook); }
 
   // Starts on the interior of the cell whose border is `border` (source
   // coordinates).
@@ -48,13 +60,21 @@ class CellTextReader {
 
   SourceText& source_;
   bool trim_;
-  uint32_t column_ = 0;
+  uint32_t left_ = 0;   // the cell's border columns, as the rules draw them
+  uint32_t right_ = 0;
+  uint32_t column_ = 0;  // the interior on the line read last
   uint32_t width_ = 0;
   uint32_t nextLine_ = 0;
   uint32_t endLine_ = 0;
   bool blank_ = true;
   std::vector<char32_t> columns_;
   std::vector<ZeroWidthCharacter> zeroWidth_;
+  // The line readLineOf() decoded last, whole.
+  uint32_t preparedLine_ = UINT32_MAX;
+  uint32_t linesPrepared_ = 0;
+  std::function<void(uint32_t line)> lineHook_;
+  std::vector<char32_t> lineColumns_;
+  std::vector<ZeroWidthCharacter> lineZeroWidth_;
 };
 
 }  // namespace boxlift

@@ -5,6 +5,8 @@ namespace {
 
 constexpr std::string_view kFromOption = "--from=";
 constexpr std::string_view kRowsOption = "--rows=";
+constexpr std::string_view kBordersOption = "--borders=";
+constexpr std::string_view kControlsOption = "--controls=";
 
 struct EncodingName {
   std::string_view name;
@@ -43,8 +45,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       break;
     }
     if (a.size() < 2 || a[0] != '-') break;  // a file name, "-" included
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       line.action = CommandLine::kHelp;
+    } else if (a == "--no-wait") {
+      line.noWait = true;
+    } else if (a.compare(0, kControlsOption.size(), kControlsOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kControlsOption.size());
+      if (sameName(value, "show")) {
+        line.controls = ControlCharacters::kShow;
+      } else if (sameName(value, "drop")) {
+        line.controls = ControlCharacters::kDrop;
+      } else if (sameName(value, "keep")) {
+        line.controls = ControlCharacters::kKeep;
+      } else {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown choice for control characters: " + std::string(value) + " (show, drop or keep)";
+        return line;
+      }
     } else if (a == "--version") {
       if (line.action != CommandLine::kHelp) line.action = CommandLine::kVersion;
     } else if (a == "--no-limits") {
@@ -76,6 +93,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)";
         return line;
       }
+    } else if (a.compare(0, kBordersOption.size(), kBordersOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kBordersOption.size());
+      if (sameName(value, "box")) {
+        line.borders = Borders::kBox;
+      } else if (sameName(value, "ascii")) {
+        line.borders = Borders::kAscii;
+      } else if (sameName(value, "all")) {
+        line.borders = Borders::kAll;
+      } else {
+        line.action = CommandLine::kUsageError;
+        line.error = "Error: unknown kind of borders: " + std::string(value) + " (box, ascii or all)";
+        return line;
+      }
     } else {
       line.action = CommandLine::kUsageError;
       line.error = "Error: unknown option: " + a;
@@ -105,8 +135,12 @@ std::string_view helpText() {
          "\n"
          "Options (before the file names):\n"
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
-         "                whole file is valid UTF-8 and draws with U+2500..U+257F,\n"
-         "                else CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "                whole file is valid UTF-8, or plain ASCII, and draws with\n"
+         "                U+2500..U+257F or with ASCII grids such as +--+, else\n"
+         "                CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "  --borders=SET which drawings are tables: box (box-drawing characters),\n"
+         "                ascii (grids of + - = |) or all; by default all for a\n"
+         "                UTF-8 source, box for CP866 and CP437\n"
          "  --rows=MODE   how table rows are found: drawn (one row per band between\n"
          "                rules, as drawn), lines (one row per text line), auto (one\n"
          "                row per record, for bodies drawn without rules between\n"
@@ -115,7 +149,13 @@ std::string_view helpText() {
          "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
          "                lines and cells, 255 tables, 1000 filler cells per table,\n"
          "                65535 columns); UTF-8 sources never have them\n"
-         "  --help        show this text and exit\n"
+         "  --controls=C  control characters in cell text (NUL, ESC, DEL...): show\n"
+         "                them as symbols (U+2400..U+2421, else U+FFFD), drop them,\n"
+         "                or keep them as they are; show for UTF-8 sources, keep\n"
+         "                for CP866 and CP437 ones\n"
+         "  --no-wait     end an error stop without waiting for a key (so does\n"
+         "                the environment variable BOXLIFT_NO_WAIT=1)\n"
+         "  -h, --help    show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"
          "\n"
@@ -126,7 +166,8 @@ std::string_view helpText() {
          "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"
          "lines; 8 no table; 9 too many cells; 10 too many tables; 11 too many filler\n"
          "cells; 12 write failed; 13, 14 closing failed; 15 out of memory; 16 source\n"
-         "and destination are one file; 17 the source or settings file cannot be read.\n";
+         "and destination are one file; 17 the source or settings file cannot be read,\n"
+         "or the source got shorter during the run.\n";
 }
 
 std::string_view versionText() { return "boxlift 1.2\n"; }

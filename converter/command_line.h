@@ -21,7 +21,12 @@ struct CommandLine {
   SourceEncoding from = SourceEncoding::kAuto;
   // --rows=; without it the run chooses by the source's encoding.
   std::optional<RowsMode> rows;
+  Borders borders = Borders::kDefault;
   bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
+  // --no-wait: an error stop ends without waiting for a key.
+  bool noWait = false;
+  // --controls=: unset leaves it to the source's encoding.
+  std::optional<ControlCharacters> controls;
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };

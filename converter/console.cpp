@@ -157,8 +157,9 @@ void waitForKey() {
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-C, SIGTERM or SIGHUP end the wait instead of the process, so the
-  // terminal is always given back its echo and line mode.
+  // Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and the other ending signals end the
+  // wait instead of the process, so the terminal is always given back its
+  // echo and line mode.
   KeyWaitSignals signals;
   // TCSANOW keeps a key that is already waiting: it answers the wait.
   if (::tcsetattr(fd, TCSANOW, &raw) == 0) {

@@ -1,6 +1,7 @@
 #include "file_access.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -57,14 +58,20 @@ bool identifyHandle(HANDLE handle, FileIdentity& identity) {
 bool FileSource::open(const std::string& path) {
   close();
   failed_ = false;
+  error_ = 0;
+  extent_ = 0;
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr) {
+    error_ = errno != 0 ? errno : ENOENT;
+    return false;
+  }
   // Device names (CON, NUL, COM1...) open as character devices and pipes as
   // pipes: only a file on a disk is a source text.
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_)));
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     std::fclose(file_);
     file_ = nullptr;
+    error_ = kNotRegular;
     return false;
   }
   return true;
@@ -101,26 +108,26 @@ bool identifyPath(const std::string& name, FileIdentity& identity) {
 bool FileSource::open(const std::string& path) {
   close();
   failed_ = false;
+  error_ = 0;
+  extent_ = 0;
+  auto refuse = [this](int fd, int error) {
+    if (fd >= 0) ::close(fd);
+    error_ = error;
+    return false;
+  };
   // Opened without blocking, so a FIFO with no writer does not hold the run;
   // only a regular file is read at all. A folder, a FIFO, a socket or a
   // device could block a read, never end, or change under the line index.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return refuse(-1, errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (::fstat(fd, &info) != 0) return refuse(fd, errno);
+  if (S_ISDIR(info.st_mode)) return refuse(fd, EISDIR);
+  if (!S_ISREG(info.st_mode)) return refuse(fd, kNotRegular);
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);
   file_ = ::fdopen(fd, "rb");
-  if (file_ == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  if (file_ == nullptr) return refuse(fd, errno);
   return true;
 }
 
@@ -163,8 +170,6 @@ bool namesStandardOutput(const std::string& name) {
   return identifyPath(name, named) && identifyStandardOutput(output) && named == output;
 }
 
-namespace {
-
 std::FILE* unnamedTemporaryFile() {
 #ifdef _WIN32
   // The C library's tmpfile() puts its file in the root of the drive, where
@@ -179,13 +184,16 @@ std::FILE* unnamedTemporaryFile() {
 #endif
 }
 
-}  // namespace
-
 bool FileSource::openStandardInput() {
   close();
   failed_ = false;
+  error_ = 0;
+  extent_ = 0;
   file_ = unnamedTemporaryFile();
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr) {
+    error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
@@ -193,13 +201,17 @@ bool FileSource::openStandardInput() {
   size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
     if (std::fwrite(buffer.data(), 1, n, file_) != n) {
+      error_ = errno;
       close();
       return false;
     }
   }
   // A failed read of standard input is no end of it: the source read from
   // the copy would be short, so the run stops as for any read error.
-  if (std::ferror(stdin)) failed_ = true;
+  if (std::ferror(stdin)) {
+    failed_ = true;
+    error_ = errno;
+  }
   return std::fflush(file_) == 0;
 }
 
@@ -221,20 +233,53 @@ uint64_t FileSource::size() {
 #endif
   if (end < 0) {
     failed_ = true;
+    error_ = errno;
     return 0;
   }
-  return static_cast<uint64_t>(end);
+  const uint64_t length = static_cast<uint64_t>(end);
+  if (length < extent_) {
+    failed_ = true;
+    error_ = kShortened;
+  }
+  extent_ = std::max(extent_, length);
+  return length;
+}
+
+bool FileSource::stillWhole() {
+  if (file_ != nullptr && !failed_) (void)size();
+  return !failed_;
+}
+
+std::string FileSource::failure() const {
+  switch (error_) {
+    case 0:
+      return {};
+    case kNotRegular:
+      return "Not a regular file";
+    case kShortened:
+      return "The file got shorter while it was read";
+    default:
+      return std::strerror(error_);
+  }
 }
 
 size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
   if (seekTo(file_, offset) != 0) {
     failed_ = true;
+    error_ = errno;
     return 0;
   }
   size_t n = std::fread(buffer, 1, count, file_);
-  if (std::ferror(file_)) failed_ = true;
+  if (std::ferror(file_)) {
+    failed_ = true;
+    error_ = errno;
+  } else if (n < count && offset + n < extent_) {
+    failed_ = true;
+    error_ = kShortened;
+  }
   std::clearerr(file_);
+  extent_ = std::max(extent_, offset + n);
   return n;
 }
 

@@ -67,6 +67,10 @@ bool identifyStandardInput(FileIdentity& identity);
 // True when `name` leads to the very file standard output writes to.
 bool namesStandardOutput(const std::string& name);
 
+// A file opened for reading and writing in binary mode that has no name and
+// goes when it is closed or the process ends; null when none can be made.
+std::FILE* unnamedTemporaryFile();
+
 // A ByteSource over a file opened in binary mode. Positions are 64-bit.
 class FileSource final : public ByteSource {
  public:
@@ -82,15 +86,27 @@ class FileSource final : public ByteSource {
   bool close();
   ~FileSource() override;
 
+  // A file that grows keeps the bytes read so far; one that gets shorter
+  // than any size seen, or than a read already made, fails as a read error:
+  // its lines are no longer the ones indexed.
   uint64_t size() override;
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
   bool readFailed() const override { return failed_; }
   // The identity of the open file; false when it cannot be had.
   bool identify(FileIdentity& identity) const;
+  // Asks the size once more, so a file cut after its last read fails too.
+  // False once any read failed.
+  bool stillWhole();
+  // Why open() or a read failed, in the system's words; empty when nothing
+  // failed.
+  std::string failure() const;
 
  private:
+  enum : int { kNotRegular = -1, kShortened = -2 };
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  int error_ = 0;        // an errno value, or one of the above
+  uint64_t extent_ = 0;  // the largest size seen or read up to
 };
 
 // Reads a ByteSource one byte at a time from its start, with the stream

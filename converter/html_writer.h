@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,21 @@
 #include "text_encoding.h"
 
 namespace boxlift {
+
+// What becomes of a character that HTML and XML do not take as text: the
+// C0 controls (tabs and line ends never reach cell text), DEL, the C1
+// controls and the noncharacters.
+enum class ControlCharacters {
+  kShow,  // its picture (U+2400 to U+2421), or U+FFFD where it has none
+  kDrop,
+  kKeep,  // written as any other character
+};
+
+// True for the characters ControlCharacters is about.
+bool isControlCharacter(char32_t c);
+
+// What to write for such a character, or nothing.
+std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
 
 class HtmlWriter final : public TableRenderer {
  public:
@@ -26,6 +42,8 @@ class HtmlWriter final : public TableRenderer {
   Result row(const OutputRow& row) override;
   Result endTable() override;
   Result endRun() override;
+
+  void setControlCharacters(ControlCharacters how) { controls_ = how; }
 
  private:
   void attributes(std::string_view attributes);
@@ -45,6 +63,7 @@ class HtmlWriter final : public TableRenderer {
   bool page_;
   bool headWritten_ = false;
   std::u32string title_;
+  ControlCharacters controls_ = ControlCharacters::kKeep;
 };
 
 // The name under which HTML and the web know `encoding`.

@@ -28,7 +28,13 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 
 #else
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that a user or a
+// timer sends on purpose: each of them would otherwise leave the temporary
+// file behind, or the terminal without echo during the key wait.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+bool standardOutputClosed = false;
 
 volatile sig_atomic_t inKeyWait = 0;
 volatile sig_atomic_t keyWaitInterrupted = 0;
@@ -66,6 +72,8 @@ sigset_t endingSignalSet() {
 
 void prepareProcess() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
+bool standardOutputWasClosed() { return false; }
+
 EndingSignalsHeld::EndingSignalsHeld() = default;
 EndingSignalsHeld::~EndingSignalsHeld() = default;
 
@@ -74,6 +82,7 @@ EndingSignalsHeld::~EndingSignalsHeld() = default;
 void prepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) standardOutputClosed = true;
       // The lowest free descriptor is taken, and every lower one is open.
       (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     }
@@ -82,6 +91,9 @@ void prepareProcess() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  // A file-size limit then fails the write that crosses it, and the run
+  // stops with its write error instead of dying with the output half made.
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   struct sigaction handler {};
   handler.sa_handler = onEndingSignal;
@@ -95,6 +107,8 @@ void prepareProcess() {
     ::sigaction(s, &handler, nullptr);
   }
 }
+
+bool standardOutputWasClosed() { return standardOutputClosed; }
 
 EndingSignalsHeld::EndingSignalsHeld() {
   sigset_t set = endingSignalSet();

@@ -1,6 +1,6 @@
 // How the converter's process meets its surroundings: standard descriptors
 // that were closed when it started, a console pipe whose reader went away,
-// and the signals that end a run early (Ctrl-C, SIGTERM, SIGHUP).
+// and the signals that end a run early (Ctrl-C, SIGTERM, SIGQUIT...).
 #pragma once
 
 #ifndef _WIN32
@@ -14,11 +14,17 @@ namespace boxlift {
 //   file the run opens later becomes its standard output.
 // - SIGPIPE is ignored: a console pipe that closes makes console writes
 //   fail, which the console ignores, instead of ending the run.
-// - Ctrl-C, SIGTERM and SIGHUP (unless they were already ignored) remove
-//   the temporary file of an unfinished destination and then end the
-//   process by the same signal. On Windows a console Ctrl-C or close event
-//   removes that file before the default handling ends the process.
+// - SIGXFSZ is ignored: a write beyond a file-size limit fails as a write.
+// - Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1/2 and the timer signals
+//   (unless they were already ignored) remove the temporary file of an
+//   unfinished destination and then end the process by the same signal. On
+//   Windows a console Ctrl-C or close event removes that file before the
+//   default handling ends the process.
 void prepareProcess();
+
+// True when standard output was closed when the process started: what
+// prepareProcess put in its place swallows whatever is written there.
+bool standardOutputWasClosed();
 
 // The file that an ending signal removes; null for none. The text must stay
 // unchanged and alive until it is replaced.

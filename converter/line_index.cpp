@@ -22,7 +22,7 @@ class SequentialReader {
   // small buffer, and one that grew meanwhile is still read to its end.
   SequentialReader(ByteSource& source, uint64_t expected)
       : source_(source),
-        buffer_(std::max<size_t>(kMaxColourSequence,
+        buffer_(std::max<size_t>(kMaxEscapeSequence,
                                  expected < kReadChunk ? static_cast<size_t>(expected) + 1 : kReadChunk)) {}
 
   int get() {
@@ -100,17 +100,27 @@ long percentOf(uint64_t consumed, uint64_t length) {
 }  // namespace
 
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
-                  const Capacities& capacities) {
+                  const Capacities& capacities, Borders borders) {
   const uint32_t maxWidth = capacities.lineWidth;
   index.lines.clear();
   index.maxWidth = 0;
+  index.leadingSeparator = false;
   index.encoding = encoding;
   const bool utf8 = encoding == Encoding::kUtf8;
-  // Which bytes of a single-byte source draw a table line.
+  if (borders == Borders::kDefault) borders = utf8 ? Borders::kAll : Borders::kBox;
+  const bool box = borders != Borders::kAscii;
+  index.boxBorders = box;
+  index.asciiBorders = borders != Borders::kBox;
+  // Which bytes draw a table line: the box-drawing bytes of a single-byte
+  // source, and the corners and bars of ASCII grids.
   bool boxByte[256];
-  for (int b = 0; b < 256; ++b) boxByte[b] = !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)));
+  for (int b = 0; b < 256; ++b) {
+    boxByte[b] = (box && !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)))) ||
+                 (index.asciiBorders && (b == '+' || b == '|'));
+  }
   const uint64_t length = source.size();
   uint64_t consumed = 0;
+  uint64_t lineNumber = 0;
   SequentialReader in(source, length);
 
   auto read = [&]() {
@@ -121,7 +131,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
 
   while (!in.atEnd() && length != 0) {
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
-    LineRecord entry{consumed, 0, !utf8};
+    LineRecord entry{consumed, 0, !utf8, ++lineNumber};
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
@@ -135,18 +145,31 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         size_t k = 0;
         uint32_t width = entry.width;
         while (k < limit) {
+          // Eight one-column ASCII characters at once, unless one of them
+          // ends the line, needs a step of its own or could draw a grid.
+          if (limit - k >= 8 && 8 <= maxWidth - width) {
+            uint64_t word;
+            std::memcpy(&word, run + k, 8);
+            if ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
+                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape) &&
+                (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
+              width += 8;
+              k += 8;
+              continue;
+            }
+          }
           const uint8_t b = run[k];
           if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
           size_t n = 1;
           uint32_t add = 1;
-          if (!utf8) {
+          if (!utf8 || b < 0x80) {
             tableLine = tableLine || boxByte[b];
-          } else if (b >= 0x80) {
+          } else {
             char32_t c = 0;
             n = decodeUtf8(run + k, limit - k, false, c);
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
             add = static_cast<uint32_t>(columnWidth(c));
-            tableLine = tableLine || isBoxCharacter(c);
+            tableLine = tableLine || (box && isBoxCharacter(c));
           }
           if (add > maxWidth - width) break;
           width += add;
@@ -171,9 +194,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(columnWidth(c));
       } else if (count > 0 && next[0] == kEscape) {
-        next = in.ahead(kMaxColourSequence, count, last);
+        next = in.ahead(kMaxEscapeSequence, count, last);
         bool more = false;
-        size_t n = colourSequenceLength(next, count, true, more);
+        size_t n = escapeSequenceLength(next, count, true, more);
         if (n == 0) n = 1;  // a lone escape is a control character
         else add = 0;
         for (size_t k = 0; k < n; ++k) read();
@@ -193,10 +216,17 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       }
       if (add > maxWidth - entry.width) return Result::kStringTooLong;
       entry.width += add;
-      if (utf8 && isBoxCharacter(c)) tableLine = true;
+      if (utf8 && box && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
     if (tableLine) {
+      // With ASCII grids read, the index begins with a separator: a frame
+      // drawn without its top edge from the first line then still has a
+      // line above its header to stand for that edge.
+      if (index.asciiBorders && index.lines.empty()) {
+        index.lines.push_back({entry.offset, 0, entry.direct, entry.number});
+        index.leadingSeparator = true;
+      }
       index.lines.push_back(entry);
       index.maxWidth = std::max(index.maxWidth, entry.width);
     } else if (!index.lines.empty() && index.lines.back().width != 0) {
@@ -215,7 +245,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       read();  // finds nothing, as the line's last read did
     }
   }
-  if (index.lines.size() < 2 || index.maxWidth < 2) return Result::kTableNotFound;
+  const size_t leading = index.leadingSeparator ? 1 : 0;
+  if (index.lines.size() - leading < 2 || index.maxWidth < 2) return Result::kTableNotFound;
   return Result::kOk;
 }
 

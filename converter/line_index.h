@@ -20,12 +20,24 @@ struct LineRecord {
   uint32_t width = 0;   // columns after tab expansion
   // Column k is the byte at offset + k: a single-byte source and no tab.
   bool direct = true;
+  uint64_t number = 0;  // the line's number in the source, from 1 (a separator: its first line's)
 };
+
+// Which drawings are read as borders: box-drawing characters, grids of
+// ASCII + - = | or both. By default a UTF-8 source is read for both and a
+// single-byte one for box-drawing characters alone, so DOS documents
+// convert as they always did.
+enum class Borders { kDefault, kBox, kAscii, kAll };
 
 struct LineIndex {
   std::vector<LineRecord> lines;  // lineCount entries
   uint32_t maxWidth = 0;          // widest table line
   Encoding encoding = Encoding::kCp866;
+  bool boxBorders = true;     // box-drawing characters draw tables
+  bool asciiBorders = false;  // so do + - = | (a line with + or | is a table line)
+  // Entry 0 is a separator that stands for no line: read with ASCII grids,
+  // the index begins with one before its first table line.
+  bool leadingSeparator = false;
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }
 };
@@ -35,9 +47,10 @@ struct LineIndex {
 // read. A line ends at CR LF, at a CR alone or at an LF alone; the read that
 // meets the end of the file counts as one more column of the last line.
 // Fails with kStringTooLong or kTooManyStrings past the line width or line
-// count of `capacities`, or with kTableNotFound.
+// count of `capacities`, or with kTableNotFound. `borders` says which
+// characters make a table line.
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
-                  const Capacities& capacities = Capacities::fixed());
+                  const Capacities& capacities = Capacities::fixed(), Borders borders = Borders::kDefault);
 
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);

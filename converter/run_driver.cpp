@@ -11,7 +11,9 @@
 #include "destination_file.h"
 #include "file_access.h"
 #include "html_writer.h"
+#include "interruptions.h"
 #include "line_index.h"
+#include "open_frames.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -26,8 +28,16 @@
 namespace boxlift {
 namespace {
 
+// Tables taller than this many source lines show pass 4's progress by lines.
+constexpr uint64_t kProgressByLinesFrom = 4096;
+
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+#ifdef _WIN32
 constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
+#else
+constexpr std::string_view kSyntax = "Syntax: boxlift [ini-file] source-file destiny-file";
+#endif
+constexpr std::string_view kTryHelp = "Try: boxlift --help";
 
 void printBanner(Console& console) {
   // Code page 866 frame: double lines, tees at the separators.
@@ -59,6 +69,11 @@ void printBanner(Console& console) {
 
 // Where the out-of-memory stop shows its message: wherever the console is.
 bool outOfMemoryMessageToStandardError = false;
+// Whether the out-of-memory stop waits for a key, as the run's stops do.
+bool outOfMemoryWaits = true;
+
+// The line that tells why a file could not be had, before the prompt.
+std::string reasonLine(const std::string& reason) { return reason.empty() ? std::string() : "\n(" + reason + ")"; }
 
 class Run {
  public:
@@ -70,9 +85,10 @@ class Run {
     console_->write(kPressAnyKey);
     return finish(code);
   }
-  Result stopNamed(Result code, std::string_view message, const std::string& name) {
+  Result stopNamed(Result code, std::string_view message, const std::string& name, const std::string& reason = {}) {
     std::string text(message);
-    text += name;
+    text += shownName(name);
+    text += reasonLine(reason);
     return stop(code, text);
   }
   Result finish(Result code) {
@@ -90,7 +106,7 @@ class Run {
         destination_.drop();
         break;
     }
-    if (env_.waitForKey != nullptr) env_.waitForKey();
+    if (env_.waitForKey != nullptr && !noWait_) env_.waitForKey();
     return code;
   }
 
@@ -104,6 +120,8 @@ class Run {
       console_->write(versionText());
       return Result::kOk;
     }
+    noWait_ = env_.noWait || line.noWait;
+    outOfMemoryWaits = !noWait_;
     const std::vector<std::string>& args = line.files;
     // With the HTML on standard output, everything shown goes to standard
     // error; so also when the destination names the file standard output
@@ -123,9 +141,9 @@ class Run {
     printBanner(*console_);
 
     if (line.action == CommandLine::kUsageError) {
-      return stop(Result::kSyntax, line.error + "\n" + std::string(kSyntax) + "\nTry: boxlift --help");
+      return stop(Result::kSyntax, shownName(line.error) + "\n" + std::string(kSyntax) + "\n" + std::string(kTryHelp));
     }
-    if (args.size() < 2) return stop(Result::kSyntax, kSyntax);
+    if (args.size() < 2) return stop(Result::kSyntax, std::string(kSyntax) + "\n" + std::string(kTryHelp));
     std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
@@ -139,7 +157,8 @@ class Run {
     }
     std::string resolved;
     if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName,
+                       "No such file or directory");
     }
     settingsName = resolved;
     if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
@@ -157,13 +176,15 @@ class Run {
     }
     FileSource source;
     if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
-      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName);
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName, source.failure());
     }
     // Standard input is read whole into a copy at once.
-    if (source.readFailed()) return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
+    if (source.readFailed()) {
+      return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
+    }
     FileSource settingsFile;
     if (!settingsFile.open(settingsName)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName);
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName, settingsFile.failure());
     }
     // Once the inputs are open (a name like /dev/fd/N may lead to one of
     // them only then), before the destination is touched at all.
@@ -175,22 +196,32 @@ class Run {
         return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
-    if (!(htmlToStandardOutput ? destination_.openStandardOutput() : destination_.open(destinationName))) {
-      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName);
+    // A standard output that was closed at the start is no place for the
+    // HTML: its writes fail, as they would on the closed descriptor.
+    if (!(htmlToStandardOutput ? destination_.openStandardOutput(standardOutputWasClosed())
+                               : destination_.open(destinationName))) {
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName,
+                       destination_.reason());
     }
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from, line.noLimits,
-                                          line.rows);
-    if (converted == Result::kReadFailed) {
+    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
+                                          line.noLimits, line.controls, line.borders, line.rows);
+    auto readFailure = [&] {
       return settingsFile.readFailed()
-                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName)
-                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName);
-    }
+                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
+                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
+    };
+    if (converted == Result::kReadFailed) return readFailure();
     if (converted != Result::kOk) {
+      if (converted == Result::kWriteFailed) console_->write(reasonLine(destination_.reason()));
       console_->write(kPressAnyKey);
       return finish(converted);
     }
+    // A source cut after its last read has lost lines the tables came from.
+    if (!source.stillWhole()) return readFailure();
     if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
-    if (!destination_.keep()) return stop(Result::kDestinationClose, "Error: can't close destiny file!");
+    if (!destination_.keep()) {
+      return stop(Result::kDestinationClose, "Error: can't close destiny file!" + reasonLine(destination_.reason()));
+    }
     console_->write("OK.\n\n");
     return Result::kOk;
   }
@@ -199,6 +230,7 @@ class Run {
   RunEnvironment& env_;
   Console* console_;
   DestinationFile destination_;
+  bool noWait_ = false;
 };
 
 // Prints the message of a failed pass, without the key prompt.
@@ -329,7 +361,8 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 }
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
-                    RunTables& tables, SourceEncoding from, bool noLimits, std::optional<RowsMode> rows) {
+                    RunTables& tables, SourceEncoding from, bool noLimits,
+                    std::optional<ControlCharacters> controls, Borders borders, std::optional<RowsMode> rows) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -349,7 +382,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // A pass that met a read error worked on bytes that are not the file's:
   // whatever it found, the run stops.
   console.write("Pass 1... ");
-  Result result = indexLines(source, encoding, console, index, capacities);
+  Result result = indexLines(source, encoding, console, index, capacities, borders);
   console.write("\rPass 1... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -358,6 +391,17 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SourceText text(source, index);
   console.write("Pass 2... ");
   result = findCells(text, console, cells, capacities);
+  if (result == Result::kOk || result == Result::kTableNotFound) {
+    // The other frames a UTF-8 source may hold; DOS documents keep their
+    // closed frames alone.
+    if (index.asciiBorders) {
+      uint32_t frame = 1;
+      findOpenFrames(text, cells, frame);
+    }
+    dropLoneCells(cells);
+    result = cells.empty() ? Result::kTableNotFound : Result::kOk;
+    if (cells.size() > capacities.cells) result = Result::kTooManyCells;
+  }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -374,6 +418,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
   HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
+  // Raw control bytes are part of what a CP866 or CP437 text has always
+  // been converted to; a UTF-8 source gets HTML that parsers accept.
+  writer.setControlCharacters(controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow
+                                                                             : ControlCharacters::kKeep));
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   // The records pass stands between the grid and the writer; rows as drawn
   // need no pass at all.
@@ -401,6 +449,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
   for (uint32_t t = 0; t < tableCount; ++t) {
     if (onlyTable != kEveryTable && t != onlyTable) continue;
     grid.cells = std::move(members[t]);
+    std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
@@ -415,15 +464,33 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       captionShown = &numbered;
     }
     result = renderer.beginTable(structure, captionShown, t);
+    // A tall table of a source without fixed capacities shows its progress
+    // by the source lines read: one row of tall cells may hold nearly all
+    // of its text, and would keep a percentage by rows standing still.
+    const uint64_t tables = tableCount;
+    const uint64_t span = uint64_t{structure.lastLine} - structure.firstLine + 1;
+    const bool byLines = capacities.cells == UINT32_MAX && span > kProgressByLinesFrom;
+    long shown = -1;
+    auto showLine = [&](uint32_t line) {
+      const uint64_t done = line > structure.firstLine ? line - structure.firstLine : 0;
+      const long percent = static_cast<long>((uint64_t{t} * 100u) / tables + done * 100u / (span * tables));
+      if (percent > shown) console.progress(4, percent);
+      shown = std::max(shown, percent);
+    };
+    if (byLines) texts.setLineHook(showLine);
     for (uint32_t y = 0; y < structure.rows && result == Result::kOk; ++y) {
-      const uint64_t tables = tableCount;
-      const long percent =
-          static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
-      console.progress(4, percent);
+      if (byLines) {
+        if (y == 0) showLine(structure.firstLine);
+      } else {
+        const long percent =
+            static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
+        console.progress(4, percent);
+      }
       readRowTexts(structure, y, texts, rowTexts);
       const std::span<const TableElement> elements = structure.rowElements(y);
       result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
     }
+    texts.setLineHook(nullptr);
     if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
   }
@@ -433,6 +500,40 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(environment);
   return exitCode(run.execute(arguments));
+}
+
+std::string shownName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<uint8_t>(name[i]);
+#ifndef _WIN32
+    // C1 controls in UTF-8 (U+0080 to U+009F): some terminals obey them too.
+    // Windows names are in the ANSI code page, where these bytes are letters.
+    const bool c1 = b == 0xC2 && i + 1 < name.size() && static_cast<uint8_t>(name[i + 1]) >= 0x80 &&
+                    static_cast<uint8_t>(name[i + 1]) <= 0x9F;
+#else
+    const bool c1 = false;
+#endif
+    if (b >= 0x20 && b != 0x7F && !c1) {
+      shown += name[i];
+      continue;
+    }
+    const int count = c1 ? 2 : 1;
+    for (int k = 0; k < count; ++k) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<uint8_t>(name[i + static_cast<size_t>(k)]);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    }
+    i += static_cast<size_t>(count - 1);
+  }
+  return shown;
+}
+
+bool noWaitRequested(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
 std::string currentExecutablePath() {
@@ -462,7 +563,7 @@ void outOfMemoryStop() {
   (void)!::write(::fileno(console), kMessage, sizeof kMessage - 1);
 #endif
   DestinationFile::finishWithoutMemory();
-  waitForKey();
+  if (outOfMemoryWaits) waitForKey();
   // No exit handlers or destructors: they may want memory.
   std::_Exit(exitCode(Result::kOutOfMemory));
 }

@@ -11,6 +11,7 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
+#include "html_writer.h"
 #include "line_index.h"
 #include "records.h"
 #include "result.h"
@@ -33,6 +34,8 @@ struct RunEnvironment {
   Console* standardError = nullptr;
   // The user's configuration folder; empty when there is none.
   std::string configHome;
+  // Error stops end without the key wait (BOXLIFT_NO_WAIT, like --no-wait).
+  bool noWait = false;
 };
 
 // The line index and the cell table of a run, reserved at their full
@@ -53,10 +56,13 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again. A source read as UTF-8 has no
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
-// `rows` chooses how table rows are found; without it, kAuto for a source
-// read as UTF-8 and kDrawn for CP866 and CP437.
+// Control characters in cell text are shown for a UTF-8 source and kept for
+// the others unless `controls` says otherwise. `borders` says which drawings
+// are read as tables. `rows` chooses how table rows are found; without it,
+// kAuto for a source read as UTF-8 and kDrawn for CP866 and CP437.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
+                    std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
                     std::optional<RowsMode> rows = std::nullopt);
 
 // The capacities a run reading `encoding` is held to.
@@ -79,6 +85,14 @@ std::string_view failureMessage(Result result);
 // Runs one conversion for the arguments after the program name and returns
 // the exit code. Error stops have printed their message and waited for a key.
 int runConverter(const std::vector<std::string>& arguments, RunEnvironment& environment);
+
+// A file name as messages show it: control characters (which could drive
+// the terminal) written as \xHH.
+std::string shownName(std::string_view name);
+
+// True when the environment variable BOXLIFT_NO_WAIT asks error stops not
+// to wait for a key: set, not empty and not "0".
+bool noWaitRequested(const char* value);
 
 // The full path of this process's executable, as the platform reports it.
 std::string currentExecutablePath();

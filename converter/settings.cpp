@@ -48,15 +48,35 @@ class Reader {
  public:
   Reader(ByteStream& in, ConverterSettings& s) : in_(in), s_(s) {}
 
-  // Digits accumulate modulo 2^32; the byte that ends the run is read again
-  // by whoever comes next.
-  uint32_t readNumber() {
-    uint32_t value = 0;
+  // The byte that ends the digits is read again by whoever comes next. A
+  // number beyond 32 bits, or the one value that means "not set", is no
+  // value at all: taken modulo 2^32 it would pass for another number, or
+  // for a key never given.
+  Error readNumber(uint32_t& value) {
+    uint64_t wide = 0;
+    bool tooLarge = false;
     int c;
-    while (isDigit(c = in_.get())) value = value * 10u + static_cast<uint32_t>(c - '0');
+    while (isDigit(c = get())) {
+      wide = wide * 10u + static_cast<uint64_t>(c - '0');
+      if (wide >= kNotSet) {
+        tooLarge = true;
+        wide = kNotSet;
+      }
+    }
     in_.unget();
-    return value;
+    value = static_cast<uint32_t>(wide);
+    return tooLarge ? SettingsError::kIncorrectValue : SettingsError::kNone;
   }
+
+  // Every byte of the file passes here, so a NUL byte is noticed wherever
+  // it stands: in a text it would end the text early and shift the entries
+  // of its list.
+  int get() {
+    const int c = in_.get();
+    if (c == 0) sawNul_ = true;
+    return c;
+  }
+  bool sawNul() const { return sawNul_; }
 
   Error store(uint8_t byte) {
     if (s_.PoolUsed >= kStringPoolSize) return SettingsError::kPoolFull;
@@ -65,9 +85,9 @@ class Reader {
   }
 
   Error readText() {
-    if (in_.get() != '{') return SettingsError::kIncorrectValue;
+    if (get() != '{') return SettingsError::kIncorrectValue;
     for (;;) {
-      int c = in_.get();
+      int c = get();
       if (c == '}') return store(0);
       if (c == kCR || c == kEndOfFile) return SettingsError::kUnexpectedEnd;
       if (Error e = store(static_cast<uint8_t>(c)); e != SettingsError::kNone) return e;
@@ -75,18 +95,18 @@ class Reader {
   }
 
   Error readTextList() {
-    int c = in_.get();
+    int c = get();
     in_.unget();
     if (c == '{') {
       if (Error e = store(1); e != SettingsError::kNone) return e;
       return readText();
     }
     if (!isDigit(c)) return SettingsError::kIncorrectValue;
-    uint32_t count = readNumber();
-    if (count < 1 || count > 255) return SettingsError::kIncorrectValue;
+    uint32_t count = 0;
+    if (readNumber(count) != SettingsError::kNone || count < 1 || count > 255) return SettingsError::kIncorrectValue;
     if (Error e = store(static_cast<uint8_t>(count)); e != SettingsError::kNone) return e;
     for (uint32_t i = 0; i < count; ++i) {
-      if (in_.get() != ' ') return SettingsError::kIncorrectValue;
+      if (get() != ' ') return SettingsError::kIncorrectValue;
       if (Error e = readText(); e != SettingsError::kNone) return e;
     }
     return SettingsError::kNone;
@@ -96,21 +116,20 @@ class Reader {
     uint32_t& field = s_.*(key.field);
     switch (key.kind) {
       case Kind::kFlag: {
-        int c = in_.get();
+        int c = get();
         if (c == 'Y') field = 1;
         else if (c == 'N') field = 0;
         else return SettingsError::kIncorrectValue;
         return SettingsError::kNone;
       }
       case Kind::kCodePage: {
-        int c = in_.get();
+        int c = get();
         if (c < '0' || c > '3') return SettingsError::kIncorrectValue;
         field = static_cast<uint32_t>(c - '0');
         return SettingsError::kNone;
       }
       case Kind::kNumber:
-        field = readNumber();
-        return SettingsError::kNone;
+        return readNumber(field);
       case Kind::kText:
         field = s_.PoolUsed;
         return readText();
@@ -124,9 +143,9 @@ class Reader {
   void skipLine() {
     int c;
     do {
-      c = in_.get();
+      c = get();
     } while (c != kCR && c != kEndOfFile);
-    if (c == kCR) in_.get();
+    if (c == kCR) get();
   }
 
   // Reads one setting whose first byte is `first`.
@@ -134,7 +153,7 @@ class Reader {
     std::string name(1, static_cast<char>(first));
     // The first byte belongs to the name even when it is "=".
     for (;;) {
-      int c = in_.get();
+      int c = get();
       if (c == kEndOfFile) return SettingsError::kUnexpectedEnd;
       if (c == '=') break;
       if (name.size() >= kMaxKeyNameLength) return SettingsError::kUnknownName;
@@ -149,6 +168,7 @@ class Reader {
  private:
   ByteStream& in_;
   ConverterSettings& s_;
+  bool sawNul_ = false;
 };
 
 }  // namespace
@@ -181,35 +201,35 @@ Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError
   if (in.get() != 0xEF || in.get() != 0xBB || in.get() != 0xBF) in.rewind();
   Reader reader(in, settings);
   uint32_t line = 1;
+  auto rejected = [&](Error kind) {
+    if (file.readFailed()) return Result::kReadFailed;
+    error = {reader.sawNul() ? SettingsError::kNulByte : kind, line, {}};
+    return Result::kSettingsRejected;
+  };
   for (;;) {
-    int c = in.get();
+    int c = reader.get();
     if (c == kEndOfFile) break;
     if (c == kCR) {
-      in.get();
-      ++line;
-      continue;
-    }
-    if (c == ';') {
+      reader.get();
+    } else if (c == ';') {
       reader.skipLine();
-      ++line;
-      continue;
+    } else {
+      Error kind = reader.readSetting(c);
+      if (kind != SettingsError::kNone) return rejected(kind);
+      reader.skipLine();
     }
-    Error kind = reader.readSetting(c);
-    if (kind != SettingsError::kNone) {
-      if (file.readFailed()) return Result::kReadFailed;
-      error = {kind, line};
-      return Result::kSettingsRejected;
-    }
-    reader.skipLine();
+    if (reader.sawNul()) return rejected(SettingsError::kNulByte);
     ++line;
   }
   if (file.readFailed()) return Result::kReadFailed;
   for (const KeyInfo& key : kKeys) {
     if (settings.*(key.field) == kNotSet) {
-      error = {SettingsError::kMissingKeys, line};
-      return Result::kSettingsRejected;
+      if (error.kind == SettingsError::kNone) error = {SettingsError::kMissingKeys, line, {}};
+      if (!error.missingKeys.empty()) error.missingKeys += ", ";
+      error.missingKeys += key.name;
     }
   }
+  if (error.kind != SettingsError::kNone) return Result::kSettingsRejected;
   return Result::kOk;
 }
 
@@ -220,7 +240,7 @@ std::string settingsMessage(const SettingsError& error) {
     case SettingsError::kNone:
       return {};
     case SettingsError::kMissingKeys:
-      return "Error: parameter(s) not defined in ini-file!";
+      return "Error: parameter(s) not defined in ini-file!\nNot defined: " + error.missingKeys;
     case SettingsError::kUnknownName:
       start = "Error: unknown variable name in line ";
       break;
@@ -229,6 +249,10 @@ std::string settingsMessage(const SettingsError& error) {
       break;
     case SettingsError::kIncorrectValue:
       start = "Error: incorrect value in line ";
+      break;
+    case SettingsError::kNulByte:
+      start = "Error: incorrect value in line ";
+      end = " of ini-file!\n(a NUL byte)";
       break;
     case SettingsError::kPoolFull:
       start = "Error: no memory for strings (line ";

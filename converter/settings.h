@@ -56,9 +56,12 @@ struct ConverterSettings {
 
 // Why a settings file was rejected, and on which line (counted from 1).
 struct SettingsError {
-  enum Kind { kNone, kUnknownName, kUnexpectedEnd, kIncorrectValue, kPoolFull, kMissingKeys };
+  enum Kind { kNone, kUnknownName, kUnexpectedEnd, kIncorrectValue, kPoolFull, kMissingKeys, kNulByte };
   Kind kind = kNone;
   uint32_t line = 0;
+  // kMissingKeys: the keys never given, in the order of the key table,
+  // joined by ", ".
+  std::string missingKeys;
 };
 
 // Reads the whole settings file from its start into `settings`. A UTF-8

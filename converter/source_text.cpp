@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 
 namespace boxlift {
 namespace {
@@ -10,21 +11,28 @@ namespace {
 constexpr uint8_t kTab = 9;
 // What keeping one block costs beside its characters: its allocations and
 // its place in the eviction order.
-constexpr size_t kBlockOverhead = 96;
+constexpr size_t kBlockOverhead = 144;
 constexpr size_t kDecodeChunk = 4096;
+// What a line's notes cost beside the notes themselves.
+constexpr size_t kNotesOverhead = 64;
 
 }  // namespace
 
-// Blocks by line and by block number within the line, so finding one costs
-// two index operations; the order of loading says which goes first.
+// Blocks by line and block number within the line; the order of loading
+// says which goes first. Only cached blocks have an entry, so a source of
+// millions of lines costs nothing per line here.
 struct SourceText::Table {
-  // A line's slots exist while it has a block in the cache; they count in
-  // the budget, as thousands of long lines would otherwise hold megabytes
-  // of them.
-  std::vector<std::vector<Block*>> slots;    // [line][start / kBlockColumns]
-  std::vector<uint16_t> kept;                // blocks in the cache, per line
-  std::deque<std::unique_ptr<Block>> order;  // oldest first
+  std::unordered_map<uint64_t, Block*> blocks;  // by blockKey()
+  std::deque<std::unique_ptr<Block>> order;     // oldest first
 };
+
+namespace {
+
+uint64_t blockKey(uint32_t line, uint32_t start) {
+  return uint64_t{line} << 32 | start / SourceText::kBlockColumns;
+}
+
+}  // namespace
 
 SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget, size_t checkpointBudget)
     : source_(source),
@@ -32,19 +40,14 @@ SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget
       budget_(budget),
       table_(std::make_unique<Table>()),
       checkpointBudget_(checkpointBudget) {
-  table_->slots.resize(index.lineCount());
-  table_->kept.resize(index.lineCount(), 0);
-  checkpoints_.resize(index.lineCount());
-  checkpointStride_.resize(index.lineCount(), 1);
   for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
 }
 
 SourceText::~SourceText() = default;
 
 SourceText::Block* SourceText::find(uint32_t line, uint32_t start) {
-  const std::vector<Block*>& slots = table_->slots[line];
-  const size_t k = start / kBlockColumns;
-  return k < slots.size() ? slots[k] : nullptr;
+  auto found = table_->blocks.find(blockKey(line, start));
+  return found == table_->blocks.end() ? nullptr : found->second;
 }
 
 void SourceText::makeRoom(size_t bytes) {
@@ -56,12 +59,7 @@ void SourceText::makeRoom(size_t bytes) {
       lastLine_ = UINT32_MAX;
       lastBlock_ = nullptr;
     }
-    std::vector<Block*>& slots = table_->slots[block->line];
-    slots[block->start / kBlockColumns] = nullptr;
-    if (--table_->kept[block->line] == 0) {
-      used_ -= slots.capacity() * sizeof(Block*);
-      std::vector<Block*>().swap(slots);
-    }
+    table_->blocks.erase(blockKey(block->line, block->start));
   }
 }
 
@@ -69,51 +67,22 @@ SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t len
                                      std::unique_ptr<char32_t[]> data, std::vector<ZeroWidthCharacter> zeroWidth) {
   used_ += length * sizeof(char32_t) + zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
   auto block = std::make_unique<Block>(Block{line, start, length, std::move(data), std::move(zeroWidth)});
-  std::vector<Block*>& slots = table_->slots[line];
-  const size_t k = start / kBlockColumns;
-  if (slots.empty()) {
-    slots.resize((index_.lines[line].width + kBlockColumns - 1) / kBlockColumns, nullptr);
-    used_ += slots.capacity() * sizeof(Block*);
-  }
-  slots[k] = block.get();
-  ++table_->kept[line];
+  table_->blocks[blockKey(line, start)] = block.get();
   table_->order.push_back(std::move(block));
   return table_->order.back().get();
 }
 
-SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
+uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, uint32_t end,
+                                   std::vector<char32_t>& out, std::vector<ZeroWidthCharacter>& zeroWidth,
+                                   std::vector<Checkpoint>* found) {
   const LineRecord& record = index_.lines[line];
   const uint32_t width = record.width;
-  const Encoding encoding = index_.encoding;
-  std::vector<Checkpoint>& marks = checkpoints_[line];
-  // A line met for the first time is decoded whole, and where each block
-  // begins is noted on the way; later a block is decoded from its note, so
-  // walking down a column through wide lines stays linear.
-  const bool whole = marks.empty();
-  uint32_t from = 0;
-  uint32_t end = width;
-  Checkpoint at{0, 0};
-  if (!whole) {
-    const uint32_t blocks = line == lastLine_ ? kReadAheadBlocks : 1;
-    from = start;
-    end = start;
-    for (uint32_t k = 0; k < blocks && end < width; ++k) {
-      if (k > 0 && find(line, end) != nullptr) break;
-      end = std::min<uint32_t>(width, end + kBlockColumns);
-    }
-    at = marks[start / kBlockColumns / checkpointStride_[line]];
-  }
-  std::vector<Checkpoint> found;
-  if (whole) found.push_back({0, 0});
-  const uint32_t blockCount = (end - from + kBlockColumns - 1) / kBlockColumns;
-  makeRoom(size_t{end - from} * sizeof(char32_t) + blockCount * kBlockOverhead);
-
-  decoded_.assign(end - from, kEndOfSource);
-  std::vector<ZeroWidthCharacter> zeroWidth;
+  const bool utf8 = index_.encoding == Encoding::kUtf8;
+  out.assign(end - from, kEndOfSource);
   uint32_t zeroWidthBlock = UINT32_MAX;
   uint32_t zeroWidthInBlock = 0;
   auto put = [&](uint32_t column, char32_t c) {
-    if (column >= from && column < end) decoded_[column - from] = c;
+    if (column >= from && column < end) out[column - from] = c;
   };
   // Read in chunks: characters that take no column make the byte length of
   // a stretch of columns unknown beforehand.
@@ -123,37 +92,60 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
   size_t held = 0;
   bool drained = false;
   raw_.resize(std::max<size_t>(kDecodeChunk, std::min<size_t>(size_t{end - from} * 4, 1u << 20)));
+  const uint64_t lineBytes = line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
   for (;;) {
-    if (held - pos < kMaxColourSequence && !drained) {
+    if (held - pos < kMaxEscapeSequence && !drained) {
       std::memmove(raw_.data(), raw_.data() + pos, held - pos);
       held -= pos;
       pos = 0;
       const uint64_t next = record.offset + lineByte + held;
-      size_t n = source_.readAt(next, raw_.data() + held, raw_.size() - held);
+      // No further than where the next entry begins: the line ends before.
+      const uint64_t left = lineBytes - std::min(lineBytes, lineByte + held);
+      size_t n = read(next, raw_.data() + held, static_cast<size_t>(std::min<uint64_t>(raw_.size() - held, left)));
       held += n;
       if (n == 0) drained = true;
     }
     if (pos == held) break;
     const uint8_t* p = raw_.data() + pos;
     const size_t available = held - pos;
+    // Most characters take one byte and one column: a run of them at once.
+    if (column < end) {
+      const size_t room = std::min<size_t>(available, end - column);
+      size_t k = 0;
+      for (; k < room; ++k) {
+        const uint8_t b = p[k];
+        if (b == kTab || (utf8 && (b >= 0x80 || b == 0x1B))) break;
+        const uint32_t here = column + static_cast<uint32_t>(k);
+        if (found != nullptr && found->size() * kBlockColumns <= here) {
+          found->push_back({static_cast<uint32_t>(lineByte + k), here});
+        }
+        if (here >= from) out[here - from] = byteCharacters_[b];
+      }
+      if (k > 0) {
+        column += static_cast<uint32_t>(k);
+        pos += k;
+        lineByte += k;
+        continue;
+      }
+    }
     size_t n = 1;
     char32_t c = 0;
     int w = 1;
     if (p[0] == kTab) {
       c = U' ';
       w = static_cast<int>(kTabStop - column % kTabStop);
-    } else if (encoding != Encoding::kUtf8 || (p[0] < 0x80 && p[0] != 0x1B)) {
+    } else if (!utf8 || (p[0] < 0x80 && p[0] != 0x1B)) {
       c = byteCharacters_[p[0]];
     } else if (p[0] == 0x1B) {
       bool more = false;
-      const size_t sequence = colourSequenceLength(p, available, drained, more);
+      const size_t sequence = escapeSequenceLength(p, available, drained, more);
       if (sequence > 0) {
         n = sequence;
         w = -1;  // left out altogether
       }
       c = 0x1B;
     } else {
-      // At least kMaxColourSequence bytes are held unless the source ends,
+      // At least kMaxEscapeSequence bytes are held unless the source ends,
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);
@@ -172,10 +164,10 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
         }
       }
     } else if (w > 0) {
-      if (whole) {
+      if (found != nullptr) {
         // Every block boundary this character covers begins at it.
-        while (found.size() * kBlockColumns < width && found.size() * kBlockColumns < column + uint32_t(w)) {
-          found.push_back({static_cast<uint32_t>(lineByte), column});
+        while (found->size() * kBlockColumns < width && found->size() * kBlockColumns < column + uint32_t(w)) {
+          found->push_back({static_cast<uint32_t>(lineByte), column});
         }
       }
       const bool tab = p[0] == kTab;
@@ -184,19 +176,65 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     pos += n;
     lineByte += n;
   }
+  return lineByte;
+}
+
+void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth) {
+  const LineRecord& record = index_.lines[line];
+  zeroWidth.clear();
+  if (!record.direct) {
+    decodeStretch(line, {0, 0}, 0, record.width, columns, zeroWidth, nullptr);
+    return;
+  }
+  columns.resize(record.width);
+  raw_.resize(record.width);
+  const size_t got = read(record.offset, raw_.data(), record.width);
+  for (size_t k = 0; k < record.width; ++k) columns[k] = k < got ? byteCharacters_[raw_[k]] : kEndOfSource;
+}
+
+SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
+  const uint32_t width = index_.lines[line].width;
+  // A line met for the first time is decoded whole, and where each block
+  // begins is noted on the way; later a block is decoded from its note, so
+  // walking down a column through wide lines stays linear. A line of one
+  // block needs no note: it is decoded whole every time.
+  auto noted = checkpoints_.find(line);
+  const bool whole = noted == checkpoints_.end();
+  uint32_t from = 0;
+  uint32_t end = width;
+  Checkpoint at{0, 0};
+  if (!whole) {
+    const uint32_t blocks = line == lastLine_ ? kReadAheadBlocks : 1;
+    from = start;
+    end = start;
+    for (uint32_t k = 0; k < blocks && end < width; ++k) {
+      if (k > 0 && find(line, end) != nullptr) break;
+      end = std::min<uint32_t>(width, end + kBlockColumns);
+    }
+    at = noted->second.marks[start / kBlockColumns / noted->second.stride];
+  }
+  std::vector<Checkpoint> found;
+  if (whole) found.push_back({0, 0});
+  const uint32_t blockCount = (end - from + kBlockColumns - 1) / kBlockColumns;
+  makeRoom(size_t{end - from} * sizeof(char32_t) + blockCount * kBlockOverhead);
+
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  const uint64_t lineByte = decodeStretch(line, at, from, end, decoded_, zeroWidth, whole ? &found : nullptr);
   // Notes are kept only for lines whose bytes they can address: one per
   // block within their budget, a few evenly spaced ones beyond it. A line
   // without notes would be decoded whole on every miss, which made walking
   // down a border through many long lines quadratic.
-  if (whole && lineByte <= UINT32_MAX) {
-    if (checkpointBytes_ + found.size() * sizeof(Checkpoint) <= checkpointBudget_) {
-      checkpointBytes_ += found.size() * sizeof(Checkpoint);
-      marks = std::move(found);
+  if (whole && lineByte <= UINT32_MAX && found.size() > 1) {
+    LineNotes& notes = checkpoints_[line];
+    const size_t bytes = found.size() * sizeof(Checkpoint) + kNotesOverhead;
+    if (checkpointBytes_ + bytes <= checkpointBudget_) {
+      checkpointBytes_ += bytes;
+      notes.marks = std::move(found);
     } else {
       const size_t stride = (found.size() + kSparseCheckpoints - 1) / kSparseCheckpoints;
-      marks.reserve(kSparseCheckpoints);
-      for (size_t k = 0; k < found.size(); k += stride) marks.push_back(found[k]);
-      checkpointStride_[line] = static_cast<uint8_t>(stride);
+      notes.marks.reserve(kSparseCheckpoints);
+      for (size_t k = 0; k < found.size(); k += stride) notes.marks.push_back(found[k]);
+      notes.stride = static_cast<uint32_t>(stride);
     }
   }
   Block* wanted = nullptr;
@@ -232,7 +270,7 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
   const size_t count = end - start;
   makeRoom(count * sizeof(char32_t) + (count + kBlockColumns - 1) / kBlockColumns * kBlockOverhead);
   raw_.resize(count);
-  const size_t got = source_.readAt(record.offset + start, raw_.data(), count);
+  const size_t got = read(record.offset + start, raw_.data(), count);
   Block* first = nullptr;
   for (uint32_t at = start; at < end; at += kBlockColumns) {
     const uint32_t length = std::min<uint32_t>(kBlockColumns, end - at);
@@ -245,6 +283,23 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
     if (first == nullptr) first = block;
   }
   return first;
+}
+
+size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
+  constexpr size_t kWindow = 64 * 1024;
+  if (count > kWindow / 4) return source_.readAt(offset, buffer, count);
+  const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
+                        (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
+  if (!inWindow) {
+    window_.resize(kWindow);
+    windowStart_ = offset;
+    windowFilled_ = source_.readAt(offset, window_.data(), kWindow);
+    windowEndsSource_ = windowFilled_ < kWindow;
+  }
+  const size_t at = static_cast<size_t>(offset - windowStart_);
+  const size_t n = std::min(count, windowFilled_ - at);
+  std::memcpy(buffer, window_.data() + at, n);
+  return n;
 }
 
 char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
@@ -271,6 +326,19 @@ void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t las
       if (z.column >= first && z.column <= last) out.push_back(z);
     }
   }
+}
+
+void SourceText::setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std::vector<uint32_t> actual) {
+  columnMaps_[line] = ColumnMap{std::move(nominal), std::move(actual)};
+}
+
+uint32_t SourceText::mapColumnSlow(uint32_t line, uint32_t column) const {
+  const auto it = columnMaps_.find(line);
+  if (it == columnMaps_.end()) return column;
+  const std::vector<uint32_t>& nominal = it->second.nominal;
+  const auto at = std::lower_bound(nominal.begin(), nominal.end(), column);
+  if (at == nominal.end() || *at != column) return column;
+  return it->second.actual[static_cast<size_t>(at - nominal.begin())];
 }
 
 }  // namespace boxlift

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "file_access.h"
@@ -65,11 +66,29 @@ class SourceText {
     return lastData_ + (column - lastStart_);
   }
 
+  // Every column of entry `line` and its characters without a column (in
+  // column order), read straight from the source and not kept: for a pass
+  // that goes down the lines once, where the cache would only be filled
+  // and emptied again.
+  void readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth);
+
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
 
   const LineIndex& index() const { return index_; }
+
+  // Crooked lines: a line whose bars do not stand in the columns of the
+  // rules around it, read by the order of its bars. `nominal` are the
+  // border columns of the rules, ascending; `actual` the columns of this
+  // line's bars in the same order.
+  void setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std::vector<uint32_t> actual);
+  // Where the border drawn at `column` in the rules stands on `line`: the
+  // column itself unless the line is crooked and has a bar for it.
+  uint32_t mapColumn(uint32_t line, uint32_t column) const {
+    return columnMaps_.empty() ? column : mapColumnSlow(line, column);
+  }
+  bool hasColumnMaps() const { return !columnMaps_.empty(); }
 
  private:
   struct Block {
@@ -81,14 +100,14 @@ class SourceText {
   };
 
   char32_t fetchSlow(uint32_t column, uint32_t line);
+  uint32_t mapColumnSlow(uint32_t line, uint32_t column) const;
+  // Reads the source through a window: the blocks of one line and of the
+  // lines after it come from one read.
+  size_t read(uint64_t offset, uint8_t* buffer, size_t count);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
                std::vector<ZeroWidthCharacter> zeroWidth = {});
-  // Each loads the block that starts at `start` of `line` and returns it.
-  Block* loadDecoded(uint32_t line, uint32_t start);
-  Block* loadDirect(uint32_t line, uint32_t start);
-
   // Where decoding may begin for block k of a decoded line: the character
   // covering column k * kBlockColumns starts `byte` bytes into the line, at
   // column `column`.
@@ -96,6 +115,17 @@ class SourceText {
     uint32_t byte;
     uint32_t column;
   };
+  // Decodes columns `from` to `end` - 1 of `line` into `out` (kEndOfSource
+  // where the source ends first), starting at the note `at`; characters
+  // without a column go to `zeroWidth`, at most kMaxZeroWidthPerBlock per
+  // block, and with `found` the note of every block's start is taken.
+  // Returns the bytes of the line read.
+  uint64_t decodeStretch(uint32_t line, Checkpoint at, uint32_t from, uint32_t end, std::vector<char32_t>& out,
+                         std::vector<ZeroWidthCharacter>& zeroWidth, std::vector<Checkpoint>* found);
+  // Each loads the block that starts at `start` of `line` and returns it.
+  Block* loadDecoded(uint32_t line, uint32_t start);
+  Block* loadDirect(uint32_t line, uint32_t start);
+
   // Notes for every block while this budget lasts; past it, a line keeps
   // at most kSparseCheckpoints notes, evenly spaced, so every line has notes
   // and a miss decodes at most a stretch of one line (1/kSparseCheckpoints
@@ -115,12 +145,25 @@ class SourceText {
   struct Table;
   std::unique_ptr<Table> table_;
   std::vector<uint8_t> raw_;
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+  size_t windowFilled_ = 0;
+  bool windowEndsSource_ = false;
   std::vector<char32_t> decoded_;
-  std::vector<std::vector<Checkpoint>> checkpoints_;  // per line; empty until decoded whole
-  std::vector<uint8_t> checkpointStride_;  // per line: blocks from one note to the next
+  struct LineNotes {
+    std::vector<Checkpoint> marks;
+    uint32_t stride = 1;  // blocks from one note to the next
+  };
+  // Lines of more than one block, once decoded whole.
+  std::unordered_map<uint32_t, LineNotes> checkpoints_;
   size_t checkpointBytes_ = 0;
   size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
+  struct ColumnMap {
+    std::vector<uint32_t> nominal;
+    std::vector<uint32_t> actual;
+  };
+  std::unordered_map<uint32_t, ColumnMap> columnMaps_;  // by line index
 };
 
 }  // namespace boxlift

@@ -77,18 +77,35 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
 
   for (uint32_t y = 0; y < rows; ++y) {
     // What covers row y: cells and earlier space cells spanning it.
+    // Both lists stay ordered by column: the few that join a row are merged
+    // in, so a row costs what covers it, not a sort of it.
     std::erase_if(activeCells, [&](uint32_t i) { return cells[i].grid.bottom <= y; });
     std::erase_if(activeSpaces, [&](uint32_t s) { return grid.SpaceCellList[s].bottom <= y; });
+    const size_t kept = activeCells.size();
     while (nextByTop < byTop.size() && cells[byTop[nextByTop]].grid.top <= y) {
       uint32_t i = byTop[nextByTop++];
       if (cells[i].grid.bottom > y) activeCells.push_back(i);
     }
-    covered.clear();
-    for (uint32_t i : activeCells) covered.push_back({cells[i].grid.left, cells[i].grid.right});
-    for (uint32_t s : activeSpaces) {
-      covered.push_back({grid.SpaceCellList[s].left, grid.SpaceCellList[s].right});
+    auto cellLefter = [&](uint32_t a, uint32_t b) { return cells[a].grid.left < cells[b].grid.left; };
+    if (activeCells.size() > kept) {
+      const auto middle = activeCells.begin() + static_cast<std::ptrdiff_t>(kept);
+      std::sort(middle, activeCells.end(), cellLefter);
+      std::inplace_merge(activeCells.begin(), middle, activeCells.end(), cellLefter);
     }
-    std::sort(covered.begin(), covered.end(), [](const Span& a, const Span& b) { return a.left < b.left; });
+    covered.clear();
+    size_t ci = 0;
+    size_t sp = 0;
+    while (ci < activeCells.size() || sp < activeSpaces.size()) {
+      const Rect* r = nullptr;
+      if (sp == activeSpaces.size() ||
+          (ci < activeCells.size() && cells[activeCells[ci]].grid.left <= grid.SpaceCellList[activeSpaces[sp]].left)) {
+        r = &cells[activeCells[ci++]].grid;
+      } else {
+        r = &grid.SpaceCellList[activeSpaces[sp++]];
+      }
+      covered.push_back({r->left, r->right});
+    }
+    const size_t spacesBefore = activeSpaces.size();
 
     // Each maximal uncovered run of the row becomes one space cell: it grows
     // right to the next covered position, and down until a cell that starts
@@ -114,6 +131,10 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
       grid.SpaceCellList.push_back({x, y, end, bottom});
       x = end;
     }
+    // This row's space cells came left to right.
+    auto spaceLefter = [&](uint32_t a, uint32_t b) { return grid.SpaceCellList[a].left < grid.SpaceCellList[b].left; };
+    std::inplace_merge(activeSpaces.begin(), activeSpaces.begin() + static_cast<std::ptrdiff_t>(spacesBefore),
+                       activeSpaces.end(), spaceLefter);
   }
   return Result::kOk;
 }

@@ -92,7 +92,7 @@ class BorderLines {
 // merged), a stretch overlaps exactly the stretches of the other side still
 // open when it starts; once joined, those form one group, so only the one
 // reaching furthest needs to stay open for later stretches.
-void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
+void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSets& sets) {
   std::vector<const Stretch*> open[2];
   for (uint32_t line = 0; line < lines.lineCount(); ++line) {
     open[0].clear();
@@ -108,19 +108,46 @@ void joinAlongLines(const BorderLines& lines, DisjointSets& sets) {
       const Stretch* s = next[side]++;
       std::vector<const Stretch*>& other = open[1 - side];
       const Stretch* furthest = nullptr;
+      size_t kept = 0;
       for (const Stretch* o : other) {
         if (o->to <= s->from) continue;  // closed before s starts
+        if (cells[o->cell].frame != cells[s->cell].frame) {
+          other[kept++] = o;  // another frame's: never joined, still open
+          continue;
+        }
         sets.join(o->cell, s->cell);
         if (furthest == nullptr || o->to > furthest->to) furthest = o;
       }
-      other.clear();
+      other.resize(kept);
       if (furthest != nullptr) other.push_back(furthest);
       open[side].push_back(s);
     }
   }
 }
 
+// The groups of touching cells.
+DisjointSets joinTouchingCells(const CellTable& cells) {
+  DisjointSets sets(cells.size());
+  // One direction at a time, so only one set of stretches is held.
+  joinAlongLines(BorderLines(cells, true), cells, sets);
+  joinAlongLines(BorderLines(cells, false), cells, sets);
+  return sets;
+}
+
 }  // namespace
+
+void dropLoneCells(CellTable& cells) {
+  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return;
+  DisjointSets sets = joinTouchingCells(cells);
+  std::vector<uint32_t> members(cells.size(), 0);
+  for (uint32_t i = 0; i < cells.size(); ++i) ++members[sets.find(i)];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].needsNeighbour && members[sets.find(i)] == 1) continue;
+    cells[kept++] = cells[i];
+  }
+  cells.resize(kept);
+}
 
 bool cellsTouch(const Rect& a, const Rect& b) {
   if ((a.top == b.bottom || a.bottom == b.top) && std::max(a.left, b.left) < std::min(a.right, b.right)) {
@@ -132,10 +159,7 @@ bool cellsTouch(const Rect& a, const Rect& b) {
 Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
-  DisjointSets sets(count);
-  // One direction at a time, so only one set of stretches is held.
-  joinAlongLines(BorderLines(cells, true), sets);
-  joinAlongLines(BorderLines(cells, false), sets);
+  DisjointSets sets = joinTouchingCells(cells);
 
   // Members of each group in cell order, so a group is numbered in one go
   // when its first cell comes up.

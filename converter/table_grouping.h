@@ -15,6 +15,10 @@ namespace boxlift {
 // lines. Cells meeting only at a corner do not touch.
 bool cellsTouch(const Rect& a, const Rect& b);
 
+// Removes the cells that need a neighbour (see CellRecord) and have none,
+// keeping the order of the others.
+void dropLoneCells(CellTable& cells);
+
 // Pass 3. Numbers the connected groups of touching cells 0, 1, ... in the
 // order of each group's first cell in `cells`, and prints one progress line
 // per numbered cell. Fails with kTooManyTables when one more table than

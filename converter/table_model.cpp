@@ -120,16 +120,69 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   }
 }
 
+void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts) {
+  const size_t n = borders.size();
+  std::vector<uint32_t> order(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    order[i] = i;
+    texts[i]->clear(borders[i].top + 1);
+  }
+  auto higher = [&](uint32_t a, uint32_t b) { return borders[a].top < borders[b].top; };
+  if (!std::is_sorted(order.begin(), order.end(), higher)) std::stable_sort(order.begin(), order.end(), higher);
+  // Blank lines met since a trimmed cell's last text line: they are kept
+  // only when more text follows.
+  std::vector<uint32_t> pendingBlank(n, 0);
+  // The cells the current line crosses, left to right, so each line is
+  // read along its length once.
+  std::vector<uint32_t> active;
+  auto lefter = [&](uint32_t a, uint32_t b) { return borders[a].left < borders[b].left; };
+  auto ended = [&](uint32_t line) {
+    std::erase_if(active, [&](uint32_t i) { return borders[i].bottom <= line; });
+  };
+  size_t next = 0;
+  uint32_t line = 0;
+  while (next < n || !active.empty()) {
+    if (active.empty()) line = std::max(line, borders[order[next]].top + 1);
+    const size_t kept = active.size();
+    while (next < n && borders[order[next]].top < line) active.push_back(order[next++]);
+    if (active.size() > kept) {
+      const auto middle = active.begin() + static_cast<std::ptrdiff_t>(kept);
+      std::sort(middle, active.end(), lefter);
+      std::inplace_merge(active.begin(), middle, active.end(), lefter);
+      ended(line);  // a cell without interior lines
+    }
+    for (uint32_t i : active) {
+      CellText& t = *texts[i];
+      const size_t before = t.characters_.size();
+      const bool hasText = reader.readLineOf(borders[i], line, t.characters_);
+      if (reader.trims() && !hasText) {
+        if (!t.blank_) ++pendingBlank[i];
+        continue;
+      }
+      if (t.lineEnds_.empty()) t.firstLine_ = line;
+      for (; pendingBlank[i] > 0; --pendingBlank[i]) t.lineEnds_.push_back(static_cast<uint32_t>(before));
+      t.lineEnds_.push_back(static_cast<uint32_t>(t.characters_.size()));
+      if (hasText) t.blank_ = false;
+    }
+    ++line;
+    ended(line);
+  }
+}
+
 void readRowTexts(const TableStructure& structure, uint32_t y, CellTextReader& reader, std::vector<CellText>& texts) {
   const std::span<const TableElement> elements = structure.rowElements(y);
   if (texts.size() < elements.size()) texts.resize(elements.size());
+  std::vector<Rect> borders;
+  std::vector<CellText*> drawn;
   for (size_t k = 0; k < elements.size(); ++k) {
     if (elements[k].drawn) {
-      texts[k].read(reader, elements[k].source);
+      borders.push_back(elements[k].source);
+      drawn.push_back(&texts[k]);
     } else {
       texts[k].clear(structure.firstLine);
     }
   }
+  readCellTexts(borders, reader, drawn);
 }
 
 std::u32string captionText(std::string_view caption, Encoding source) {

@@ -107,6 +107,8 @@ class CellText {
   // Adds a line of text (for passes that make texts of their own).
   void addLine(std::u32string_view text);
 
+  friend void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts);
+
  private:
   std::u32string characters_;
   std::vector<uint32_t> lineEnds_;  // end of each line in characters_
@@ -143,6 +145,13 @@ class TableRenderer {
 // already taken is passed over.
 void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
                    TableStructure& structure);
+
+// The texts of the drawn cells whose borders are `borders`, into texts[k]
+// for borders[k], as CellText::read gives them, but read in one sweep down
+// their lines: each line of the source is read once for all the cells
+// beside one another on it, where reading cell after cell would go down
+// the same lines again for each tall cell.
+void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts);
 
 // The texts of the elements of output row y of `structure`, read into
 // `texts` (resized to the row's element count).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #ifdef BOXLIFT_HAVE_UTF8PROC
 #include <utf8proc.h>
@@ -87,24 +88,51 @@ char32_t decodeByte(Encoding encoding, uint8_t b) {
   return encoding == Encoding::kCp437 ? kCp437High[b - 0x80] : kCp866High[b - 0x80];
 }
 
-size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more) {
+size_t escapeSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more) {
   more = false;
   if (count == 0 || bytes[0] != 0x1B) return 0;
-  for (size_t k = 1; k < kMaxColourSequence; ++k) {
-    if (k >= count) {
-      more = !atEnd;
-      return 0;
-    }
-    const uint8_t b = bytes[k];
-    if (k == 1) {
-      if (b != '[') return 0;
-    } else if (b == 'm') {
-      return k + 1;
-    } else if (!((b >= '0' && b <= '9') || b == ';' || b == ':')) {
-      return 0;
-    }
+  // Each byte decides; running out of bytes before the end means "not yet
+  // known" unless the source ends there.
+  auto cut = [&]() -> size_t {
+    more = !atEnd && count < kMaxEscapeSequence;
+    return 0;
+  };
+  if (count < 2) return cut();
+  const uint8_t kind = bytes[1];
+  const size_t limit = std::min(count, kMaxEscapeSequence);
+  if (kind == '[') {
+    // Control sequence: parameters 0x30-0x3F, intermediates 0x20-0x2F,
+    // one final byte 0x40-0x7E.
+    size_t k = 2;
+    while (k < limit && bytes[k] >= 0x30 && bytes[k] <= 0x3F) ++k;
+    while (k < limit && bytes[k] >= 0x20 && bytes[k] <= 0x2F) ++k;
+    if (k == limit) return cut();
+    return bytes[k] >= 0x40 && bytes[k] <= 0x7E ? k + 1 : 0;
   }
-  return 0;
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    // A command string (OSC, DCS, SOS, PM, APC) up to the string
+    // terminator ESC \ or, as terminals also accept, BEL. It never spans a
+    // line end.
+    for (size_t k = 2; k < limit; ++k) {
+      const uint8_t b = bytes[k];
+      if (b == 0x07) return k + 1;
+      if (b == 0x1B) {
+        if (k + 1 == limit) return cut();
+        return bytes[k + 1] == '\\' ? k + 2 : 0;
+      }
+      if (b == '\r' || b == '\n') return 0;
+    }
+    return cut();
+  }
+  if (kind >= 0x20 && kind <= 0x2F) {
+    // Intermediates, then a final byte 0x30-0x7E (ESC ( B and the like).
+    size_t k = 2;
+    while (k < limit && bytes[k] >= 0x20 && bytes[k] <= 0x2F) ++k;
+    if (k == limit) return cut();
+    return bytes[k] >= 0x30 && bytes[k] <= 0x7E ? k + 1 : 0;
+  }
+  // Two bytes: ESC and one of 0x30-0x7E (ESC 7, ESC =, ESC c ...).
+  return kind >= 0x30 && kind <= 0x7E ? 2 : 0;
 }
 
 int tableColumnWidth(char32_t c) {
@@ -179,6 +207,18 @@ bool isBoxCharacter(char32_t c) {
   return arms != 0 && (arms & (arms - 1)) != 0;
 }
 
+namespace {
+
+// A corner or bar against a rule, as ASCII grids are drawn: "+-", "-+",
+// "+=", "=+", "|-", "-|".
+bool isGridPair(uint8_t a, uint8_t b) {
+  const bool rule = b == '-' || b == '=';
+  const bool ruleBefore = a == '-' || a == '=';
+  return (a == '+' && rule) || (b == '+' && ruleBefore) || (a == '|' && b == '-') || (a == '-' && b == '|');
+}
+
+}  // namespace
+
 void EncodingDetector::add(const uint8_t* bytes, size_t count) {
   size_t at = 0;
   // A sequence cut by the previous piece is finished first.
@@ -192,10 +232,25 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     carried_ = 0;
   }
   while (at < count && valid_) {
-    if (bytes[at] < 0x80) {
+    // Eight ASCII bytes at a time while none of them can be part of a grid
+    // pair: the bulk of any text goes by at the speed of a copy.
+    while (count - at >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      if ((word & kWordHighBits) != 0) break;
+      if (!gridSeen_ && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      previous_ = bytes[at + 7];
+      at += 8;
+    }
+    if (at == count) break;
+    const uint8_t b = bytes[at];
+    if (b < 0x80) {
+      if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
+      previous_ = b;
       ++at;
       continue;
     }
+    previous_ = 0;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {
@@ -214,7 +269,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
 
 Encoding EncodingDetector::result() {
   if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
-  return valid_ && boxSeen_ ? Encoding::kUtf8 : Encoding::kCp866;
+  return valid_ && (boxSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
 }
 
 uint8_t recodeWin(uint8_t b) {

@@ -11,6 +11,15 @@
 
 namespace boxlift {
 
+// Eight bytes looked at as one word, for passes that skip plain text.
+inline constexpr uint64_t kWordHighBits = 0x8080808080808080ull;
+// True when one of the eight bytes of `word`, all below 0x80, is `b`.
+inline bool wordHasByte(uint64_t word, uint8_t b) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  const uint64_t x = word ^ (kLowBits * b);
+  return ((x - kLowBits) & ~x & kWordHighBits) != 0;
+}
+
 enum class Encoding { kCp866, kCp437, kUtf8 };
 
 // Values a column can hold that are no character of the source.
@@ -30,16 +39,20 @@ char32_t decodeByte(Encoding encoding, uint8_t b);
 // Defined here so the passes' loops can inline it.
 inline size_t decodeUtf8(const uint8_t* bytes, size_t count, bool atEnd, char32_t& c);
 
-// Length of the terminal colour sequence (ESC "[", parameters of digits,
-// ";" and ":", then "m") at the start of `bytes`, 0 when there is none. 0 is
-// also returned when `bytes` ends inside what could still become one, unless
-// `atEnd`; `more` is then set to true. Both the line index and the source
-// text decide with this one function, so they always agree on columns.
-size_t colourSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more);
-// The longest sequence taken as colour: true colour for both foreground and
-// background with several attributes, as table libraries write it, is about
-// 45 bytes; anything longer than this is more likely noise than a style.
-inline constexpr size_t kMaxColourSequence = 256;
+// Length of the terminal escape sequence at the start of `bytes`, 0 when
+// there is none: a control sequence (ESC "[" with any parameters and final
+// byte: colours, erasing, cursor moves), a command string up to its
+// terminator ESC "\\" or BEL (hyperlinks "ESC ] 8 ; ; url ESC \\", titles),
+// ESC with intermediates and a final byte (character sets, "ESC ( B"), or
+// ESC with one more byte. 0 is also returned when `bytes` ends inside what
+// could still become one, unless `atEnd`; `more` is then set to true. Both
+// the line index and the source text decide with this one function, so
+// they always agree on columns.
+size_t escapeSequenceLength(const uint8_t* bytes, size_t count, bool atEnd, bool& more);
+// The longest sequence taken as one: a hyperlink carries its whole address;
+// anything longer than this is more likely noise than a sequence, and its
+// escape stays a character of the text.
+inline constexpr size_t kMaxEscapeSequence = 2048;
 
 // Columns a character takes: 0 for combining marks, zero-width space and
 // joiners and U+FEFF, 2 for East Asian Wide and Fullwidth characters, 1 for
@@ -60,8 +73,10 @@ uint8_t boxArms(char32_t c);
 bool isBoxCharacter(char32_t c);
 
 // Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
-// start to end and holds a character of U+2500..U+257F, else CP866. Fed in
-// pieces through add(); a sequence may be split between pieces.
+// start to end (plain ASCII included) and holds a character of
+// U+2500..U+257F or a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
+// "|-", "-|"), else CP866. Fed in pieces through add(); a sequence may be
+// split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
@@ -72,6 +87,8 @@ class EncodingDetector {
  private:
   bool valid_ = true;
   bool boxSeen_ = false;
+  bool gridSeen_ = false;
+  uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
   uint8_t carry_[4] = {};
   size_t carried_ = 0;
 };

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the test suite need and the
-# machine lacks. Usage: tools/install-deps.sh [build|test|bench]
+# machine lacks. Usage: tools/install-deps.sh [build|test|drive|bench]
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake g++ make libutf8proc-dev)
@@ -24,6 +24,11 @@ if [ "$mode" = test ]; then
   # The Debian package test: dpkg-shlibdeps, lintian, man and the desktop
   # entry validator.
   packages+=(dpkg-dev lintian man-db desktop-file-utils)
+fi
+if [ "$mode" = drive ]; then
+  # tools/drive-shell.sh: a virtual X server, keys and clicks, the
+  # clipboard, pictures, and the programs whose tables it pastes.
+  packages+=(xvfb xdotool xclip imagemagick sqlite3 python3-rich qt6-gtk-platformtheme fonts-liberation)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Starts boxliftpad under a virtual X server and saves a picture of each of
-# its five pages twice: under the built-in skin on a light desktop
+# its six pages (the last one showing a sample table converted) twice: under the built-in skin on a light desktop
 # (output-dir/light) and under the Fusion style on a dark desktop theme
 # (output-dir/dark, GTK's Adwaita:dark through Qt's GTK platform theme). The
 # first page of each becomes docs/boxliftpad.png and docs/boxliftpad-dark.png.
 #
 # Usage: tools/screenshots.sh [build-dir] [output-dir]
 #   build-dir   where boxliftpad was built (default: build)
-#   output-dir  where light/ and dark/ with page1.png ... page5.png go
+#   output-dir  where light/ and dark/ with page1.png ... page6.png go
 #               (default: build-dir/screenshots)
 set -eu
 
@@ -22,19 +22,22 @@ fi
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 
 # The program keeps its configuration beside itself, so it runs from a
-# scratch copy with a settings file and a few file names to show; the
-# settings file it names is missing, so its field shows that colour.
+# scratch copy with the converter, a settings file and a few file names to
+# show.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$exe" "$work/boxliftpad"
+if [ -x "$build/converter/boxlift" ]; then
+  cp "$build/converter/boxlift" "$work/boxlift"
+fi
 cp "$root/converter/default.ini" "$work/default.ini"
 : > "$work/report.txt"
 
-# shoot NAME SKIN [VAR=value...]: the five pages under SKIN into out/NAME.
+# shoot NAME SKIN [VAR=value...]: the six pages under SKIN into out/NAME.
 shoot() {
   name=$1 skin=$2
   shift 2
-  printf '[FOLDERS]\r\nFileNameTable=report.txt\r\nFileNameHtml=report.html\r\nFileNameIni=missing.ini\r\n' \
+  printf '[FOLDERS]\r\nFileNameTable=report.txt\r\nFileNameHtml=report.html\r\nFileNameIni=default.ini\r\n' \
     > "$work/boxliftpad.cfg"
   if [ -n "$skin" ]; then
     printf '[VIEW]\r\nSkinName=%s\r\n' "$skin" >> "$work/boxliftpad.cfg"
@@ -62,5 +65,5 @@ if command -v convert > /dev/null 2>&1; then
     convert "$png" -strip -colors 128 "PNG8:$png"
   done
 fi
-echo "screenshots: $out/light and $out/dark (page1.png ... page5.png)," \
+echo "screenshots: $out/light and $out/dark (page1.png ... page6.png)," \
   "first pages in docs/boxliftpad.png and docs/boxliftpad-dark.png"

@@ -108,6 +108,14 @@ QStringList DesktopLauncher::terminalNames()
     return names + QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")};
 }
 
+QString DesktopLauncher::locate(const QString &program, QStringList &searched) const
+{
+    const QString found = findProgram(program);
+    if (found.isEmpty())
+        searched = program.contains(u'/') ? QStringList{QFileInfo(program).absolutePath()} : searchFolders();
+    return found;
+}
+
 LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
 {
     // Checked before a terminal opens: a terminal whose program is missing

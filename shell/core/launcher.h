@@ -35,6 +35,9 @@ class Launcher {
 public:
     virtual ~Launcher() = default;
     virtual LaunchResult execute(const LaunchRequest &request) = 0;
+    // The program's full path, for a run the shell makes itself; empty when
+    // it is nowhere to be found, with the folders looked in put in searched.
+    virtual QString locate(const QString &program, QStringList &searched) const = 0;
 };
 
 // Starts programs on a desktop. A program given by bare name is looked for
@@ -50,6 +53,7 @@ public:
     explicit DesktopLauncher(QString ownDirectory) : ownDirectory_(std::move(ownDirectory)) {}
 
     LaunchResult execute(const LaunchRequest &request) override;
+    QString locate(const QString &program, QStringList &searched) const override;
 
     // The folders a bare program name is looked for in, in order.
     QStringList searchFolders() const;

@@ -9,6 +9,7 @@
 #include "texts.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ namespace {
 const QString kFolders = QStringLiteral("FOLDERS");
 const QString kDimensions = QStringLiteral("DIMENSIONS");
 const QString kView = QStringLiteral("VIEW");
+// The converter's command-line options, which the settings file cannot hold.
+const QString kConversion = QStringLiteral("CONVERSION");
 
 const QString kYes = QStringLiteral("Y");
 const QString kNo = QStringLiteral("N");
@@ -154,7 +157,39 @@ void ShellController::loadShellConfig()
     const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
     window_.setWidth(std::max(width, texts::kMinWidth));
     window_.setSkinName(config.readString(kView, QStringLiteral("SkinName"), texts::kDefaultSkinName));
+    loadRunOptions(config);
     settingsFile = window_.text(controls::kSettingsFile);
+}
+
+void ShellController::loadRunOptions(const IniDocument &config)
+{
+    // A value that names no choice leaves the converter to decide.
+    const auto choose = [&](const QString &control, const QString &key, const auto &choices) {
+        const QString value = config.readString(kConversion, key, QString());
+        QString shown = choices.front().text;
+        for (const OptionChoice &choice : choices)
+            if (choice.value.compare(value, Qt::CaseInsensitive) == 0)
+                shown = choice.text;
+        window_.setText(control, shown);
+    };
+    choose(controls::kOutputFormat, QStringLiteral("Format"), formatChoices());
+    choose(controls::kRowsMode, QStringLiteral("Rows"), rowsChoices());
+    choose(controls::kBordersMode, QStringLiteral("Borders"), bordersChoices());
+    window_.setChecked(controls::kWholePage, config.readString(kConversion, QStringLiteral("WholePage"), kNo) == kYes);
+    window_.setChecked(controls::kInTerminal, config.readString(kConversion, QStringLiteral("InTerminal"), kNo) == kYes);
+    const int table = config.readInteger(kConversion, QStringLiteral("Table"), 0);
+    window_.setNumber(controls::kTableNumber, std::max(0, table));
+}
+
+void ShellController::saveRunOptions(IniDocument &config)
+{
+    const RunOptions options = runOptions();
+    config.writeString(kConversion, QStringLiteral("Format"), options.format);
+    config.writeString(kConversion, QStringLiteral("WholePage"), options.wholePage ? kYes : kNo);
+    config.writeString(kConversion, QStringLiteral("Rows"), options.rows);
+    config.writeString(kConversion, QStringLiteral("Borders"), options.borders);
+    config.writeInteger(kConversion, QStringLiteral("Table"), options.table);
+    config.writeString(kConversion, QStringLiteral("InTerminal"), options.inTerminal ? kYes : kNo);
 }
 
 void ShellController::saveShellConfig()
@@ -188,6 +223,7 @@ void ShellController::saveShellConfig()
     config.writeInteger(kDimensions, QStringLiteral("Width"), window_.width());
     if (const QString skin = window_.skinName(); !hasControlCharacters(skin))
         config.writeString(kView, QStringLiteral("SkinName"), skin);
+    saveRunOptions(config);
     if (!files_.portable && !directoryExists(files_.folder))
         QDir().mkpath(files_.folder);
     writeConfigFile(name, config);
@@ -296,28 +332,65 @@ void ShellController::settingsFileChanged()
 
 void ShellController::saveSettings() { saveSettingsTo(settingsFile); }
 
+bool ShellController::settingsFileUsable()
+{
+    if (isBlank(settingsFile)) {
+        showMessage(texts::kNoSettingsFileName);
+        return false;
+    }
+    if (!fileExists(settingsFile)) {
+        showMessage(texts::kSettingsFileMissing + settingsFile + u'"');
+        return false;
+    }
+    return true;
+}
+
+RunOptions ShellController::runOptions() const
+{
+    const auto valueOf = [this](const QString &control, const auto &choices) {
+        const QString shown = window_.text(control);
+        for (const OptionChoice &choice : choices)
+            if (choice.text == shown)
+                return choice.value;
+        return QString();
+    };
+    RunOptions options;
+    options.format = valueOf(controls::kOutputFormat, formatChoices());
+    options.rows = valueOf(controls::kRowsMode, rowsChoices());
+    options.borders = valueOf(controls::kBordersMode, bordersChoices());
+    options.wholePage = window_.checkState(controls::kWholePage) == CheckState::Checked;
+    options.inTerminal = window_.checkState(controls::kInTerminal) == CheckState::Checked;
+    options.table = std::max(0, tryStrToInt(window_.text(controls::kTableNumber)).value_or(0));
+    return options;
+}
+
 void ShellController::convert()
 {
+    if (conversionRunning())
+        return;
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
 
-    if (isBlank(settingsFile))
-        return showMessage(texts::kNoSettingsFileName);
-    if (!fileExists(settingsFile))
-        return showMessage(texts::kSettingsFileMissing + settingsFile + u'"');
+    if (!settingsFileUsable())
+        return;
     if (isBlank(sourceFile))
         return showMessage(texts::kNoSourceFileName);
     if (!fileExists(sourceFile))
         return showMessage(texts::kSourceFileMissing + sourceFile + u'"');
+    const RunOptions options = runOptions();
     if (isBlank(destinationFile)) {
-        destinationFile = changeFileExt(sourceFile, QStringLiteral(".html"));
+        destinationFile = changeFileExt(sourceFile, destinationExtension(options));
         window_.setText(controls::kDestinationFile, destinationFile);
     }
     // The settings file, the source and the destination, each one argument,
     // after "--": a name that begins with "-" is a file, not an option.
-    const LaunchResult result = launcher_.execute(
-        {texts::kConverterFileName, {QStringLiteral("--"), settingsFile, sourceFile, destinationFile}});
+    const QStringList names = {QStringLiteral("--"), settingsFile, sourceFile, destinationFile};
+    if (!options.inTerminal) {
+        startRun(optionArguments(options) + names, nullptr, destinationFile);
+        return;
+    }
+    const LaunchResult result = launcher_.execute({texts::kConverterFileName, optionArguments(options) + names});
     switch (result.outcome) {
     case LaunchResult::Outcome::Started:
         if (!result.terminalsSearched.isEmpty())
@@ -330,6 +403,122 @@ void ShellController::convert()
     case LaunchResult::Outcome::Failed:
         throw ShellError(texts::kSystemError.arg(QString::number(result.errorCode), result.errorText));
     }
+}
+
+void ShellController::pasteTable()
+{
+    const QString text = window_.clipboardText();
+    if (isBlank(text))
+        return showMessage(texts::kClipboardHasNoText);
+    convertText(text);
+}
+
+void ShellController::convertText(const QString &text)
+{
+    if (conversionRunning())
+        return;
+    settingsFile = window_.text(controls::kSettingsFile);
+    if (!settingsFileUsable())
+        return;
+    RunOptions options = runOptions();
+    // The text is handed over as UTF-8, whatever the clipboard had it in.
+    const QByteArray input = text.toUtf8();
+    startRun(optionArguments(options)
+                 + QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), settingsFile,
+                               QStringLiteral("-"), QStringLiteral("-")},
+             &input, QString());
+}
+
+void ShellController::startRun(const QStringList &arguments, const QByteArray *input, const QString &destination)
+{
+    QStringList searched;
+    const QString program = launcher_.locate(texts::kConverterFileName, searched);
+    if (program.isEmpty())
+        return showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n' + searched.join(u'\n'));
+    runDestination_ = destination;
+    runFormat_ = runOptions().format;
+    // The output's code page is the one the settings file asks for; read
+    // now, as the converter reads it at its start.
+    runRecode_ = QStringLiteral("1");
+    try {
+        if (isLoadableSettingsText(settingsFile))
+            runRecode_ = SettingsDocument::read(settingsFile).value(QStringLiteral("Recode"), runRecode_);
+    } catch (const ShellError &) {
+        // The converter will say why it cannot read the file.
+    }
+    if (!run_)
+        run_ = std::make_unique<ConverterRun>();
+    run_->onProgress = [this](int percent) { window_.showProgress(percent); };
+    run_->onFinished = [this](const RunOutcome &outcome) { runFinished(outcome); };
+    // The page shows nothing old while the new result is being made.
+    result_ = ResultView();
+    window_.showOutcome(texts::kConverting, QString());
+    window_.showResult(result_);
+    window_.showProgress(0);
+    window_.showRunning(true);
+    run_->start(program, arguments, input);
+}
+
+void ShellController::runFinished(const RunOutcome &outcome)
+{
+    window_.showRunning(false);
+    const bool pasted = runDestination_.isEmpty();
+    QString text = outcomeText(outcome);
+    ResultView view;
+    if (pasted) {
+        if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
+            view.text = decodeResult(outcome.output, runFormat_, runRecode_);
+    } else if (destinationWritten(outcome)) {
+        view.fileName = runDestination_;
+        QFile file(runDestination_);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.read(texts::kResultShownBytes);
+            view.shortened = !file.atEnd();
+            view.text = decodeResult(bytes, runFormat_, runRecode_);
+        }
+        if (outcome.exitCode == 0)
+            text = texts::kConvertedInto.arg(runDestination_);
+    } else if (outcome.kind == RunOutcome::Kind::Cancelled) {
+        text += u' ' + texts::kDestinationKept.arg(runDestination_);
+    }
+    view.html = runFormat_.isEmpty() && !view.text.isEmpty();
+    // Whatever else the converter said on success (a warning) is shown
+    // with the outcome, not only among its pass reports.
+    if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0) {
+        for (const QString &line : outcome.message.split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("Pass ")))
+                text += u'\n' + line;
+    }
+    result_ = view;
+    // A stopped run's last progress line says nothing worth showing.
+    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
+    window_.showOutcome(text, cancelled ? QString() : outcome.message);
+    window_.showResult(view);
+    if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
+        window_.showProgress(100);
+}
+
+void ShellController::cancelConversion()
+{
+    if (conversionRunning())
+        run_->cancel();
+}
+
+bool ShellController::waitForConversion(int msecs) { return !run_ || run_->waitForFinished(msecs); }
+
+void ShellController::copyResult()
+{
+    if (result_.text.isEmpty())
+        return showMessage(texts::kNothingToCopy);
+    window_.copyToClipboard(result_.html ? result_.text : QString(), result_.text);
+}
+
+void ShellController::openResult()
+{
+    if (result_.fileName.isEmpty())
+        return showMessage(texts::kNoResultFile);
+    if (!window_.openFile(result_.fileName))
+        showMessage(texts::kCannotOpenResult.arg(result_.fileName));
 }
 
 void ShellController::aboutPageShown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversion.h"
 #include "launcher.h"
 #include "shell_files.h"
 #include "window_ops.h"
@@ -7,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace boxliftpad {
+
+class IniDocument;
 
 // The shell's window logic. The window (or a stand-in for it) calls it on
 // its events; it reaches the window only through MainWindowOps and
@@ -30,7 +35,25 @@ public:
 
     // The user's actions.
     void filesDropped(const QStringList &files); // full paths in drop order
+    // Converts the source file into the destination: inside the window, or
+    // in a terminal window when the user chose that.
     void convert();
+    // Stops the conversion running inside the window.
+    void cancelConversion();
+    bool conversionRunning() const { return run_ && run_->running(); }
+    // Converts the clipboard's text, or a text dropped on the window,
+    // through the converter's standard input and output: nothing is written
+    // to the user's files. The result goes to the result page.
+    void pasteTable();
+    void convertText(const QString &text);
+    // Puts the result shown on the clipboard.
+    void copyResult();
+    // Opens the result's file in the desktop's program for it.
+    void openResult();
+    const ResultView &result() const { return result_; }
+    // Waits for the running conversion to end, up to msecs.
+    bool waitForConversion(int msecs);
+
     void saveSettings();
     void restoreDefaults();
     void settingsFileChanged();
@@ -58,8 +81,16 @@ public:
     QString destinationFile; // or the name made up from the source
     QString settingsFile;
 
+    // The converter's options as the window's controls hold them.
+    RunOptions runOptions() const;
+
 private:
     void showMessage(const QString &text);
+    bool settingsFileUsable();
+    void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination);
+    void runFinished(const RunOutcome &outcome);
+    void loadRunOptions(const IniDocument &config);
+    void saveRunOptions(IniDocument &config);
     void loadAboutPage();
     // Whether the controls' values can all be written; shows why not.
     bool settingsFitTheirFile();
@@ -70,6 +101,12 @@ private:
     Launcher &launcher_;
     QString appDir_;
     ShellFiles files_;
+    std::unique_ptr<ConverterRun> run_;
+    // The run's destination file; empty when its output is the result.
+    QString runDestination_;
+    QString runFormat_;
+    QString runRecode_;
+    ResultView result_;
 };
 
 } // namespace boxliftpad

@@ -74,6 +74,19 @@ inline const QString kNoTerminal =
     QStringLiteral("Не найдена программа терминала (искались: %1). Конвертор запущен без окна, его сообщения "
                    "не видны; результат будет в файле \"%2\".");
 
+// Conversions inside the window.
+inline const QString kConverting = QStringLiteral("Идёт конвертирование…");
+inline const QString kConvertedInto = QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".");
+inline const QString kDestinationKept = QStringLiteral("Файл \"%1\" остался прежним.");
+inline const QString kClipboardHasNoText = QStringLiteral("В буфере обмена нет текста с таблицей.");
+inline const QString kNothingToCopy = QStringLiteral("Результата пока нет: сначала сконвертируйте файл или вставьте таблицу.");
+inline const QString kNoResultFile =
+    QStringLiteral("У этого результата нет файла: он получен из буфера обмена. Скопируйте его кнопкой "
+                   "«Копировать результат».");
+inline const QString kCannotOpenResult = QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.");
+// The result page shows at most this much of a file.
+inline constexpr qint64 kResultShownBytes = 4 * 1024 * 1024;
+
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");
 inline const QString kDefaultSettingsFileName = QStringLiteral("default.ini");

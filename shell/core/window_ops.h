@@ -22,6 +22,14 @@ inline const QString kDestinationFile = QStringLiteral("destinationFile");
 inline const QString kSettingsFile = QStringLiteral("settingsFile");
 } // namespace controls
 
+// What the result page shows: the converter's output, decoded.
+struct ResultView {
+    QString text;
+    bool html = false; // rendered as a table; otherwise shown as text
+    QString fileName;  // the file it was read from; empty for a pasted table
+    bool shortened = false; // only the start of a large file is shown
+};
+
 // The window operations the shell's logic needs. The real window implements
 // them with widgets; the logic never touches a widget any other way.
 //
@@ -66,6 +74,24 @@ public:
 
     // Whether files dropped on the window reach ShellController::filesDropped.
     virtual void setAcceptDrops(bool accept) = 0;
+
+    // A conversion inside the window: while it runs, the progress bar and
+    // the cancel button show, and converting or pasting again waits.
+    virtual void showRunning(bool running) = 0;
+    virtual void showProgress(int percent) = 0;
+    // How the last conversion ended: a Russian sentence and the converter's
+    // own words.
+    virtual void showOutcome(const QString &text, const QString &details) = 0;
+    // Puts a result on the result page and shows that page; an empty text
+    // clears the page.
+    virtual void showResult(const ResultView &result) = 0;
+
+    // The clipboard's plain text.
+    virtual QString clipboardText() const = 0;
+    // Puts the text on the clipboard; with html, as rich text besides.
+    virtual void copyToClipboard(const QString &html, const QString &text) = 0;
+    // Opens a file in the desktop's program for it; false when none opened.
+    virtual bool openFile(const QString &file) = 0;
 };
 
 // The about view on the fifth page. It loads a page in the background: a

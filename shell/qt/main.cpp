@@ -1,6 +1,9 @@
 // boxliftpad: the window in which the user sets up and starts the converter.
 
+#include "filesys.h"
+#include "launcher.h"
 #include "mainwindow.h"
+#include "texts.h"
 #include "translation.h"
 
 #include <QApplication>
@@ -13,13 +16,34 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A table as a terminal program draws it, for the result page's picture.
+const QString kSampleTable = u"╒════════╤════════════╤══════╕\n"
+                             u"│ Город  │ Население  │ Год  │\n"
+                             u"╞════════╪════════════╪══════╡\n"
+                             u"│ Москва │ 13 010 112 │ 2021 │\n"
+                             u"├────────┼────────────┼──────┤\n"
+                             u"│ Казань │ 1 308 660  │ 2021 │\n"
+                             u"├────────┼────────────┴──────┤\n"
+                             u"│ Тверь  │ нет данных        │\n"
+                             u"╘════════╧═══════════════════╛\n"_s;
+
 // Saves a picture of each page of the window as page1.png, page2.png, ...
-// in the directory; used to show the window in the documentation.
+// in the directory; used to show the window in the documentation. The
+// result page shows a sample table converted, when the converter and the
+// settings file are at hand (a message box would stop the pictures).
 bool saveScreenshots(boxliftpad::MainWindow &window, const QString &directory)
 {
     auto *pages = window.findChild<QTabWidget *>(u"pages"_s);
     if (!pages || !QDir().mkpath(directory))
         return false;
+    boxliftpad::ShellController &controller = window.controller();
+    const boxliftpad::DesktopLauncher launcher(QCoreApplication::applicationDirPath());
+    if (!launcher.findProgram(boxliftpad::texts::kConverterFileName).isEmpty()
+        && boxliftpad::fileExists(controller.settingsFile)) {
+        controller.convertText(kSampleTable);
+        controller.waitForConversion(10000);
+        QApplication::processEvents();
+    }
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
         QApplication::processEvents();

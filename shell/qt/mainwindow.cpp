@@ -1,14 +1,18 @@
 #include "mainwindow.h"
 
 #include "aboutview.h"
+#include "conversion.h"
 #include "fields.h"
 #include "filesys.h"
 #include "hints.h"
 #include "shell_error.h"
 #include "texts.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -21,9 +25,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -54,6 +63,10 @@ const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.in
 const QString kConvertButton = u"convert"_s;
 const QString kSaveButton = u"saveSettings"_s;
 const QString kRestoreButton = u"restoreDefaults"_s;
+const QString kPasteButton = u"pasteTable"_s;
+const QString kCopyButton = u"copyResult"_s;
+const QString kOpenButton = u"openResult"_s;
+const QString kCancelButton = u"cancelConversion"_s;
 
 // Hints of the controls outside the settings pages; those of the twenty
 // settings stand in their table.
@@ -72,6 +85,35 @@ const QList<std::pair<QString, QString>> &windowHints()
         {kSaveButton, u"<b>Сохранить</b> настройки утилиты конвертирования."_s},
         {kRestoreButton, u"<b>Восстановить</b> настройки утилиты конвертирования по умолчанию.<br><br>\r\n"
                          u"После восстановления не забудьте их сохранить!"_s},
+        {controls::kOutputFormat, u"<b>Формат результата</b>: таблицы HTML, таблицы Markdown (как на GitHub),<br>\r\n"
+                                  u"CSV (строка файла на строку таблицы) или JSON.<br><br>\r\n"
+                                  u"Пустое поле «Сохранить как:» заполнится именем исходного файла<br>\r\n"
+                                  u"с расширением <b>.html</b>, <b>.md</b>, <b>.csv</b> или <b>.json</b>."_s},
+        {controls::kRowsMode, u"Как делить таблицу на строки:<br><br>\r\n"
+                              u"<b>по кодировке источника</b> - для текстов в UTF-8 по записям, для CP866 как нарисованы;<br>\r\n"
+                              u"<b>по записям</b> - строка на запись, даже если линий между записями нет;<br>\r\n"
+                              u"<b>как нарисованы</b> - строка между каждыми двумя линиями;<br>\r\n"
+                              u"<b>по строкам текста</b> - строка на каждую строку текста."_s},
+        {controls::kBordersMode, u"Какие рамки считать таблицами:<br><br>\r\n"
+                                 u"<b>по кодировке источника</b> - для текстов в UTF-8 любые, для CP866 только псевдографику;<br>\r\n"
+                                 u"<b>псевдографика</b> - рамки из символов ┌─┬┐│└┴┘ и им подобных;<br>\r\n"
+                                 u"<b>ASCII</b> - рамки из символов +, - и |;<br>\r\n"
+                                 u"<b>и те, и другие</b>."_s},
+        {controls::kTableNumber, u"Номер таблицы в файле, которую нужно записать (с 1).<br>\r\n"
+                                 u"<b>0</b> - записать все таблицы."_s},
+        {controls::kWholePage, u"Записать <b>целую HTML-страницу</b> с кодировкой и рамками ячеек,<br>\r\n"
+                               u"которая сразу правильно открывается в браузере. Только для формата HTML."_s},
+        {controls::kInTerminal, u"Запускать конвертор <b>в окне терминала</b>: его сообщения видны там,<br>\r\n"
+                                u"а после ошибки он ждёт нажатия клавиши.<br><br>\r\n"
+                                u"Без этой отметки конвертирование идёт в этом окне,<br>\r\n"
+                                u"а результат показывается на вкладке «Результат»."_s},
+        {kPasteButton, u"<b>Вставить таблицу из буфера</b> (Ctrl+Shift+V):<br>\r\n"
+                       u"сконвертировать текст из буфера обмена и показать результат здесь.<br>\r\n"
+                       u"Файлы при этом не создаются. Текст можно и перетащить на окно."_s},
+        {kCopyButton, u"<b>Копировать результат</b> (Ctrl+Shift+C) в буфер обмена:<br>\r\n"
+                      u"HTML - и как таблицу, и как текст, остальные форматы - как текст."_s},
+        {kOpenButton, u"<b>Открыть</b> файл результата в программе, которую для него выбрал рабочий стол."_s},
+        {kCancelButton, u"<b>Отменить</b> конвертирование. Файл результата останется прежним."_s},
     };
     return hints;
 }
@@ -200,6 +242,59 @@ public:
         w_.QWidget::setAcceptDrops(accept);
     }
 
+    void showRunning(bool running) override
+    {
+        w_.progress_->setVisible(running);
+        w_.cancel_->setVisible(running);
+        for (const QString &name : {kConvertButton, kPasteButton})
+            w_.controls_.value(name)->setEnabled(!running);
+        if (running)
+            w_.pages_->setCurrentWidget(w_.resultPage_);
+    }
+
+    void showProgress(int percent) override { w_.progress_->setValue(percent); }
+
+    void showOutcome(const QString &text, const QString &details) override
+    {
+        w_.status_->setText(text);
+        w_.status_->setToolTip(details.toHtmlEscaped().replace(u'\n', u"<br>"_s));
+        w_.outcomeDetails_ = details;
+    }
+
+    void showResult(const ResultView &result) override
+    {
+        // With no result, the converter's own words fill the page.
+        if (result.html) {
+            w_.htmlView_->setHtml(result.text);
+            w_.resultViews_->setCurrentWidget(w_.htmlView_);
+        } else {
+            QString shown = result.text.isEmpty() ? w_.outcomeDetails_ : result.text;
+            if (result.shortened)
+                shown += u"\n…"_s;
+            w_.textView_->setPlainText(shown);
+            w_.resultViews_->setCurrentWidget(w_.textView_);
+        }
+        w_.controls_.value(kCopyButton)->setEnabled(!result.text.isEmpty());
+        w_.controls_.value(kOpenButton)->setEnabled(!result.fileName.isEmpty());
+        w_.pages_->setCurrentWidget(w_.resultPage_);
+    }
+
+    QString clipboardText() const override { return QApplication::clipboard()->text(); }
+
+    void copyToClipboard(const QString &html, const QString &text) override
+    {
+        auto *mime = new QMimeData;
+        if (!html.isEmpty())
+            mime->setHtml(html);
+        mime->setText(text);
+        QApplication::clipboard()->setMimeData(mime);
+    }
+
+    bool openFile(const QString &file) override
+    {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+    }
+
 private:
     MainWindow &w_;
 };
@@ -239,6 +334,8 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     pages_->setObjectName(u"pages"_s);
     tabChain_.append(pages_);
     buildPages();
+    // A short caption: six tabs must fit the narrowest window.
+    pages_->addTab(buildResultPage(), u"Итог"_s);
     layout->addWidget(pages_, 1);
     layout->addWidget(buildBottomBar());
     applyHints();
@@ -257,6 +354,21 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     onClick(kConvertButton, &ShellController::convert);
     onClick(kSaveButton, &ShellController::saveSettings);
     onClick(kRestoreButton, &ShellController::restoreDefaults);
+    onClick(kPasteButton, &ShellController::pasteTable);
+    onClick(kCopyButton, &ShellController::copyResult);
+    onClick(kOpenButton, &ShellController::openResult);
+    onClick(kCancelButton, &ShellController::cancelConversion);
+    // Anywhere in the window, whichever control has the focus.
+    const auto onKeys = [this](const QKeySequence &keys, void (ShellController::*action)()) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            if (controls_.value(kPasteButton)->isEnabled() || action != &ShellController::pasteTable)
+                run(action);
+        });
+    };
+    onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), &ShellController::pasteTable);
+    onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ShellController::copyResult);
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
             &MainWindow::settingsFileEdited);
     connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
@@ -267,7 +379,13 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     centreOnScreen();
 }
 
-MainWindow::~MainWindow() { run(&ShellController::windowDestroyed); }
+MainWindow::~MainWindow()
+{
+    run(&ShellController::windowDestroyed);
+    // A conversion still running ends with the window; its callbacks reach
+    // widgets that are going.
+    controller_.reset();
+}
 
 template <typename Handler>
 void MainWindow::run(Handler &&handler)
@@ -329,6 +447,18 @@ QMenu *MainWindow::createContextMenu(QWidget *parent)
 
 bool MainWindow::takesFiles(const QMimeData *mime) const { return acceptFiles_ && !localFiles(mime).isEmpty(); }
 
+bool MainWindow::takesText(const QMimeData *mime) const
+{
+    return acceptFiles_ && mime && !mime->hasUrls() && mime->hasText() && controller_
+           && !controller_->conversionRunning();
+}
+
+void MainWindow::dropText(const QMimeData *mime)
+{
+    const QString text = mime->text();
+    run([&text](ShellController &controller) { controller.convertText(text); });
+}
+
 void MainWindow::dropFiles(const QMimeData *mime)
 {
     const QStringList files = localFiles(mime);
@@ -337,22 +467,27 @@ void MainWindow::dropFiles(const QMimeData *mime)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (takesFiles(event->mimeData()))
+    if (takesFiles(event->mimeData()) || takesText(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (takesFiles(event->mimeData()))
+    if (takesFiles(event->mimeData()) || takesText(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    if (!takesFiles(event->mimeData()))
-        return;
-    event->acceptProposedAction();
-    dropFiles(event->mimeData());
+    // Text dropped into a text field goes into it; anywhere else it is a
+    // table to convert.
+    if (takesFiles(event->mimeData())) {
+        event->acceptProposedAction();
+        dropFiles(event->mimeData());
+    } else if (takesText(event->mimeData())) {
+        event->acceptProposedAction();
+        dropText(event->mimeData());
+    }
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -522,6 +657,137 @@ void MainWindow::addSetting(Page &page, const SettingRow &setting)
     }
 }
 
+void MainWindow::addRunOptions(Page &page)
+{
+    // The converter's options, which the settings file cannot hold: two
+    // columns below the page's own settings.
+    auto *box = new QWidget(page.widget);
+    box->setObjectName(u"runOptions"_s);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 6, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    const auto addChoice = [&](int row, int column, const QString &label, const QString &name, const auto &choices) {
+        auto *combo = new QComboBox(box);
+        for (const OptionChoice &choice : choices)
+            combo->addItem(choice.text);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        registerControl(combo, name);
+        auto *caption = new QLabel(label, box);
+        caption->setObjectName(name + u"Label"_s);
+        caption->setTextFormat(Qt::PlainText);
+        grid->addWidget(caption, row, column);
+        grid->addWidget(combo, row, column + 1, Qt::AlignLeft);
+    };
+    addChoice(0, 0, u"Формат результата:"_s, controls::kOutputFormat, formatChoices());
+    addChoice(0, 2, u"Строки таблицы:"_s, controls::kRowsMode, rowsChoices());
+    addChoice(1, 2, u"Рамки таблиц:"_s, controls::kBordersMode, bordersChoices());
+
+    auto *number = new QLineEdit(box);
+    number->setFixedWidth(kNumberFieldWidth);
+    registerControl(number, controls::kTableNumber);
+    auto *arrows = new UpDown(number, box);
+    arrows->setObjectName(controls::kTableNumber + u"Arrows"_s);
+    upDowns_.insert(controls::kTableNumber, arrows);
+    auto *numberBox = new QWidget(box);
+    auto *numberRow = new QHBoxLayout(numberBox);
+    numberRow->setContentsMargins(0, 0, 0, 0);
+    numberRow->setSpacing(0);
+    numberRow->addWidget(number);
+    numberRow->addWidget(arrows);
+    numberRow->addStretch(1);
+    auto *numberLabel = new QLabel(u"Только таблица №:"_s, box);
+    numberLabel->setObjectName(controls::kTableNumber + u"Label"_s);
+    grid->addWidget(numberLabel, 1, 0);
+    grid->addWidget(numberBox, 1, 1);
+
+    const auto addCheck = [&](int column, const QString &caption, const QString &name) {
+        auto *check = new QCheckBox(caption, box);
+        registerControl(check, name);
+        grid->addWidget(check, 2, column, 1, 2);
+    };
+    addCheck(0, u"Целая HTML-страница"_s, controls::kWholePage);
+    addCheck(2, u"Запускать в окне терминала"_s, controls::kInTerminal);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    page.grid->addWidget(box, page.row++, 0, 1, 3);
+    // A whole page is HTML's alone.
+    auto *format = qobject_cast<QComboBox *>(controls_.value(controls::kOutputFormat));
+    QWidget *wholePage = controls_.value(controls::kWholePage);
+    connect(format, &QComboBox::currentIndexChanged, wholePage,
+            [wholePage](int index) { wholePage->setEnabled(index <= 0); });
+}
+
+QWidget *MainWindow::buildResultPage()
+{
+    resultPage_ = new QWidget(pages_);
+    resultPage_->setObjectName(u"resultPage"_s);
+    auto *column = new QVBoxLayout(resultPage_);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(3);
+
+    auto *statusRow = new QHBoxLayout;
+    status_ = new QLabel(u"Здесь будет результат конвертирования. Вставьте таблицу из буфера (Ctrl+Shift+V) "
+                         u"или нажмите «Конвертировать»."_s,
+                         resultPage_);
+    status_->setObjectName(u"outcome"_s);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusRow->addWidget(status_, 1);
+    progress_ = new QProgressBar(resultPage_);
+    progress_->setObjectName(u"progress"_s);
+    progress_->setRange(0, 100);
+    progress_->setFixedWidth(140);
+    progress_->hide();
+    statusRow->addWidget(progress_);
+    cancel_ = new QPushButton(u"Отменить"_s, resultPage_);
+    cancel_->setAutoDefault(true);
+    registerControl(cancel_, kCancelButton);
+    cancel_->hide();
+    statusRow->addWidget(cancel_);
+    column->addLayout(statusRow);
+
+    resultViews_ = new QStackedWidget(resultPage_);
+    htmlView_ = new QTextBrowser(resultViews_);
+    htmlView_->setObjectName(u"resultTable"_s);
+    htmlView_->setOpenLinks(false);
+    // The table keeps the colours its HTML gives its rows, so it is shown
+    // on paper white whatever the desktop's theme, as a browser shows it.
+    QPalette paper = htmlView_->palette();
+    paper.setColor(QPalette::Base, Qt::white);
+    paper.setColor(QPalette::Text, Qt::black);
+    htmlView_->setPalette(paper);
+    textView_ = new QPlainTextEdit(resultViews_);
+    textView_->setObjectName(u"resultText"_s);
+    textView_->setReadOnly(true);
+    textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Text dropped on the result is a table to convert, as anywhere else.
+    for (QWidget *view : {static_cast<QWidget *>(htmlView_), static_cast<QWidget *>(textView_)}) {
+        view->setAcceptDrops(false);
+        view->setFocusPolicy(Qt::ClickFocus);
+    }
+    resultViews_->addWidget(textView_);
+    resultViews_->addWidget(htmlView_);
+    column->addWidget(resultViews_, 1);
+
+    auto *buttons = new QHBoxLayout;
+    const auto addButton = [&](const QString &caption, const QString &name) {
+        auto *button = new QPushButton(caption, resultPage_);
+        button->setAutoDefault(true);
+        registerControl(button, name);
+        buttons->addWidget(button);
+        return button;
+    };
+    addButton(u"Вставить таблицу из буфера"_s, kPasteButton);
+    addButton(u"Копировать результат"_s, kCopyButton)->setEnabled(false);
+    addButton(u"Открыть файл"_s, kOpenButton)->setEnabled(false);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return resultPage_;
+}
+
 void MainWindow::buildPages()
 {
     const auto &captions = settingsPageCaptions();
@@ -538,6 +804,8 @@ void MainWindow::buildPages()
         for (const SettingRow &setting : conversionSettings())
             if (setting.page == number)
                 addSetting(page, setting);
+        if (number == int(captions.size()))
+            addRunOptions(page);
         page.grid->setRowStretch(page.row, 1);
     }
 

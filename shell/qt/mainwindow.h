@@ -18,8 +18,12 @@ class QGridLayout;
 class QLabel;
 class QMenu;
 class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
+class QTextBrowser;
 
 namespace boxliftpad {
 
@@ -51,6 +55,8 @@ public:
     ShellController &controller() { return *controller_; }
     SkinManager &skins() { return skins_; }
     AboutView *aboutView() const { return about_; }
+    // The page that shows the last conversion's result.
+    QWidget *resultPage() const { return resultPage_; }
     HintPopup *hintPopup() const { return hint_; }
 
     // The window's context menu, with the skin submenu "Доступные стили".
@@ -85,12 +91,17 @@ private:
     void addNumberField(Page &page, const QString &label, const QString &name);
     void addCheckBox(Page &page, const QString &caption, const QString &name);
     void addDropDown(Page &page, const QString &label, const QString &name);
+    void addRunOptions(Page &page);
+    QWidget *buildResultPage();
     void registerControl(QWidget *control, const QString &name);
     void applyHints();
     void centreOnScreen();
 
     bool takesFiles(const QMimeData *mime) const;
     void dropFiles(const QMimeData *mime);
+    // Text (not files) dropped on the window outside its text fields.
+    bool takesText(const QMimeData *mime) const;
+    void dropText(const QMimeData *mime);
 
     std::unique_ptr<Launcher> launcher_;
     QString executablePath_;
@@ -104,6 +115,14 @@ private:
     QTabWidget *pages_ = nullptr;
     AboutView *about_ = nullptr;
     HintPopup *hint_ = nullptr;
+    QWidget *resultPage_ = nullptr;
+    QLabel *status_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QStackedWidget *resultViews_ = nullptr;
+    QTextBrowser *htmlView_ = nullptr;
+    QPlainTextEdit *textView_ = nullptr;
+    QString outcomeDetails_;
     bool acceptFiles_ = false;
     bool settingText_ = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -39,6 +40,47 @@ TEST(IndexLines, ProgressIsPrintedBeforeEvery4096thByteRead) {
   // Reads at 0, 4096 and 8192 bytes; after the last 'x' the end-of-file read
   // and the skip are reads 10008 and 10009, neither a multiple of 4096.
   EXPECT_EQ(s.console.text(), "\rPass 1... 0%\rPass 1... 40%\rPass 1... 81%");
+}
+
+TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
+  // Plain ASCII goes by eight bytes at a time: a character that ends the
+  // line, takes other than one column or makes it a table line counts at
+  // every offset of such a step. In a UTF-8 source + and | draw grids.
+  const std::string prose(40, 'a');
+  struct Insert {
+    const char* what;
+    std::string bytes;
+    uint32_t columns;  // it takes where it stands (a tab: to its stop)
+    bool tableLine;    // it makes its line one
+  };
+  const std::vector<Insert> inserts = {
+      {"plus", "+", 1, true},         {"bar", "|", 1, true},       {"tab", "\t", 8, false},
+      {"box corner", "\u250C", 1, true}, {"wide", "\u4E2D", 2, false}, {"colour", "\x1B[1m", 0, false},
+  };
+  auto indexed = [](const std::string& line) {
+    // Between two table lines, so a line that is no table line leaves a
+    // separator entry of width 0.
+    return std::make_unique<test::IndexedSource>("\u250C\u2510\n" + line + "\n\u2514\u2518\n", Encoding::kUtf8);
+  };
+  // The entry of the k-th line (from 0): read with ASCII grids, the index
+  // may begin with a separator of its own.
+  auto entry = [](const test::IndexedSource& s, uint32_t k) { return s.index.lines[k + (s.index.leadingSeparator ? 1 : 0)]; };
+  for (size_t at = 0; at <= 17; ++at) {
+    for (const Insert& in : inserts) {
+      std::string line = prose;
+      line.insert(at, in.bytes);
+      const uint32_t columns = std::string(in.what) == "tab" ? 8 - at % 8 : in.columns;
+      EXPECT_EQ(entry(*indexed(line), 1).width, in.tableLine ? 40 + columns : 0u) << in.what << " at " << at;
+      EXPECT_EQ(entry(*indexed(line + "|"), 1).width, 40 + columns + 1) << in.what << " at " << at;
+    }
+    // A line end splits the run: prose, then a table line.
+    std::string split = prose + "|";
+    split.insert(at, "\n");
+    auto s = indexed(split);
+    ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
+    EXPECT_EQ(entry(*s, 1).width, 0u) << at;
+    EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
+  }
 }
 
 struct QuirkCase {
@@ -164,7 +206,7 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
       continue;
     }
     bool more = false;
-    if (size_t n = colourSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
+    if (size_t n = escapeSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
       at += n;
       continue;
     }
@@ -194,7 +236,8 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   // notes.
   std::mt19937 rng(9);
   const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
-                                           "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m",
+                                           "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m", "\x1B[K", "\x1B(B",
+                                           "\x1B]8;;https://a.example/\x1B\\", "\x1B]0;t\x07",
                                            "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80"};
   for (int round = 0; round < 20; ++round) {
     std::string text;

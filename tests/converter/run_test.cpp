@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,6 +116,9 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
       {"dropped, new", false, false, nullptr},
       {"dropped, earlier output stays", true, false, "old"},
   };
+  // Beside the destination, or held aside as where the folder takes no
+  // temporary file: the name shows the same at every step.
+  for (const bool temporary : {true, false})
   for (const Case& c : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -120,8 +126,9 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
     if (c.existing) put(out, "old");
     {
       DestinationFile destination;
-      ASSERT_TRUE(destination.open(out)) << c.name;
-      EXPECT_EQ(destination.mode(), DestinationFile::Mode::kReplace) << c.name;
+      ASSERT_TRUE(destination.open(out, temporary)) << c.name;
+      EXPECT_EQ(destination.mode(), temporary ? DestinationFile::Mode::kReplace : DestinationFile::Mode::kHeldAside)
+          << c.name;
       ASSERT_TRUE(destination.write("<table>", 7));
       // Until the end the name still shows the earlier state.
       EXPECT_EQ(contents(out), c.existing ? "old" : "") << c.name;
@@ -136,6 +143,66 @@ TEST_F(DestinationFileTest, TheOutputTakesTheNameOnlyWhenKept) {
     EXPECT_EQ(names(), expectedNames) << c.name;
     if (c.expected != nullptr) EXPECT_EQ(contents(out), c.expected) << c.name;
   }
+}
+
+TEST_F(DestinationFileTest, AnOutputHeldAsideIsCopiedIntoTheSameFile) {
+  // A copy, not a rename: a hard link to the destination sees the output,
+  // and a longer old file is cut to the output's length.
+  const std::string out = path("out.html");
+  put(out, std::string(100000, 'o'));
+  fs::create_hard_link(out, path("other-name.html"));
+  std::string big(70000, 'n');
+  DestinationFile destination;
+  ASSERT_TRUE(destination.open(out, false));
+  ASSERT_TRUE(destination.write(big.data(), big.size()));
+  ASSERT_TRUE(destination.keep());
+  EXPECT_EQ(contents(path("other-name.html")), big);
+  EXPECT_EQ(names(), (std::vector<std::string>{"other-name.html", "out.html"}));
+}
+
+#ifndef _WIN32
+TEST_F(DestinationFileTest, ALinkToNoFileGetsItsTargetOnlyWhenKept) {
+  fs::create_directories(dir_ / "real");
+  fs::create_symlink("real/out.html", dir_ / "link1.html");
+  fs::create_symlink("link1.html", dir_ / "link2.html");
+  for (const bool keep : {false, true}) {
+    DestinationFile destination;
+    ASSERT_TRUE(destination.open(path("link2.html")));
+    ASSERT_TRUE(destination.write("<table>", 7));
+    if (keep) {
+      ASSERT_TRUE(destination.keep());
+    } else {
+      destination.drop();
+    }
+    EXPECT_EQ(fs::exists(dir_ / "real" / "out.html"), keep);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link1.html"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link1.html", "link2.html", "real"}));
+  }
+  EXPECT_EQ(contents(path("real/out.html")), "<table>");
+  // A loop of links leads nowhere.
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  DestinationFile looped;
+  EXPECT_FALSE(looped.open(path("loop-a")));
+  EXPECT_EQ(looped.reason(), std::strerror(ELOOP));
+}
+#endif
+
+TEST_F(DestinationFileTest, NamesThatLeadNowhereAreRefusedWithTheirReason) {
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"", ENOENT},
+      {path("no/such/folder/out.html"), ENOENT},
+  };
+  for (const Case& c : cases) {
+    DestinationFile destination;
+    EXPECT_FALSE(destination.open(c.name)) << c.name;
+    EXPECT_EQ(destination.reason(), std::strerror(c.error)) << c.name;
+  }
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(DestinationFileTest, AnOutputNeitherKeptNorDroppedIsDropped) {
@@ -182,6 +249,53 @@ TEST_F(DestinationFileTest, NonRegularDestinationsAreWrittenInPlace) {
   DestinationFile folder;
   EXPECT_FALSE(folder.open(dir_.string()));
   EXPECT_TRUE(names().empty());
+}
+
+}  // namespace
+}  // namespace boxlift
+
+namespace boxlift {
+namespace {
+
+// The pass-4 percentages the console shows, in order.
+std::vector<long> pass4Percentages(const std::string& console) {
+  std::vector<long> shown;
+  const std::string label = "\rPass 4... ";
+  for (size_t at = console.find(label); at != std::string::npos; at = console.find(label, at + 1)) {
+    const size_t digits = at + label.size();
+    if (digits < console.size() && console[digits] >= '0' && console[digits] <= '9') {
+      shown.push_back(std::stol(console.substr(digits)));
+    }
+  }
+  return shown;
+}
+
+TEST(Progress, ATallRowOfAnUnboundedSourceMovesPassFour) {
+  // A header over one body row of 9000 lines: by rows the percentage would
+  // stand at 0 while nearly all the text is read. A UTF-8 source shows it
+  // by lines instead; a CP866 source keeps its percentage by rows.
+  std::string utf8 = "┌────┬────┐\n│ id │ v  │\n├────┼────┤\n";
+  for (int i = 0; i < 9000; ++i) utf8 += "│ " + std::to_string(i % 100) + (i % 100 < 10 ? " " : "") + " │ x  │\n";
+  utf8 += "└────┴────┘\n";
+  for (const bool unbounded : {true, false}) {
+    MemorySource settings(settingsText());
+    MemorySource source(unbounded ? utf8 : test::recode(utf8, "UTF-8", "CP866"));
+    MemorySink destination;
+    StringConsole console;
+    RunTables tables;
+    ASSERT_EQ(convertFiles(settings, source, destination, console, tables,
+                           unbounded ? SourceEncoding::kUtf8 : SourceEncoding::kCp866),
+              Result::kOk);
+    const std::vector<long> shown = pass4Percentages(console.text());
+    if (unbounded) {
+      EXPECT_GE(shown.size(), 5u);
+      EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+      EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "each value once";
+      EXPECT_GE(shown.back(), 80);
+    } else {
+      EXPECT_EQ(shown, (std::vector<long>{0, 50}));
+    }
+  }
 }
 
 }  // namespace

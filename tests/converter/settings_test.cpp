@@ -26,15 +26,27 @@ std::string lineError(const char* start, int line) {
   return std::string(start) + std::to_string(line) + " of ini-file!\n\nPress any key for exit...\n\n";
 }
 
+// The missing-keys message naming `keys`.
+std::string missingKeys(const std::string& keys) {
+  return "Error: parameter(s) not defined in ini-file!\nNot defined: " + keys + "\n\nPress any key for exit...\n\n";
+}
+
 TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
-  const std::string missing = "Error: parameter(s) not defined in ini-file!\n\nPress any key for exit...\n\n";
+  const std::string all =
+      "AttributesTable, UseCaption, AttributesCaption, FirstTagsInCaption, LastTagsInCaption, TextCaption, "
+      "FirstCaptionNum, AttributesTR, UpTH, LeftTH, AttributesTH, FirstTagsInTH, LastTagsInTH, AttributesTD, "
+      "FirstTagsInTD, LastTagsInTD, DelSpaceInCells, UseNbspInSpaceCells, Recode, UseLRaquo";
+  std::string allButUpTH = all;
+  allButUpTH.erase(allButUpTH.find("UpTH, "), 6);
   const char* unknown = "Error: unknown variable name in line ";
   const char* unexpected = "Error: unexpected end in line ";
   const char* incorrect = "Error: incorrect value in line ";
   const std::vector<ErrorCase> cases = {
-      {"empty file", "", missing},
-      {"only comments and empty lines", ";a\r\n\r\n;b\r\n", missing},
-      {"one key missing", settingsText().substr(settingsText().find("UseCaption")), missing},
+      {"empty file", "", missingKeys(all)},
+      {"only comments and empty lines", ";a\r\n\r\n;b\r\n", missingKeys(all)},
+      {"first key missing", settingsText().substr(settingsText().find("UseCaption")), missingKeys("AttributesTable")},
+      {"two keys missing, named in the order of the key table",
+       settingsText().substr(0, settingsText().find("Recode")), missingKeys("Recode, UseLRaquo")},
       {"section header runs into the next line", "[]\r\n" + settingsText(), lineError(unknown, 1)},
       {"space before the name", "\r\n UpTH=1\r\n", lineError(unknown, 2)},
       {"space before equals", ";c\r\nUpTH =1\r\n", lineError(unknown, 2)},
@@ -60,7 +72,7 @@ TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
       {"list of neither digit nor brace", "AttributesTR=x\r\n", lineError(incorrect, 1)},
       {"list at end of file", "AttributesTR=", lineError(incorrect, 1)},
       {"LF-only file starting with an empty line", "\nUpTH=1\n", lineError(unknown, 1)},
-      {"LF-only file swallowed by the first line skip", "UpTH=1\nLeftTH=0\n", missing},
+      {"LF-only file swallowed by the first line skip", "UpTH=1\nLeftTH=0\n", missingKeys(allButUpTH)},
       // A name running across a line end is reported where it started.
       {"name across line ends", "\r\nUp\r\nTH=1\r\n", lineError(unknown, 2)},
   };
@@ -80,7 +92,7 @@ TEST(ReadSettings, ReadsEveryValueKind) {
       "AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"} {ignored}\r\n"
       "AttributesTD={x}\r\n"
       "AttributesTH=1 {}\r\n"
-      "FirstTagsInTD=4294967297 {only}\r\n"  // the count wraps to 1
+      "FirstTagsInTD=1 {only}\r\n"
       "UseLRaquo=N");                         // no line end after the last line
   EXPECT_EQ(s.UseCaption, 1u);
   EXPECT_EQ(s.Recode, 3u);
@@ -109,24 +121,33 @@ TEST(ReadSettings, PoolHoldsExactly5000Bytes) {
   EXPECT_EQ(rejection(settingsText(";\r\nTextCaption={" + fits + "x}\r\n")), "Error: no memory for strings (line 22 of ini-file)!\n\nPress any key for exit...\n\n");
 }
 
-TEST(ReadSettings, LaterLinesWinAndWrappingToAllBitsMeansNotSet) {
-  ConverterSettings s = test::parseSettings(settingsText("UpTH=3\r\nUpTH=7\r\n"));
+TEST(ReadSettings, LaterLinesWin) {
+  ConverterSettings s = test::parseSettings(settingsText("UpTH=3\r\nUpTH=7\r\nFirstCaptionNum=4294967294\r\n"));
   EXPECT_EQ(s.UpTH, 7u);
-
-  // 4294967295 is the "not set" marker itself; so is anything that wraps to it.
-  for (const char* value : {"4294967295", "8589934591"}) {
-    EXPECT_NE(rejection(settingsText(std::string("UpTH=") + value + "\r\n")).find("parameter(s) not defined"),
-              std::string::npos)
-        << value;
-  }
+  EXPECT_EQ(s.FirstCaptionNum, 4294967294u);  // the largest number there is
 }
 
-TEST(ReadSettings, ZeroByteEndsATextAndShiftsListEntries) {
-  static const char kLines[] = "TextCaption={ab\0cd}\r\nAttributesTR=2 {a\0b} {c}\r\n";
-  ConverterSettings s = test::parseSettings(settingsText(std::string(kLines, sizeof kLines - 1)));
-  EXPECT_EQ(s.text(s.TextCaption), "ab");
-  // Entries are found by counting zero bytes: entry 1 is "b", not "c".
-  EXPECT_EQ(s.listEntry(s.AttributesTR, 1), "b");
+TEST(ReadSettings, NumbersBeyondTheirRangeAndNulBytesAreIncorrectOnTheirLine) {
+  // settingsText() is 20 lines; ";" makes the case's own line 22.
+  const std::string incorrect = "Error: incorrect value in line 22 of ini-file!\n\nPress any key for exit...\n\n";
+  const std::string nul = "Error: incorrect value in line 22 of ini-file!\n(a NUL byte)\n\nPress any key for exit...\n\n";
+  const std::vector<ErrorCase> cases = {
+      // The "not set" marker itself, and what wraps to it or to a small value.
+      {"2^32 - 1", "FirstCaptionNum=4294967295", incorrect},
+      {"2^33 - 1", "UpTH=8589934591", incorrect},
+      {"many digits", "LeftTH=" + std::string(40, '9'), incorrect},
+      {"a list count wrapping to 1", "FirstTagsInTD=4294967297 {only}", incorrect},
+      // In a text a NUL would end it early and shift the entries after it.
+      {"NUL in a list entry", std::string("AttributesTR=2 {class=\"a\0X\"} {b}", 33), nul},
+      {"NUL in a text", std::string("TextCaption={ab\0cd}", 20), nul},
+      {"NUL in a key name", std::string("Up\0TH=1", 8), nul},
+      {"NUL after a value", std::string("UpTH=1 \0", 8), nul},
+      {"NUL in a comment", std::string(";\0", 2), nul},
+      {"NUL in place of an empty line's LF", std::string("\r\0", 2), nul},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(rejection(settingsText(";\r\n" + c.file + "\r\n")), c.message) << c.name;
+  }
 }
 
 }  // namespace

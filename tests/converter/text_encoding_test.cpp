@@ -183,7 +183,12 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
       {"one invalid byte at the end", box + "\xFF", Encoding::kCp866},
       {"cut at the end", box + "\xE2\x94", Encoding::kCp866},
       {"CP866 box drawing", test::cp866("┌─┐"), Encoding::kCp866},
-      {"ASCII only", "+--+", Encoding::kCp866},
+      {"ASCII prose", "a - b | c, 1+1", Encoding::kCp866},
+      {"ASCII grid", "+--+", Encoding::kUtf8},
+      {"header rule of a grid", "|x|\n+==+", Encoding::kUtf8},
+      {"pipe table rule", "|-|", Encoding::kUtf8},
+      {"UTF-8 letters and a grid", "\xD0\xB4 +-", Encoding::kUtf8},
+      {"CP866 letters and a grid", test::cp866("д +-+"), Encoding::kCp866},
       {"empty", "", Encoding::kCp866},
   };
   for (const Case& c : cases) {
@@ -194,6 +199,23 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
     EncodingDetector pieces;
     for (char ch : c.bytes) pieces.add(reinterpret_cast<const uint8_t*>(&ch), 1);
     EXPECT_EQ(pieces.result(), c.expected) << c.name << " (byte by byte)";
+  }
+  // Long ASCII text is looked at eight bytes at a time: a pair counts at
+  // any offset, across those steps too, while lone rule characters of
+  // prose never make a grid.
+  const std::string prose = "plain words - more | words + and = so on, and on and on.";
+  auto detect = [](const std::string& text) {
+    EncodingDetector d;
+    d.add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return d.result();
+  };
+  EXPECT_EQ(detect(prose + prose), Encoding::kCp866);
+  for (const char* pair : {"+-", "-+", "+=", "=+", "|-", "-|"}) {
+    for (size_t at = 0; at <= 17; ++at) {
+      std::string text = prose;
+      text.insert(at, pair);
+      EXPECT_EQ(detect(text), Encoding::kUtf8) << pair << " at " << at;
+    }
   }
 }
 

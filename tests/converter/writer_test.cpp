@@ -1,10 +1,14 @@
 // The HTML writer and the cell text it writes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "html_writer.h"
 #include "run_driver.h"
 #include "source_text.h"
 #include "table_grid.h"
+#include "table_model.h"
 #include "table_grouping.h"
 #include "test_support.h"
 
@@ -231,7 +235,12 @@ TEST(CellText, CharactersOfAUtf8SourceByColumnsNotBytes) {
       {"true colour on true colour, bold italic underline",
        {"\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200mab\x1B[0m  "}, 4, trim, "ab"},
       {"colour with colon sub-parameters", {"\x1B[38:2::10:20:30mab\x1B[m  "}, 4, trim, "ab"},
-      {"other escapes are text", {"\x1B[2J"}, 4, "", "\x1B[2J"},
+      {"erasing, character set and cursor sequences take no column", {"\x1B[K\x1B(Bab\x1B[2J\x1B[?25l\x1B" "7  "}, 4,
+       trim, "ab"},
+      {"a hyperlink keeps its text", {"\x1B]8;;https://a.example/x\x1B\\link\x1B]8;;\x1B\\"}, 4, trim, "link"},
+      {"a command string may end with BEL", {"\x1B]0;title\x07" "ab  "}, 4, trim, "ab"},
+      {"an escape that begins no sequence is text", {"\x1B\x01" "ab"}, 4, "", "\x1B\x01" "ab"},
+      {"a string not ended on its line is text", {"\x1B]8;;ab"}, 7, "", "\x1B]8;;ab"},
       {"Windows-1251 with references for what it lacks", {"ж中"}, 3, "Recode=1\r\n", "\xE6&#20013;"},
       {"KOI8-R", {"ж─"}, 2, "Recode=2\r\n", "\xD6\x80"},
       {"quotes and entities by character", {"\"ж&\""}, 4, "UseLRaquo=Y\r\n", "&laquo;ж&amp;&raquo;"},
@@ -271,6 +280,115 @@ TEST(Caption, FollowsTheOutputEncoding) {
     Converted run(c.source, c.encoding, "UseCaption=Y\r\nTextCaption={" + c.caption + "}\r\nRecode=" + c.recode + "\r\n");
     EXPECT_NE(run.sink.bytes().find("<caption>" + c.html + "</caption>"), std::string::npos)
         << c.name << ": " << run.sink.bytes();
+  }
+}
+
+}  // namespace
+}  // namespace boxlift
+
+namespace boxlift {
+namespace {
+
+TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
+  // Random overlapping rectangles (nested, side by side, tall, empty) with
+  // random text around and inside them: letters, blanks, wide characters,
+  // combining marks and tabs. Whatever cells come out, reading them all in
+  // one sweep gives each the lines, first line and blankness that reading
+  // it alone gives.
+  std::mt19937 rng(1919);
+  const std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
+                                             {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
+  size_t cellsSeen = 0;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t width = 6 + rng() % 30;
+    const uint32_t height = 3 + rng() % 14;
+    std::vector<int> arms(width * height, 0);
+    for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
+      const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
+      const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
+      for (uint32_t x = l; x < r; ++x) {
+        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+      }
+      for (uint32_t y = t; y < b; ++y) {
+        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+      }
+    }
+    std::string source;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const int a = arms[y * width + x];
+        if (a != 0) {
+          source += byArms.at(a);
+          continue;
+        }
+        const bool nextFree = x + 1 < width && arms[y * width + x + 1] == 0;
+        switch (rng() % 8) {
+          case 0:
+            source += "x\u0301";  // a letter with a combining mark
+            break;
+          case 1:
+            if (nextFree) {
+              source += "中";  // two columns
+              ++x;
+            } else {
+              source += "y";
+            }
+            break;
+          case 2:
+            source += "b";
+            break;
+          default:
+            source += ' ';
+        }
+      }
+      source += rng() % 10 == 0 ? "\t|\n" : "\n";
+    }
+    test::IndexedSource indexed(source, Encoding::kUtf8);
+    SourceText text(indexed.source, indexed.index);
+    StringConsole console;
+    CellTable cells;
+    if (findCells(text, console, cells) != Result::kOk) continue;
+    std::vector<Rect> borders;
+    for (const CellRecord& c : cells) borders.push_back(c.border);
+    cellsSeen += cells.size();
+    for (bool trim : {false, true}) {
+      CellTextReader reader(text, trim);
+      std::vector<CellText> swept(borders.size());
+      std::vector<CellText*> sweptPointers;
+      for (CellText& t : swept) sweptPointers.push_back(&t);
+      readCellTexts(borders, reader, sweptPointers);
+      for (size_t k = 0; k < borders.size(); ++k) {
+        CellText alone;
+        alone.read(reader, borders[k]);
+        ASSERT_EQ(swept[k].lineCount(), alone.lineCount()) << round;
+        for (size_t line = 0; line < alone.lineCount(); ++line) ASSERT_EQ(swept[k].line(line), alone.line(line)) << round;
+        ASSERT_EQ(swept[k].firstLine(), alone.firstLine()) << round;
+        ASSERT_EQ(swept[k].blank(), alone.blank()) << round;
+      }
+    }
+  }
+  EXPECT_GT(cellsSeen, 400u);
+}
+
+TEST(ControlCharacters, EdgesOfTheRangesAndWhatShowsThem) {
+  struct Case {
+    char32_t c;
+    char32_t shown;  // 0: not a control character
+  };
+  const Case cases[] = {
+      {0x00, 0x2400}, {0x1B, 0x241B}, {0x1F, 0x241F}, {0x20, 0},       {0x7E, 0},
+      {0x7F, 0x2421}, {0x80, 0xFFFD}, {0x9F, 0xFFFD}, {0xA0, 0},       {0xFDCF, 0},
+      {0xFDD0, 0xFFFD}, {0xFDEF, 0xFFFD}, {0xFDF0, 0}, {0xFFFD, 0},    {0xFFFE, 0xFFFD},
+      {0xFFFF, 0xFFFD}, {0x1FFFE, 0xFFFD}, {0x10FFFF, 0xFFFD}, {0x10000, 0}, {0x110000, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isControlCharacter(c.c), c.shown != 0) << std::hex << static_cast<uint32_t>(c.c);
+    if (c.shown == 0) continue;
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kShow), std::optional<char32_t>(c.shown));
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kDrop), std::nullopt);
+    EXPECT_EQ(shownCharacter(c.c, ControlCharacters::kKeep), std::optional<char32_t>(c.c));
   }
 }
 

@@ -206,6 +206,14 @@ class PackageTest(unittest.TestCase):
         user_settings = home / ".config/boxlift/default.ini"
         self.assertTrue(user_settings.is_file(), f"no {user_settings}: {log.read_bytes()[-2000:]!r}")
         self.assertEqual(user_settings.read_bytes(), (ROOT / "usr/share/boxlift/default.ini").read_bytes())
+        # The settings the window keeps there are those "boxlift [default.ini]"
+        # run by hand reads.
+        user_settings.write_bytes(user_settings.read_bytes().replace(
+            b'AttributesTable={align="center" border="1"}', b'AttributesTable={class="mine"}'))
+        shutil.copy(Path(ARGS.source) / "examples/sample.txt", work / "sample.txt")
+        by_hand = detached([ROOT / "usr/bin/boxlift", "[default.ini]", "sample.txt", "-"], work, env)
+        self.assertEqual(by_hand.returncode, 0, by_hand.stderr[-400:])
+        self.assertTrue(by_hand.stdout.startswith(b'<table class="mine">'), by_hand.stdout[:200])
 
 
 def main():

@@ -605,7 +605,14 @@ TEST_F(Controller, CloseWritesTheConfigurationFileInItsOrder)
                                     "[DIMENSIONS]\r\n"
                                     "Width=812\r\n"
                                     "[VIEW]\r\n"
-                                    "SkinName=\xD1\xED\xE5\xE3\r\n");
+                                    "SkinName=\xD1\xED\xE5\xE3\r\n"
+                                    "[CONVERSION]\r\n"
+                                    "Format=\r\n"
+                                    "WholePage=N\r\n"
+                                    "Rows=\r\n"
+                                    "Borders=\r\n"
+                                    "Table=0\r\n"
+                                    "InTerminal=N\r\n");
 }
 
 // Starts a second shell on the same files, as the next run of the program.

@@ -96,6 +96,38 @@ public:
 
     QString executablePath() const override { return exePath; }
     void setAcceptDrops(bool accept) override { acceptDrops = accept; }
+
+    // The result page and the clipboard.
+    bool running = false;
+    std::vector<int> progress;
+    QString outcome;
+    QString outcomeDetails;
+    std::vector<ResultView> results;
+    QString clipboard;
+    QString copiedHtml;
+    QString copiedText;
+    QStringList opened;
+    bool openSucceeds = true;
+
+    void showRunning(bool on) override { running = on; }
+    void showProgress(int percent) override { progress.push_back(percent); }
+    void showOutcome(const QString &text, const QString &details) override
+    {
+        outcome = text;
+        outcomeDetails = details;
+    }
+    void showResult(const ResultView &result) override { results.push_back(result); }
+    QString clipboardText() const override { return clipboard; }
+    void copyToClipboard(const QString &html, const QString &text) override
+    {
+        copiedHtml = html;
+        copiedText = text;
+    }
+    bool openFile(const QString &file) override
+    {
+        opened.append(file);
+        return openSucceeds;
+    }
 };
 
 class FakeAboutView : public AboutViewOps {
@@ -140,6 +172,15 @@ public:
     {
         requests.push_back(request);
         return result;
+    }
+
+    // What a run inside the window starts; empty: nothing found.
+    QString converterPath;
+    QStringList searchedFolders;
+    QString locate(const QString &, QStringList &searched) const override
+    {
+        searched = searchedFolders;
+        return converterPath;
     }
 };
 

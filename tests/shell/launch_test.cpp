@@ -16,7 +16,11 @@
 namespace boxliftpad::testing {
 namespace {
 
-using Convert = ShellFixture;
+// The converter started in a terminal window, as the user may choose.
+class Convert : public ShellFixture {
+protected:
+    Convert() { window.checks[controls::kInTerminal] = CheckState::Checked; }
+};
 
 TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
 {
@@ -137,6 +141,7 @@ protected:
         own = path(QStringLiteral("own"));
         qputenv("PATH", QFile::encodeName(bin));
         qunsetenv("TERMINAL");
+        window.checks[controls::kInTerminal] = CheckState::Checked;
     }
     ~Desktop() override
     {

@@ -3,6 +3,7 @@
 // so the tests hold whatever the controls are named.
 
 #include "aboutview.h"
+#include "conversion.h"
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
@@ -48,6 +49,7 @@ public:
         ++starts;
         return {};
     }
+    QString locate(const QString &, QStringList &) const override { return QString(); }
     int starts = 0;
 };
 
@@ -350,7 +352,7 @@ private slots:
 
         auto *pages = window->findChild<QTabWidget *>();
         QTabBar *bar = pages->tabBar();
-        QCOMPARE(bar->count(), 5);
+        QCOMPARE(bar->count(), 6);
         for (int i = 0; i < bar->count(); ++i) {
             pages->setCurrentIndex(i);
             QApplication::processEvents();
@@ -511,6 +513,8 @@ private slots:
         QCOMPARE(fields.size(), 3);
         fields[0]->setText(source.fileName());
         fields[2]->setText(settings.fileName());
+        // In a terminal, where the launcher starts it.
+        window->findChild<QCheckBox *>(boxliftpad::controls::kInTerminal)->setChecked(true);
 
         ModalWatcher watcher([](QWidget *modal) {
             if (auto *box = qobject_cast<QMessageBox *>(modal))

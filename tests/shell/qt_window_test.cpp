@@ -1,6 +1,7 @@
 // The real window, driven through its widgets on the offscreen platform.
 
 #include "aboutview.h"
+#include "conversion.h"
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
@@ -12,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QHelpEvent>
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -44,6 +47,9 @@ class FakeLauncher : public boxliftpad::Launcher {
 public:
     explicit FakeLauncher(boxliftpad::LaunchResult result) : result_(std::move(result)) {}
     boxliftpad::LaunchResult execute(const boxliftpad::LaunchRequest &) override { return result_; }
+    QString locate(const QString &, QStringList &) const override { return converter; }
+
+    QString converter; // what a conversion inside the window runs
 
 private:
     boxliftpad::LaunchResult result_;
@@ -142,9 +148,30 @@ private:
         return open();
     }
 
-    std::unique_ptr<MainWindow> open(boxliftpad::LaunchResult launch = {})
+    std::unique_ptr<MainWindow> open(boxliftpad::LaunchResult launch = {}, const QString &converter = {})
     {
-        return std::make_unique<MainWindow>(std::make_unique<FakeLauncher>(launch), appPath(u"boxliftpad"_s));
+        auto launcher = std::make_unique<FakeLauncher>(launch);
+        launcher->converter = converter;
+        return std::make_unique<MainWindow>(std::move(launcher), appPath(u"boxliftpad"_s));
+    }
+
+    // A window whose conversions run a stand-in converter: it wraps its
+    // standard input in a table cell, or, as "slow", waits to be stopped.
+    std::unique_ptr<MainWindow> openWithConverter()
+    {
+        writeFile(appPath(u"default.ini"_s), "UpTH=1\r\nRecode=3\r\n");
+        const QString converter = appPath(u"fake-boxlift"_s);
+        writeFile(converter, "#!/bin/sh\n"
+                             "printf 'Pass 1... \\rPass 1... OK.\\n' >&2\n"
+                             "case \"$BOXLIFT_FAKE_MODE\" in slow) exec sleep 30 ;; esac\n"
+                             "printf '<table><tr><td>'; cat; printf '</td><td colspan=\"2\">x</td></tr></table>'\n");
+        QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner);
+        return open({}, converter);
+    }
+
+    static void waitWhileRunning(MainWindow &window)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.controller().conversionRunning(), 20000);
     }
 
     template <typename T = QWidget>
@@ -207,11 +234,12 @@ private slots:
     {
         auto window = open();
         auto *pages = control<QTabWidget>(*window, u"pages"_s);
-        QCOMPARE(pages->count(), 5);
+        QCOMPARE(pages->count(), 6);
         QCOMPARE(pages->currentIndex(), 0);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(pages->tabText(i), boxliftpad::settingsPageCaptions()[size_t(i)]);
         QCOMPARE(pages->tabText(4), u"?"_s);
+        QCOMPARE(pages->tabText(5), u"Итог"_s);
 
         for (const SettingRow &setting : boxliftpad::conversionSettings()) {
             const QByteArray key = setting.key.toUtf8();
@@ -491,6 +519,7 @@ private slots:
         failed.errorCode = 8;
         failed.errorText = u"Exec format error"_s;
         auto window = open(failed);
+        control<QCheckBox>(*window, controls::kInTerminal)->setChecked(true);
         window->show();
         {
             BoxWatcher boxes;
@@ -659,6 +688,134 @@ private slots:
         QCOMPARE(window->skins().skinName(), u"Dark"_s);
         window->skins().setSkinName(u"iOS4 (внутренний)"_s);
         QVERIFY(qApp->styleSheet().contains(u"QTabBar::tab"_s));
+        window->close();
+    }
+
+    void runOptionsStandOnTheFourthPageWithTheirHints()
+    {
+        auto window = open();
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
+        const struct {
+            QString name;
+            QStringList items; // a drop-down's choices
+        } options[] = {
+            {controls::kOutputFormat, {u"HTML"_s, u"Markdown"_s, u"CSV"_s, u"JSON"_s}},
+            {controls::kRowsMode,
+             {u"по кодировке источника"_s, u"по записям (auto)"_s, u"как нарисованы (drawn)"_s,
+              u"по строкам текста (lines)"_s}},
+            {controls::kBordersMode,
+             {u"по кодировке источника"_s, u"псевдографика (box)"_s, u"ASCII (ascii)"_s, u"и те, и другие (all)"_s}},
+            {controls::kTableNumber, {}},
+            {controls::kWholePage, {}},
+            {controls::kInTerminal, {}},
+        };
+        for (const auto &option : options) {
+            QWidget *widget = control(*window, option.name);
+            QVERIFY2(widget && pages->widget(3)->isAncestorOf(widget), qPrintable(option.name));
+            QVERIFY(!widget->property("hint").toString().isEmpty());
+            QCOMPARE(widget->toolTip(), boxliftpad::hintToRichText(widget->property("hint").toString()));
+            if (auto *box = qobject_cast<QComboBox *>(widget)) {
+                QStringList items;
+                for (int i = 0; i < box->count(); ++i)
+                    items.append(box->itemText(i));
+                QCOMPARE(items, option.items);
+                QCOMPARE(box->currentIndex(), 0);
+                QVERIFY(!box->isEditable());
+            }
+        }
+        QCOMPARE(text(*window, controls::kTableNumber), u"0"_s);
+        QVERIFY(control<QCheckBox>(*window, controls::kWholePage)->checkState() == Qt::Unchecked);
+        QVERIFY(control<QCheckBox>(*window, controls::kInTerminal)->checkState() == Qt::Unchecked);
+
+        // Chosen in the window, they are what the converter gets.
+        QVERIFY(control(*window, controls::kWholePage)->isEnabled());
+        control<QComboBox>(*window, controls::kOutputFormat)->setCurrentIndex(3);
+        QVERIFY2(!control(*window, controls::kWholePage)->isEnabled(), "a whole page is HTML's alone");
+        control<QComboBox>(*window, controls::kRowsMode)->setCurrentIndex(1);
+        control<boxliftpad::UpDown>(*window, controls::kTableNumber + u"Arrows"_s)->stepBy(2);
+        QCOMPARE(boxliftpad::optionArguments(window->controller().runOptions()),
+                 QStringList({u"--to=json"_s, u"--rows=auto"_s, u"--table=2"_s}));
+        window->close();
+    }
+
+    void pastedTableIsShownAsATableAndCopiedAsHtmlAndText()
+    {
+        auto window = openWithConverter();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
+        auto *copy = control<QPushButton>(*window, u"copyResult"_s);
+        QVERIFY(!copy->isEnabled());
+
+        QApplication::clipboard()->setText(u"┌─┐\n│а│\n└─┘"_s);
+        // The keys work wherever the focus is.
+        control(*window, u"AttributesTH"_s)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(pages->currentWidget(), window->resultPage());
+        waitWhileRunning(*window);
+        auto *table = control<QTextBrowser>(*window, u"resultTable"_s);
+        QVERIFY(table->isVisible());
+        // Rendered: a table of two cells, the second joined over two columns.
+        const QString rendered = table->document()->toPlainText();
+        QVERIFY2(rendered.contains(u"┌─┐"_s), qPrintable(rendered));
+        QCOMPARE(table->document()->toHtml().count(u"<td"_s), 2);
+        QVERIFY(table->document()->toHtml().contains(u"colspan=\"2\""_s));
+        QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(), u"Конвертирование завершено успешно."_s);
+        QVERIFY(copy->isEnabled());
+        // A pasted table has no file to open.
+        QVERIFY(!control<QPushButton>(*window, u"openResult"_s)->isEnabled());
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const QMimeData *copied = QApplication::clipboard()->mimeData();
+        const QString html = u"<table><tr><td>┌─┐\n│а│\n└─┘</td><td colspan=\"2\">x</td></tr></table>"_s;
+        QVERIFY(copied->hasHtml());
+        QCOMPARE(copied->html(), html);
+        QCOMPARE(copied->text(), html);
+        window->close();
+    }
+
+    void droppedTextIsConvertedButTextDroppedIntoAFieldStaysThere()
+    {
+        auto window = openWithConverter();
+        QMimeData mime;
+        mime.setText(u"dropped"_s);
+        const auto drop = [&mime](QWidget *where) {
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(where, &enter);
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(where, &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+        QVERIFY(drop(window.get()));
+        waitWhileRunning(*window);
+        QVERIFY(window->controller().result().text.startsWith(u"<table><tr><td>dropped</td>"_s));
+        window->close();
+    }
+
+    void cancelShowsWhileAConversionRunsAndStopsIt()
+    {
+        qputenv("BOXLIFT_FAKE_MODE", "slow");
+        auto window = openWithConverter();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        writeFile(appPath(u"report.txt"_s), "x");
+        writeFile(appPath(u"report.html"_s), "old");
+        control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
+        auto *cancel = control<QPushButton>(*window, u"cancelConversion"_s);
+        QVERIFY(!cancel->isVisible());
+        QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
+        QVERIFY(cancel->isVisible());
+        QVERIFY(control(*window, u"progress"_s)->isVisible());
+        QVERIFY(!control(*window, kConvert)->isEnabled());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        waitWhileRunning(*window);
+        qunsetenv("BOXLIFT_FAKE_MODE");
+        QVERIFY(!cancel->isVisible());
+        QVERIFY(control(*window, kConvert)->isEnabled());
+        QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(),
+                 u"Конвертирование отменено. Файл \"%1\" остался прежним."_s.arg(appPath(u"report.html"_s)));
+        QCOMPARE(readFile(appPath(u"report.html"_s)), QByteArray("old"));
         window->close();
     }
 

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Large inputs: boxlift beside iconv, time, peak memory and growth.
+
+Converts, each beside `iconv -f utf-8 -t utf-16` on the same file:
+
+  sqlite-1M   a 1 000 000-record `sqlite3 -box` table (about 60 MB), with
+              one output row per record when boxlift has --rows;
+  log-100M    a 100 MiB log with 10 000 small sqlite tables between prose;
+  400x30      the 400 x 30 table of bench.py, redrawn in UTF-8 (and in
+              CP866 beside `iconv -f CP866 -t UTF-8`, as bench.py times it).
+
+The two large inputs are also made at half their size, so the time factor
+per doubling of input shows. Every line gives boxlift's and iconv's wall
+time, their ratio and both peak resident sizes. Nothing is asserted: the
+goals are printed beside the figures and the last line lists any missed.
+
+    python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N]
+
+The inputs are kept in the cache folder (by default ~/.cache/boxlift-bench,
+or $BOXLIFT_BENCH_CACHE), outside the repository, and made again only when
+missing. The sqlite table is drawn by sqlite3 when it is installed, else by
+a generator that draws the same bytes (checked against sqlite3 on a small
+table whenever sqlite3 is there).
+"""
+
+import argparse
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402  (the 400 x 30 table and the timed runner)
+
+RATIO_GOAL = 4.0          # boxlift time / iconv time, the two large inputs
+RSS_GOAL_KB = 64 * 1024   # peak resident size, the two large inputs
+DOUBLING_GOAL = 2.2       # time factor per doubling of input
+
+QUERY = """.mode box
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {count})
+SELECT i AS id, 'customer ' || (i * 7919 % 100003) AS name,
+       printf('%d-%02d-%02d', 2000 + i % 25, 1 + i % 12, 1 + i % 28) AS day,
+       printf('%.2f', (i * 37 % 100000) / 100.0) AS amount FROM n;
+"""
+
+
+def have(tool):
+    return any(os.access(os.path.join(p, tool), os.X_OK) for p in os.environ.get("PATH", "").split(os.pathsep))
+
+
+def sqlite_rows(count):
+    for i in range(1, count + 1):
+        yield (str(i), "customer %d" % (i * 7919 % 100003),
+               "%d-%02d-%02d" % (2000 + i % 25, 1 + i % 12, 1 + i % 28),
+               "%.2f" % ((i * 37 % 100000) / 100.0))
+
+
+def sqlite_box(count, out):
+    """The bytes `sqlite3 -box` prints for QUERY: names centred, values
+    left-aligned, each column as wide as its widest text."""
+    names = ("id", "name", "day", "amount")
+    widths = [len(n) for n in names]
+    for row in sqlite_rows(count):
+        widths = [max(w, len(v)) for w, v in zip(widths, row)]
+
+    def rule(left, middle, right):
+        return (left + middle.join("─" * (w + 2) for w in widths) + right + "\n").encode()
+
+    def centred(text, width):
+        space = width - len(text)
+        return " " * (space // 2) + text + " " * (space - space // 2)
+
+    out.write(rule("┌", "┬", "┐"))
+    out.write(("│ " + " │ ".join(centred(n, w) for n, w in zip(names, widths)) + " │\n").encode())
+    out.write(rule("├", "┼", "┤"))
+    batch = []
+    for row in sqlite_rows(count):
+        batch.append("│ " + " │ ".join(v.ljust(w) for v, w in zip(row, widths)) + " │\n")
+        if len(batch) == 10000:
+            out.write("".join(batch).encode())
+            batch.clear()
+    out.write("".join(batch).encode())
+    out.write(rule("└", "┴", "┘"))
+
+
+def make_sqlite(path, count):
+    with open(path + ".part", "wb") as out:
+        if have("sqlite3"):
+            subprocess.run(["sqlite3", ":memory:"], input=QUERY.format(count=count).encode(), stdout=out, check=True)
+        else:
+            sqlite_box(count, out)
+    os.replace(path + ".part", path)
+
+
+def check_generator():
+    """The generator draws what sqlite3 draws (when sqlite3 is here)."""
+    if not have("sqlite3"):
+        return "sqlite3 not installed: the table is drawn by the generator"
+    with tempfile.TemporaryFile() as mine:
+        sqlite_box(2000, mine)
+        mine.seek(0)
+        drawn = subprocess.run(["sqlite3", ":memory:"], input=QUERY.format(count=2000).encode(),
+                               capture_output=True, check=True).stdout
+        same = mine.read() == drawn
+    return "generator and sqlite3 draw the same bytes" if same else "generator DIFFERS from sqlite3"
+
+
+LOG_WORDS = ("build step compiler linking test passed failed warning cache restored uploaded artifact "
+             "runner docker image layer pulled checkout module package resolved").split()
+
+
+def make_log(path, mib, tables):
+    """Prose lines of a CI log, with one small table of 2 to 7 records
+    (as sqlite3 -box draws them) after every stretch of them."""
+    rng = random.Random(19)
+    samples = []
+    for k in range(2, 8):
+        with tempfile.TemporaryFile() as t:
+            sqlite_box(k, t)
+            t.seek(0)
+            samples.append(t.read())
+    per_gap = int(mib * (1 << 20)) // tables
+    with open(path + ".part", "wb") as out:
+        written = 0
+        for t in range(tables):
+            gap = 0
+            chunk = []
+            while gap < per_gap - 400:
+                line = "[%010d] %s\n" % (written + gap, " ".join(rng.choice(LOG_WORDS)
+                                                                 for _ in range(rng.randint(4, 12))))
+                chunk.append(line)
+                gap += len(line)
+            out.write("".join(chunk).encode())
+            out.write(samples[t % len(samples)])
+            written += gap + len(samples[t % len(samples)])
+    os.replace(path + ".part", path)
+
+
+def cached(cache, name, make, *args):
+    path = os.path.join(cache, name)
+    if not os.path.exists(path):
+        print("  making %s ..." % name, flush=True)
+        make(path, *args)
+    return path
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("boxlift", nargs="?", default=os.path.join(root, "build", "converter", "boxlift"))
+    ap.add_argument("--cache", default=os.environ.get("BOXLIFT_BENCH_CACHE",
+                                                      os.path.expanduser("~/.cache/boxlift-bench")))
+    ap.add_argument("--repeat", type=int, default=1, help="runs of each large input (the fastest counts)")
+    args = ap.parse_args()
+    boxlift = os.path.abspath(args.boxlift)
+    if not os.access(boxlift, os.X_OK):
+        sys.exit("no boxlift at %s (build first)" % boxlift)
+    os.makedirs(args.cache, exist_ok=True)
+    helptext = subprocess.run([boxlift, "--help"], capture_output=True, stdin=subprocess.DEVNULL).stdout
+    records = [b"--rows=auto"] if b"--rows" in helptext else []
+    records = [r.decode() for r in records]
+
+    print("boxlift: %s" % boxlift)
+    print("inputs:  %s (%s)" % (args.cache, check_generator()))
+    print("records mode: %s" % ("--rows=auto" if records else "not available in this boxlift (one row per band)"))
+    inputs = [
+        ("sqlite-500k", cached(args.cache, "sqlite-500k.txt", make_sqlite, 500000), records),
+        ("sqlite-1M", cached(args.cache, "sqlite-1M.txt", make_sqlite, 1000000), records),
+        ("log-50M", cached(args.cache, "log-50M.txt", make_log, 50, 5000), []),
+        ("log-100M", cached(args.cache, "log-100M.txt", make_log, 100, 10000), []),
+    ]
+
+    work = tempfile.mkdtemp(prefix="boxlift-scale-")
+    rng = random.Random(bench.SEED)
+    cp866 = os.path.join(work, "table-400x30.txt")
+    bench.doc_table_400x30(cp866, rng)
+    utf8 = os.path.join(work, "table-400x30-utf8.txt")
+    bench.utf8_redrawn(cp866, utf8)
+
+    def timed(cmd, out, repeat):
+        return bench.run_best(cmd, out, repeat)
+
+    def box(name, path, extra, repeat):
+        return timed([boxlift] + extra + [path, os.path.join(work, name + ".html")], os.path.join(work, name + ".log"),
+                     repeat)
+
+    def iconv(name, path, source, repeat):
+        return timed(["iconv", "-f", source, "-t", "UTF-16" if source == "UTF-8" else "UTF-8", "-o",
+                      os.path.join(work, name + ".iconv"), path], os.path.join(work, name + ".iconv.log"), repeat)
+
+    print()
+    print("%-18s %9s  %9s %9s %7s  %10s %10s  %s" % ("input", "size", "boxlift", "iconv", "ratio", "boxlift RSS",
+                                                    "iconv RSS", "tables/cells"))
+    misses = []
+    times = {}
+    rows = [(n, p, x, "UTF-8", args.repeat) for n, p, x in inputs]
+    rows += [("400x30-utf8", utf8, [], "UTF-8", 5), ("400x30-cp866", cp866, [], "CP866", 5)]
+    for name, path, extra, source, repeat in rows:
+        r = box(name, path, extra, repeat)
+        i = iconv(name, path, source, repeat)
+        ratio = r.seconds / i.seconds if i.seconds > 0 else float("inf")
+        times[name] = r.seconds
+        found = "%s/%s" % (bench.reported(r.stdout, b"table"), bench.reported(r.stdout, b"cell"))
+        status = "" if r.code == 0 else "  EXIT %d" % r.code
+        print("%-18s %9s  %8.3fs %8.3fs %6.2fx  %8.1f MiB %6.1f MiB  %s%s" % (
+            name, bench.fmt_size(os.path.getsize(path)), r.seconds, i.seconds, ratio, r.rss_kb / 1024,
+            i.rss_kb / 1024, found, status), flush=True)
+        if r.code != 0:
+            misses.append("%s: exit %d" % (name, r.code))
+        if name in ("sqlite-1M", "log-100M"):
+            if ratio > RATIO_GOAL:
+                misses.append("%s: %.2f x iconv (goal %g)" % (name, ratio, RATIO_GOAL))
+            if r.rss_kb > RSS_GOAL_KB:
+                misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
+    print()
+    for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M")):
+        factor = times[large] / times[small] if times[small] > 0 else float("inf")
+        print("growth %-11s -> %-9s  x%.2f per doubling (goal under %g)" % (small, large, factor, DOUBLING_GOAL))
+        if factor >= DOUBLING_GOAL:
+            misses.append("%s: x%.2f per doubling" % (large, factor))
+    print()
+    print("Missed: " + "; ".join(misses) if misses else "All goals met.")
+    if not os.environ.get("BOXLIFT_BENCH_KEEP"):
+        for f in os.listdir(work):
+            os.remove(os.path.join(work, f))
+        os.rmdir(work)
+
+
+if __name__ == "__main__":
+    main()

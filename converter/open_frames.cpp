@@ -1,0 +1,241 @@
+#include "open_frames.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text_encoding.h"
+
+namespace boxlift {
+namespace {
+
+constexpr uint8_t kHorizontal = kArmLeft | kArmRight;
+constexpr uint8_t kVertical = kArmUp | kArmDown;
+
+// The characters of one line with spaces past its end.
+class Line {
+ public:
+  void read(SourceText& text, uint32_t line) {
+    width_ = text.index().lines[line].width;
+    chars_.resize(width_);
+    for (uint32_t x = 0; x < width_;) {
+      uint32_t count = 0;
+      const char32_t* run = text.span(x, line, count);
+      std::copy(run, run + count, chars_.begin() + x);
+      x += count;
+    }
+  }
+  char32_t operator[](uint32_t x) const { return x < width_ ? chars_[x] : U' '; }
+  uint32_t width() const { return width_; }
+
+ private:
+  std::vector<char32_t> chars_;
+  uint32_t width_ = 0;
+};
+
+// The shape of a rule line: where it begins and ends, the columns of its
+// junctions, and whether its ends are bars (a Markdown table's "|---|---|").
+struct Rule {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::vector<uint32_t> junctions;
+  bool barEnds = false;
+};
+
+class Reader {
+ public:
+  explicit Reader(SourceText& text)
+      : text_(text), box_(text.index().boxBorders), ascii_(text.index().asciiBorders) {}
+
+  bool isBar(char32_t c) const { return (box_ && boxArms(c) == kVertical) || (ascii_ && c == U'|'); }
+  bool isCross(char32_t c) const {
+    return (box_ && boxArms(c) == (kHorizontal | kVertical)) || (ascii_ && c == U'+');
+  }
+  bool isRuleCharacter(char32_t c) const {
+    return (box_ && boxArms(c) == kHorizontal) || (ascii_ && (c == U'-' || c == U'=' || c == U':'));
+  }
+  // Half lines end some rules ("╶────┼────╴").
+  bool isRuleEnd(char32_t c) const { return box_ && (boxArms(c) == kArmLeft || boxArms(c) == kArmRight); }
+
+  // Whether `line` is a rule, and its shape.
+  bool rule(const Line& line, Rule& r) const {
+    uint32_t first = 0;
+    while (first < line.width() && line[first] == U' ') ++first;
+    uint32_t last = line.width();
+    while (last > first && line[last - 1] == U' ') --last;
+    if (last - first < 3) return false;
+    --last;
+    r.first = first;
+    r.last = last;
+    r.junctions.clear();
+    r.barEnds = ascii_ && line[first] == U'|' && line[last] == U'|';
+    uint32_t ruleCharacters = 0;  // since the last junction
+    bool dash = false;            // an ASCII rule needs a '-' or '='; colons alone are text
+    for (uint32_t x = first; x <= last; ++x) {
+      const char32_t c = line[x];
+      if (r.barEnds && (x == first || x == last)) continue;
+      if (isRuleCharacter(c) || ((x == first || x == last) && isRuleEnd(c))) {
+        ++ruleCharacters;
+        dash = dash || c == U'-' || c == U'=' || c >= 0x80;
+        continue;
+      }
+      if (isCross(c) || (r.barEnds && c == U'|')) {
+        if (ruleCharacters == 0) return false;
+        r.junctions.push_back(x);
+        ruleCharacters = 0;
+        continue;
+      }
+      // A Markdown rule may be spaced: "| --- | :-: |".
+      if (r.barEnds && c == U' ') continue;
+      return false;
+    }
+    return dash && ruleCharacters > 0 && !r.junctions.empty();
+  }
+
+  // The columns of a line's bars, in order, within the rule's reach.
+  void bars(const Line& line, std::vector<uint32_t>& out) const {
+    out.clear();
+    for (uint32_t x = 0; x < line.width(); ++x) {
+      if (isBar(line[x])) out.push_back(x);
+    }
+  }
+
+  // The border columns a line of the frame must have bars in: the
+  // junctions, and the ends when they are bars.
+  static std::vector<uint32_t> borderColumns(const Rule& r) {
+    std::vector<uint32_t> columns;
+    if (r.barEnds) columns.push_back(r.first);
+    columns.insert(columns.end(), r.junctions.begin(), r.junctions.end());
+    if (r.barEnds) columns.push_back(r.last);
+    return columns;
+  }
+
+  // Whether `line` (line index y) belongs to the frame: its bars stand in
+  // the border columns, or it has as many bars in the same order (a crooked
+  // line, read by the order of its bars).
+  bool barLine(const Line& line, uint32_t y, const std::vector<uint32_t>& columns, bool keepMap) {
+    if (line.width() == 0) return false;
+    bool straight = true;
+    for (uint32_t x : columns) straight = straight && isBar(line[x]);
+    // Further bars are text ("a|b") when every border column has its own.
+    if (straight) return true;
+    bars(line, found_);
+    if (found_.size() != columns.size()) return false;
+    if (keepMap) text_.setColumnMap(y, columns, found_);
+    return true;
+  }
+
+ private:
+  SourceText& text_;
+  bool box_;
+  bool ascii_;
+  std::vector<uint32_t> found_;
+};
+
+}  // namespace
+
+void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
+  const LineIndex& index = text.index();
+  const uint32_t lines = index.lineCount();
+  // The lines closed tables take.
+  std::vector<uint8_t> closed(lines, 0);
+  for (const CellRecord& c : cells) {
+    for (uint32_t y = c.border.top; y <= c.border.bottom && y < lines; ++y) closed[y] = 1;
+  }
+  Reader reader(text);
+  Line line;
+  Line other;
+  Rule rule;
+  Rule next;
+  std::vector<CellRecord> found;
+  struct Span {
+    uint32_t top;
+    uint32_t bottom;
+  };
+  std::vector<Span> taken;  // line spans of the open frames, for closed cells inside them
+  for (uint32_t y = 1; y < lines; ++y) {
+    if (closed[y] && closed[y - 1]) continue;
+    line.read(text, y);
+    if (!reader.rule(line, rule)) continue;
+    const std::vector<uint32_t> columns = Reader::borderColumns(rule);
+    // The header: bar lines right above the rule, not inside a closed table
+    // (there the rule belongs to the closed frame's own drawing).
+    uint32_t top = y;
+    while (top > 0 && !closed[top - 1]) {
+      other.read(text, top - 1);
+      if (reader.rule(other, next) || !reader.barLine(other, top - 1, columns, false)) break;
+      --top;
+    }
+    if (top == y || top == 0) continue;  // no header, or no line above it to stand for its top
+    for (uint32_t h = top; h < y; ++h) {
+      other.read(text, h);
+      reader.barLine(other, h, columns, true);
+    }
+    // The body: bar lines, and rules of the same junctions between rows.
+    std::vector<uint32_t> rules = {top - 1, y};
+    uint32_t bottom = y + 1;
+    uint32_t widest = std::max(line.width(), rule.last + 1);
+    for (uint32_t h = top; h < y; ++h) widest = std::max(widest, index.lines[h].width);
+    while (bottom < lines) {
+      other.read(text, bottom);
+      if (reader.rule(other, next)) {
+        if (next.junctions != rule.junctions) break;
+        rules.push_back(bottom);
+      } else if (!reader.barLine(other, bottom, columns, true)) {
+        break;
+      }
+      widest = std::max(widest, other.width());
+      ++bottom;
+    }
+    // The last rule closes the body unless lines follow it.
+    if (rules.back() != bottom - 1) rules.push_back(bottom);
+    // Columns: the junctions, between a left edge (the bar, or the column
+    // before the rule) and a right one past the widest line.
+    std::vector<uint32_t> edges;
+    if (rule.barEnds) {
+      edges = columns;
+    } else {
+      // The column left of the rule stands for the missing edge; a rule
+      // from the first column has it in its own first column, which must
+      // then be blank on every line (tools indent their text by a space).
+      uint32_t left = rule.first;
+      if (left > 0) {
+        --left;
+      } else {
+        bool blank = true;
+        for (uint32_t h = top; h < bottom && blank; ++h) {
+          other.read(text, h);
+          blank = h == y || std::find(rules.begin(), rules.end(), h) != rules.end() || other[0] == U' ';
+        }
+        if (!blank) continue;
+      }
+      edges.push_back(left);
+      edges.insert(edges.end(), rule.junctions.begin(), rule.junctions.end());
+      edges.push_back(std::max(widest, rule.last + 1));
+    }
+    const uint32_t frame = nextFrame++;
+    for (size_t r = 0; r + 1 < rules.size(); ++r) {
+      for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        CellRecord cell;
+        cell.border = {edges[k], rules[r], edges[k + 1], rules[r + 1]};
+        cell.frame = frame;
+        found.push_back(cell);
+      }
+    }
+    taken.push_back({top - 1, rules.back()});
+    for (uint32_t h = top - 1; h <= rules.back() && h < lines; ++h) closed[h] = 1;
+    y = bottom;
+  }
+  if (found.empty()) return;
+  // Closed cells inside an open frame were drawn by its rules between rows.
+  std::erase_if(cells, [&](const CellRecord& c) {
+    return c.frame == 0 && std::any_of(taken.begin(), taken.end(), [&](const Span& s) {
+             return c.border.top >= s.top && c.border.bottom <= s.bottom;
+           });
+  });
+  cells.insert(cells.end(), found.begin(), found.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
+    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
+  });
+}
+
+}  // namespace boxlift

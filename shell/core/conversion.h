@@ -1,0 +1,145 @@
+#pragma once
+
+// Running the converter inside the window: its options, its console output
+// read as progress, what its exit code means, and the child process itself.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QProcess;
+
+namespace boxliftpad {
+
+// Object names of the controls for the converter's options. They live in
+// the shell's configuration file, not in the settings file.
+namespace controls {
+inline const QString kOutputFormat = QStringLiteral("outputFormat");
+inline const QString kWholePage = QStringLiteral("wholePage");
+inline const QString kRowsMode = QStringLiteral("rowsMode");
+inline const QString kBordersMode = QStringLiteral("bordersMode");
+inline const QString kTableNumber = QStringLiteral("tableNumber");
+inline const QString kInTerminal = QStringLiteral("inTerminal");
+} // namespace controls
+
+// One choice of a drop-down for an option: what the user reads and what the
+// converter gets ("" passes no option, so the converter decides).
+struct OptionChoice {
+    QString text;
+    QString value;
+};
+
+const std::array<OptionChoice, 4> &formatChoices(); // HTML, Markdown, CSV, JSON
+const std::array<OptionChoice, 4> &rowsChoices();   // the converter's choice, auto, drawn, lines
+const std::array<OptionChoice, 4> &bordersChoices(); // the converter's choice, box, ascii, all
+
+// The options as the window's controls hold them.
+struct RunOptions {
+    QString format;  // a formatChoices() value; "" is HTML
+    bool wholePage = false;
+    QString rows;    // a rowsChoices() value
+    QString borders; // a bordersChoices() value
+    int table = 0;   // 0: every table
+    bool inTerminal = false;
+};
+
+// The converter's options for them, before the file names.
+QStringList optionArguments(const RunOptions &options);
+// The extension a destination made up from the source's name gets.
+QString destinationExtension(const RunOptions &options);
+
+// Reads the converter's console output as it comes: the banner, one line per
+// pass rewritten with "\rPass N... P%" while the pass runs, the passes'
+// reports and the messages.
+class ConsoleReader {
+public:
+    void feed(const QByteArray &bytes);
+
+    // How far the run has come over its four passes, 0 to 100.
+    int percent() const;
+    // The converter's own words about the run, without its banner and key
+    // prompt: the error message, or the last pass's report on success.
+    QString message() const;
+    // The whole output, decoded.
+    QString text() const;
+
+private:
+    QByteArray bytes_;
+    int pass_ = 0;
+    int passPercent_ = 0;
+    qsizetype scanned_ = 0;
+};
+
+// How a run ended.
+struct RunOutcome {
+    enum class Kind {
+        Finished,      // exitCode holds the converter's code
+        Crashed,       // ended by a signal it did not send itself
+        Cancelled,     // stopped by cancel()
+        FailedToStart, // the program could not be started
+    };
+    Kind kind = Kind::Finished;
+    int exitCode = 0;
+    QString message;   // the converter's own words (ConsoleReader::message)
+    QByteArray output; // its standard output, when that carries the result
+    QString errorText; // FailedToStart: why
+};
+
+// The Russian sentence for how a run ended. The converter's own message is
+// shown beside it, not in it.
+QString outcomeText(const RunOutcome &outcome);
+// Whether the destination holds new output after the run: success, and the
+// stops that keep the tables written so far.
+bool destinationWritten(const RunOutcome &outcome);
+
+// The converter's output as text. JSON is always UTF-8; the other formats
+// are in the code page the settings file's Recode value names ("0" keeps the
+// source's: UTF-8 when the bytes are valid UTF-8, else code page 866).
+QString decodeResult(const QByteArray &bytes, const QString &format, const QString &recode);
+
+// One run of the converter as a child process with no terminal: its
+// standard input is the given text, or nothing at all, so no wait for a key
+// can hold it. Everything happens in the window's event loop; the callbacks
+// run from there.
+class ConverterRun {
+public:
+    ConverterRun();
+    ~ConverterRun(); // a run still going is stopped as cancel() stops it
+    ConverterRun(const ConverterRun &) = delete;
+    ConverterRun &operator=(const ConverterRun &) = delete;
+
+    // Called with the percentage whenever it changes.
+    std::function<void(int)> onProgress;
+    // Called once when the run has ended, however it ended.
+    std::function<void(const RunOutcome &)> onFinished;
+
+    // Starts the program. With input, it is written to the standard input
+    // and the standard output is the result (RunOutcome::output), the console
+    // text coming on standard error; without, standard input is the null
+    // device and both streams are console text.
+    void start(const QString &program, const QStringList &arguments, const QByteArray *input = nullptr);
+    bool running() const;
+    // Stops a running conversion: SIGTERM first, on which the converter
+    // removes its temporary file and leaves the destination as it was; a
+    // program that has not ended after a few seconds is killed.
+    void cancel();
+    // Waits until the run has ended, up to msecs; true when it has.
+    bool waitForFinished(int msecs);
+
+private:
+    void finish(RunOutcome outcome);
+
+    std::unique_ptr<QProcess> process_;
+    ConsoleReader console_;
+    QByteArray output_;
+    bool outputIsResult_ = false;
+    bool cancelled_ = false;
+    bool finished_ = true;
+    int lastPercent_ = -1;
+};
+
+} // namespace boxliftpad

@@ -1,0 +1,559 @@
+// Conversions inside the window: the converter's console read as progress,
+// exit codes as Russian sentences, and whole runs of a stand-in converter
+// that writes its console the way the real one does, through the
+// controller: file to file, pasted text through standard input and output,
+// cancel, copy and open.
+
+#include "codepage.h"
+#include "conversion.h"
+#include "support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <csignal>
+
+namespace boxliftpad::testing {
+namespace {
+
+// The console of a successful run as the converter writes it: the banner's
+// code page 866 frame, each pass's label, its percentages rewritten in
+// place, its report.
+const QByteArray kBanner = "\n\xC9\xCD\xCD\xBB\n\xBA boxlift \xBA\n\xC8\xCD\xCD\xBC\n\n";
+const QByteArray kSuccessConsole = kBanner +
+                                   "Pass 1... \rPass 1... 40%\rPass 1... 100%\rPass 1... OK.\n"
+                                   "Pass 2... \rPass 2... 50%\rPass 2... OK, found 4 cells.\n"
+                                   "Pass 3... \rPass 3... OK, found 1 table.\n"
+                                   "Pass 4... \rPass 4... 100%\rPass 4... OK.\n\n";
+
+TEST(ConsoleReader, ProgressAndMessageDoNotDependOnHowTheOutputIsCut)
+{
+    ConsoleReader whole;
+    whole.feed(kSuccessConsole);
+    EXPECT_EQ(whole.percent(), 100);
+    EXPECT_EQ(whole.message(), QStringLiteral("Pass 1... OK.\nPass 2... OK, found 4 cells.\n"
+                                              "Pass 3... OK, found 1 table.\nPass 4... OK."));
+
+    // Byte by byte, the percentage never goes back and passes through each
+    // pass's share of the run.
+    ConsoleReader bytes;
+    std::vector<int> seen;
+    for (char c : kSuccessConsole) {
+        bytes.feed(QByteArray(1, c));
+        if (seen.empty() || seen.back() != bytes.percent())
+            seen.push_back(bytes.percent());
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    for (int share : {10, 25, 37, 50, 75, 100})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), share), seen.end()) << share;
+    EXPECT_EQ(bytes.message(), whole.message());
+
+    ConsoleReader error;
+    error.feed(kBanner + "Pass 1... \rPass 1... OK.\nPass 2... \rPass 2... 30%\rPass 2... Error: table not found!"
+                         "\n\nPress any key for exit...\n\n");
+    EXPECT_EQ(error.percent(), 32); // pass 2 at 30%
+    EXPECT_EQ(error.message(), QStringLiteral("Pass 1... OK.\nPass 2... Error: table not found!"));
+
+    // A name in a message is the system's UTF-8.
+    ConsoleReader named;
+    named.feed(kBanner + "Error: can't open source file: /tmp/отчёт.txt\n\nPress any key for exit...\n\n");
+    EXPECT_EQ(named.message(), QStringLiteral("Error: can't open source file: /tmp/отчёт.txt"));
+}
+
+TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
+{
+    ConsoleReader reader;
+    reader.feed(kBanner + "Pass 1... ");
+    for (int i = 0; i < 200000; ++i)
+        reader.feed("\rPass 1... " + QByteArray::number(i / 2000) + '%');
+    reader.feed("\rPass 1... OK.\nPass 2... \rPass 2... Error: too many table cells!\n\nPress any key for exit...\n\n");
+    EXPECT_LT(reader.text().size(), 400 * 1024);
+    EXPECT_EQ(reader.message().split(u'\n').last(), QStringLiteral("Pass 2... Error: too many table cells!"));
+    EXPECT_EQ(reader.percent(), 25);
+
+    // One endless line: still bounded, and the pass after it still counts.
+    ConsoleReader endless;
+    endless.feed(kBanner + "Pass 1... ");
+    for (int i = 0; i < 100; ++i)
+        endless.feed(QByteArray(10000, 'x'));
+    endless.feed("\rPass 2... 50%");
+    EXPECT_LT(endless.text().size(), 400 * 1024);
+    EXPECT_EQ(endless.percent(), 37);
+}
+
+TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
+{
+    const auto finished = [](int code, const QString &message = {}) {
+        RunOutcome o;
+        o.exitCode = code;
+        o.message = message;
+        return o;
+    };
+    RunOutcome cancelled;
+    cancelled.kind = RunOutcome::Kind::Cancelled;
+    RunOutcome crashed;
+    crashed.kind = RunOutcome::Kind::Crashed;
+    const struct {
+        RunOutcome outcome;
+        QString text;
+        bool written;
+    } cases[] = {
+        {finished(0), QStringLiteral("Конвертирование завершено успешно."), true},
+        {finished(8), QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."), false},
+        {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")),
+         QStringLiteral("Ошибка в файле настроек, строка 12 (код 5)."), false},
+        {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!")),
+         QStringLiteral("В файле настроек заданы не все параметры (код 5)."), false},
+        {finished(11), QStringLiteral("Таблице нужно слишком много пустых ячеек-заполнителей; записаны таблицы до неё (код 11)."),
+         true},
+        {finished(16), QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек (код 16)."), false},
+        {finished(99), QStringLiteral("Конвертор завершился с ошибкой (код 99)."), false},
+        {cancelled, QStringLiteral("Конвертирование отменено."), false},
+        {crashed, QStringLiteral("Конвертор завершился аварийно."), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(outcomeText(c.outcome), c.text);
+        EXPECT_EQ(destinationWritten(c.outcome), c.written) << c.text.toStdString();
+    }
+    // Every code the converter has is said in words of its own.
+    QStringList texts;
+    for (int code = 0; code <= 17; ++code)
+        texts.append(outcomeText(finished(code)));
+    texts.removeDuplicates();
+    EXPECT_EQ(texts.size(), 18);
+}
+
+TEST(Options, OnlyChoicesOtherThanTheConvertersOwnArePassed)
+{
+    EXPECT_EQ(optionArguments(RunOptions()), QStringList());
+    RunOptions all;
+    all.format = QStringLiteral("markdown");
+    all.rows = QStringLiteral("lines");
+    all.borders = QStringLiteral("ascii");
+    all.table = 2;
+    all.wholePage = true; // a page is HTML's alone
+    EXPECT_EQ(optionArguments(all), (QStringList{QStringLiteral("--to=markdown"), QStringLiteral("--rows=lines"),
+                                                 QStringLiteral("--borders=ascii"), QStringLiteral("--table=2")}));
+    RunOptions page;
+    page.wholePage = true;
+    EXPECT_EQ(optionArguments(page), QStringList{QStringLiteral("--page")});
+    EXPECT_EQ(destinationExtension(all), QStringLiteral(".md"));
+    EXPECT_EQ(destinationExtension(page), QStringLiteral(".html"));
+}
+
+TEST(Result, DecodedAsTheSettingsCodePageWrites)
+{
+    const QString text = QStringLiteral("<td>Табл. ü</td>");
+    EXPECT_EQ(decodeResult(text.toUtf8(), QString(), QStringLiteral("3")), text);
+    EXPECT_EQ(decodeResult(text.toUtf8(), QStringLiteral("json"), QStringLiteral("1")), text);
+    EXPECT_EQ(decodeResult("<td>\xD2\xE0\xE1\xEB.</td>", QString(), QStringLiteral("1")), QStringLiteral("<td>Табл.</td>"));
+    EXPECT_EQ(decodeResult("<td>\xF4\xC1\xC2\xCC.</td>", QString(), QStringLiteral("2")), QStringLiteral("<td>Табл.</td>"));
+    // "0" keeps the source's code page: UTF-8, or else code page 866.
+    EXPECT_EQ(decodeResult(text.toUtf8(), QString(), QStringLiteral("0")), text);
+    EXPECT_EQ(decodeResult("<td>\x92\xA0\xA1\xAB.</td>", QString(), QStringLiteral("0")), QStringLiteral("<td>Табл.</td>"));
+}
+
+// A stand-in converter: writes its arguments and standard input to files
+// beside it, prints the console of the run that BOXLIFT_FAKE_MODE names, and
+// writes the destination (or, for "-", its standard output) on success.
+const QByteArray kFakeConverter = R"(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\n' "$@" > "$dir/args.txt"
+printf '%s' "$BOXLIFT_NO_WAIT" > "$dir/nowait.txt"
+# No terminal to wait at: opening it fails in a session of its own.
+if (: < /dev/tty) 2> /dev/null; then printf tty > "$dir/tty.txt"; fi
+for last; do :; done
+out=/dev/stdout
+console=/dev/stdout
+if [ "$last" = - ]; then console=/dev/stderr; fi
+{
+printf '\n\311\315\315\273\n\310\315\315\274\n\n'
+printf 'Pass 1... \rPass 1... 50%%\rPass 1... OK.\n'
+case "$BOXLIFT_FAKE_MODE" in
+notable)
+  printf 'Pass 2... \rPass 2... OK, found 0 cells.\nPass 3... \rPass 3... Error: table not found!\n\nPress any key for exit...\n\n'
+  exit 8 ;;
+slow)
+  printf 'Pass 2... \rPass 2... 10%%'
+  echo $$ > "$dir/pid.txt"
+  # The real converter removes its temporary file on SIGTERM; this notes it.
+  trap 'kill $nap; echo term > "$dir/term.txt"; exit 143' TERM
+  sleep 30 & nap=$!
+  wait $nap
+  exit 0 ;;
+crash)
+  kill -SEGV $$ ;;
+warn)
+  printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
+esac
+printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
+} > $console
+if [ "$last" = - ]; then
+  printf '<table><tr><td>'; cat; printf '</td></tr></table>\r\n'
+else
+  printf '<table><tr><td>\322\340\341\353.</td></tr></table>\r\n' > "$last"
+fi
+exit 0
+)";
+
+class InWindow : public ShellFixture {
+protected:
+    InWindow()
+    {
+        converter = path(QStringLiteral("fake-boxlift"));
+        writeBytes(converter, kFakeConverter);
+        QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner);
+        launcher.converterPath = converter;
+        writeBytes(iniPath(), "UpTH=1\r\nRecode=1\r\n");
+        writeBytes(path(QStringLiteral("report.txt")), "x");
+        window.texts[controls::kSettingsFile] = iniPath();
+        window.texts[controls::kSourceFile] = path(QStringLiteral("report.txt"));
+    }
+
+    // Runs the event loop until the conversion has ended.
+    void finish()
+    {
+        QDeadlineTimer deadline(20000);
+        while (controller.conversionRunning() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(controller.conversionRunning());
+    }
+    QStringList args() const { return QString::fromUtf8(readBytes(path(QStringLiteral("args.txt")))).split(u'\n'); }
+
+    QString converter;
+    ScopedEnv mode{"BOXLIFT_FAKE_MODE", "ok"};
+};
+
+TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAndOpened)
+{
+    window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
+    controller.convert();
+    EXPECT_TRUE(window.running);
+    finish();
+
+    const QString html = path(QStringLiteral("report.html"));
+    EXPECT_EQ(args(), (QStringList{QStringLiteral("--"), iniPath(), path(QStringLiteral("report.txt")), html, QString()}));
+    // Told not to wait for a key, and with no terminal to wait at.
+    EXPECT_EQ(readBytes(path(QStringLiteral("nowait.txt"))), "1");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("tty.txt"))));
+    EXPECT_FALSE(window.running);
+    EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
+    EXPECT_EQ(window.progress.back(), 100);
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".").arg(html));
+    EXPECT_TRUE(window.outcomeDetails.endsWith(QStringLiteral("Pass 3... OK, found 1 table.\nPass 4... OK.")));
+    ASSERT_EQ(window.results.size(), 2u) << "cleared at the start, filled at the end";
+    EXPECT_TRUE(window.results.front().text.isEmpty());
+    // Recode=1: the file is Windows-1251.
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>Табл.</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().html);
+    EXPECT_EQ(window.results.back().fileName, html);
+
+    controller.copyResult();
+    EXPECT_EQ(window.copiedHtml, window.results.back().text);
+    EXPECT_EQ(window.copiedText, window.results.back().text);
+    controller.openResult();
+    EXPECT_EQ(window.opened, QStringList{html});
+    window.openSucceeds = false;
+    controller.openResult();
+    EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
+}
+
+TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
+{
+    ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".\n"
+                                             "Warning: lines 7-9: a frame that is no table, left out")
+                                  .arg(path(QStringLiteral("report.html"))));
+}
+
+TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
+{
+    window.texts[controls::kOutputFormat] = QStringLiteral("Markdown");
+    window.texts[controls::kRowsMode] = QStringLiteral("по строкам текста (lines)");
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    window.texts[controls::kTableNumber] = QStringLiteral("2");
+    // A settings name that looks like an option is still a file.
+    const QString dashed = path(QStringLiteral("--help"));
+    writeBytes(dashed, "UpTH=1\r\n");
+    window.texts[controls::kSettingsFile] = dashed;
+    controller.convert();
+    finish();
+    EXPECT_EQ(args(), (QStringList{QStringLiteral("--to=markdown"), QStringLiteral("--rows=lines"),
+                                   QStringLiteral("--borders=ascii"), QStringLiteral("--table=2"),
+                                   QStringLiteral("--"), dashed,
+                                   path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
+}
+
+TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
+{
+    ScopedEnv notable("BOXLIFT_FAKE_MODE", "notable");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_EQ(window.outcomeDetails,
+              QStringLiteral("Pass 1... OK.\nPass 2... OK, found 0 cells.\nPass 3... Error: table not found!"));
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_TRUE(window.results.back().text.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
+    controller.copyResult();
+    EXPECT_EQ(window.messages.back().first,
+              QStringLiteral("Результата пока нет: сначала сконвертируйте файл или вставьте таблицу."));
+
+    ScopedEnv crash("BOXLIFT_FAKE_MODE", "crash");
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертор завершился аварийно."));
+}
+
+TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
+{
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    const QString html = path(QStringLiteral("report.html"));
+    writeBytes(html, "old");
+    window.texts[controls::kDestinationFile] = html;
+    controller.convert();
+    // Wait until the second pass shows, then cancel.
+    QDeadlineTimer deadline(20000);
+    while ((window.progress.empty() || window.progress.back() < 27) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.progress.back(), 27);
+    // Converting again while one runs starts nothing.
+    controller.convert();
+    QElapsedTimer started;
+    started.start();
+    controller.cancelConversion();
+    finish();
+    EXPECT_LT(started.elapsed(), 2500) << "ended by SIGTERM, not by the kill that follows";
+    EXPECT_EQ(window.outcome,
+              QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
+    EXPECT_EQ(readBytes(html), "old");
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n");
+    EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
+    EXPECT_FALSE(window.running);
+}
+
+TEST_F(InWindow, ClosingTheWindowStopsARunningConversion)
+{
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    pid_t pid = 0;
+    {
+        FakeWindow other;
+        other.texts = window.texts;
+        ShellController closing(other, about, launcher);
+        closing.convert();
+        QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(path(QStringLiteral("pid.txt"))) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        pid = readBytes(path(QStringLiteral("pid.txt"))).trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "the converter went with the window";
+    EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n") << "by SIGTERM, so it could clean up";
+}
+
+TEST_F(InWindow, PastedTextGoesThroughStandardInputAndOutputAndNoFileIsWritten)
+{
+    window.texts[controls::kSettingsFile] = iniPath();
+    writeBytes(iniPath(), "UpTH=1\r\nRecode=3\r\n");
+    const QStringList before = QDir(dir).entryList(QDir::Files);
+
+    window.clipboard = QStringLiteral("  \n");
+    controller.pasteTable();
+    EXPECT_EQ(window.messages.back().first, QStringLiteral("В буфере обмена нет текста с таблицей."));
+
+    window.clipboard = QStringLiteral("┌──┐\n│Ёж│\n└──┘\n");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(args(), (QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), iniPath(),
+                                   QStringLiteral("-"), QStringLiteral("-"), QString()}));
+    ASSERT_EQ(window.results.size(), 2u);
+    EXPECT_EQ(window.results.back().text, QStringLiteral("<table><tr><td>┌──┐\n│Ёж│\n└──┘\n</td></tr></table>\r\n"));
+    EXPECT_TRUE(window.results.back().fileName.isEmpty());
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
+    QStringList after = QDir(dir).entryList(QDir::Files);
+    for (const char *note : {"args.txt", "nowait.txt"})
+        after.removeAll(QString::fromLatin1(note));
+    EXPECT_EQ(after, before);
+
+    controller.openResult();
+    EXPECT_TRUE(window.opened.isEmpty());
+    EXPECT_TRUE(window.messages.back().first.startsWith(QStringLiteral("У этого результата нет файла")));
+}
+
+TEST_F(InWindow, MissingConverterOrSettingsAreSaidBeforeAnythingRuns)
+{
+    window.texts[controls::kSettingsFile] = path(QStringLiteral("none.ini"));
+    controller.convertText(QStringLiteral("x"));
+    EXPECT_EQ(window.messages.back().first,
+              QStringLiteral("Отсутствует указанный файл настроек утилиты: \"%1\"").arg(path(QStringLiteral("none.ini"))));
+    window.texts[controls::kSettingsFile] = iniPath();
+    launcher.converterPath.clear();
+    launcher.searchedFolders = QStringList{QStringLiteral("/a"), QStringLiteral("/b")};
+    controller.convert();
+    EXPECT_EQ(window.messages.back().first,
+              QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n/a\n/b"));
+    EXPECT_FALSE(window.running);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("args.txt"))));
+}
+
+TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
+{
+    controller.start();
+    EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("HTML"));
+    EXPECT_EQ(text(controls::kRowsMode), QStringLiteral("по кодировке источника"));
+    window.texts[controls::kOutputFormat] = QStringLiteral("CSV");
+    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие (all)");
+    window.texts[controls::kTableNumber] = QStringLiteral("3");
+    window.checks[controls::kInTerminal] = CheckState::Checked;
+    controller.windowClosing();
+    EXPECT_TRUE(readBytes(cfgPath()).contains("[CONVERSION]\r\nFormat=csv\r\nWholePage=N\r\nRows=\r\nBorders=all\r\n"
+                                              "Table=3\r\nInTerminal=Y\r\n"));
+    FakeWindow next;
+    next.exePath = window.exePath;
+    FakeAboutView about2;
+    next.onProcessEvents = [&] { about2.finishLoading(); };
+    FakeLauncher launcher2;
+    ShellController again(next, about2, launcher2);
+    next.controller = &again;
+    again.start();
+    EXPECT_EQ(next.texts.value(controls::kOutputFormat), QStringLiteral("CSV"));
+    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие (all)"));
+    EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
+    EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
+    EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
+}
+
+TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePasted)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    // Settings saved by the shell from its defaults (Windows-1251 output).
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    const QByteArray table = "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xBF\r\n"
+                             "\xB3 \x88\xAC\xEF  \xB3 \x83\xAE\xA4  \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \x80\xAD\xAD\xA0 \xB3 1990 \xB3\r\n"
+                             "\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xB4\r\n"
+                             "\xB3 \xAD\xA5\xE2 \xA4\xA0\xAD\xAD\xEB\xE5  \xB3\r\n"
+                             "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\r\n";
+    writeBytes(path(QStringLiteral("report.txt")), "Intro\r\n" + table);
+
+    controller.convert();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                  .arg(path(QStringLiteral("report.html"))));
+    ASSERT_EQ(window.results.size(), 2u);
+    const QString fromFile = window.results.back().text;
+    for (const QString &cell : {QStringLiteral(">Имя<"), QStringLiteral(">Анна<"), QStringLiteral("Табл. 1"),
+                                QStringLiteral("colspan=\"2\"")})
+        EXPECT_TRUE(fromFile.contains(cell)) << cell.toStdString() << '\n' << fromFile.toStdString();
+
+    // The same drawing as text on the clipboard: the same table.
+    window.clipboard = decodeCp866(table);
+    controller.pasteTable();
+    finish();
+    ASSERT_EQ(window.results.size(), 4u);
+    EXPECT_EQ(window.results.back().text, fromFile);
+    EXPECT_TRUE(window.messages.empty());
+#endif
+}
+
+// The real converter's usage text, to skip what a converter without an
+// option cannot show.
+QString converterHelp(const QString &converter)
+{
+    QProcess help;
+    help.start(converter, {QStringLiteral("--help")});
+    help.waitForFinished(10000);
+    return QString::fromUtf8(help.readAllStandardOutput());
+}
+
+TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--borders=")))
+        GTEST_SKIP() << "this converter has no --borders option";
+    controller.restoreDefaults();
+    window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    window.clipboard = QStringLiteral("+----+---+\n| ab | в |\n+----+---+\n| 1  | 2 |\n+----+---+\n");
+
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
+    for (const QString &cell : {QStringLiteral(">ab<"), QStringLiteral(">в<"), QStringLiteral(">2<")})
+        EXPECT_TRUE(window.results.back().text.contains(cell)) << window.results.back().text.toStdString();
+
+    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_TRUE(window.outcomeDetails.contains(QStringLiteral("Error: table not found!")))
+        << window.outcomeDetails.toStdString();
+    EXPECT_TRUE(window.results.back().text.isEmpty());
+#endif
+}
+
+TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReadsRight)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--to=")))
+        GTEST_SKIP() << "this converter has no --to option";
+    // Windows-1251 settings: Markdown and CSV come in that code page, JSON
+    // always in UTF-8; each must read back as the same Cyrillic text.
+    controller.restoreDefaults();
+    controller.saveSettingsTo(iniPath());
+    window.messages.clear();
+    writeBytes(path(QStringLiteral("report.txt")), QStringLiteral("┌──────┬──────┐\n│ Имя  │ Год  │\n├──────┼──────┤\n"
+                                                                  "│ Анна │ 1990 │\n└──────┴──────┘\n").toUtf8());
+    for (const char *format : {"Markdown", "CSV", "JSON"}) {
+        SCOPED_TRACE(format);
+        window.texts[controls::kOutputFormat] = QString::fromLatin1(format);
+        window.texts[controls::kDestinationFile].clear();
+        controller.convert();
+        finish();
+        const QString extension = destinationExtension(controller.runOptions());
+        EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+                                      .arg(path(QStringLiteral("report") + extension)));
+        EXPECT_FALSE(window.results.back().html);
+        EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();
+    }
+    EXPECT_TRUE(window.messages.empty());
+#endif
+}
+
+} // namespace
+} // namespace boxliftpad::testing
+
+int main(int argc, char **argv)
+{
+    // The runs report through the event loop, as they do in the window.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
