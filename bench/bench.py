@@ -7,6 +7,10 @@ and tables boxlift reported, the exit code, the wall time and the peak
 resident size. It asserts nothing: the targets are judged from the figures.
 
     python3 bench/bench.py [path/to/boxlift] [--repeat N] [--quick] [--keep]
+    python3 bench/bench.py [path/to/boxlift] --formats
+
+--formats times Markdown, CSV and JSON against HTML on the bench's tables
+instead (each within FORMAT_LIMIT of the HTML time is the target).
 
 The binary defaults to build/converter/boxlift under the repository root;
 default.ini must lie beside it (the build puts it there).
@@ -31,6 +35,9 @@ DOUBLING_LIMIT = 2.3            # time factor allowed per doubling of input
 ICONV_LIMIT = 10.0              # 120 x 120 grid: boxlift time / iconv time
 ICONV_TABLE_LIMIT = 3.0         # 400 x 30 table: boxlift time / iconv time
 UTF8_LIMIT = 1.5                # 400 x 30 table: UTF-8 time / CP866 time
+FORMAT_LIMIT = 1.10             # Markdown, CSV, JSON time / HTML time, same document
+FORMATS = ("markdown", "csv", "json")
+FORMAT_RUNS = 40                # alternating rounds of the four formats per document
 RUN_TIMEOUT = 600               # seconds before a run is killed as hung
 HAVE_TIME = os.access("/usr/bin/time", os.X_OK)
 FAST_RUNS = 15                  # runs made of a document that converts fast
@@ -327,7 +334,8 @@ def doc_long_borders(path, rng, steps, width, tables=1):
 # ------------------------------------------------------------------ running
 
 class Result:
-    def __init__(self, code, seconds, rss_kb, stdout):
+    def __init__(self, code, seconds, rss_kb, stdout, cpu=0.0):
+        self.cpu = cpu  # user and system time of the run
         self.code = code
         self.seconds = seconds
         self.rss_kb = rss_kb
@@ -368,7 +376,7 @@ def run_once(cmd, stdout_path):
         rss_kb = int(m.group(1)) if m else -1
     with open(stdout_path, "rb") as f:
         text = f.read()
-    return Result(proc.returncode, seconds, rss_kb, text)
+    return Result(proc.returncode, seconds, rss_kb, text, usage.ru_utime + usage.ru_stime)
 
 
 def run_best(cmd, stdout_path, repeat):
@@ -504,6 +512,44 @@ class Bench:
             previous = (made[0], r.seconds)
 
 
+def compare_formats(b, rng, rounds):
+    """Each output format against HTML on the bench's tables, the runs of the
+    four alternating so that all see the same machine load. Compared by
+    processor time (user and system), which other work on the machine
+    disturbs less than the wall time of runs this short."""
+    docs = []
+    docs.append(("grid-120x120", doc_grid(b.path("grid-120x120.txt"), rng, 120, 120)))
+    made = doc_table_400x30(b.path("table-400x30.txt"), rng)
+    docs.append(("table-400x30", made))
+    docs.append(("table-400x30-utf8",
+                 (utf8_redrawn(b.path("table-400x30.txt"), b.path("table-400x30-utf8.txt")),) + made[1:]))
+    docs.append(("tables-250", doc_tables(b.path("tables-250.txt"), rng, 250)))
+    print("%-22s %10s %10s %10s %10s   format / HTML (processor time)" % ("document", "html", *FORMATS))
+    for name, made in docs:
+        src = b.path(name + ".txt")
+        commands = {"html": [b.boxlift, src, b.path(name + ".html")]}
+        for f in FORMATS:
+            commands[f] = [b.boxlift, "--to=" + f, src, b.path(name + "." + f)]
+        best = {}
+        for _ in range(rounds):
+            for f, cmd in commands.items():
+                r = run_once(cmd, b.path(name + "." + f + ".out"))
+                if r.code != 0:
+                    b.misses.append("%s --to=%s: exit %d" % (name, f, r.code))
+                if f not in best or r.cpu < best[f]:
+                    best[f] = r.cpu
+        ratios = [best[f] / best["html"] for f in FORMATS]
+        marks = []
+        for f, ratio in zip(FORMATS, ratios):
+            if ratio > FORMAT_LIMIT:
+                marks.append("%s MISS" % f)
+                b.misses.append("%s: %s %.2f x HTML" % (name, f, ratio))
+        print("%-22s %8.3f s %8.3f s %8.3f s %8.3f s   %s%s" % (
+            name, best["html"], *(best[f] for f in FORMATS), " ".join("%.2f" % r for r in ratios),
+            ("  " + ", ".join(marks)) if marks else ""))
+        sys.stdout.flush()
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -516,6 +562,8 @@ def main():
                         help="leave out the 200 MiB document and the larger series steps")
     parser.add_argument("--keep", action="store_true",
                         help="keep the generated documents and outputs")
+    parser.add_argument("--formats", action="store_true",
+                        help="time Markdown, CSV and JSON against HTML on the bench's tables, nothing else")
     args = parser.parse_args()
 
     boxlift = os.path.abspath(args.boxlift)
@@ -537,6 +585,19 @@ def main():
         print("NOTE: /usr/bin/time is missing (install it with: apt-get install -y time);")
         print("      peak RSS below comes from wait4 and includes the size of this Python")
         print("      process, which the child inherits at fork: read it as an upper bound.")
+    if args.formats:
+        try:
+            print("target: every format within %.0f%% of the HTML time (fastest of %d alternating runs)"
+                  % ((FORMAT_LIMIT - 1) * 100, max(FORMAT_RUNS, args.repeat)))
+            print()
+            compare_formats(b, rng, max(FORMAT_RUNS, args.repeat))
+        finally:
+            if not args.keep:
+                shutil.rmtree(workdir, ignore_errors=True)
+        print()
+        print("Missed targets:\n  " + "\n  ".join(b.misses) if b.misses else "All targets met.")
+        return
+
     print("targets: exit 0, peak RSS < 16 MiB, time x%.1f at most per doubling, "
           "120 x 120 grid within %gx iconv, 400 x 30 table within %gx iconv and in UTF-8 "
           "within %gx its CP866 time" % (DOUBLING_LIMIT, ICONV_LIMIT, ICONV_TABLE_LIMIT, UTF8_LIMIT))

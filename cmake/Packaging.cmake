@@ -42,19 +42,32 @@ endif()
 set(CPACK_PACKAGE_NAME boxlift)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The boxlift developers <boxlift@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert box-drawn text tables to HTML tables")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert box-drawn text tables to HTML, Markdown, CSV or JSON")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The summary above is the synopsis line; this is the long description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "boxlift reads plain-text documents whose tables are drawn with the
-box-drawing characters of code page 866, as DOS-era documents are, and
-writes HTML tables: every closed rectangle becomes a cell, joined cells get
-colspan and rowspan, and the cell text is trimmed, escaped and recoded to
-Windows-1251 or KOI8-R as the settings file says.
+# The summary above is the synopsis line; this is the long description. It
+# names the shell only when this build has it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "boxlift reads plain-text documents whose tables are drawn with
+box-drawing characters, as DOS-era documents and today's database and
+terminal tools draw them, and writes them as HTML, Markdown, CSV or JSON:
+every closed rectangle becomes a cell, joined cells get colspan and rowspan,
+and the cell text is trimmed, escaped and recoded as the settings file says.")
+if(TARGET boxliftpad)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
 boxliftpad is its desktop shell, in Russian: it edits the converter's
 settings on tabbed pages and starts the conversion.")
+else()
+  # A package made here lacks the shell; cpack says so when it makes it, so
+  # nobody takes it for the whole program.
+  set(boxlift_package_note ${CMAKE_CURRENT_BINARY_DIR}/package-without-shell.cmake)
+  file(WRITE ${boxlift_package_note}
+       "message(WARNING \"This build has no boxliftpad (BOXLIFT_BUILD_SHELL is off, or Qt 6 was not found): \"\n"
+       "  \"the package holds the converter alone. For the whole package, configure a build with \"\n"
+       "  \"-DBOXLIFT_BUILD_SHELL=ON (Qt 6 installed: tools/install-deps.sh) and run cpack there.\")\n")
+  set(CPACK_PRE_BUILD_SCRIPTS ${boxlift_package_note})
+endif()
 include(CPack)

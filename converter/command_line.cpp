@@ -7,6 +7,29 @@ constexpr std::string_view kFromOption = "--from=";
 constexpr std::string_view kRowsOption = "--rows=";
 constexpr std::string_view kBordersOption = "--borders=";
 constexpr std::string_view kControlsOption = "--controls=";
+constexpr std::string_view kToOption = "--to=";
+constexpr std::string_view kTableOption = "--table=";
+constexpr std::string_view kSpansOption = "--spans=";
+
+struct FormatName {
+  std::string_view name;
+  OutputFormat format;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {"html", OutputFormat::kHtml},
+    {"markdown", OutputFormat::kMarkdown},
+    {"md", OutputFormat::kMarkdown},
+    {"csv", OutputFormat::kCsv},
+    {"json", OutputFormat::kJson},
+};
+
+constexpr FormatName kExtensions[] = {
+    {".md", OutputFormat::kMarkdown},
+    {".markdown", OutputFormat::kMarkdown},
+    {".csv", OutputFormat::kCsv},
+    {".json", OutputFormat::kJson},
+};
 
 struct EncodingName {
   std::string_view name;
@@ -33,10 +56,42 @@ bool sameName(std::string_view typed, std::string_view name) {
   return true;
 }
 
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWithName(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && sameName(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// A table number: decimal digits, 1 or more, within 32 bits.
+bool tableNumber(std::string_view text, uint32_t& n) {
+  if (text.empty() || text.size() > 9) return false;
+  n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return n > 0;
+}
+
+CommandLine usageError(CommandLine line, std::string message) {
+  line.action = CommandLine::kUsageError;
+  line.error = std::move(message);
+  return line;
+}
+
 }  // namespace
+
+OutputFormat formatForName(std::string_view name) {
+  for (const FormatName& e : kExtensions) {
+    if (endsWithName(name, e.name)) return e.format;
+  }
+  return OutputFormat::kHtml;
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
+  bool formatNamed = false;
+  bool spansNamed = false;
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -89,10 +144,37 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       } else if (value == "lines") {
         line.rows = RowsMode::kLines;
       } else {
-        line.action = CommandLine::kUsageError;
-        line.error = "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)";
-        return line;
+        return usageError(line, "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)");
       }
+    } else if (startsWith(a, kToOption)) {
+      const std::string_view value = std::string_view(a).substr(kToOption.size());
+      formatNamed = false;
+      for (const FormatName& f : kFormatNames) {
+        if (sameName(value, f.name)) {
+          line.output.format = f.format;
+          formatNamed = true;
+        }
+      }
+      if (!formatNamed) {
+        return usageError(line, "Error: unknown output format: " + std::string(value) + " (html, markdown, csv or json)");
+      }
+    } else if (a == "--page") {
+      line.output.page = true;
+    } else if (startsWith(a, kTableOption)) {
+      const std::string_view value = std::string_view(a).substr(kTableOption.size());
+      if (!tableNumber(value, line.output.table)) {
+        return usageError(line, "Error: not a table number: " + std::string(value) + " (1 for the first table)");
+      }
+    } else if (startsWith(a, kSpansOption)) {
+      const std::string_view value = std::string_view(a).substr(kSpansOption.size());
+      if (sameName(value, "repeat")) {
+        line.output.repeatSpans = true;
+      } else if (sameName(value, "empty")) {
+        line.output.repeatSpans = false;
+      } else {
+        return usageError(line, "Error: unknown spans value: " + std::string(value) + " (empty or repeat)");
+      }
+      spansNamed = true;
     } else if (a.compare(0, kBordersOption.size(), kBordersOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kBordersOption.size());
       if (sameName(value, "box")) {
@@ -107,21 +189,34 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         return line;
       }
     } else {
-      line.action = CommandLine::kUsageError;
-      line.error = "Error: unknown option: " + a;
-      return line;
+      return usageError(line, "Error: unknown option: " + a);
     }
   }
   line.files.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  // The destination is the last of two or three names; standard output and
+  // any other name without a known extension get HTML.
+  if (!formatNamed && (line.files.size() == 2 || line.files.size() == 3)) {
+    line.output.format = formatForName(line.files.back());
+  }
+  if (line.action == CommandLine::kConvert) {
+    if (line.output.page && line.output.format != OutputFormat::kHtml) {
+      return usageError(line, "Error: --page writes HTML only");
+    }
+    if (spansNamed && line.output.format != OutputFormat::kCsv) {
+      return usageError(line, "Error: --spans is for CSV output");
+    }
+  }
   return line;
 }
 
 std::string_view helpText() {
+  // The example table is drawn in CP866, as the banner is, and printed the
+  // same way.
   return "Usage: boxlift [options] [ini-file] source-file destiny-file\n"
          "\n"
          "Converts the tables drawn with box-drawing characters in a text file into\n"
-         "HTML tables: every closed rectangle becomes a cell, joined cells keep their\n"
-         "colspan and rowspan.\n"
+         "HTML tables (or Markdown, CSV, JSON): every closed rectangle becomes a cell,\n"
+         "joined cells keep their colspan and rowspan.\n"
          "\n"
          "  ini-file      the settings file; without it, [default.ini]. A name in\n"
          "                square brackets, [name], is looked for in this order:\n"
@@ -130,7 +225,7 @@ std::string_view helpText() {
          "                3. in ../share/boxlift/ from the program's folder\n"
          "                   (/usr/share/boxlift/ for /usr/bin/boxlift)\n"
          "  source-file   the text to convert; - reads standard input\n"
-         "  destiny-file  where the HTML goes; - writes standard output, and the\n"
+         "  destiny-file  where the tables go; - writes standard output, and the\n"
          "                banner, progress and messages then go to standard error\n"
          "\n"
          "Options (before the file names):\n"
@@ -149,6 +244,13 @@ std::string_view helpText() {
          "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
          "                lines and cells, 255 tables, 1000 filler cells per table,\n"
          "                65535 columns); UTF-8 sources never have them\n"
+         "  --to=FORMAT   write html, markdown (md), csv or json; without it the\n"
+         "                destination's extension chooses: .md and .markdown Markdown,\n"
+         "                .csv CSV, .json JSON, anything else (and -) HTML\n"
+         "  --page        HTML as a whole page: its encoding named, a title, borders\n"
+         "  --table=N     write only the N-th table (1 for the first)\n"
+         "  --spans=repeat  CSV: a joined cell's text in every position it covers\n"
+         "                (--spans=empty, the default, leaves them empty)\n"
          "  --controls=C  control characters in cell text (NUL, ESC, DEL...): show\n"
          "                them as symbols (U+2400..U+2421, else U+FFFD), drop them,\n"
          "                or keep them as they are; show for UTF-8 sources, keep\n"
@@ -161,6 +263,46 @@ std::string_view helpText() {
          "\n"
          "Lines end at CR LF, CR or LF. The settings' Recode chooses the output:\n"
          "0 the source's encoding, 1 Windows-1251, 2 KOI8-R, 3 UTF-8.\n"
+         "\n"
+         "One table in the four formats (UpTH=1, DelSpaceInCells=Y, no caption,\n"
+         "empty attribute texts; HTML and CSV end their lines with CR LF):\n"
+         "\n"
+         "  \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xBF   html:  <table>\n"
+         "  \xB3 Item \xB3 Qty \xB3          <tr>\n"
+         "  \xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xB4          <th>Item</th>\n"
+         "  \xB3 a, b \xB3  12 \xB3          <th>Qty</th>\n"
+         "  \xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xB4          </tr>\n"
+         "  \xB3 c|d  \xB3     \xB3          <tr>\n"
+         "  \xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xD9          <td>a, b</td>\n"
+         "                          <td>12</td>\n"
+         "                          </tr>\n"
+         "                          <tr>\n"
+         "                          <td>c|d</td>\n"
+         "                          <td></td>\n"
+         "                          </tr>\n"
+         "                          </table>\n"
+         "  markdown:  | Item | Qty |\n"
+         "             | --- | --- |\n"
+         "             | a, b | 12 |\n"
+         "             | c\\|d |  |\n"
+         "  csv:       Item,Qty\n"
+         "             \"a, b\",12\n"
+         "             c|d,\n"
+         "  json:      {\"tables\": [\n"
+         "             {\"caption\": null, \"header_rows\": 1, \"header_columns\": 0,\n"
+         "             \"rows\": [\n"
+         "             [\"Item\", \"Qty\"],\n"
+         "             [\"a, b\", \"12\"],\n"
+         "             [\"c|d\", \"\"]],\n"
+         "             \"joined\": []}\n"
+         "             ]}\n"
+         "\n"
+         "A cell's lines are joined by <br> in Markdown, by a line break inside the\n"
+         "quotes in CSV and by \\n in JSON. A joined cell has its text at its top-left\n"
+         "position; JSON puts null in the positions it covers and lists it in\n"
+         "\"joined\" as {\"row\", \"column\", \"rows\", \"columns\"} (counted from 0);\n"
+         "Markdown writes such a table as HTML. JSON is always UTF-8; Markdown and\n"
+         "CSV follow Recode, with &#N; for what the code page lacks.\n"
          "\n"
          "Exit codes: 0 done; 1 usage; 2, 3, 4 the source, destination or settings\n"
          "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"

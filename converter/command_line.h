@@ -27,6 +27,9 @@ struct CommandLine {
   bool noWait = false;
   // --controls=: unset leaves it to the source's encoding.
   std::optional<ControlCharacters> controls;
+  // The output: format (from --to, else the destination's extension),
+  // --page, --table and --spans.
+  OutputOptions output;
   std::vector<std::string> files;  // what follows the options
   std::string error;               // kUsageError: what was wrong
 };
@@ -34,8 +37,13 @@ struct CommandLine {
 // Splits the arguments after the program name. Options are recognised up to
 // the first argument that is not one, or up to "--"; "-" alone is a file
 // name. --help wins over --version, and both over converting; an unknown
-// option or value is a usage error.
+// option or value, and an option the output format has no use for, are
+// usage errors.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The format a destination's name asks for: .md and .markdown Markdown,
+// .csv CSV, .json JSON (in any case), anything else HTML.
+OutputFormat formatForName(std::string_view name);
 
 // The text --help prints.
 std::string_view helpText();

@@ -4,8 +4,14 @@
 
 namespace boxlift {
 
-CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans)
-    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes), repeatSpans_(repeatSpans) {}
+CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
+                     ControlCharacters controls)
+    : out_(sink),
+      pending_(out_.text()),
+      encoding_(encoding),
+      pairQuotes_(pairQuotes),
+      repeatSpans_(repeatSpans),
+      controls_(controls) {}
 
 void CsvWriter::field(const CellText& text) {
   // The field is made apart first: whether it needs quotes is known only
@@ -19,6 +25,11 @@ void CsvWriter::field(const CellText& text) {
       quoted = true;
     }
     for (char32_t c : text.line(k)) {
+      if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
+        const std::optional<char32_t> shown = shownCharacter(c, controls_);
+        if (!shown) continue;
+        c = *shown;
+      }
       if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState);
       if (c < 0x80) {
         if (c == U'"') {

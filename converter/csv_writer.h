@@ -19,8 +19,10 @@ class CsvWriter final : public TableRenderer {
  public:
   // Text is written in `encoding`, a character it lacks as a character
   // reference; `pairQuotes` turns straight double quotes into guillemets;
-  // `repeatSpans` writes a joined cell's text into every position it covers.
-  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans);
+  // `repeatSpans` writes a joined cell's text into every position it covers;
+  // `controls` says what becomes of control characters.
+  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
+            ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -41,6 +43,7 @@ class CsvWriter final : public TableRenderer {
   OutputEncoding encoding_;
   bool pairQuotes_;
   bool repeatSpans_;
+  ControlCharacters controls_;
   bool firstTable_ = true;
   uint32_t columns_ = 0;
   std::vector<Span> spans_;     // per column: the span that starts there, if any

@@ -5,8 +5,6 @@
 namespace boxlift {
 namespace {
 
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-
 // Borders on every cell, as the drawing had them; cell text keeps its line
 // breaks, which a bare table shows as spaces.
 constexpr std::string_view kPageStyle =
@@ -14,6 +12,16 @@ constexpr std::string_view kPageStyle =
     "table{border-collapse:collapse;margin:1em 0}\r\n"
     "th,td{border:1px solid #888;padding:.2em .5em;vertical-align:top;white-space:pre-line}\r\n"
     "</style>\r\n";
+
+// What a DOS screen showed for the control bytes 0x00 to 0x1F. No HTML
+// document may hold these characters, so a page shows them as they were
+// seen (arrows and marks, in DOS documents).
+constexpr char32_t kControlGlyphs[32] = {
+    U'\uFFFD', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+constexpr char32_t kDeleteGlyph = U'\u2302';
 
 }  // namespace
 
@@ -59,30 +67,6 @@ void HtmlWriter::number(uint32_t value) {
   pending_.append(digits, static_cast<size_t>(n));
 }
 
-bool isControlCharacter(char32_t c) {
-  if (c < 0x20) return true;
-  if (c < 0x7F) return false;
-  if (c <= 0x9F) return true;  // DEL and C1
-  // Noncharacters: U+FDD0 to U+FDEF and the last two of every plane.
-  return (c >= 0xFDD0 && c <= 0xFDEF) || ((c & 0xFFFE) == 0xFFFE && c <= kLastCodePoint);
-}
-
-std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how) {
-  switch (how) {
-    case ControlCharacters::kKeep:
-      return c;
-    case ControlCharacters::kDrop:
-      return std::nullopt;
-    case ControlCharacters::kShow:
-      break;
-  }
-  constexpr char32_t kPictures = 0x2400;  // SYMBOL FOR NULL, and on
-  constexpr char32_t kDeletePicture = 0x2421;
-  if (c < 0x20) return kPictures + c;
-  if (c == 0x7F) return kDeletePicture;
-  return kReplacement;
-}
-
 void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
     const std::optional<char32_t> shown = shownCharacter(c, controls_);
@@ -92,9 +76,14 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   // Most text is ASCII that needs no escaping: the same byte in every
   // output encoding.
   if (c < 0x80 && c != U'"' && c != U'&' && c != U'<' && c != U'>') {
+    if (page_ && (c < 0x20 || c == 0x7F)) {
+      character(c == 0x7F ? kDeleteGlyph : kControlGlyphs[c], nullptr);
+      return;
+    }
     pending_.push_back(static_cast<char>(c));
     return;
   }
+  if (page_ && c >= 0x80 && c < 0xA0) c = U'\uFFFD';  // C1 controls, likewise
   switch (c) {
     case U'"':
       if (quoteState != nullptr && settings_.UseLRaquo == 1) {

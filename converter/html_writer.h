@@ -16,21 +16,6 @@
 
 namespace boxlift {
 
-// What becomes of a character that HTML and XML do not take as text: the
-// C0 controls (tabs and line ends never reach cell text), DEL, the C1
-// controls and the noncharacters.
-enum class ControlCharacters {
-  kShow,  // its picture (U+2400 to U+2421), or U+FFFD where it has none
-  kDrop,
-  kKeep,  // written as any other character
-};
-
-// True for the characters ControlCharacters is about.
-bool isControlCharacter(char32_t c);
-
-// What to write for such a character, or nothing.
-std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
-
 class HtmlWriter final : public TableRenderer {
  public:
   // With `page`, the tables are written inside a whole document whose title

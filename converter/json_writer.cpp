@@ -4,7 +4,8 @@
 
 namespace boxlift {
 
-JsonWriter::JsonWriter(ByteSink& sink, bool pairQuotes) : out_(sink), pending_(out_.text()), pairQuotes_(pairQuotes) {}
+JsonWriter::JsonWriter(ByteSink& sink, bool pairQuotes, ControlCharacters controls)
+    : out_(sink), pending_(out_.text()), pairQuotes_(pairQuotes), controls_(controls) {}
 
 void JsonWriter::number(uint32_t value) {
   char digits[16];
@@ -14,6 +15,11 @@ void JsonWriter::number(uint32_t value) {
 
 void JsonWriter::characters(std::u32string_view text, uint32_t* quoteState) {
   for (char32_t c : text) {
+    if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
+      const std::optional<char32_t> shown = shownCharacter(c, controls_);
+      if (!shown) continue;
+      c = *shown;
+    }
     if (c == U'"' && quoteState != nullptr) c = pairedQuote(*quoteState);
     switch (c) {
       case U'"':

@@ -19,8 +19,9 @@ namespace boxlift {
 
 class JsonWriter final : public TableRenderer {
  public:
-  // `pairQuotes` turns straight double quotes into guillemets.
-  JsonWriter(ByteSink& sink, bool pairQuotes);
+  // `pairQuotes` turns straight double quotes into guillemets; `controls`
+  // says what becomes of control characters (kept, they are escaped).
+  JsonWriter(ByteSink& sink, bool pairQuotes, ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -35,6 +36,7 @@ class JsonWriter final : public TableRenderer {
   RenderedBytes out_;
   std::string& pending_;
   bool pairQuotes_;
+  ControlCharacters controls_;
   bool firstTable_ = true;
   uint32_t columns_ = 0;
   std::vector<TableElement> joined_;

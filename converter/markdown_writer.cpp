@@ -37,6 +37,16 @@ bool isShortcodeCharacter(char32_t c) {
          c == U'+' || c == U'-';
 }
 
+bool isAsciiAlphanumeric(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// An underscore between two letters or digits can neither open nor close
+// emphasis, so snake_case names and URLs stay as they are.
+bool isInsideWord(std::u32string_view line, size_t at) {
+  return at > 0 && at + 1 < line.size() && isAsciiAlphanumeric(line[at - 1]) && isAsciiAlphanumeric(line[at + 1]);
+}
+
 // A colon that opens ":name:" would turn into an emoji in readers that know
 // the shortcodes, so it is escaped; a colon in "12:30" or "key: value" is not.
 bool opensShortcode(std::u32string_view line, size_t at) {
@@ -47,10 +57,15 @@ bool opensShortcode(std::u32string_view line, size_t at) {
 
 }  // namespace
 
-MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes)
-    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes) {}
+MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, ControlCharacters controls)
+    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes), controls_(controls) {}
 
 void MarkdownWriter::character(char32_t c, Escape escape) {
+  if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
+    const std::optional<char32_t> shown = shownCharacter(c, controls_);
+    if (!shown) return;
+    c = *shown;
+  }
   if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState_);
   if (c < 0x80) {
     if (escape == Escape::kHtml) {
@@ -67,7 +82,7 @@ void MarkdownWriter::character(char32_t c, Escape escape) {
         default:
           break;
       }
-    } else if (escape == Escape::kCell ? isInlineSyntax(c) : isAsciiPunctuation(c)) {
+    } else if (isInlineSyntax(c)) {
       pending_ += '\\';
     }
     pending_.push_back(static_cast<char>(c));
@@ -88,7 +103,13 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
     if (k > 0) pending_ += "<br>";
     const std::u32string_view line = text.line(k);
     for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == U':' && escape == Escape::kCell && opensShortcode(line, i)) pending_ += '\\';
+      if (escape == Escape::kCell) {
+        if (line[i] == U':' && opensShortcode(line, i)) pending_ += '\\';
+        if (line[i] == U'_' && isInsideWord(line, i)) {
+          pending_ += '_';
+          continue;
+        }
+      }
       character(line[i], escape);
     }
   }
@@ -103,18 +124,24 @@ Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u3
   html_ = structure.joinedCells || structure.tableHeaderRows() > 1;
   if (caption != nullptr) {
     // The caption is a paragraph: leading spaces would make it code, so
-    // they go, and its punctuation is escaped so that it cannot start a
-    // heading, a list or a quote.
+    // they go; inline markup is escaped as in cells, and so is what would
+    // make its start a heading, a list, a quote or a break: punctuation
+    // first, or the mark after a leading number.
     size_t start = 0;
     while (start < caption->size() && (*caption)[start] == U' ') ++start;
+    size_t digits = start;
+    while (digits < caption->size() && (*caption)[digits] >= U'0' && (*caption)[digits] <= U'9') ++digits;
     quoteState_ = 0;
     for (size_t k = start; k < caption->size(); ++k) {
       const char32_t c = (*caption)[k];
+      const bool opensBlock = (k == start && isAsciiPunctuation(c)) ||
+                              (k == digits && digits > start && (c == U'.' || c == U')'));
+      if (opensBlock && !isInlineSyntax(c)) pending_ += '\\';
       // Quotes in the caption stay straight, as in the HTML.
       if (c == U'"') {
-        pending_ += "\\\"";
+        pending_ += '"';
       } else {
-        character(c, Escape::kParagraph);
+        character(c, Escape::kCell);
       }
     }
     pending_ += "\n\n";

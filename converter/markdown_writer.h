@@ -16,8 +16,10 @@ namespace boxlift {
 class MarkdownWriter final : public TableRenderer {
  public:
   // Text is written in `encoding`, a character it lacks as a character
-  // reference; `pairQuotes` turns straight double quotes into guillemets.
-  MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes);
+  // reference; `pairQuotes` turns straight double quotes into guillemets;
+  // `controls` says what becomes of control characters.
+  MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes,
+                 ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -25,7 +27,7 @@ class MarkdownWriter final : public TableRenderer {
   Result endRun() override;
 
  private:
-  enum class Escape { kCell, kParagraph, kHtml };
+  enum class Escape { kCell, kHtml };
   void character(char32_t c, Escape escape);
   void text(const CellText& text, Escape escape);
   void pipeRow(const OutputRow& row);
@@ -35,6 +37,7 @@ class MarkdownWriter final : public TableRenderer {
   std::string& pending_;
   OutputEncoding encoding_;
   bool pairQuotes_;
+  ControlCharacters controls_;
   uint32_t quoteState_ = 0;
   bool firstTable_ = true;
   bool html_ = false;  // this table goes as HTML

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "cell_finder.h"
@@ -10,8 +11,11 @@
 #include "command_line.h"
 #include "destination_file.h"
 #include "file_access.h"
+#include "csv_writer.h"
 #include "html_writer.h"
 #include "interruptions.h"
+#include "json_writer.h"
+#include "markdown_writer.h"
 #include "line_index.h"
 #include "open_frames.h"
 #include "settings.h"
@@ -67,6 +71,26 @@ void printBanner(Console& console) {
   console.writeCp866(banner);
 }
 
+// The page title: the source's file name without its folders, as UTF-8 (an
+// invalid byte becomes U+FFFD).
+std::u32string pageTitle(const std::string& sourceName) {
+  if (sourceName == kStandardStream) return U"standard input";
+  size_t start = sourceName.find_last_of('/');
+#ifdef _WIN32
+  const size_t backslash = sourceName.find_last_of("\\:");
+  if (backslash != std::string::npos && (start == std::string::npos || backslash > start)) start = backslash;
+#endif
+  const std::string_view name = std::string_view(sourceName).substr(start == std::string::npos ? 0 : start + 1);
+  std::u32string title;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  for (size_t at = 0; at < name.size();) {
+    char32_t c = 0;
+    at += decodeUtf8(bytes + at, name.size() - at, true, c);
+    title.push_back(c);
+  }
+  return title;
+}
+
 // Where the out-of-memory stop shows its message: wherever the console is.
 bool outOfMemoryMessageToStandardError = false;
 // Whether the out-of-memory stop waits for a key, as the run's stops do.
@@ -113,7 +137,7 @@ class Run {
   Result execute(const std::vector<std::string>& arguments) {
     const CommandLine line = parseCommandLine(arguments);
     if (line.action == CommandLine::kHelp) {
-      console_->write(helpText());
+      console_->writeCp866(helpText());
       return Result::kOk;
     }
     if (line.action == CommandLine::kVersion) {
@@ -203,8 +227,10 @@ class Run {
       return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName,
                        destination_.reason());
     }
+    OutputOptions output = line.output;
+    if (output.page) output.title = pageTitle(sourceName);
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
-                                          line.noLimits, line.controls, line.borders, line.rows);
+                                          line.noLimits, line.controls, line.borders, output, line.rows);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -326,6 +352,26 @@ Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   return detectEncoding(source);
 }
 
+std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
+                                              Encoding source, const OutputOptions& output,
+                                              ControlCharacters controls) {
+  const OutputEncoding encoding = outputEncoding(settings.Recode, source);
+  const bool pairQuotes = settings.UseLRaquo == 1;
+  switch (output.format) {
+    case OutputFormat::kMarkdown:
+      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes, controls);
+    case OutputFormat::kCsv:
+      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans, controls);
+    case OutputFormat::kJson:
+      return std::make_unique<JsonWriter>(destination, pairQuotes, controls);
+    case OutputFormat::kHtml:
+      break;
+  }
+  auto html = std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  html->setControlCharacters(controls);
+  return html;
+}
+
 }  // namespace
 
 RunTables::RunTables() {
@@ -362,7 +408,8 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
-                    std::optional<ControlCharacters> controls, Borders borders, std::optional<RowsMode> rows) {
+                    std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output,
+                    std::optional<RowsMode> rows) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -414,23 +461,28 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  if (output.table > tableCount) {
+    console.print("Error: table %u not found, the source has %u table%s!", output.table, tableCount,
+                  tableCount > 1 ? "s" : "");
+    return Result::kTableNotFound;
+  }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
   console.write("Pass 4... ");
-  HtmlWriter writer(destination, settings, outputEncoding(settings.Recode, encoding));
   // Raw control bytes are part of what a CP866 or CP437 text has always
-  // been converted to; a UTF-8 source gets HTML that parsers accept.
-  writer.setControlCharacters(controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow
-                                                                             : ControlCharacters::kKeep));
+  // been converted to; a UTF-8 source gets text that parsers accept.
+  const ControlCharacters shown =
+      controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow : ControlCharacters::kKeep);
+  std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output, shown);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
   // The records pass stands between the grid and the writer; rows as drawn
   // need no pass at all.
   const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
   SourceBands bands(text);
-  RecordsPass records(writer, bands, rowsMode, settings.DelSpaceInCells == 1);
-  TableRenderer& renderer = rowsMode == RowsMode::kDrawn ? static_cast<TableRenderer&>(writer) : records;
+  RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
+  TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         renderer, texts, console, capacities);
+                         rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), source, index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;

@@ -49,6 +49,17 @@ struct RunTables {
 // How the source is to be read: detected from its bytes, or as named.
 enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 
+enum class OutputFormat { kHtml, kMarkdown, kCsv, kJson };
+
+// What is written and how.
+struct OutputOptions {
+  OutputFormat format = OutputFormat::kHtml;
+  bool page = false;          // HTML: a whole document rather than bare tables
+  uint32_t table = 0;         // only the table of this number (from 1); 0 every table
+  bool repeatSpans = false;   // CSV: a joined cell's text in every position it covers
+  std::u32string title;       // the page's title
+};
+
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
@@ -58,12 +69,14 @@ enum class SourceEncoding { kAuto, kCp866, kCp437, kUtf8 };
 // fixed capacities; CP866 and CP437 sources have them unless `noLimits`.
 // Control characters in cell text are shown for a UTF-8 source and kept for
 // the others unless `controls` says otherwise. `borders` says which drawings
-// are read as tables. `rows` chooses how table rows are found; without it,
-// kAuto for a source read as UTF-8 and kDrawn for CP866 and CP437.
+// are read as tables. `output` chooses the renderer; a table number beyond
+// the tables found stops the run with kTableNotFound and a message naming
+// both. `rows` chooses how table rows are found; without it, kAuto for a
+// source read as UTF-8 and kDrawn for CP866 and CP437.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
                     std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
-                    std::optional<RowsMode> rows = std::nullopt);
+                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);

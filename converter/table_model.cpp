@@ -216,6 +216,30 @@ OutputEncoding outputEncoding(uint32_t recode, Encoding source) {
   }
 }
 
+bool isControlCharacter(char32_t c) {
+  if (c < 0x20) return true;
+  if (c < 0x7F) return false;
+  if (c <= 0x9F) return true;  // DEL and C1
+  // Noncharacters: U+FDD0 to U+FDEF and the last two of every plane.
+  return (c >= 0xFDD0 && c <= 0xFDEF) || ((c & 0xFFFE) == 0xFFFE && c <= kLastCodePoint);
+}
+
+std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how) {
+  switch (how) {
+    case ControlCharacters::kKeep:
+      return c;
+    case ControlCharacters::kDrop:
+      return std::nullopt;
+    case ControlCharacters::kShow:
+      break;
+  }
+  constexpr char32_t kPictures = 0x2400;  // SYMBOL FOR NULL, and on
+  constexpr char32_t kDeletePicture = 0x2421;
+  if (c < 0x20) return kPictures + c;
+  if (c == 0x7F) return kDeletePicture;
+  return kReplacement;
+}
+
 bool RenderedBytes::flush() {
   if (failed_) return false;
   if (!pending_.empty() && !sink_.write(pending_.data(), pending_.size())) failed_ = true;

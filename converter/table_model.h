@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -198,6 +199,32 @@ std::u32string captionText(std::string_view textCaption, Encoding source);
 // UTF-8; 1 and 2 recode the letters of a CP866 source byte by byte and write
 // any other source in Windows-1251 or KOI8-R.
 OutputEncoding outputEncoding(uint32_t recode, Encoding source);
+
+// The guillemet that stands for the next straight double quote of a cell
+// when quotes are paired: opening, then closing, in turn; `state` starts at 0
+// in every cell.
+inline char32_t pairedQuote(uint32_t& state) {
+  state ^= 1u;
+  return state == 1 ? U'\u00AB' : U'\u00BB';
+}
+
+// Above this every value is no character of the source (the decoder's marks).
+inline constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+// What becomes of a character that HTML and XML do not take as text: the
+// C0 controls (tabs and line ends never reach cell text), DEL, the C1
+// controls and the noncharacters.
+enum class ControlCharacters {
+  kShow,  // its picture (U+2400 to U+2421), or U+FFFD where it has none
+  kDrop,
+  kKeep,  // written as any other character
+};
+
+// True for the characters ControlCharacters is about.
+bool isControlCharacter(char32_t c);
+
+// What to write for such a character, or nothing.
+std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
 
 // The bytes a renderer has made and not yet handed to the destination. They
 // go in pieces of about kFlushAt bytes and at the end of each table, so a

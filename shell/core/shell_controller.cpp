@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -437,6 +438,15 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
         return showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n' + searched.join(u'\n'));
     runDestination_ = destination;
     runFormat_ = runOptions().format;
+    // Without a format chosen, the converter takes it from the
+    // destination's extension; the result is read the same way.
+    if (runFormat_.isEmpty() && !destination.isEmpty()) {
+        const QString extension = QFileInfo(destination).suffix().toLower();
+        if (extension == QStringLiteral("md") || extension == QStringLiteral("markdown"))
+            runFormat_ = QStringLiteral("markdown");
+        else if (extension == QStringLiteral("csv") || extension == QStringLiteral("json"))
+            runFormat_ = extension;
+    }
     // The output's code page is the one the settings file asks for; read
     // now, as the converter reads it at its start.
     runRecode_ = QStringLiteral("1");

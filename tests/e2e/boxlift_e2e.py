@@ -1810,12 +1810,36 @@ class OptionsTest(TempDirTest):
                               (["--from=latin1", "a", "b"],
                                "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)"),
                               (["--rows=records", "a", "b"], "Error: unknown rows mode: records (auto, drawn or lines)"),
+                              (["--to=pdf", "a", "b"], "Error: unknown output format: pdf (html, markdown, csv or json)"),
+                              (["--table=0", "a", "b"], "Error: not a table number: 0 (1 for the first table)"),
+                              (["--page", "a", "b.csv"], "Error: --page writes HTML only"),
+                              (["--spans=repeat", "a", "b.json"], "Error: --spans is for CSV output"),
+                              (["--spans=all", "a", "b.csv"], "Error: unknown spans value: all (empty or repeat)"),
                               (["--controls=raw", "a", "b"],
                                "Error: unknown choice for control characters: raw (show, drop or keep)"),
                               # An option is shown as a name is: escaped.
                               (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
                 self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
+
+    def test_output_format_by_option_or_extension(self):
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        self.write("source.txt", read(WRITER / "source.txt"))
+        for args, start in ((["out.html"], b"<table"), (["out.JSON"], b'{"tables": ['),
+                            (["out.Markdown"], b"Table 1\n\n| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
+                            (["--to=html", "out.md"], b"<table"), (["--page", "out.htm"], b"<!DOCTYPE html>\r\n")):
+            with self.subTest(args=args):
+                options, name = args[:-1], args[-1]
+                result = run(options + ["s.ini", "source.txt", name], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-200:])
+                self.assertTrue(read(self.dir / name).startswith(start), read(self.dir / name)[:80])
+        # A table beyond those found stops the run before anything is written.
+        result = run(["--table=2", "s.ini", "source.txt", "two.html"], cwd=self.dir)
+        self.assertEqual(result.code, 8)
+        self.assertTrue(console_bytes(result.stdout).endswith(
+            b"Pass 3... OK, found 1 table.\nError: table 2 not found, the source has 1 table!" + PRESS),
+            result.stdout[-200:])
+        self.assertFalse((self.dir / "two.html").exists())
 
     def test_double_dash_ends_the_options(self):
         self.write("-s.ini", read(WRITER / "trimmed.ini"))

@@ -31,6 +31,7 @@ from pathlib import Path
 SKIPPED = 77
 ARGS = None       # set by main()
 PACKAGE = None    # the .deb, made once by main()
+CPACK_OUTPUT = ""  # what cpack printed while making it
 ROOT = None       # where it is unpacked
 SHELL_UP_SECONDS = 3
 
@@ -65,6 +66,10 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(field("Package"), "boxlift")
         self.assertEqual(field("Version"), ARGS.version)
         self.assertEqual(field("Architecture"), arch)
+        # The description promises the shell only when the package holds it,
+        # and cpack warns when it does not.
+        self.assertEqual("boxliftpad" in field("Description"), ARGS.shell)
+        self.assertEqual("has no boxliftpad" in CPACK_OUTPUT, not ARGS.shell)
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         # Computed by dpkg-shlibdeps from what the programs link.
         self.assertIn("libc6", depends)
@@ -72,7 +77,8 @@ class PackageTest(unittest.TestCase):
             self.assertIn("libqt6widgets6", depends)
 
     def test_files(self):
-        expected = ["usr/bin/boxlift", "usr/share/boxlift/default.ini", "usr/share/man/man1/boxlift.1.gz",
+        expected = ["usr/bin/boxlift", "usr/share/boxlift/default.ini", "usr/share/boxlift/utf-8.ini",
+                    "usr/share/man/man1/boxlift.1.gz",
                     "usr/share/doc/boxlift/README.md", "usr/share/doc/boxlift/copyright",
                     "usr/share/doc/boxlift/changelog.gz"]
         if ARGS.shell:
@@ -85,8 +91,9 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in (ROOT / "usr/bin").iterdir()),
                          sorted(Path(p).name for p in expected if p.startswith("usr/bin/")))
         self.assertEqual([p.name for p in ROOT.iterdir()], ["usr"])
-        self.assertEqual((ROOT / "usr/share/boxlift/default.ini").read_bytes(),
-                         (Path(ARGS.source) / "converter/default.ini").read_bytes())
+        for settings in ("default.ini", "utf-8.ini"):
+            self.assertEqual((ROOT / "usr/share/boxlift" / settings).read_bytes(),
+                             (Path(ARGS.source) / "converter" / settings).read_bytes())
         with gzip.open(ROOT / "usr/share/doc/boxlift/changelog.gz") as changelog:
             self.assertTrue(changelog.readline().startswith(f"boxlift ({ARGS.version}) ".encode()))
 
@@ -156,6 +163,10 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(built.returncode, 0, built.stdout[-400:])
         self.assertEqual((work / "packaged.html").read_bytes(), (work / "built.html").read_bytes())
         self.assertEqual(packaged.stdout, built.stdout)
+        # "[utf-8.ini]" finds the packaged UTF-8 settings.
+        utf8 = detached([ROOT / "usr/bin/boxlift", "[utf-8.ini]", "sample.txt", "utf8.html"], work, env)
+        self.assertEqual(utf8.returncode, 0, utf8.stdout[-400:])
+        (work / "utf8.html").read_bytes().decode("utf-8")
 
     def test_shell_starts_and_stays_up(self):
         if not ARGS.shell:
@@ -217,7 +228,7 @@ class PackageTest(unittest.TestCase):
 
 
 def main():
-    global ARGS, PACKAGE, ROOT
+    global ARGS, PACKAGE, ROOT, CPACK_OUTPUT
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
@@ -238,6 +249,7 @@ def main():
     try:
         made = run([ARGS.cpack, "-G", "DEB", "-B", work / "out",
                     "--config", Path(ARGS.build) / "CPackConfig.cmake"], cwd=ARGS.build)
+        CPACK_OUTPUT = (made.stdout + made.stderr).decode(errors="replace")
         debs = sorted((work / "out").glob("*.deb"))
         if made.returncode != 0 or len(debs) != 1:
             print(made.stdout.decode(), made.stderr.decode())

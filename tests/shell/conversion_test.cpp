@@ -289,6 +289,14 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
                                    path(QStringLiteral("report.txt")), path(QStringLiteral("report.md")), QString()}));
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
+
+    // With no format chosen, a destination named .csv is CSV to show.
+    window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
+    window.texts[controls::kDestinationFile] = path(QStringLiteral("table.CSV"));
+    controller.convert();
+    finish();
+    EXPECT_FALSE(window.results.back().html);
+    EXPECT_EQ(window.results.back().fileName, path(QStringLiteral("table.CSV")));
 }
 
 TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)

@@ -1,0 +1,228 @@
+// The Markdown, CSV and JSON renderers: their bytes for small tables that
+// hold what each format must escape, and their stop at a failing write.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "csv_writer.h"
+#include "html_writer.h"
+#include "json_writer.h"
+#include "markdown_writer.h"
+#include "run_driver.h"
+#include "source_text.h"
+#include "table_grouping.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+using Factory = std::function<std::unique_ptr<TableRenderer>(ByteSink&, const ConverterSettings&, Encoding)>;
+
+Factory markdown() {
+  return [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<MarkdownWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1);
+  };
+}
+Factory csv(bool repeat = false) {
+  return [repeat](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1, repeat);
+  };
+}
+Factory json() {
+  return [](ByteSink& sink, const ConverterSettings& s, Encoding) {
+    return std::make_unique<JsonWriter>(sink, s.UseLRaquo == 1);
+  };
+}
+
+// Passes 1 to 4 over a UTF-8 drawing into a sink through one renderer.
+struct Rendered {
+  Rendered(const std::string& source, const std::string& settingsLines, const Factory& make,
+           uint64_t capacity = UINT64_MAX, Encoding encoding = Encoding::kUtf8)
+      : indexed(source, encoding), settings(test::parseSettings(test::settingsText(settingsLines))), sink(capacity) {
+    SourceText text(indexed.source, indexed.index);
+    StringConsole console;
+    CellTable cells;
+    uint32_t tables = 0;
+    EXPECT_EQ(findCells(text, console, cells), Result::kOk);
+    EXPECT_EQ(groupTables(cells, console, tables), Result::kOk);
+    std::unique_ptr<TableRenderer> renderer = make(sink, settings, encoding);
+    CellTextReader texts(text, settings.DelSpaceInCells == 1);
+    result = convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), encoding),
+                           *renderer, texts, console);
+  }
+  test::IndexedSource indexed;
+  ConverterSettings settings;
+  MemorySink sink;
+  Result result = Result::kOk;
+};
+
+// A header row, quotes, a comma, a bar and a line break in one cell, a cell
+// joined over two columns, an empty cell beside a filler; and a second
+// table of one cell.
+const std::string kJoined =
+    "┌──────────┬──────┐\n"
+    "│ Имя      │ 数量 │\n"
+    "├──────────┼──────┤\n"
+    "│ \"a\", b   │ 1|2  │\n"
+    "│ line 2   │      │\n"
+    "├──────────┴──────┤\n"
+    "│ 中文 joined     │\n"
+    "├──────────┬──────┘\n"
+    "│          │\n"
+    "└──────────┘\n"
+    "\n"
+    "┌───┐\n"
+    "│ x │\n"
+    "└───┘\n";
+
+const std::string kJoinedSettings =
+    "UseCaption=Y\r\nTextCaption={T }\r\nUpTH=1\r\nDelSpaceInCells=Y\r\nUseLRaquo=Y\r\nRecode=3\r\n";
+
+// Everything inline Markdown reads, in a table a pipe table can hold.
+const std::string kMarkup =
+    "┌─────────────┬──────────────┐\n"
+    "│ *a* _b_ c_d │ `x` [l](u)   │\n"
+    "├─────────────┼──────────────┤\n"
+    "│ \\|<i>&amp;  │ ~s~ :ok: 9:30│\n"
+    "└─────────────┴──────────────┘\n";
+
+TEST(Renderers, WriteTheJoinedTableInEachFormat) {
+  struct Case {
+    const char* name;
+    Factory make;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"markdown", markdown(),
+       "T 1\n\n"
+       "<table>\n<tr>\n<th>Имя</th>\n<th>数量</th>\n</tr>\n"
+       "<tr>\n<td>«a», b<br>line 2</td>\n<td>1|2</td>\n</tr>\n"
+       "<tr>\n<td colspan=\"2\">中文 joined</td>\n</tr>\n"
+       "<tr>\n<td></td>\n<td></td>\n</tr>\n</table>\n"
+       "\nT 2\n\n| x |\n| --- |\n"},
+      {"csv", csv(),
+       "Имя,数量\r\n\"«a», b\nline 2\",1|2\r\n中文 joined,\r\n,\r\n"
+       "\r\nx\r\n"},
+      {"csv repeating spans", csv(true),
+       "Имя,数量\r\n\"«a», b\nline 2\",1|2\r\n中文 joined,中文 joined\r\n,\r\n"
+       "\r\nx\r\n"},
+      {"json", json(),
+       "{\"tables\": [\n"
+       "{\"caption\": \"T 1\", \"header_rows\": 1, \"header_columns\": 0,\n"
+       "\"rows\": [\n[\"Имя\", \"数量\"],\n[\"«a», b\\nline 2\", \"1|2\"],\n[\"中文 joined\", null],\n[\"\", \"\"]],\n"
+       "\"joined\": [\n{\"row\": 2, \"column\": 0, \"rows\": 1, \"columns\": 2}]},\n"
+       "{\"caption\": \"T 2\", \"header_rows\": 1, \"header_columns\": 0,\n"
+       "\"rows\": [\n[\"x\"]],\n\"joined\": []}\n]}\n"},
+  };
+  for (const Case& c : cases) {
+    Rendered r(kJoined, kJoinedSettings, c.make);
+    EXPECT_EQ(r.result, Result::kOk) << c.name;
+    EXPECT_EQ(r.sink.bytes(), c.expected) << c.name;
+  }
+}
+
+TEST(Renderers, MarkdownEscapesWhatItsReaderWouldTakeAsMarkup) {
+  Rendered r(kMarkup, "DelSpaceInCells=Y\r\n", markdown());
+  EXPECT_EQ(r.sink.bytes(),
+            "| \\*a\\* \\_b\\_ c_d | \\`x\\` \\[l\\](u) |\n| --- | --- |\n"
+            "| \\\\\\|\\<i\\>\\&amp; | \\~s\\~ \\:ok: 9:30 |\n");
+}
+
+TEST(Renderers, MarkdownCaptionsCannotStartABlock) {
+  // Caption text, then the paragraph written above the table.
+  const std::pair<const char*, const char*> cases[] = {
+      {"Table ", "Table 1"},   {"  # x_y ", "\\# x\\_y 1"}, {"- ", "\\- 1"},
+      {"> *a* ", "\\> \\*a\\* 1"}, {"2. ", "2\\. 1"},   {"\"q\" ", "\\\"q\" 1"},
+      {"", "1"}};
+  for (const auto& [caption, paragraph] : cases) {
+    Rendered r("┌───┐\n│ x │\n└───┘\n", "UseCaption=Y\r\nUseLRaquo=Y\r\nTextCaption={" + std::string(caption) + "}\r\n",
+               markdown());
+    EXPECT_EQ(r.sink.bytes().substr(0, r.sink.bytes().find('\n')), paragraph) << caption;
+  }
+}
+
+TEST(Renderers, CsvQuotesOnlyWhatNeedsItAndWritesAnEmptyRecordAsQuotes) {
+  // One column: an empty cell would make an empty line, which separates tables.
+  const std::string source =
+      "┌──────┐\n│ a\"b  │\n├──────┤\n│      │\n├──────┤\n│ c d  │\n└──────┘\n";
+  Rendered r(source, "DelSpaceInCells=Y\r\n", csv());
+  EXPECT_EQ(r.sink.bytes(), "\"a\"\"b\"\r\n\"\"\r\nc d\r\n");
+}
+
+TEST(Renderers, EightBitOutputsRecodeAndKeepWhatTheyLackAsReferences) {
+  // Windows-1251 has the Cyrillic letters but no CJK.
+  Rendered md(kJoined, kJoinedSettings + "Recode=1\r\nUseCaption=N\r\n", markdown());
+  EXPECT_NE(md.sink.bytes().find("<th>\xC8\xEC\xFF</th>\n<th>&#25968;&#37327;</th>"), std::string::npos);
+  Rendered c(kJoined, kJoinedSettings + "Recode=1\r\n", csv());
+  EXPECT_EQ(c.sink.bytes().substr(0, 22), "\xC8\xEC\xFF,&#25968;&#37327;\r\n");
+  // JSON is UTF-8 whatever Recode says.
+  Rendered j(kJoined, kJoinedSettings + "Recode=1\r\n", json());
+  EXPECT_NE(j.sink.bytes().find("[\"Имя\", \"数量\"]"), std::string::npos);
+}
+
+TEST(Renderers, ControlCharactersAreShownOrDroppedAlikeInEveryFormat) {
+  const std::string source = "┌────┐\n│ a\x01 │\n└────┘\n";
+  for (ControlCharacters how : {ControlCharacters::kShow, ControlCharacters::kDrop}) {
+    const std::string a = how == ControlCharacters::kShow ? "a\u2401" : "a";
+    const std::pair<Factory, std::string> cases[] = {
+        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+           return std::make_unique<MarkdownWriter>(sink, outputEncoding(s.Recode, e), false, how);
+         },
+         "| " + a + " |\n"},
+        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+           return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), false, false, how);
+         },
+         a + "\r\n"},
+        {[how](ByteSink& sink, const ConverterSettings&, Encoding) {
+           return std::make_unique<JsonWriter>(sink, false, how);
+         },
+         "[\"" + a + "\"]"},
+    };
+    for (const auto& [make, expected] : cases) {
+      Rendered r(source, "DelSpaceInCells=Y\r\nRecode=3\r\n", make);
+      EXPECT_NE(r.sink.bytes().find(expected), std::string::npos) << r.sink.bytes();
+    }
+  }
+}
+
+TEST(Renderers, APageHoldsTheTablesWithItsCharsetTitleAndVisibleControls) {
+  // A CP866 table whose cell holds the arrow byte 0x1A, kept as it was in
+  // bare tables but shown as DOS showed it on a page.
+  const std::string source = test::document({"┌───┐", "│ a │", "└───┘"});
+  std::string withArrow = source;
+  withArrow[withArrow.find('a')] = '\x1A';
+  const Factory page = [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<HtmlWriter>(sink, s, outputEncoding(s.Recode, e), true, U"<a&b>.txt");
+  };
+  const Factory bare = [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
+    return std::make_unique<HtmlWriter>(sink, s, outputEncoding(s.Recode, e));
+  };
+  Rendered p(withArrow, "Recode=3\r\n", page, UINT64_MAX, Encoding::kCp866);
+  Rendered b(withArrow, "Recode=3\r\n", bare, UINT64_MAX, Encoding::kCp866);
+  EXPECT_EQ(b.sink.bytes(), "<table>\r\n<tr>\r\n<td> \x1A </td>\r\n</tr>\r\n</table>\r\n\r\n");
+  const std::string head =
+      "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>&lt;a&amp;b&gt;.txt</title>\r\n";
+  const std::string body = "</head>\r\n<body>\r\n<table>\r\n<tr>\r\n<td> \u2192 </td>\r\n</tr>\r\n</table>\r\n\r\n"
+                           "</body>\r\n</html>\r\n";
+  ASSERT_EQ(p.sink.bytes().substr(0, head.size()), head);
+  EXPECT_EQ(p.sink.bytes().substr(p.sink.bytes().size() - body.size()), body);
+  // The charset is the code page Recode writes.
+  Rendered koi(withArrow, "Recode=2\r\n", page, UINT64_MAX, Encoding::kCp866);
+  EXPECT_NE(koi.sink.bytes().find("<meta charset=\"koi8-r\">"), std::string::npos);
+}
+
+TEST(Renderers, StopAtTheFirstFailingWriteWithoutWritingMore) {
+  for (const Factory& make : {markdown(), csv(), json()}) {
+    const std::string full = Rendered(kJoined, kJoinedSettings, make).sink.bytes();
+    for (size_t capacity = 0; capacity < full.size(); capacity += 7) {
+      Rendered r(kJoined, kJoinedSettings, make, capacity);
+      ASSERT_EQ(r.result, Result::kWriteFailed) << capacity;
+      ASSERT_LE(r.sink.bytes().size(), capacity);
+      ASSERT_EQ(full.compare(0, r.sink.bytes().size(), r.sink.bytes()), 0) << capacity;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace boxlift
