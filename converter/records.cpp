@@ -66,6 +66,10 @@ const Model kWrappingTools[] = {
 // takes the whole band: a bound that keeps the reading linear in the
 // band's length.
 constexpr uint32_t kMaxRecordLines = 48;
+// A record that has gathered penalties beyond this (log odds: text under
+// blank cells of the record, lines that continue it in every cell) is not
+// grown further.
+constexpr double kHopeless = -25.0;
 // Readings whose likelihoods differ by less than this are reported as
 // uncertain.
 constexpr double kDoubt = 1.5;
@@ -213,6 +217,15 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     double score;
     uint32_t start;
   };
+  // The cells' blankness and fit per text line, flat, for the inner loop.
+  std::vector<uint8_t> hasText(static_cast<size_t>(n) * columns);
+  std::vector<uint8_t> fitsAbove(static_cast<size_t>(n) * columns);
+  for (uint32_t j = 0; j < n; ++j) {
+    for (size_t c = 0; c < columns; ++c) {
+      hasText[j * columns + c] = measured[c][text[j]].blank ? 0 : 1;
+      fitsAbove[j * columns + c] = j > 0 && fits[c][j - 1] ? 1 : 0;
+    }
+  }
   auto readAs = [&](const Model& m, std::vector<Best>& best) {
     const double kNone = -1e300;
     best.assign(n + 1, {kNone, 0});
@@ -220,44 +233,45 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     // Per cell, while a record grows from line s: lines with text so far
     // (the value's height), whether a blank line has come, the breaks.
     std::vector<uint32_t> height(columns);
-    std::vector<bool> ended(columns);
+    std::vector<uint8_t> ended(columns);
     std::vector<double> breaks(columns);
-    std::vector<double> misplaced(columns);
     for (uint32_t s = 0; s < n; ++s) {
       if (best[s].score == kNone) continue;
       std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), false);
+      std::fill(ended.begin(), ended.end(), 0);
       std::fill(breaks.begin(), breaks.end(), 0.0);
-      std::fill(misplaced.begin(), misplaced.end(), 0.0);
       double before = best[s].score;
       if (s > 0) before += stacked[s - 1] * m.acrossRecords;
+      // Penalties a longer record keeps: past kHopeless it cannot win.
+      double penalties = 0;
       // A record from the first line may take the whole band: one record
       // with a long value.
       const uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
-      for (uint32_t e = s + 1; e <= last; ++e) {
+      for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
-        if (j > s && full[j]) before += m.fullContinuation;
-        double score = before;
+        if (j > s && full[j]) penalties += m.fullContinuation;
+        double score = before + penalties;
+        const uint8_t* here = &hasText[static_cast<size_t>(j) * columns];
+        const uint8_t* fit = &fitsAbove[static_cast<size_t>(j) * columns];
         for (size_t c = 0; c < columns; ++c) {
-          if (!measured[c][text[j]].blank) {
+          if (here[c]) {
             if (ended[c] || (height[c] == 0 && j > s)) {
-              misplaced[c] += m.misplaced;
+              penalties += m.misplaced;
+              score += m.misplaced;
             } else if (height[c] > 0) {
-              breaks[c] += fits[c][j - 1] ? m.breakFits : m.breakWraps;
+              breaks[c] += fit[c] ? m.breakFits : m.breakWraps;
             }
             if (!ended[c]) height[c] = j - s + 1;
           } else if (height[c] > 0) {
-            ended[c] = true;
+            ended[c] = 1;
           }
           const uint32_t h = height[c];
-          double cell = misplaced[c];
           if (h == 0) {
-            cell += c == 0 ? m.emptyFirst : m.empty;
+            score += c == 0 ? m.emptyFirst : m.empty;
           } else {
-            cell += c == 0 ? m.filledFirst : m.filled;
-            cell += h == 1 ? m.oneLine : m.moreLines + (h - 2) * m.furtherLine + m.lastLine + breaks[c];
+            score += c == 0 ? m.filledFirst : m.filled;
+            score += h == 1 ? m.oneLine : m.moreLines + (h - 2) * m.furtherLine + m.lastLine + breaks[c];
           }
-          score += cell;
         }
         if (score > best[e].score) best[e] = {score, s};
       }
@@ -315,6 +329,9 @@ std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& l
   return joined;
 }
 
+// Lines of a band read at once; longer bands are read block by block.
+constexpr uint32_t kBlockLines = 4096;
+
 // The records a band above a one-line last band must hold for that band to
 // be taken as a footer rather than the last of records ruled one by one.
 constexpr size_t kFewestAboveFooter = 3;
@@ -361,16 +378,41 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
-      texts.resize(band.size());
-      for (size_t c = 0; c < band.size(); ++c) {
-        const Rect& r = band[c]->source;
-        texts[c].lines.resize(lineCount);
-        for (uint32_t i = 0; i < lineCount; ++i) {
-          source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i]);
-        }
-      }
       const bool beforeFooter = footer && y + 2 == drawnRows;
-      RecordReading reading = findRecords(texts, lineCount, bodyBands >= 2 && !beforeFooter, asciiMarks);
+      const bool ruled = bodyBands >= 2 && !beforeFooter;
+      // A long band is read in blocks, each from a record's first line, so
+      // memory stays bounded and time linear: a block's reading is kept up
+      // to its last record that starts within kBlockLines, and the next
+      // block begins there.
+      RecordReading reading;
+      reading.starts.clear();
+      texts.resize(band.size());
+      for (uint32_t begin = 0; begin < lineCount;) {
+        const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
+                                                                                 : lineCount;
+        for (size_t c = 0; c < band.size(); ++c) {
+          const Rect& r = band[c]->source;
+          texts[c].lines.resize(end - begin);
+          for (uint32_t i = begin; i < end; ++i) {
+            source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i - begin]);
+          }
+        }
+        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks);
+        reading.marks = reading.marks || block.marks;
+        reading.uncertain = reading.uncertain || block.uncertain;
+        uint32_t next = end;
+        if (end < lineCount) {
+          // The last record that starts within the block's own lines; a
+          // record longer than the block ends the block where it ends.
+          for (uint32_t start : block.starts) {
+            if (start > 0 && start <= kBlockLines) next = begin + start;
+          }
+        }
+        for (uint32_t start : block.starts) {
+          if (begin + start < next) reading.starts.push_back(begin + start);
+        }
+        begin = next;
+      }
       if (beforeFooter && reading.starts.size() < kFewestAboveFooter) {
         const bool marks = reading.marks;
         reading = RecordReading{};
