@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "text_encoding.h"
 
@@ -336,6 +337,18 @@ constexpr uint32_t kBlockLines = 4096;
 // be taken as a footer rather than the last of records ruled one by one.
 constexpr size_t kFewestAboveFooter = 3;
 
+// The N of a psql "(N rows)" (or "(1 row)") line, or 0.
+uint32_t countedRecords(const std::string& line) {
+  if (line.size() < 7 || line[0] != '(') return 0;
+  uint64_t n = 0;
+  size_t k = 1;
+  while (k < line.size() && k < 12 && line[k] >= '0' && line[k] <= '9') n = n * 10 + static_cast<uint64_t>(line[k++] - '0');
+  if (k == 1 || n > UINT32_MAX) return 0;
+  const std::string_view rest = std::string_view(line).substr(k);
+  const bool matches = rest.substr(0, 6) == " rows)" || (n == 1 && rest.substr(0, 5) == " row)");
+  return matches ? static_cast<uint32_t>(n) : 0;
+}
+
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks) {
   RowPlan plan;
@@ -412,6 +425,13 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
           if (begin + start < next) reading.starts.push_back(begin + start);
         }
         begin = next;
+      }
+      // psql counts its records under the table; without marks, each of
+      // its lines is then one.
+      if (!reading.marks && header && bodyBands == 1 && countedRecords(source.lineAfter(top + lineCount + 1)) == lineCount) {
+        reading.starts.resize(lineCount);
+        for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
+        reading.uncertain = false;
       }
       if (beforeFooter && reading.starts.size() < kFewestAboveFooter) {
         const bool marks = reading.marks;

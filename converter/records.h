@@ -82,6 +82,9 @@ class BandSource {
  public:
   virtual ~BandSource() = default;
   virtual void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) = 0;
+  // The start of the source line right after table line `line`, when that
+  // line draws no table; empty otherwise. psql writes "(N rows)" there.
+  virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
 };
 
 // How the drawn rows of a table become output rows.
@@ -106,7 +109,9 @@ struct RowPlan {
 // drawn cells. kDrawn keeps every drawn row; kLines gives each line of a
 // band its own row; kAuto keeps the band above the first rule whole (the
 // header, however many lines its names take) and reads the records of the
-// others with findRecords. Only cells that span one drawn row are split;
+// others with findRecords; a body of one band whose table psql closed with
+// "(N rows)", N being the band's lines, is one record per line. Only cells
+// that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks = false);

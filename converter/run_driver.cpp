@@ -268,7 +268,14 @@ Result failure(Console& console, Result result) {
 // The text of a table's bands, as the records pass reads it.
 class SourceBands final : public BandSource {
  public:
-  explicit SourceBands(SourceText& text) : text_(text) {}
+  SourceBands(SourceText& text, ByteSource& source) : text_(text), source_(source) {}
+  std::string lineAfter(uint32_t line) override {
+    const LineIndex& index = text_.index();
+    if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
+    char bytes[32];
+    const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+    return std::string(bytes, n);
+  }
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
     out.assign(width, U' ');
     const uint32_t lineWidth = text_.index().lines[line].width;
@@ -283,6 +290,7 @@ class SourceBands final : public BandSource {
 
  private:
   SourceText& text_;
+  ByteSource& source_;
 };
 
 // Source line numbers (from 1) of the lines that begin at the given byte
@@ -478,7 +486,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // The records pass stands between the grid and the writer; rows as drawn
   // need no pass at all.
   const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
-  SourceBands bands(text);
+  SourceBands bands(text, source);
   RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),

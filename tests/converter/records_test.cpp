@@ -166,7 +166,9 @@ TEST(JoinMarkedLines, RemovesMarksAndJoinsWrapsWithoutASpace) {
 // A source of band text for planRows: each drawn line at its line index.
 class DrawnSource : public BandSource {
  public:
-  explicit DrawnSource(std::vector<std::u32string> lines) : lines_(std::move(lines)) {}
+  explicit DrawnSource(std::vector<std::u32string> lines, std::string after = {})
+      : lines_(std::move(lines)), after_(std::move(after)) {}
+  std::string lineAfter(uint32_t line) override { return line + 1 == lines_.size() ? after_ : std::string(); }
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
     out.assign(width, U' ');
     const std::u32string& text = lines_.at(line);
@@ -175,6 +177,7 @@ class DrawnSource : public BandSource {
 
  private:
   std::vector<std::u32string> lines_;
+  std::string after_;
 };
 
 // A table of two columns: a header band (lines 1-2), a body band (4-7) and
@@ -226,6 +229,33 @@ TEST(PlanRows, ABandWithoutARuleAboveIsABody) {
   const RowPlan plan = planRows(1, {{0, 1, 0, {0, 0, 4, 3}}}, RowsMode::kAuto, source);
   EXPECT_EQ(plan.starts, std::vector<Starts>({{0, 1}}));
   EXPECT_EQ(plan.outputRows(), 2u);
+}
+
+TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
+  // Without marks psql gives every record one line; a record with empty
+  // values can look like the end of a multi-line value above it.
+  const std::vector<std::u32string> table = {
+      U"┌────┬──────────┬───────┐", U"│ id │   name   │ city  │", U"├────┼──────────┼───────┤",
+      U"│  1 │ Anna     │ Paris │", U"│    │ Boris    │       │", U"│  3 │ Chen     │ Rome  │",
+      U"└────┴──────────┴───────┘",
+  };
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 5, 2}},  {0, 1, 1, {5, 0, 16, 2}},  {0, 1, 2, {16, 0, 24, 2}},
+      {1, 1, 0, {0, 2, 5, 6}},  {1, 1, 1, {5, 2, 16, 6}},  {1, 1, 2, {16, 2, 24, 6}},
+  };
+  struct Case {
+    std::string after;
+    Starts body;
+  };
+  const Case cases[] = {
+      {"(3 rows)\n", {0, 1, 2}},
+      {"(2 rows)\n", {0, 2}},  // a count that does not match is no evidence
+      {"", {0, 2}},
+  };
+  for (const Case& c : cases) {
+    DrawnSource source(table, c.after);
+    EXPECT_EQ(planRows(2, cells, RowsMode::kAuto, source).starts[1], c.body) << c.after;
+  }
 }
 
 }  // namespace
