@@ -362,7 +362,7 @@ def convert(boxlift, settings, text, rows, work):
         raise RuntimeError("boxlift failed (%d): %s" % (r.returncode, r.stdout[-300:]))
     parser = Tables()
     parser.feed(target.read_text(encoding="utf-8"))
-    warned = [int(m) for m in re.findall(r"Warning: the rows of the table on lines (\d+)-", r.stdout.decode("utf-8", "replace"))]
+    warned = [int(m) for m in re.findall(r"Warning: lines? (\d+)[-:][^\n]*read by guess", r.stdout.decode("utf-8", "replace"))]
     return parser.tables, warned
 
 

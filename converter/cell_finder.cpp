@@ -280,8 +280,11 @@ class AsciiGrid {
         continue;
       }
       if (c == U'+') {
-        return bars > 0 &&
-               (isRuleOrMark(text_.fetchChar(x + 1, y)) || (x > 0 && isRuleOrMark(text_.fetchChar(x - 1, y))));
+        // A junction on a rule, or one a column of bars goes on through.
+        const bool beyond = down ? y + 1 < lines && text_.fetchChar(x, y + 1) == U'|'
+                                 : y > 0 && text_.fetchChar(x, y - 1) == U'|';
+        return bars > 0 && (beyond || isRuleOrMark(text_.fetchChar(x + 1, y)) ||
+                            (x > 0 && isRuleOrMark(text_.fetchChar(x - 1, y))));
       }
       if (isRuleOrMark(c)) return bars > 0;
       if (count(y, true) != junctions) return false;

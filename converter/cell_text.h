@@ -30,6 +30,8 @@ class CellTextReader {
   // caller read several cells in one sweep down their lines. It ends the
   // reading of any cell start() began.
   bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
+  // The line index of the source read.
+  const LineIndex& index() const { return source_.index(); }
   bool trims() const { return trim_; }
   // Called now and then, with the line index, while readLineOf() reads new
   // lines: a tall row takes long to read, and its progress can show.

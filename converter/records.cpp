@@ -459,7 +459,15 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   for (const TableElement& e : drawn.elements) {
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
-  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_);
+  // psql's ASCII marks are read only in a frame drawn in ASCII, whose
+  // corners are "+".
+  bool ascii = false;
+  if (!drawnCells_.empty()) {
+    source_.columns(drawnCells_.front().source.top, drawnCells_.front().source.left, 1, raw_);
+    ascii = raw_[0] == U'+';
+  }
+  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_, ascii);
+  asciiMarks_ = ascii;
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -540,7 +548,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
       source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
       rawLines_.push_back(raw_);
     }
-    rawLines_ = joinMarkedLines(rawLines_);
+    rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
     for (std::u32string& line : rawLines_) {
       std::u32string kept;
       for (char32_t c : line) {

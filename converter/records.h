@@ -161,6 +161,7 @@ class RecordsPass final : public TableRenderer {
   TableStructure out_;
   RowPlan plan_;
   bool passThrough_ = false;  // the table's rows are those drawn
+  bool asciiMarks_ = false;   // the table's frame is ASCII
   std::vector<Piece> pieces_;  // one per element of out_, in the same order
   std::vector<CellText> texts_;
   std::vector<DrawnCell> drawnCells_;

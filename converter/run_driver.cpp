@@ -18,6 +18,7 @@
 #include "markdown_writer.h"
 #include "line_index.h"
 #include "open_frames.h"
+#include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
 #include "table_grid.h"
@@ -293,56 +294,25 @@ class SourceBands final : public BandSource {
   ByteSource& source_;
 };
 
-// Source line numbers (from 1) of the lines that begin at the given byte
-// offsets, ascending, counted in one read of the source: a line ends at an
-// LF, or at a CR that no LF follows.
-std::vector<uint64_t> lineNumbers(ByteSource& source, const std::vector<uint64_t>& offsets) {
-  std::vector<uint64_t> numbers;
-  uint64_t number = 1;
-  uint64_t at = 0;
-  bool afterCr = false;
-  std::vector<uint8_t> buffer(64 * 1024);
-  while (numbers.size() < offsets.size()) {
-    const size_t count = source.readAt(at, buffer.data(), buffer.size());
-    if (count == 0) break;
-    for (size_t k = 0; k < count && numbers.size() < offsets.size(); ++k) {
-      const uint8_t b = buffer[k];
-      // A CR ends its line unless an LF follows, which then ends it.
-      if (afterCr && b != '\n') ++number;
-      while (numbers.size() < offsets.size() && offsets[numbers.size()] == at + k) numbers.push_back(number);
-      if (b == '\n') ++number;
-      afterCr = b == '\r';
-    }
-    at += count;
+// A warning naming source lines, on a line of its own; one that interrupts
+// a progress line first ends it.
+void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
+                              bool afterProgress = true) {
+  const char* start = afterProgress ? "\n" : "";
+  if (lines.first == lines.last) {
+    console.print("%sWarning: line %llu: %s.\n", start, static_cast<unsigned long long>(lines.first), what.c_str());
+  } else {
+    console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
+                  static_cast<unsigned long long>(lines.last), what.c_str());
   }
-  if (afterCr) ++number;
-  while (numbers.size() < offsets.size()) numbers.push_back(number);
-  return numbers;
 }
 
-// One console line for each table whose records were read by guess.
-void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, ByteSource& source, const LineIndex& index,
-                Console& console) {
-  if (doubts.empty()) return;
-  // Tables side by side end below where the next begins, so the offsets
-  // are sorted before the one read.
-  std::vector<uint64_t> offsets;
+// One warning for each table whose records were read by guess.
+void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& index, Console& console) {
   for (const RecordsPass::Doubt& d : doubts) {
-    offsets.push_back(index.lines[d.firstLine].offset);
-    offsets.push_back(index.lines[d.lastLine].offset);
-  }
-  std::vector<uint64_t> sorted = offsets;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const std::vector<uint64_t> numbers = lineNumbers(source, sorted);
-  auto numberAt = [&](uint64_t offset) {
-    return std::to_string(numbers[static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), offset) -
-                                                      sorted.begin())]);
-  };
-  for (size_t k = 0; k < doubts.size(); ++k) {
-    console.write("\rWarning: the rows of the table on lines " + numberAt(offsets[2 * k]) + "-" +
-                  numberAt(offsets[2 * k + 1]) +
-                  " are records read by guess; check them, or convert with --rows=drawn or --rows=lines.\n");
+    printLinesWarning(console, {index.lines[d.firstLine].number, index.lines[d.lastLine].number},
+                      "the rows of table " + std::to_string(d.table + 1) +
+                          " are records read by guess; check them, or convert with --rows=drawn or --rows=lines");
   }
 }
 
@@ -462,6 +432,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+  // Drawings read from UTF-8 sources are of many kinds; one that resolves
+  // into no table is named, and the rest is converted all the same.
+  if (index.asciiBorders) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells)) {
+      printLinesWarning(console, lines, "border characters that form no table", false);
+    }
+  }
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
@@ -490,8 +467,9 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1);
-  if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), source, index, console);
+                         rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
+                         index.asciiBorders);
+  if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -500,7 +478,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   TableGrid grid;
   TableStructure structure;
@@ -513,6 +491,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
     if (result != Result::kOk) return result;
+    if (warnLostText) {
+      // Text where no cell takes it in: a drawing that did not come out whole.
+      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
+        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      }
+    }
     describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {

@@ -90,7 +90,8 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // kTooManySpaceCells or kWriteFailed.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable);
+                     const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
+                     bool warnLostText = false);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -1817,10 +1817,72 @@ class OptionsTest(TempDirTest):
                               (["--spans=all", "a", "b.csv"], "Error: unknown spans value: all (empty or repeat)"),
                               (["--controls=raw", "a", "b"],
                                "Error: unknown choice for control characters: raw (show, drop or keep)"),
+                              (["--borders=lines", "a", "b"],
+                               "Error: unknown kind of borders: lines (box, ascii or all)"),
                               # An option is shown as a name is: escaped.
                               (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
                 self.assert_stop(run(args, cwd=self.dir), 1, message + "\n" + syntax_lines())
+
+    def test_borders_choose_the_drawings_read(self):
+        # Each fixture by its kind of drawing, read with each set: the tables
+        # found, or exit 8. Box-drawn UTF-8 tables come out the same under
+        # "box" as under the default; DOS documents are read as always.
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+
+        def tables(source, options):
+            out = self.dir / "out.html"
+            out.unlink(missing_ok=True)
+            result = run(options + [settings, source, out], cwd=self.dir)
+            return result.code, read(out) if out.exists() else b""
+
+        cases = [
+            ("sqlite-box", {"box": "same", "ascii": 8, "all": "same"}),
+            ("rich-styles", {"box": "same", "ascii": 8, "all": "same"}),
+            ("ascii-tools", {"box": 8, "ascii": "same", "all": "same"}),
+            ("open-frames", {"box": "fewer", "ascii": "fewer", "all": "same"}),
+            ("crooked", {"box": "fewer", "ascii": "fewer", "all": "same"}),
+            ("writer", {"box": "same", "ascii": 8, "all": "same"}),
+        ]
+        for case, expected in cases:
+            source = FIXTURES / case / "source.txt"
+            code, default = tables(source, [])
+            self.assertEqual(code, 0, case)
+            for chosen, outcome in expected.items():
+                with self.subTest(case=case, borders=chosen):
+                    code, html = tables(source, [f"--borders={chosen}"])
+                    if outcome == 8:
+                        self.assertEqual((code, html), (8, b""))
+                    elif outcome == "same":
+                        self.assertEqual((code, html), (0, default))
+                    else:
+                        self.assertEqual(code, 0)
+                        self.assertLess(html.count(b"</td>"), default.count(b"</td>"))
+
+    def test_prose_with_ascii_art_converts_nothing(self):
+        # Lone boxes, a diagram, pipes and rule pieces: no table, and the
+        # lines that hold border characters are named before the stop.
+        source = self.write("prose.txt", read(FIXTURES / "ascii-prose" / "source.txt").split(b"The one table")[0])
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        result = run([settings, source, self.dir / "out.html"], cwd=self.dir)
+        self.assertEqual(result.code, 8)
+        self.assertFalse((self.dir / "out.html").exists())
+
+    def test_ascii_grids_of_a_dos_document_under_borders_all(self):
+        # The same ASCII tables in CP866 give the same HTML under --borders=all
+        # and --rows=auto as their UTF-8 original does by default.
+        text = read(FIXTURES / "ascii-tools" / "source.txt").decode("utf-8")
+        utf8 = self.write("utf8.txt", text.encode("utf-8"))
+        dos = self.write("dos.txt", text.replace("\n", "\r\n").encode("cp866"))
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        outputs = []
+        for options, source in (([], utf8), (["--borders=all", "--rows=auto"], dos)):
+            out = self.dir / "out.html"
+            result = run(options + [settings, source, out], cwd=self.dir)
+            self.assertEqual(result.code, 0, result.stdout[-300:])
+            outputs.append(read(out))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(run([settings, dos, self.dir / "none.html"], cwd=self.dir).code, 8)
 
     def test_output_format_by_option_or_extension(self):
         self.write("s.ini", read(WRITER / "trimmed.ini"))
@@ -1954,7 +2016,7 @@ class RecordsTest(TempDirTest):
         # The ambiguous outline table (lines 14-23) is the only one warned of
         # in its file; the rest of the run goes on as usual.
         _, result = self.convert([], RECORDS / "tabulate-fancy-outline.txt")
-        warning = (b"\rWarning: the rows of the table on lines 14-23 are records read by guess; check them, "
+        warning = (b"\nWarning: lines 14-23: the rows of table 3 are records read by guess; check them, "
                    b"or convert with --rows=drawn or --rows=lines.\n")
         self.assertEqual(result.stdout.count(b"Warning"), 1, result.stdout[-400:])
         self.assertIn(warning, console_bytes(result.stdout))

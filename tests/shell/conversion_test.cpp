@@ -551,6 +551,16 @@ TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReads
         EXPECT_FALSE(window.results.back().html);
         EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();
     }
+    // A whole page, of the one table asked for.
+    window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
+    window.checks[controls::kWholePage] = CheckState::Checked;
+    window.texts[controls::kTableNumber] = QStringLiteral("1");
+    window.texts[controls::kDestinationFile].clear();
+    controller.convert();
+    finish();
+    EXPECT_TRUE(window.results.back().html);
+    EXPECT_TRUE(window.results.back().text.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    EXPECT_TRUE(window.results.back().text.contains(QStringLiteral(">Анна<")));
     EXPECT_TRUE(window.messages.empty());
 #endif
 }

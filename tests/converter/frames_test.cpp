@@ -1,0 +1,154 @@
+// The readers of drawings other than closed box frames: ASCII grids, open
+// frames and crooked lines, each giving the cells a closed frame would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "border_warnings.h"
+#include "open_frames.h"
+#include "table_grouping.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+// The cells of a UTF-8 drawing as pass 2 leaves them, each as its trimmed
+// text with "/" between lines, in cell order.
+struct Read {
+  explicit Read(const std::vector<std::string>& lines, Borders borders = Borders::kDefault) {
+    std::string source;
+    for (const std::string& line : lines) source += line + "\n";
+    bytes = std::make_unique<MemorySource>(source);
+    result = indexLines(*bytes, Encoding::kUtf8, console, index, Capacities::unbounded(), borders);
+    if (result != Result::kOk) return;
+    text = std::make_unique<SourceText>(*bytes, index);
+    result = findCells(*text, console, cells, Capacities::unbounded());
+    if (index.asciiBorders) {
+      uint32_t frame = 1;
+      findOpenFrames(*text, cells, frame);
+    }
+    dropLoneCells(cells);
+    CellTextReader reader(*text, true);
+    for (const CellRecord& c : cells) {
+      std::u32string all;
+      std::u32string line;
+      reader.start(c.border);
+      while (reader.nextLine(line)) all += (all.empty() ? U"" : U"/") + line;
+      std::string utf8;
+      for (char32_t ch : all) appendUtf8(ch, utf8);
+      texts.push_back(utf8);
+    }
+  }
+  std::unique_ptr<MemorySource> bytes;
+  StringConsole console;
+  LineIndex index;
+  std::unique_ptr<SourceText> text;
+  CellTable cells;
+  std::vector<std::string> texts;
+  Result result = Result::kOk;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> texts;  // of the cells found, in order
+};
+
+void expectTexts(const std::vector<Case>& cases, Borders borders = Borders::kDefault) {
+  for (const Case& c : cases) {
+    Read r(c.lines, borders);
+    EXPECT_EQ(r.texts, c.texts) << c.name;
+  }
+}
+
+TEST(AsciiGrids, ReadsBordersOnlyWhereTheGridNeedsThem) {
+  expectTexts({
+      {"text holding + - | and =",
+       {"+-----+-------+", "| C++ | a|b   |", "+=====+=======+", "| 1+1 | x-ray |", "+-----+-------+"},
+       {"C++", "a|b", "1+1", "x-ray"}},
+      {"a bar of text right under a junction stays in the joined cell",
+       {"+---+---+", "| a | b |", "+---+---+", "| xx|yy |", "+-------+"},
+       {"a", "b", "xx|yy"}},
+      {"a '+' of text under a junction too",
+       {"+---+---+", "| a | b |", "+---+---+", "| C++ x |", "| |y|   |", "+-------+"},
+       {"a", "b", "C++ x/|y|"}},
+      {"alignment marks on rules", {"+:---+---:+", "| a  | b  |", "+:==:+====+", "| 1  | 2  |", "+----+----+"},
+       {"a", "b", "1", "2"}},
+      {"joined across rows", {"+---+---+", "| a | b |", "+---+   +", "| c |   |", "+---+---+"}, {"a", "b", "c"}},
+      {"inner rules ending in bars, a frame without junctions",
+       {"+---------+", "| id | x  |", "|----+----|", "| 1  | y  |", "+---------+"},
+       {"id", "x", "1", "y"}},
+      {"a lone box is no table", {"+-----+", "| box |", "+-----+"}, {}},
+      {"nor two boxes side by side", {"+--+ +--+", "|a | |b |", "+--+ +--+"}, {}},
+      {"two lone boxes on one line with a gap of one", {"+--+--+", "|a |b |", "+--+--+"}, {"a", "b"}},
+      {"'++' is no corner", {"C++", "C++", "x++y", "x++y"}, {}},
+  });
+}
+
+TEST(AsciiGrids, BordersSetChoosesTheDrawings) {
+  const std::vector<std::string> ascii = {"+---+---+", "| a | b |", "+---+---+"};
+  const std::vector<std::string> box = {"┌───┬───┐", "│ a │ b │", "└───┴───┘"};
+  EXPECT_EQ(Read(ascii, Borders::kBox).texts, std::vector<std::string>{});
+  EXPECT_EQ(Read(ascii, Borders::kAscii).texts, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Read(box, Borders::kAscii).result, Result::kTableNotFound);
+  EXPECT_EQ(Read(box, Borders::kBox).texts, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(OpenFrames, ReadsTheColumnsOfTheRule) {
+  expectTexts({
+      {"psql, unicode", {" id │ name", "────┼──────", "  1 │ Ann", "  2 │ Bob", "(2 rows)"}, {"id", "name", "1/2", "Ann/Bob"}},
+      {"psql, ASCII, no rows", {" id | name", "----+------", "(0 rows)"}, {"id", "name"}},
+      {"rich, rules between rows, half lines at the ends",
+       {"  id │ x  ", "╶────┼───╴", "  1  │ a  ", "╶────┼───╴", "  2  │ b  "},
+       {"id", "x", "1", "a", "2", "b"}},
+      {"heavy head", {" a │ b ", "━━━┿━━━", " 1 │ 2 "}, {"a", "b", "1", "2"}},
+      {"Markdown, padded, a bar in a cell", {"| a | b   |", "|---|:---:|", "| 1 | x|y |"}, {"a", "b", "1", "x|y"}},
+      {"Markdown typed without padding: bars read by order",
+       {"| Name | Age |", "|---|---|", "| Alice | 30 |", "| Bob | 4 |"},
+       {"Name", "Age", "Alice/Bob", "30/4"}},
+      {"text from the first column has no room for the edge", {"id | name", "---+-----", "1  | Ann"}, {}},
+      {"a rule alone is no table", {"text", "----+----", "text"}, {}},
+      {"prose with bars and dashes", {"a | b", "x-ray -- yes", "c | d"}, {}},
+  });
+}
+
+TEST(OpenFrames, StayApartFromATableRightAboveThem) {
+  Read r({"┌───┬───┐", "│ a │ b │", "└───┴───┘", " c │ d", "───┼───", " 1 │ 2"});
+  ASSERT_EQ(r.texts, (std::vector<std::string>{"a", "b", "c", "d", "1", "2"}));
+  uint32_t tables = 0;
+  EXPECT_EQ(groupTables(r.cells, r.console, tables), Result::kOk);
+  EXPECT_EQ(tables, 2u);
+}
+
+TEST(CrookedLines, AreReadByTheOrderOfTheirBars) {
+  // sqlite3 pads by characters: the bars after a wide character move right
+  // by a column per wide character; emoji with U+FE0F are a column short.
+  const std::vector<std::string> straight = {"┌───┬──────┐", "│ a │ b    │", "├───┼──────┤",
+                                             "│ 1 │ xy   │", "│ 2 │ z    │", "└───┴──────┘"};
+  const std::vector<std::string> crooked = {"┌───┬──────┐", "│ a │ b    │", "├───┼──────┤",
+                                            "│ 1 │ 漢字   │", "│ 2 │ ❤\uFE0F    │", "└───┴──────┘"};
+  Read s(straight);
+  Read c(crooked);
+  ASSERT_EQ(c.cells.size(), s.cells.size());
+  for (size_t k = 0; k < s.cells.size(); ++k) EXPECT_EQ(c.cells[k].border, s.cells[k].border);
+  EXPECT_EQ(c.texts.back(), "漢字/❤\uFE0F");
+  expectTexts({
+      {"ASCII grid", {"+---+------+", "| a | b    |", "+---+------+", "| 1 | 漢字   |", "+---+------+"},
+       {"a", "b", "1", "漢字"}},
+      {"a bar too many is not read by order: the cell it breaks stays open",
+       {"┌───┬──────┐", "│ a │ b    │", "├───┼──────┤", "│ 1 │ 漢 │ x │", "└───┴──────┘"},
+       {"a", "b", "1"}},
+  });
+}
+
+TEST(Warnings, NameTheLinesOfBordersThatFormNoTable) {
+  Read r({"+---+---+", "| a | b |", "+---+---+", "prose", "+--+ art", "│ │", "┌── open"});
+  const std::vector<SourceLines> lines = unresolvedBorders(*r.text, r.cells);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 5u);
+  EXPECT_EQ(lines[0].last, 7u);
+}
+
+}  // namespace
+}  // namespace boxlift
