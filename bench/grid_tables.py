@@ -5,10 +5,11 @@ Generates grid tables (corners "+", rules "-" and "=", bars "|") with cells
 joined across columns and rows at random and cell texts that hold "+", "-",
 "|" and "=" among their words, converts each with a built boxlift and reads
 the same drawing with docutils' grid-table parser. Both readings, and the
-cells the generator drew, are reduced to one form: every cell with its first row and column, its row and column
-span and its text (lines stripped, blank margins dropped). The script prints
-how many tables the two read alike, how many each read as drawn, and the
-first differences between them; it asserts nothing.
+cells the generator drew, are reduced to one form: every cell with its first
+row and column, its row and column span, its text (lines stripped, blank
+margins dropped) and whether it is a header cell (above a "=" rule). The
+script prints how many tables the two read alike, how many each read as
+drawn, and the first differences between them; it asserts nothing.
 
     /usr/bin/python3 bench/grid_tables.py [--boxlift PATH] [--count N] [--seed S]
                                           [--write-fixture DIR]
@@ -125,7 +126,7 @@ def make_table(rng):
     # the rows and columns that some cell starts or ends at.
     row_at = {y: k for k, y in enumerate(sorted({r for t, _, b, _ in rects for r in (t, b)}))}
     col_at = {x: k for k, x in enumerate(sorted({c for _, l, _, r in rects for c in (l, r)}))}
-    truth = {(row_at[t], col_at[l], row_at[b] - row_at[t], col_at[r] - col_at[l], text)
+    truth = {(row_at[t], col_at[l], row_at[b] - row_at[t], col_at[r] - col_at[l], text, head and t == 0)
              for t, l, b, r, text in truth}
     return ["".join(row).rstrip() for row in canvas], truth
 
@@ -150,7 +151,7 @@ def docutils_cells(lines):
         for cell in row:
             if cell is not None:
                 morerows, morecols, _, block = cell
-                cells.add((r, c, morerows + 1, morecols + 1, normal_text(list(block))))
+                cells.add((r, c, morerows + 1, morecols + 1, normal_text(list(block)), r < len(head)))
             c += 1
     return cells, None
 
@@ -168,7 +169,7 @@ class TableReader(html.parser.HTMLParser):
         elif tag == "tr":
             self.tables[-1].append([])
         elif tag in ("td", "th"):
-            self.cell = [int(a.get("rowspan", 1)), int(a.get("colspan", 1)), ""]
+            self.cell = [int(a.get("rowspan", 1)), int(a.get("colspan", 1)), "", tag == "th"]
 
     def handle_endtag(self, tag):
         if tag in ("td", "th") and self.cell is not None:
@@ -189,13 +190,13 @@ def html_cells(text):
         cells = set()
         for r, row in enumerate(table):
             c = 0
-            for rowspan, colspan, content in row:
+            for rowspan, colspan, content, header in row:
                 while (r, c) in taken:
                     c += 1
                 for rr in range(r, r + rowspan):
                     for cc in range(c, c + colspan):
                         taken.add((rr, cc))
-                cells.add((r, c, rowspan, colspan, normal_text(content.replace("\r\n", "\n").split("\n"))))
+                cells.add((r, c, rowspan, colspan, normal_text(content.replace("\r\n", "\n").split("\n")), header))
                 c += colspan
         result.append(cells)
     return result

@@ -384,6 +384,7 @@ class LineClasses {
   uint32_t width() const { return row_.width(); }
   // True when the character at x is an ASCII one.
   bool ascii(uint32_t x) const { return row_[x] < 0x80; }
+  bool isChar(uint32_t x, char32_t c) const { return row_[x] == c; }
 
   bool has(uint32_t x, ClassBit bit) {
     const char32_t c = row_[x];
@@ -512,14 +513,20 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       }
       if (!row.has(c.right, kBottomRight) || !row.has(c.left, kBottomLeft)) continue;
       uint32_t x = c.left + 1;
-      while (x < c.right && row.has(x, kBottomEdge)) ++x;
+      bool headerRule = false;
+      while (x < c.right && row.has(x, kBottomEdge)) {
+        headerRule = headerRule || (kAscii && row.isChar(x, U'='));
+        ++x;
+      }
       if (x < c.right) continue;
       // Under fixed capacities the sweep goes on past the capacity: only
       // the order of all corners tells where a search by corners stops.
       if (liveProgress && cells.size() == capacities.cells) return Result::kTooManyCells;
       // A lone box of ASCII characters is as likely a drawing in prose as a
       // table: it counts only beside another cell.
-      cells.push_back({{c.left, c.top, c.right, y}, {}, kUnassignedTable, c.ascii});
+      CellRecord cell{{c.left, c.top, c.right, y}, {}, kUnassignedTable, c.ascii};
+      cell.headerRuleBelow = headerRule;
+      cells.push_back(cell);
     }
     open.swap(still);
     if (y + 1 == lines) break;  // the last line opens nothing

@@ -497,7 +497,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
         printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
       }
     }
-    describeTable(grid, cells, settings.UpTH, settings.LeftTH, structure);
+    // An ASCII grid's "=" rule marks the rows above it as its header.
+    uint32_t headerRows = settings.UpTH;
+    for (uint32_t i : grid.cells) {
+      if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, cells[i].grid.bottom);
+    }
+    describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {
       // The number is ASCII digits, the same characters in every format.

@@ -287,6 +287,7 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
 
 size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   constexpr size_t kWindow = 64 * 1024;
+  if (count == 0) return 0;  // an empty line: nothing to copy, from a window perhaps not yet made
   if (count > kWindow / 4) return source_.readAt(offset, buffer, count);
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
@@ -298,7 +299,8 @@ size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   }
   const size_t at = static_cast<size_t>(offset - windowStart_);
   const size_t n = std::min(count, windowFilled_ - at);
-  std::memcpy(buffer, window_.data() + at, n);
+  // An empty window has no storage yet: memcpy may not be handed its null.
+  if (n > 0) std::memcpy(buffer, window_.data() + at, n);
   return n;
 }
 

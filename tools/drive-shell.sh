@@ -101,6 +101,11 @@ source_field() {
   xdotool type --window "$wid" "$1"
   sleep 0.2
 }
+# Empties the destination field, so the name is made from the source's.
+clear_destination() {
+  click "170 70"
+  key ctrl+a BackSpace
+}
 # Waits until the file exists, then lets the window show the end.
 wait_file() {
   for _ in $(seq 150); do
@@ -158,6 +163,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
 
   # 4. a file without a table: the Russian error.
   source_field "$work/prose.txt"
+  clear_destination
   click "$convert_at"
   sleep 1.5
   shot no-table
@@ -166,6 +172,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   # 5. cancel a long conversion: the old destination stays.
   printf 'old result\r\n' > "$work/big.html"
   source_field "$work/big.txt"
+  clear_destination
   click "$convert_at"
   sleep 0.6
   click "$cancel_at"

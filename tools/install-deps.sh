@@ -24,6 +24,9 @@ if [ "$mode" = test ]; then
   # The Debian package test: dpkg-shlibdeps, lintian, man and the desktop
   # entry validator.
   packages+=(dpkg-dev lintian man-db desktop-file-utils)
+  # The output formats read back by independent readers: pandoc for the
+  # Markdown, html5lib and a headless Chromium for the whole page.
+  packages+=(pandoc python3-html5lib chromium-headless-shell)
 fi
 if [ "$mode" = drive ]; then
   # tools/drive-shell.sh: a virtual X server, keys and clicks, the

@@ -1859,6 +1859,18 @@ class OptionsTest(TempDirTest):
                         self.assertEqual(code, 0)
                         self.assertLess(html.count(b"</td>"), default.count(b"</td>"))
 
+    def test_header_rule_marks_the_rows_above_it(self):
+        # UpTH=0: the "=" rule alone makes header rows; UpTH=3 reaches further.
+        grid = ("+---+---+\n| a | b |\n+---+---+\n| c | d |\n+===+===+\n| 1 | 2 |\n+---+---+\n"
+                "| 3 | 4 |\n+---+---+\n")
+        source = self.write("grid.txt", grid.encode())
+        for upth, headers in (("0", [b"a", b"b", b"c", b"d"]), ("3", [b"a", b"b", b"c", b"d", b"1", b"2"])):
+            with self.subTest(UpTH=upth):
+                settings = self.write("s.ini", crlf(settings_lines(Recode="3", UpTH=upth, AttributesTH="{}")))
+                self.assertEqual(run([settings, source, self.dir / "out.html"], cwd=self.dir).code, 0)
+                import re
+                self.assertEqual(re.findall(rb"<th>(\w)</th>", read(self.dir / "out.html")), headers)
+
     def test_prose_with_ascii_art_converts_nothing(self):
         # Lone boxes, a diagram, pipes and rule pieces: no table, and the
         # lines that hold border characters are named before the stop.

@@ -13,16 +13,19 @@ an independent reader:
 - the Markdown, read back by pandoc (-f gfm), gives the same texts and
   captions (whitespace compared as a browser shows it);
 - the page holds the HTML tables byte for byte and parses as HTML5 without
-  an error (html5lib, strict);
+  an error (html5lib, strict), and a headless Chromium, reading it with the
+  charset it names, builds the same tables from it (on the fixtures, and on
+  the corpus with the default settings);
 - --table=N gives table N of the whole run.
 
     formats_e2e.py --boxlift PATH [--corpus DIR]
 
-A reader that is not installed (pandoc, html5lib) leaves its relation out
+A reader that is not installed (pandoc, html5lib, Chromium) leaves its relation out
 with a note; the test fails only on a relation that does not hold.
 """
 
 import argparse
+import concurrent.futures
 import csv
 import html
 import html.parser
@@ -210,14 +213,26 @@ def html5_validator():
 
 # ------------------------------------------------------------ the checks
 
+def chromium():
+    for name in ("chromium-headless-shell", "chromium", "chromium-browser"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
 class FormatsTest(unittest.TestCase):
     validator = None
     pandoc = None
+    chromium = None
 
     @classmethod
     def setUpClass(cls):
         cls.validator = html5_validator()
         cls.pandoc = shutil.which("pandoc")
+        cls.chromium = chromium()
+        if cls.chromium is None:
+            print("Chromium not installed: pages not rendered", file=sys.stderr)
         if cls.validator is None:
             print("html5lib not installed: pages not validated", file=sys.stderr)
         if cls.pandoc is None:
@@ -225,6 +240,26 @@ class FormatsTest(unittest.TestCase):
 
     def setUp(self):
         self.dir = Path(tempfile.mkdtemp(prefix="boxlift-formats-"))
+        self.pages = []
+
+    def check_rendered(self):
+        """The pages as the browser built them: the same tables, the same
+        texts (a browser that misread the charset would differ here)."""
+        def dump(page):
+            return subprocess.run([self.chromium, "--no-sandbox", "--disable-gpu",
+                                   "--user-data-dir=" + str(page.with_suffix(".profile")), "--dump-dom",
+                                   page.as_uri()], capture_output=True, timeout=120).stdout.decode("utf-8")
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            doms = list(pool.map(dump, [page for _, page, _, _ in self.pages]))
+        for (name, _, tables, grids), dom in zip(self.pages, doms):
+            with self.subTest("Chromium " + name):
+                rendered = html_tables(dom)
+                self.assertEqual(len(rendered), len(tables))
+                for k, (t, r) in enumerate(zip(tables, rendered)):
+                    matrix = [[None if v is None else v.translate(CONTROL_GLYPHS) for v in row]
+                              for row in grids[k][0]]
+                    self.assertEqual(grid(r["rows"])[0], matrix, "table %d" % k)
+                    self.assertEqual(r["caption"], t["caption"], "table %d" % k)
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -235,7 +270,7 @@ class FormatsTest(unittest.TestCase):
         data = path.read_bytes() if path.exists() else None
         return code, out, data
 
-    def check_document(self, settings, source, repeat=False):
+    def check_document(self, settings, source, repeat=False, render=True):
         code, console, fragment = self.convert(settings, source, "out.html")
         results = {f: self.convert(settings, source, "out." + f) for f in ("json", "csv", "md")}
         page_code, _, page = self.convert(settings, source, "page.html", "--page")
@@ -258,6 +293,12 @@ class FormatsTest(unittest.TestCase):
 
         tables = html_tables(fragment.decode(codec))
         grids = [grid(t["rows"]) for t in tables]
+        if render and self.chromium:
+            # Rendered later, several pages at once: Chromium takes most of
+            # a second to start.
+            kept = self.dir / ("page-%d.html" % len(self.pages))
+            shutil.copy(self.dir / "page.html", kept)
+            self.pages.append((str(source) + " " + Path(settings).name, kept, tables, grids))
         source_bytes = Path(source).read_bytes()
         cp866_recoded = charset in ("windows-1251", "koi8-r") and not is_utf8_drawing(source_bytes)
 
@@ -372,6 +413,7 @@ class FormatsTest(unittest.TestCase):
                     self.check_document(settings, source, repeat=True)
                     cases += 1
         self.assertGreater(cases, 0)
+        self.check_rendered()
 
     def test_corpus(self):
         documents = sorted(Path(CORPUS).glob("*.txt")) if CORPUS else []
@@ -380,7 +422,8 @@ class FormatsTest(unittest.TestCase):
         for doc in documents:
             for settings in SETTINGS:
                 with self.subTest(doc.name + " " + settings.name):
-                    self.check_document(settings, doc)
+                    self.check_document(settings, doc, render=settings == SETTINGS[0])
+        self.check_rendered()
 
 
 def main():

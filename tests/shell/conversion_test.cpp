@@ -565,6 +565,41 @@ TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReads
 #endif
 }
 
+TEST_F(InWindow, RealConverterTakesTheRowsChoiceOfTheWindow)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--rows=")))
+        GTEST_SKIP() << "this converter has no --rows option";
+    controller.restoreDefaults();
+    window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
+    controller.saveSettingsTo(iniPath());
+    // As sqlite3 -box draws it: no rule between the records.
+    window.clipboard = QStringLiteral("┌───────┬────────┐\n│ name  │  city  │\n├───────┼────────┤\n"
+                                      "│ Anna  │ Zürich │\n│ Борис │ Москва │\n└───────┴────────┘\n");
+    const struct {
+        const char *choice;
+        bool recordsApart;
+    } cases[] = {
+        {"как нарисованы (drawn)", false},
+        {"по строкам текста (lines)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        window.texts[controls::kRowsMode] = QString::fromUtf8(c.choice);
+        controller.pasteTable();
+        finish();
+        const QString html = window.results.back().text;
+        EXPECT_EQ(html.contains(QStringLiteral(">Борис<")), c.recordsApart) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("Москва"))) << html.toStdString();
+    }
+#endif
+}
+
 } // namespace
 } // namespace boxliftpad::testing
 
