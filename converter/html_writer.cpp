@@ -50,6 +50,9 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Output
       settings_(settings),
       encoding_(encoding),
       page_(page),
+      // No browser decodes code page 437: a page in it holds ASCII alone,
+      // which reads the same in whatever the browser falls back to.
+      asciiOnly_(page && encoding == OutputEncoding::kCp437),
       title_(std::move(title)) {}
 
 void HtmlWriter::attributes(std::string_view text) {
@@ -104,7 +107,7 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
       return;
     default:
       if (c > kLastCodePoint) return;  // no character of the source
-      if (!encodeCharacter(encoding_, c, pending_)) {
+      if (asciiOnly_ || !encodeCharacter(encoding_, c, pending_)) {
         // What the output encoding lacks is kept as a character reference.
         pending_ += "&#";
         number(static_cast<uint32_t>(c));

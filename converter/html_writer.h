@@ -46,6 +46,7 @@ class HtmlWriter final : public TableRenderer {
   const ConverterSettings& settings_;
   OutputEncoding encoding_;
   bool page_;
+  bool asciiOnly_;
   bool headWritten_ = false;
   std::u32string title_;
   ControlCharacters controls_ = ControlCharacters::kKeep;

@@ -490,7 +490,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
     Result result = findSpaceCells(cells, grid, capacities);
-    if (result != Result::kOk) return result;
+    if (result != Result::kOk) {
+      // The tables written so far stay, and the output is closed as a whole
+      // (a JSON document, a page) around them.
+      (void)renderer.endRun();
+      return result;
+    }
     if (warnLostText) {
       // Text where no cell takes it in: a drawing that did not come out whole.
       for (const SourceLines& lost : textOutsideCells(grid, texts)) {

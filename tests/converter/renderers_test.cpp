@@ -38,7 +38,8 @@ Factory json() {
 // Passes 1 to 4 over a UTF-8 drawing into a sink through one renderer.
 struct Rendered {
   Rendered(const std::string& source, const std::string& settingsLines, const Factory& make,
-           uint64_t capacity = UINT64_MAX, Encoding encoding = Encoding::kUtf8)
+           uint64_t capacity = UINT64_MAX, Encoding encoding = Encoding::kUtf8,
+           Capacities capacities = Capacities::fixed())
       : indexed(source, encoding), settings(test::parseSettings(test::settingsText(settingsLines))), sink(capacity) {
     SourceText text(indexed.source, indexed.index);
     StringConsole console;
@@ -49,7 +50,7 @@ struct Rendered {
     std::unique_ptr<TableRenderer> renderer = make(sink, settings, encoding);
     CellTextReader texts(text, settings.DelSpaceInCells == 1);
     result = convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), encoding),
-                           *renderer, texts, console);
+                           *renderer, texts, console, capacities);
   }
   test::IndexedSource indexed;
   ConverterSettings settings;
@@ -210,6 +211,24 @@ TEST(Renderers, APageHoldsTheTablesWithItsCharsetTitleAndVisibleControls) {
   // The charset is the code page Recode writes.
   Rendered koi(withArrow, "Recode=2\r\n", page, UINT64_MAX, Encoding::kCp866);
   EXPECT_NE(koi.sink.bytes().find("<meta charset=\"koi8-r\">"), std::string::npos);
+  // Code page 437, which browsers cannot decode: the page holds ASCII alone.
+  std::string cp437 = source;
+  cp437[cp437.find('a')] = '\x82';  // e acute
+  Rendered dos(cp437, "Recode=0\r\n", page, UINT64_MAX, Encoding::kCp437);
+  EXPECT_NE(dos.sink.bytes().find("<meta charset=\"ibm437\">"), std::string::npos);
+  EXPECT_NE(dos.sink.bytes().find("<td> &#233; </td>"), std::string::npos);
+}
+
+TEST(Renderers, AStopForFillerCellsClosesTheDocumentAroundTheTablesWritten) {
+  // The second table needs a filler cell, one more than allowed here.
+  Capacities noFillers;
+  noFillers.spaceCells = 0;
+  Rendered r("┌───┐\n│ x │\n└───┘\n\n" + kJoined.substr(0, kJoined.find("\n\n")), "", json(), UINT64_MAX,
+             Encoding::kUtf8, noFillers);
+  EXPECT_EQ(r.result, Result::kTooManySpaceCells);
+  EXPECT_EQ(r.sink.bytes(),
+            "{\"tables\": [\n{\"caption\": null, \"header_rows\": 0, \"header_columns\": 0,\n"
+            "\"rows\": [\n[\" x \"]],\n\"joined\": []}\n]}\n");
 }
 
 TEST(Renderers, StopAtTheFirstFailingWriteWithoutWritingMore) {
