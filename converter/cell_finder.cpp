@@ -116,6 +116,10 @@ struct OpenCell {
   uint32_t top;
   uint32_t right;
   bool ascii;
+  // A title written into the top edge ("┌─name─┬"): its columns, first to
+  // last + 1; none when equal.
+  uint32_t titleFirst = 0;
+  uint32_t titleEnd = 0;
 };
 
 // The characters of one line, read once, with spaces past its end.
@@ -385,6 +389,18 @@ class LineClasses {
   // True when the character at x is an ASCII one.
   bool ascii(uint32_t x) const { return row_[x] < 0x80; }
   bool isChar(uint32_t x, char32_t c) const { return row_[x] == c; }
+  // No border character of any kind: a letter, a digit, a space, a sign.
+  bool isText(uint32_t x) const {
+    const char32_t c = row_[x];
+    return x < row_.width() && boxArms(c) == 0 && !isAsciiBorder(c);
+  }
+  bool hasLetterOrDigit(uint32_t from, uint32_t to) const {
+    for (uint32_t x = from; x < to; ++x) {
+      const char32_t c = row_[x];
+      if ((c >= U'0' && c <= U'9') || isLetter(c)) return true;
+    }
+    return false;
+  }
 
   bool has(uint32_t x, ClassBit bit) {
     const char32_t c = row_[x];
@@ -524,8 +540,25 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       if (liveProgress && cells.size() == capacities.cells) return Result::kTooManyCells;
       // A lone box of ASCII characters is as likely a drawing in prose as a
       // table: it counts only beside another cell.
-      CellRecord cell{{c.left, c.top, c.right, y}, {}, kUnassignedTable, c.ascii};
+      CellRecord cell;
+      cell.border = {c.left, c.top, c.right, y};
+      cell.needsNeighbour = c.ascii;
       cell.headerRuleBelow = headerRule;
+      if (c.titleEnd > c.titleFirst && c.top > 0) {
+        // The title is a header cell over its cell, read from the border
+        // line; a cell with nothing between its edges is that header cell.
+        CellRecord title = cell;
+        title.textElsewhere = true;
+        title.textBorder = {c.titleFirst - 1, c.top - 1, c.titleEnd, c.top + 1};
+        if (y == c.top + 1) {
+          title.border = {c.left, c.top, c.right, y};
+          cells.push_back(title);
+          continue;
+        }
+        title.border = {c.left, c.top - 1, c.right, c.top};
+        title.headerRuleBelow = true;
+        cells.push_back(title);
+      }
       cells.push_back(cell);
     }
     open.swap(still);
@@ -537,7 +570,26 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       if (!row.has(x, kTopLeft)) continue;
       uint32_t end = x + 1;
       while (end < width && row.has(end, kTopEdge)) ++end;
-      if (end < width && row.has(end, kTopRight)) open.push_back({x, y, end, kAscii && row.ascii(x)});
+      OpenCell cell{x, y, end, kAscii && row.ascii(x)};
+      if constexpr (kAscii) {
+        // Text that interrupts a top edge between edge characters is a
+        // title, not a break in the border (column names some database
+        // clients print in it).
+        if (end > x + 1 && end < width && !row.has(end, kTopRight) && row.isText(end)) {
+          uint32_t past = end;
+          while (past < width && row.isText(past)) ++past;
+          if (past < width && row.has(past, kTopEdge) && row.hasLetterOrDigit(end, past)) {
+            cell.titleFirst = end;
+            cell.titleEnd = past;
+            end = past;
+            while (end < width && row.has(end, kTopEdge)) ++end;
+          }
+        }
+      }
+      if (end < width && row.has(end, kTopRight)) {
+        cell.right = end;
+        open.push_back(cell);
+      }
       x = end - 1;
     }
   }

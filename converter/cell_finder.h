@@ -30,6 +30,10 @@ struct CellRecord {
   // Its bottom edge is a header rule ("+=====+" of an ASCII grid): the rows
   // above it are the table's header.
   bool headerRuleBelow = false;
+  // Its text lies elsewhere than inside its border: in the interior of
+  // textBorder (a title written into a top edge).
+  bool textElsewhere = false;
+  Rect textBorder;
 };
 
 using CellTable = std::vector<CellRecord>;

@@ -3,13 +3,23 @@
 #include <algorithm>
 
 namespace boxlift {
+namespace {
+
+constexpr uint32_t kWholeLineColumns = 4 * SourceText::kBlockColumns;
+
+}  // namespace
 
 bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32string& text) {
-  // The cells of a sweep share their lines: each is decoded once, whole.
-  if (line != preparedLine_) {
-    source_.readLine(line, lineColumns_, lineZeroWidth_);
-    preparedLine_ = line;
-    if (lineHook_ && ++linesPrepared_ % 1024 == 0) lineHook_(line);
+  // The cells of a sweep share their lines: a line of ordinary width is
+  // decoded once, whole. A wide one is read through the source's blocks,
+  // so a narrow cell in it costs its own columns, not the line's.
+  if (line != lastLine_) {
+    lastLine_ = line;
+    if (source_.index().lines[line].width <= kWholeLineColumns) {
+      source_.readLine(line, lineColumns_, lineZeroWidth_);
+      preparedLine_ = line;
+    }
+    if (lineHook_ && ++linesRead_ % 1024 == 0) lineHook_(line);
   }
   left_ = border.left;
   right_ = border.right;

@@ -73,7 +73,8 @@ class CellTextReader {
   std::vector<ZeroWidthCharacter> zeroWidth_;
   // The line readLineOf() decoded last, whole.
   uint32_t preparedLine_ = UINT32_MAX;
-  uint32_t linesPrepared_ = 0;
+  uint32_t lastLine_ = UINT32_MAX;  // the line readLineOf() read last
+  uint32_t linesRead_ = 0;
   std::function<void(uint32_t line)> lineHook_;
   std::vector<char32_t> lineColumns_;
   std::vector<ZeroWidthCharacter> lineZeroWidth_;

@@ -111,7 +111,7 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
       e.colspan = p.colspan;
       e.header = s.isHeader(e.row, e.column);
       e.drawn = p.kind == CellPlacement::kCell;
-      if (e.drawn) e.source = p.cell->border;
+      if (e.drawn) e.source = p.cell->textElsewhere ? p.cell->textBorder : p.cell->border;
       if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? s.joinedCells : s.joinedFillers) = true;
       s.elements.push_back(e);
       x = p.gridColumn + p.colspan;

@@ -33,7 +33,7 @@ struct Read {
     for (const CellRecord& c : cells) {
       std::u32string all;
       std::u32string line;
-      reader.start(c.border);
+      reader.start(c.textElsewhere ? c.textBorder : c.border);
       while (reader.nextLine(line)) all += (all.empty() ? U"" : U"/") + line;
       std::string utf8;
       for (char32_t ch : all) appendUtf8(ch, utf8);
@@ -140,6 +140,24 @@ TEST(CrookedLines, AreReadByTheOrderOfTheirBars) {
        {"┌───┬──────┐", "│ a │ b    │", "├───┼──────┤", "│ 1 │ 漢 │ x │", "└───┴──────┘"},
        {"a", "b", "1"}},
   });
+}
+
+TEST(TitlesInBorders, BecomeHeaderCellsOverTheirCells) {
+  expectTexts({
+      {"column names", {"┌─name─┬─value─┐", "│ a    │ 1     │", "└──────┴───────┘"}, {"name", "value", "a", "1"}},
+      {"a title over the whole box", {"┌── Prices ───┐", "├─────┬───────┤", "│ tea │ 3     │", "└─────┴───────┘"},
+       {"Prices", "tea", "3"}},
+      {"a title only on some columns", {"┌─name─┬───────┐", "│ a    │ 1     │", "└──────┴───────┘"},
+       {"name", "a", "1"}},
+      {"a gap of spaces is a break, not a title", {"┌──   ──┐", "│ a     │", "└───────┘"}, {}},
+  });
+  // The titles' row is a header row above the drawn rows.
+  Read r({"┌─name─┬─value─┐", "│ a    │ 1     │", "└──────┴───────┘"});
+  ASSERT_EQ(r.cells.size(), 4u);
+  EXPECT_TRUE(r.cells[0].headerRuleBelow);
+  uint32_t tables = 0;
+  EXPECT_EQ(groupTables(r.cells, r.console, tables), Result::kOk);
+  EXPECT_EQ(tables, 1u);
 }
 
 TEST(Warnings, NameTheLinesOfBordersThatFormNoTable) {
