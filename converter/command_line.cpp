@@ -4,6 +4,7 @@ namespace boxlift {
 namespace {
 
 constexpr std::string_view kFromOption = "--from=";
+constexpr std::string_view kRowsOption = "--rows=";
 constexpr std::string_view kBordersOption = "--borders=";
 constexpr std::string_view kControlsOption = "--controls=";
 constexpr std::string_view kToOption = "--to=";
@@ -134,6 +135,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.error = "Error: unknown source encoding: " + std::string(value) + " (auto, cp866, cp437 or utf-8)";
         return line;
       }
+    } else if (a.compare(0, kRowsOption.size(), kRowsOption) == 0) {
+      const std::string_view value = std::string_view(a).substr(kRowsOption.size());
+      if (value == "auto") {
+        line.rows = RowsMode::kAuto;
+      } else if (value == "drawn") {
+        line.rows = RowsMode::kDrawn;
+      } else if (value == "lines") {
+        line.rows = RowsMode::kLines;
+      } else {
+        return usageError(line, "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)");
+      }
     } else if (startsWith(a, kToOption)) {
       const std::string_view value = std::string_view(a).substr(kToOption.size());
       formatNamed = false;
@@ -225,6 +237,11 @@ std::string_view helpText() {
          "                alone, as DOS documents are read), ascii (ASCII grids, open\n"
          "                frames, crooked lines) or all; by default all for a UTF-8\n"
          "                source, box for CP866 and CP437\n"
+         "  --rows=MODE   how table rows are found: drawn (one row per band between\n"
+         "                rules, as drawn), lines (one row per text line), auto (one\n"
+         "                row per record, for bodies drawn without rules between\n"
+         "                records). Default: auto for UTF-8 sources, drawn for CP866\n"
+         "                and CP437\n"
          "  --no-limits   lift the fixed capacities of CP866 and CP437 sources (15000\n"
          "                lines and cells, 255 tables, 1000 filler cells per table,\n"
          "                65535 columns); UTF-8 sources never have them\n"

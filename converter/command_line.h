@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records.h"
 #include "run_driver.h"
 
 namespace boxlift {
@@ -18,6 +19,8 @@ struct CommandLine {
   enum Action { kConvert, kHelp, kVersion, kUsageError };
   Action action = kConvert;
   SourceEncoding from = SourceEncoding::kAuto;
+  // --rows=; without it the run chooses by the source's encoding.
+  std::optional<RowsMode> rows;
   Borders borders = Borders::kDefault;
   bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   // --no-wait: an error stop ends without waiting for a key.

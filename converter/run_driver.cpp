@@ -231,7 +231,7 @@ class Run {
     OutputOptions output = line.output;
     if (output.page) output.title = pageTitle(sourceName);
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
-                                          line.noLimits, line.controls, line.borders, output);
+                                          line.noLimits, line.controls, line.borders, output, line.rows);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -266,6 +266,34 @@ Result failure(Console& console, Result result) {
   return result;
 }
 
+// The text of a table's bands, as the records pass reads it.
+class SourceBands final : public BandSource {
+ public:
+  SourceBands(SourceText& text, ByteSource& source) : text_(text), source_(source) {}
+  std::string lineAfter(uint32_t line) override {
+    const LineIndex& index = text_.index();
+    if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
+    char bytes[32];
+    const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+    return std::string(bytes, n);
+  }
+  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
+    out.assign(width, U' ');
+    const uint32_t lineWidth = text_.index().lines[line].width;
+    for (uint32_t k = 0; k < width && column + k < lineWidth;) {
+      uint32_t count = 0;
+      const char32_t* run = text_.span(column + k, line, count);
+      count = std::min(count, width - k);
+      std::copy(run, run + count, out.begin() + k);
+      k += count;
+    }
+  }
+
+ private:
+  SourceText& text_;
+  ByteSource& source_;
+};
+
 // A warning naming source lines, on a line of its own; one that interrupts
 // a progress line first ends it.
 void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
@@ -276,6 +304,15 @@ void printLinesWarning(Console& console, const SourceLines& lines, const std::st
   } else {
     console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
                   static_cast<unsigned long long>(lines.last), what.c_str());
+  }
+}
+
+// One warning for each table whose records were read by guess.
+void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& index, Console& console) {
+  for (const RecordsPass::Doubt& d : doubts) {
+    printLinesWarning(console, {index.lines[d.firstLine].number, index.lines[d.lastLine].number},
+                      "the rows of table " + std::to_string(d.table + 1) +
+                          " are records read by guess; check them, or convert with --rows=drawn or --rows=lines");
   }
 }
 
@@ -349,7 +386,8 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
-                    std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output) {
+                    std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output,
+                    std::optional<RowsMode> rows) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -422,9 +460,16 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       controls.value_or(encoding == Encoding::kUtf8 ? ControlCharacters::kShow : ControlCharacters::kKeep);
   std::unique_ptr<TableRenderer> renderer = chosenRenderer(destination, settings, encoding, output, shown);
   CellTextReader texts(text, settings.DelSpaceInCells == 1);
+  // The records pass stands between the grid and the writer; rows as drawn
+  // need no pass at all.
+  const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
+  SourceBands bands(text, source);
+  RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
+  TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
-                         *renderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
+                         rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
                          index.asciiBorders);
+  if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);

@@ -13,6 +13,7 @@
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
+#include "records.h"
 #include "result.h"
 #include "settings.h"
 #include "settings_lookup.h"
@@ -70,11 +71,12 @@ struct OutputOptions {
 // the others unless `controls` says otherwise. `borders` says which drawings
 // are read as tables. `output` chooses the renderer; a table number beyond
 // the tables found stops the run with kTableNotFound and a message naming
-// both.
+// both. `rows` chooses how table rows are found; without it, kAuto for a
+// source read as UTF-8 and kDrawn for CP866 and CP437.
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
                     std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
-                    const OutputOptions& output = {});
+                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the test suite need and the
-# machine lacks. Usage: tools/install-deps.sh [build|test|drive]
+# machine lacks. Usage: tools/install-deps.sh [build|test|drive|bench]
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake g++ make libutf8proc-dev)
+if [ "$mode" = bench ]; then
+  # bench/bench.py measures peak memory with time; bench/records.py draws its
+  # tables with these tools (psql needs the server of postgresql running).
+  packages+=(python3 time sqlite3 python3-rich python3-tabulate postgresql)
+fi
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
   # The shell's window: Qt's Russian texts, the font its layout is drawn

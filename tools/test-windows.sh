@@ -25,7 +25,7 @@ trap 'wineserver -k || true' EXIT
 wine "$exe" </dev/null >/dev/null 2>&1 || true
 ready=$(date +%s)
 
-groups=(HostileTest ConversionTest CommandLineTest OptionsTest EncodingTest SettingsTest SourceLimitsTest KeyWaitTest
+groups=(HostileTest ConversionTest CommandLineTest OptionsTest EncodingTest RecordsTest SettingsTest SourceLimitsTest KeyWaitTest
         FaultTest)
 corpus="$root/../shared/corpus"
 extra=()

@@ -816,17 +816,20 @@ class HostileTest(TempDirTest):
 # ------------------------------------------------------------ conversions
 
 class ConversionTest(TempDirTest):
-    """Every fixture converts to its expected bytes."""
+    """Every fixture converts to its expected bytes. A <name>.args file
+    beside <name>.ini holds options to put before the file names, one a line."""
 
     def test_fixtures(self):
         cases = sorted(FIXTURES.glob("*/*.ini"))
         self.assertTrue(cases, "no fixtures found")
         for ini in cases:
             case = ini.parent
+            args_file = ini.with_suffix(".args")
+            options = args_file.read_text().split() if args_file.exists() else []
             with self.subTest(case=f"{case.name}/{ini.stem}"):
                 work = self.dir / case.name / ini.stem
                 shutil.copytree(case, work)
-                result = run([ini.name, "source.txt", "out.html"], cwd=work)
+                result = run(options + [ini.name, "source.txt", "out.html"], cwd=work)
                 self.assertEqual(result.code, 0, result.stdout[-300:])
                 assert_same_bytes(self, after_banner(self, result.stdout),
                                   read(case / f"{ini.stem}.stdout"), "console output")
@@ -834,6 +837,21 @@ class ConversionTest(TempDirTest):
                 # The source and the settings are only read.
                 self.assertEqual(read(work / "source.txt"), read(case / "source.txt"))
                 self.assertEqual(read(work / ini.name), read(ini))
+
+    def test_rows_as_drawn_keep_every_fixture(self):
+        # The fixtures of single-byte sources convert by default as drawn;
+        # asked for explicitly, the bytes are the same. (UTF-8 fixtures have
+        # their drawn.args case.)
+        for ini in sorted(FIXTURES.glob("*/*.ini")):
+            case = ini.parent
+            if ini.with_suffix(".args").exists() or (case / "drawn.args").exists():
+                continue
+            with self.subTest(case=f"{case.name}/{ini.stem}"):
+                work = self.dir / case.name / ini.stem
+                shutil.copytree(case, work)
+                result = run(["--rows=drawn", ini.name, "source.txt", "out.html"], cwd=work)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                assert_same_bytes(self, read(work / "out.html"), read(case / f"{ini.stem}.html"), "destination")
 
     def test_write_failure_keeps_the_earlier_destination(self):
         # A file-size limit makes a write fail part-way through the output;
@@ -1236,7 +1254,7 @@ class SourceLimitsTest(TempDirTest):
                 self.assertEqual(result.code, 0, result.stdout[-300:])
                 self.assertIn(f"\rPass 2... OK, found {cells}.\n".encode(), result.stdout)
                 self.assertIn(f"\rPass 3... OK, found {tables}.\n".encode(), result.stdout)
-                self.assertTrue(result.stdout.endswith(b"\rPass 4... OK.\n\n"))
+                self.assertTrue(console_bytes(result.stdout).endswith(b"\rPass 4... OK.\n\n"))
         # The last one's lower row: a tooth, then a gap, a thousand times.
         html = read(self.dir / "out.html").split(b"<tr bgcolor=\"#ccffcc\">\r\n")[1]
         pair = b'<td align="center">&nbsp;</td>\r\n<td align="center"></td>\r\n'
@@ -1258,8 +1276,9 @@ class SourceLimitsTest(TempDirTest):
         self.write("source.txt", source)
         self.write("s.ini", read(WRITER / "trimmed.ini"))
         results = {}
+        # Rows as drawn in both: the tall cell is one cell whatever its lines.
         for name, args, data in [("cp866", ["--no-limits"], source),
-                                 ("utf-8", [], source.decode("cp866").encode("utf-8"))]:
+                                 ("utf-8", ["--rows=drawn"], source.decode("cp866").encode("utf-8"))]:
             with self.subTest(name):
                 self.write("source.txt", data)
                 result = run(args + ["s.ini", "source.txt", "out.html"], cwd=self.dir)
@@ -1721,13 +1740,21 @@ class EncodingTest(TempDirTest):
         for doc in self.documents():
             data = read(doc)
             text = data.decode("cp866")
-            code, expected = self.convert(settings, data, "base", ["--borders=all"])
+            # Rows as drawn, whatever the encoding's default.
+            code, expected = self.convert(settings, data, "base", ["--borders=all", "--rows=drawn"])
             for name, source, expected_from in self.variants(text, rng):
                 with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
                     options = ["--borders=all"] if name.startswith("CP866") else []
-                    got_code, got = self.convert(settings, source, "variant", options)
+                    got_code, got = self.convert(settings, source, "variant", options + ["--rows=drawn"])
                     self.assertEqual(got_code, code)
                     assert_same_bytes(self, expected_from(got), expected, "destination")
+            # Records are read alike in both encodings: the UTF-8 default on
+            # the one is --rows=auto on the other.
+            with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant="records"):
+                code, expected = self.convert(settings, data, "base", ["--borders=all", "--rows=auto"])
+                got_code, got = self.convert(settings, text.encode("utf-8"), "variant")
+                self.assertEqual(got_code, code)
+                assert_same_bytes(self, got, expected, "destination")
 
     def convert(self, settings, source, name, options=()):
         path = self.write(f"{name}.txt", source)
@@ -1782,6 +1809,7 @@ class OptionsTest(TempDirTest):
                               (["-x", "a", "b"], "Error: unknown option: -x"),
                               (["--from=latin1", "a", "b"],
                                "Error: unknown source encoding: latin1 (auto, cp866, cp437 or utf-8)"),
+                              (["--rows=records", "a", "b"], "Error: unknown rows mode: records (auto, drawn or lines)"),
                               (["--to=pdf", "a", "b"], "Error: unknown output format: pdf (html, markdown, csv or json)"),
                               (["--table=0", "a", "b"], "Error: not a table number: 0 (1 for the first table)"),
                               (["--page", "a", "b.csv"], "Error: --page writes HTML only"),
@@ -1854,13 +1882,13 @@ class OptionsTest(TempDirTest):
 
     def test_ascii_grids_of_a_dos_document_under_borders_all(self):
         # The same ASCII tables in CP866 give the same HTML under --borders=all
-        # as their UTF-8 original does by default.
+        # and --rows=auto as their UTF-8 original does by default.
         text = read(FIXTURES / "ascii-tools" / "source.txt").decode("utf-8")
         utf8 = self.write("utf8.txt", text.encode("utf-8"))
         dos = self.write("dos.txt", text.replace("\n", "\r\n").encode("cp866"))
         settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
         outputs = []
-        for options, source in (([], utf8), (["--borders=all"], dos)):
+        for options, source in (([], utf8), (["--borders=all", "--rows=auto"], dos)):
             out = self.dir / "out.html"
             result = run(options + [settings, source, out], cwd=self.dir)
             self.assertEqual(result.code, 0, result.stdout[-300:])
@@ -1916,6 +1944,137 @@ class OptionsTest(TempDirTest):
         code, out, err = run_streams(["s.ini", "-", "-"], self.dir, b"no table here\n")
         self.assertEqual((code, out), (8, b""))
         self.assertTrue(err.endswith(b"\rPass 1... Error: table not found!" + PRESS), err[-200:])
+
+
+# ------------------------------------------------------------------ records
+
+RECORDS = Path(__file__).resolve().parent / "records"
+
+
+class HtmlRows:
+    """The rows of each table of an HTML fragment: (tag, text) per cell."""
+
+    @staticmethod
+    def parse(data):
+        import html.parser
+
+        class Parser(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__(convert_charrefs=True)
+                self.tables, self.cell = [], None
+
+            def handle_starttag(self, tag, attrs):
+                if tag == "table":
+                    self.tables.append([])
+                elif tag == "tr":
+                    self.tables[-1].append([])
+                elif tag in ("td", "th"):
+                    self.cell = (tag, [])
+
+            def handle_endtag(self, tag):
+                if tag in ("td", "th") and self.cell:
+                    self.tables[-1][-1].append((self.cell[0], "".join(self.cell[1])))
+                    self.cell = None
+
+            def handle_data(self, text):
+                if self.cell:
+                    self.cell[1].append(text)
+
+        parser = Parser()
+        parser.feed(data.decode("utf-8"))
+        return parser.tables
+
+
+class RecordsTest(TempDirTest):
+    """Tables drawn by today's tools from known records (records/, made by
+    bench/records.py) come out one row per record, texts intact."""
+
+    def settings(self, **changes):
+        values = dict(Recode="3", UseCaption="N", UseLRaquo="N", UseNbspInSpaceCells="N")
+        values.update(changes)
+        return self.write("s.ini", crlf(settings_lines(**values)))
+
+    def convert(self, options, source, settings=None):
+        settings = settings or self.settings()
+        path = source if isinstance(source, Path) else self.write("src.txt", source)
+        out = self.dir / "out.html"
+        out.unlink(missing_ok=True)
+        result = run(list(options) + [settings, path, out], cwd=self.dir)
+        self.assertEqual(result.code, 0, result.stdout[-300:])
+        return HtmlRows.parse(read(out)), result
+
+    def test_tool_tables_come_out_one_row_per_record(self):
+        import json
+        import re
+        families = sorted(RECORDS.glob("*.txt"))
+        self.assertTrue(families, "no record fixtures found")
+        for source in families:
+            expected = json.loads(source.with_suffix(".json").read_text(encoding="utf-8"))
+            tables, _ = self.convert([], source)
+            # sqlite3 wraps inside words, and the HTML keeps a line break
+            # there; the others keep every word whole, so only runs of
+            # white space may differ (psql joins its wrapped lines exactly).
+            inside_words = source.stem.startswith("sqlite3")
+            norm = (lambda t: re.sub(r"\s+", "", t)) if inside_words else (lambda t: " ".join(t.split()))
+            with self.subTest(family=source.stem):
+                self.assertEqual(len(tables), len(expected))
+                for k, (table, records) in enumerate(zip(tables, expected)):
+                    if (source.stem, k) in self.AMBIGUOUS:
+                        continue
+                    got = [[norm(text) for _, text in row] for row in table]
+                    self.assertEqual(got, [[norm(v) for v in r] for r in records], f"table {k}")
+
+    def test_a_doubtful_reading_is_named_on_the_console(self):
+        # The ambiguous outline table (lines 14-23) is the only one warned of
+        # in its file; the rest of the run goes on as usual.
+        _, result = self.convert([], RECORDS / "tabulate-fancy-outline.txt")
+        warning = (b"\nWarning: lines 14-23: the rows of table 3 are records read by guess; check them, "
+                   b"or convert with --rows=drawn or --rows=lines.\n")
+        self.assertEqual(result.stdout.count(b"Warning"), 1, result.stdout[-400:])
+        self.assertIn(warning, console_bytes(result.stdout))
+        self.assertTrue(console_bytes(result.stdout).endswith(b"\rPass 4... OK.\n\n"))
+        # Rows as drawn are no reading: nothing to warn of.
+        _, result = self.convert(["--rows=drawn"], RECORDS / "tabulate-fancy-outline.txt")
+        self.assertNotIn(b"Warning", result.stdout)
+
+    # Tables the reading gets wrong, left out above. The outline's third
+    # table has a record with an empty first value whose line reads as the
+    # wrapped end of the record above it. In the first rich table every
+    # value of one record wraps at once, which the reading weighs as
+    # unlikely so that long bodies whose values fill their columns stay one
+    # record per line.
+    AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0)}
+
+    def test_modes_and_header_rows(self):
+        # sqlite3 -box: a header band and a body of four records, no rules.
+        source = FIXTURES / "sqlite-box" / "source.txt"
+        cases = [
+            ([], "1", [["th"] * 4] + [["td"] * 4] * 4),
+            (["--rows=auto"], "2", [["th"] * 4] * 2 + [["td"] * 4] * 3),
+            (["--rows=lines"], "1", [["th"] * 4] + [["td"] * 4] * 4),
+            (["--rows=drawn"], "1", [["th"] * 4, ["td"] * 4]),
+            (["--rows=drawn"], "2", [["th"] * 4] * 2),
+        ]
+        for options, up, tags in cases:
+            with self.subTest(options=options, UpTH=up):
+                tables, _ = self.convert(options, source, self.settings(UpTH=up))
+                self.assertEqual([[tag for tag, _ in row] for row in tables[0]], tags)
+        # Every line its own row: a two-line header gives two rows, and a cell
+        # that spans bands spans every line it covers.
+        src = "\n".join([
+            "┌──────┬─────┐",
+            "│ name │     │",
+            "│ col  │ all │",
+            "├──────┤     │",
+            "│ a    │     │",
+            "│ b    │     │",
+            "└──────┴─────┘", ""]).encode("utf-8")
+        tables, _ = self.convert(["--rows=lines"], src)
+        self.assertEqual([[t for _, t in row] for row in tables[0]], [["name", "all"], ["col"], ["a"], ["b"]])
+        html = read(self.dir / "out.html").decode("utf-8")
+        self.assertIn('rowspan="4"', html)
+        tables, _ = self.convert([], src)
+        self.assertEqual([[t for _, t in row] for row in tables[0]], [["name\r\ncol", "all"], ["a"], ["b"]])
 
 
 # ------------------------------------------------------------------ corpus

@@ -1,0 +1,447 @@
+#!/usr/bin/env python3
+"""How well boxlift recovers one row per record from real tool tables.
+
+Draws tables of random records with sqlite3, psql, python3-tabulate and
+python3-rich, converts them with a built boxlift and prints, per family, how
+many tables come out as exactly one HTML row per record (header and footer
+rows included) with the right cell texts, and how many have a record wrongly
+split into several rows or several records wrongly merged into one.
+
+    python3 bench/records.py [--boxlift PATH] [--tables N] [--seed S]
+                             [--rows auto|drawn|lines] [--keep DIR]
+                             [--fixtures DIR --per-family K]
+
+Cell texts are compared with all white space removed: a tool that wraps a
+value drops or moves the spaces at the wrap, and the HTML keeps one line of
+the cell per source line. psql needs a running server that the current user
+(or, when run as root, the user postgres) can reach; without one the psql
+families are left out and the script says so. It asserts nothing.
+
+--fixtures writes K tables per family into DIR as <family>.txt (the tool's
+output, UTF-8) and <family>.json (the expected rows of each table), for the
+end-to-end tests, which need no tool and no server.
+"""
+
+import argparse
+import html.parser
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unicodedata
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+ASCII_WORDS = ("alpha beta gamma delta report total north south ledger item price amount "
+               "status open closed pending west east value sample kernel 42 7 1999 3.14 "
+               "user admin guest row data table count mean max min").split()
+CYRILLIC_WORDS = "Анна Борис отчёт сумма склад итого город Москва товар цена остаток север юг".split()
+CJK_WORDS = "数据 表格 東京 価格 合計 北京 用户 状态".split()
+EMOJI = ["🚀", "🙂", "🍎", "🌍"]
+
+SETTINGS = """UpTH=1
+LeftTH=0
+AttributesTH={}
+FirstTagsInTH={}
+LastTagsInTH={}
+AttributesTable={}
+AttributesTR={}
+AttributesTD={}
+FirstTagsInTD={}
+LastTagsInTD={}
+UseCaption=N
+FirstCaptionNum=1
+TextCaption={}
+AttributesCaption={}
+FirstTagsInCaption={}
+LastTagsInCaption={}
+DelSpaceInCells=Y
+UseNbspInSpaceCells=N
+UseLRaquo=N
+Recode=3
+"""
+
+
+# ---------------------------------------------------------------- records
+
+def word(rng, wide=True):
+    r = rng.random()
+    if not wide:
+        return rng.choice(ASCII_WORDS) if r < 0.7 else rng.choice(CYRILLIC_WORDS)
+    if r < 0.6:
+        return rng.choice(ASCII_WORDS)
+    if r < 0.8:
+        return rng.choice(CYRILLIC_WORDS)
+    if r < 0.93:
+        return rng.choice(CJK_WORDS)
+    return rng.choice(EMOJI)
+
+
+def value(rng, multiline=True, wide=True):
+    r = rng.random()
+    if r < 0.07:
+        return ""
+    if r < 0.19:
+        return " ".join(word(rng, wide) for _ in range(rng.randint(5, 14)))
+    if multiline and r < 0.26:
+        return "\n".join(" ".join(word(rng, wide) for _ in range(rng.randint(1, 3)))
+                         for _ in range(rng.randint(2, 3)))
+    return " ".join(word(rng, wide) for _ in range(rng.randint(1, 3)))
+
+
+def records(rng, multiline=True, wide=True):
+    """Column names and rows of random values. Without `wide`, no character
+    takes two columns: sqlite3 3.40 and tabulate without wcwidth count them
+    as one and draw a crooked frame."""
+    columns = rng.randint(2, 6)
+    pool = ["id", "name", "город", "value", "status", "note", "price", "описание"] + (["数据"] if wide else [])
+    names = [rng.choice(pool) + str(i) for i in range(columns)]
+    if rng.random() < 0.15:
+        names[rng.randrange(columns)] = "a rather long column name"
+    rows = []
+    for r in range(rng.randint(1, 12)):
+        row = [value(rng, multiline, wide) for _ in range(columns)]
+        if rng.random() < 0.5:
+            row[0] = str(r + 1) if rng.random() < 0.7 else row[0]
+        rows.append(row)
+    return names, rows
+
+
+# ---------------------------------------------------------------- tools
+
+RICH_SCRIPT = r"""
+import json, sys
+from rich.console import Console
+from rich.table import Table
+from rich import box
+out = []
+for spec in json.load(sys.stdin):
+    console = Console(width=spec["width"], force_terminal=spec["colour"], color_system="truecolor" if spec["colour"] else None,
+                      record=False, file=sys.stdout, legacy_windows=False, highlight=False)
+    t = Table(box=getattr(box, spec["box"]), show_lines=spec["lines"], title=spec["title"], caption=spec["caption"],
+              show_header=spec["header"], show_footer=spec["footer"], padding=tuple(spec["padding"]),
+              header_style="bold magenta" if spec["colour"] else None)
+    for i, name in enumerate(spec["names"]):
+        t.add_column(name, overflow="fold", justify=spec["justify"][i], style=spec["styles"][i],
+                     footer=spec["footers"][i] if spec["footer"] else "")
+    for row in spec["rows"]:
+        t.add_row(*row)
+    console.print(t)
+    print()
+    print("·" * 3)
+    print()
+"""
+
+RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", "HEAVY_HEAD", "DOUBLE", "DOUBLE_EDGE"]
+
+
+def rich_family(rng, count, show_lines):
+    specs, expected = [], []
+    for _ in range(count):
+        names, rows = records(rng)
+        colour = rng.random() < 0.3
+        header = rng.random() < 0.9
+        footer = rng.random() < 0.1
+        footers = ["sum" if i else "total" for i in range(len(names))]
+        spec = {
+            "names": names, "rows": rows, "box": rng.choice(RICH_BOXES), "lines": show_lines,
+            "title": rng.choice([None, "Отчёт", "Report of the month"]),
+            "caption": rng.choice([None, None, "caption text"]),
+            "header": header, "footer": footer, "footers": footers,
+            "padding": [1, 1] if rng.random() < 0.08 else [0, 1],
+            # rich drops wide characters from columns narrower than about
+            # four columns, so consoles are wide enough to avoid that.
+            "width": max(rng.choice([40, 60, 80, 100, 120]), 12 * len(names)),
+            "colour": colour,
+            "justify": [rng.choice(["left", "left", "right", "center"]) for _ in names],
+            "styles": [rng.choice([None, "cyan", "bold green", "italic"]) if colour else None for _ in names],
+        }
+        specs.append(spec)
+        expected.append(([names] if header else []) + rows + ([footers] if footer else []))
+    out = subprocess.run([PYTHON, "-c", RICH_SCRIPT], input=json.dumps(specs), capture_output=True,
+                         text=True, check=True).stdout
+    return out, expected
+
+
+TABULATE_SCRIPT = r"""
+import json, sys
+from tabulate import tabulate
+for spec in json.load(sys.stdin):
+    kw = {}
+    if spec["maxwidth"]:
+        kw["maxcolwidths"] = spec["maxwidth"]
+    print(tabulate(spec["rows"], headers=spec["names"], tablefmt=spec["format"], disable_numparse=True, **kw))
+    print()
+"""
+
+
+def tabulate_family(rng, count, fmt):
+    specs, expected = [], []
+    for _ in range(count):
+        # tabulate 0.8.9 breaks the frame of fancy_outline on a line break in
+        # a value, and has no wrapping of its own.
+        names, rows = records(rng, multiline=fmt == "fancy_grid", wide=False)
+        spec = {"names": names, "rows": rows, "format": fmt, "maxwidth": None}
+        specs.append(spec)
+        expected.append([names] + rows)
+    out = subprocess.run([PYTHON, "-c", TABULATE_SCRIPT], input=json.dumps(specs), capture_output=True,
+                         text=True, check=True).stdout
+    return out, expected
+
+
+def sql_text(v):
+    return "'" + v.replace("'", "''") + "'"
+
+
+def sqlite_family(rng, count, wrap):
+    script, expected = [], []
+    for _ in range(count):
+        names, rows = records(rng, multiline=wrap is not None, wide=False)
+        if wrap is not None:
+            width = rng.randint(8, 30)
+            script.append(".mode box --wrap %d" % width)
+            # sqlite3 cuts a column name to the wrap width rather than wrapping it.
+            shown = [n[:width] for n in names]
+        else:
+            script.append(".mode box")
+        selects = []
+        for row in rows:
+            selects.append("select " + ", ".join(sql_text(v) + ' as "' + n + '"' for v, n in zip(row, names)))
+        script.append(" union all ".join(selects) + ";")
+        script.append(".print")
+        expected.append([shown if wrap is not None else names] + rows)
+    args = ["sqlite3", ":memory:"]
+    out = subprocess.run(args, input="\n".join(script) + "\n", capture_output=True, text=True, check=True).stdout
+    return out, expected
+
+
+def psql_command():
+    if os.geteuid() == 0:
+        return ["su", "postgres", "-c", "psql -X -q"]
+    return ["psql", "-X", "-q"]
+
+
+def psql_available():
+    if shutil.which("psql") is None:
+        return False
+    try:
+        r = subprocess.run(psql_command(), input="select 1;\n", capture_output=True, text=True, timeout=20)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return r.returncode == 0 and "1" in r.stdout
+
+
+def psql_family(rng, count, wrapped):
+    script = ["\\pset linestyle unicode", "\\pset border 2", "\\pset footer on"]
+    expected = []
+    for _ in range(count):
+        names, rows = records(rng)
+        if wrapped:
+            script.append("\\pset format wrapped")
+            script.append("\\pset columns %d" % rng.randint(30, 90))
+        else:
+            script.append("\\pset format aligned")
+        script.append("\\pset title " + ("'Отчёт'" if rng.random() < 0.2 else ""))
+        values = ", ".join("(" + ", ".join("$v$" + v + "$v$" for v in row) + ")" for row in rows)
+        cols = ", ".join('"' + n + '"' for n in names)
+        script.append("select * from (values %s) as t(%s);" % (values, cols))
+        expected.append([names] + rows)
+    out = subprocess.run(psql_command(), input="\n".join(script) + "\n", capture_output=True, text=True,
+                         check=True).stdout
+    return out, expected
+
+
+ANSI = re.compile(r"\x1b\[[0-9;:]*m")
+
+
+def display_width(text):
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 0 if unicodedata.combining(c) else 1
+               for c in text)
+
+
+def straight(block):
+    """True when every frame line of a drawn table ends at the same column:
+    sqlite3 3.40 counts a wide character as one column, and its frame then
+    goes crooked, which is not what this script measures."""
+    ends = set()
+    for line in ANSI.sub("", block).split("\n"):
+        body = line.rstrip()
+        if body and "\u2500" <= body[-1] <= "\u257f":
+            ends.add(display_width(body))
+    return len(ends) == 1
+
+
+def straight_only(text, expected):
+    """Drops the tables whose frame is not straight; tables are the blocks of
+    the output between empty lines."""
+    blocks = [b for b in text.split("\n\n") if b.strip() and b.strip() != "\u00b7" * 3]
+    if len(blocks) != len(expected):
+        raise RuntimeError("%d blocks for %d tables" % (len(blocks), len(expected)))
+    kept = [(b, e) for b, e in zip(blocks, expected) if straight(b)]
+    return "\n\n".join(b for b, _ in kept) + "\n", [e for _, e in kept], len(blocks) - len(kept)
+
+
+def block_lines(text):
+    """First and last line number (from 1) of each block between empty lines."""
+    spans, line = [], 1
+    for block in text.rstrip("\n").split("\n\n"):
+        n = block.count("\n") + 1
+        spans.append((line, line + n - 1))
+        line += n + 1
+    return spans
+
+
+def families(rng, with_psql):
+    """(name, maker) pairs; maker(n) draws n tables: (text, expected rows per table)."""
+    yield "sqlite3 -box", lambda n: sqlite_family(rng, n, None)
+    yield "sqlite3 --wrap", lambda n: sqlite_family(rng, n, True)
+    if with_psql:
+        yield "psql border 2", lambda n: psql_family(rng, n, False)
+        yield "psql wrapped", lambda n: psql_family(rng, n, True)
+    yield "tabulate fancy_grid", lambda n: tabulate_family(rng, n, "fancy_grid")
+    yield "tabulate fancy_outline", lambda n: tabulate_family(rng, n, "fancy_outline")
+    yield "rich", lambda n: rich_family(rng, n, False)
+    yield "rich show_lines", lambda n: rich_family(rng, n, True)
+
+
+# ---------------------------------------------------------------- scoring
+
+class Tables(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tables, self._cell = [], None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "table":
+            self.tables.append([])
+        elif tag == "tr":
+            self.tables[-1].append([])
+        elif tag in ("td", "th"):
+            self._cell = []
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self._cell is not None:
+            self.tables[-1][-1].append("".join(self._cell))
+            self._cell = None
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell.append(data)
+
+
+def squeeze(text):
+    return re.sub(r"\s+", "", text)
+
+
+def compare(got, want):
+    """'exact', 'split', 'merged' or 'wrong' for one table."""
+    want = [[squeeze(c) for c in row] for row in want]
+    got = [[squeeze(c) for c in row] for row in got]
+    if got == want:
+        return "exact"
+    if len(got) > len(want):
+        return "split"
+    if len(got) < len(want):
+        return "merged"
+    return "wrong"
+
+
+def convert(boxlift, settings, text, rows, work):
+    source = work / "source.txt"
+    target = work / "out.html"
+    source.write_text(text, encoding="utf-8")
+    args = [str(boxlift)] + (["--rows=" + rows] if rows else []) + [str(settings), str(source), str(target)]
+    r = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True, timeout=120)
+    if r.returncode != 0:
+        raise RuntimeError("boxlift failed (%d): %s" % (r.returncode, r.stdout[-300:]))
+    parser = Tables()
+    parser.feed(target.read_text(encoding="utf-8"))
+    warned = [int(m) for m in re.findall(r"Warning: lines? (\d+)[-:][^\n]*read by guess", r.stdout.decode("utf-8", "replace"))]
+    return parser.tables, warned
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--boxlift", default=str(ROOT / "build" / "converter" / "boxlift"))
+    ap.add_argument("--tables", type=int, default=150, help="tables per family (default 150)")
+    ap.add_argument("--seed", type=int, default=16)
+    ap.add_argument("--rows", default="", help="pass --rows=MODE to boxlift (default: its own default)")
+    ap.add_argument("--keep", help="keep the generated documents in this directory")
+    ap.add_argument("--fixtures", help="write fixtures into this directory instead of scoring")
+    ap.add_argument("--per-family", type=int, default=4)
+    ap.add_argument("--show", type=int, default=0, help="print the first N tables that are not exact")
+    args = ap.parse_args()
+
+    rng = random.Random(args.seed)
+    with_psql = psql_available()
+    if not with_psql:
+        print("psql: no server reachable, psql families left out")
+    if args.fixtures:
+        out = Path(args.fixtures)
+        out.mkdir(parents=True, exist_ok=True)
+        for name, make in families(rng, with_psql):
+            text, expected, _ = straight_only(*make(args.per_family))
+            stem = re.sub(r"[^a-z0-9]+", "-", name).strip("-")
+            (out / (stem + ".txt")).write_text(text, encoding="utf-8")
+            (out / (stem + ".json")).write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n",
+                                                 encoding="utf-8")
+            print("wrote", stem, len(expected), "tables")
+        return 0
+
+    work = Path(tempfile.mkdtemp(prefix="boxlift-records-"))
+    settings = work / "records.ini"
+    settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
+    totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0}
+    shown = 0
+    print("%-24s %6s %6s %6s %6s %6s %7s %8s %7s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
+                                                       "exact%", "warnings", "on-bad", "crooked"))
+    try:
+        for name, make in families(rng, with_psql):
+            counts = dict.fromkeys(totals, 0)
+            warnings = 0
+            warned_wrong = 0
+            crooked = 0
+            # At most 100 tables per document, well inside the converter's capacities.
+            for start in range(0, args.tables, 100):
+                n = min(100, args.tables - start)
+                text, expected, dropped = straight_only(*make(n))
+                crooked += dropped
+                if args.keep:
+                    Path(args.keep).mkdir(parents=True, exist_ok=True)
+                    (Path(args.keep) / ("%s-%d.txt" % (name.replace(" ", "_"), start))).write_text(text)
+                got, warned = convert(args.boxlift, settings, text, args.rows, work)
+                if len(got) != len(expected):
+                    raise RuntimeError("%s: %d tables converted, %d drawn" % (name, len(got), len(expected)))
+                for g, e, (first, last) in zip(got, expected, block_lines(text)):
+                    verdict = compare(g, e)
+                    counts[verdict] += 1
+                    counts["tables"] += 1
+                    if any(first <= w <= last for w in warned):
+                        warnings += 1
+                        if verdict != "exact":
+                            warned_wrong += 1
+                    if verdict != "exact" and shown < args.show:
+                        shown += 1
+                        print("--- %s: %s\n  want %s\n  got  %s" % (name, verdict, e, g))
+            for k in totals:
+                totals[k] += counts[k]
+            print("%-24s %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d" % (
+                name, counts["tables"], counts["exact"], counts["split"], counts["merged"], counts["wrong"],
+                100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked))
+        print("%-24s %6d %6d %6d %6d %6d %6.1f%%" % (
+            "all", totals["tables"], totals["exact"], totals["split"], totals["merged"], totals["wrong"],
+            100.0 * totals["exact"] / totals["tables"]))
+        print("wrongly split: %.1f%% of tables" % (100.0 * totals["split"] / totals["tables"]))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

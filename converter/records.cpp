@@ -1,0 +1,588 @@
+#include "records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "text_encoding.h"
+
+namespace boxlift {
+namespace {
+
+constexpr char32_t kLineBreakMark = U'\u21B5';  // ↵
+constexpr char32_t kWrapMark = U'\u2026';       // …
+
+// The reading of a band is the split of its text lines into records that
+// makes the drawing likeliest, under a simple model of how tools lay out
+// records: every value starts on its record's first line and fills its
+// lines from there down (the cells below its last line stay blank); a
+// record is as tall as its tallest value; a value takes a further line
+// either because the tool wrapped it (its next word did not fit on the
+// line above) or because it holds a line break. The model's figures are
+// log probabilities, set on tables drawn by sqlite3, psql, tabulate and
+// rich from random records (bench/records.py).
+struct Model {
+  double empty;         // a value is empty
+  double filled;        // it is not
+  // The same for the first column, which mostly holds the record's key.
+  double emptyFirst;
+  double filledFirst;
+  double oneLine;       // a value takes one line
+  double moreLines;     // it takes two or more
+  double furtherLine;   // a value of two or more lines takes one more
+  double lastLine;      // ... or stops
+  double breakFits;     // a break in a value where the next word would have fitted (a line break)
+  double breakWraps;    // a break where it would not have (a wrap, or a line break)
+  double misplaced;     // text under a blank cell of the same record
+  // Text under text across a record boundary: whether the word would have
+  // fitted says nothing there, but it is an observation all the same.
+  double acrossRecords;
+  // A line that continues a record with text in every cell: every value
+  // of the record wrapped at once, as only a very narrow table makes them.
+  double fullContinuation;
+};
+
+Model model(double pEmpty, double pMore, double pFurther, double pFits, double pMisplaced) {
+  constexpr double pEmptyFirst = 0.03;
+  return {std::log(pEmpty),          std::log(1 - pEmpty),   std::log(pEmptyFirst), std::log(1 - pEmptyFirst),
+          std::log(1 - pMore),       std::log(pMore),
+          std::log(pFurther),        std::log(1 - pFurther), std::log(pFits),     std::log(1 - pFits),
+          std::log(pMisplaced),      std::log(0.5),          std::log(0.03)};
+}
+
+// Two kinds of tools: those that give every record one line (sqlite3 and
+// psql without their marks, tabulate's outlines), and those that wrap
+// values and break them at line breaks without a mark (rich). A band is
+// read under both and the likelier reading wins.
+// How often a wrapping tool gives a value more lines depends on how narrow
+// it had to draw the table, so that is read in three grades.
+const Model kOneLineTools = model(0.07, 0.003, 0.3, 0.5, 0.001);
+const Model kWrappingTools[] = {
+    model(0.07, 0.15, 0.4, 0.15, 0.001),
+    model(0.07, 0.4, 0.5, 0.15, 0.001),
+    model(0.07, 0.7, 0.6, 0.15, 0.001),
+};
+
+// The longest record a band is read for, in text lines, but for one that
+// takes the whole band: a bound that keeps the reading linear in the
+// band's length.
+constexpr uint32_t kMaxRecordLines = 48;
+// A record that has gathered penalties beyond this (log odds: text under
+// blank cells of the record, lines that continue it in every cell) is not
+// grown further.
+constexpr double kHopeless = -25.0;
+// Readings whose likelihoods differ by less than this are reported as
+// uncertain.
+constexpr double kDoubt = 1.5;
+
+bool blankColumn(char32_t c) { return c == U' ' || c == kEndOfSource; }
+
+// One cell on one line, as the weighing sees it.
+struct CellLine {
+  bool blank = true;
+  uint32_t first = 0;      // first column with text
+  uint32_t length = 0;     // columns from the first to the last with text
+  uint32_t firstWord = 0;  // columns of the first word
+  uint32_t leading = 0;    // blank columns before the text
+  uint32_t trailing = 0;   // blank columns after it
+};
+
+CellLine measure(const std::u32string& line) {
+  CellLine m;
+  const uint32_t width = static_cast<uint32_t>(line.size());
+  uint32_t first = 0;
+  while (first < width && blankColumn(line[first])) ++first;
+  if (first == width) return m;
+  uint32_t last = width - 1;
+  while (blankColumn(line[last])) --last;
+  m.blank = false;
+  m.first = first;
+  m.length = last - first + 1;
+  m.leading = first;
+  m.trailing = width - 1 - last;
+  uint32_t end = first;
+  while (end <= last && !blankColumn(line[end])) ++end;
+  m.firstWord = end - first;
+  return m;
+}
+
+bool isLineBreakMark(char32_t c, bool ascii) { return c == kLineBreakMark || (ascii && c == U'+'); }
+bool isWrapMark(char32_t c, bool ascii) { return c == kWrapMark || (ascii && c == U'.'); }
+
+// A continuation mark in the last column: it stands in the padding, where
+// no value reaches, so the column before it is the value's or padding.
+bool endsWithMark(const std::u32string& line, bool ascii) {
+  if (line.size() < 2) return false;
+  const char32_t c = line.back();
+  return isLineBreakMark(c, ascii) || isWrapMark(c, ascii);
+}
+
+bool startsWithWrapMark(const std::u32string& line, bool ascii) {
+  return line.size() >= 2 && isWrapMark(line.front(), ascii);
+}
+
+}  // namespace
+
+RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks) {
+  RecordReading reading;
+  if (lineCount < 2 || cells.empty()) return reading;
+
+  // Marks first: a tool that marks its continuations marks every one, so
+  // where it marked any, the marks alone tell the records apart. The ASCII
+  // "." must pair with one opening the next line, as a full stop at the end
+  // of a value would not.
+  std::vector<bool> continues(lineCount, false);  // line i continues line i - 1
+  for (const BandCell& cell : cells) {
+    for (uint32_t i = 0; i + 1 < lineCount; ++i) {
+      const std::u32string& line = cell.lines[i];
+      const std::u32string& next = cell.lines[i + 1];
+      if (!endsWithMark(line, asciiMarks)) continue;
+      if (asciiMarks && line.back() == U'.' && !startsWithWrapMark(next, true)) continue;
+      reading.marks = true;
+      continues[i + 1] = true;
+    }
+  }
+  if (reading.marks) {
+    for (uint32_t i = 1; i < lineCount; ++i) {
+      if (!continues[i]) reading.starts.push_back(i);
+    }
+    return reading;
+  }
+
+  // A table that rules every record draws each in its own band; its extra
+  // lines are wrapped and multi-line values.
+  if (ruled) return reading;
+
+  // The band's text lines; blank lines are vertical padding and are read
+  // apart from them.
+  const size_t columns = cells.size();
+  std::vector<uint32_t> text;  // band line of each text line
+  std::vector<std::vector<CellLine>> measured(columns, std::vector<CellLine>(lineCount));
+  std::vector<uint32_t> contentWidth(columns, 0);
+  std::vector<bool> blankLine(lineCount, true);
+  for (size_t c = 0; c < columns; ++c) {
+    // The interior less the padding every line keeps, at most one column a
+    // side (the padding tools draw); wider margins are alignment.
+    uint32_t leadPad = 1;
+    uint32_t trailPad = 1;
+    const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      const CellLine m = measure(cells[c].lines[i]);
+      measured[c][i] = m;
+      if (m.blank) continue;
+      blankLine[i] = false;
+      leadPad = std::min(leadPad, m.leading);
+      trailPad = std::min(trailPad, m.trailing);
+    }
+    contentWidth[c] = width > leadPad + trailPad ? width - leadPad - trailPad : 0;
+  }
+  for (uint32_t i = 0; i < lineCount; ++i) {
+    if (!blankLine[i]) text.push_back(i);
+  }
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  if (n < 2) return reading;
+
+  // A band that keeps blank lines between its text lines pads every record
+  // with them: the blank lines part the records.
+  bool padded = false;
+  for (uint32_t j = 1; j < n; ++j) padded = padded || text[j] > text[j - 1] + 1;
+  if (padded) {
+    for (uint32_t j = 1; j < n; ++j) {
+      if (text[j] > text[j - 1] + 1) reading.starts.push_back(text[j]);
+    }
+    return reading;
+  }
+
+  // fits[c][j]: the first word of text line j + 1 would have fitted after
+  // the text of line j in cell c. stacked[j]: cells with text on both.
+  std::vector<std::vector<bool>> fits(columns, std::vector<bool>(n, false));
+  std::vector<uint32_t> stacked(n, 0);
+  std::vector<bool> full(n, true);  // text in every cell of text line j
+  for (size_t c = 0; c < columns; ++c) {
+    for (uint32_t j = 0; j < n; ++j) {
+      if (measured[c][text[j]].blank) full[j] = false;
+    }
+  }
+  for (size_t c = 0; c < columns; ++c) {
+    for (uint32_t j = 0; j + 1 < n; ++j) {
+      const CellLine& above = measured[c][text[j]];
+      const CellLine& below = measured[c][text[j + 1]];
+      fits[c][j] = !above.blank && !below.blank && above.length + 1 + below.firstWord <= contentWidth[c];
+      if (!above.blank && !below.blank) ++stacked[j];
+    }
+  }
+
+  // Best split of text lines 0 .. e - 1 into records, for each e, by
+  // dynamic programming over the last record's first line.
+  struct Best {
+    double score;
+    uint32_t start;
+  };
+  // The cells' blankness and fit per text line, flat, for the inner loop.
+  std::vector<uint8_t> hasText(static_cast<size_t>(n) * columns);
+  std::vector<uint8_t> fitsAbove(static_cast<size_t>(n) * columns);
+  for (uint32_t j = 0; j < n; ++j) {
+    for (size_t c = 0; c < columns; ++c) {
+      hasText[j * columns + c] = measured[c][text[j]].blank ? 0 : 1;
+      fitsAbove[j * columns + c] = j > 0 && fits[c][j - 1] ? 1 : 0;
+    }
+  }
+  auto readAs = [&](const Model& m, std::vector<Best>& best) {
+    const double kNone = -1e300;
+    best.assign(n + 1, {kNone, 0});
+    best[0] = {0, 0};
+    // Per cell, while a record grows from line s: lines with text so far
+    // (the value's height), whether a blank line has come, the breaks.
+    std::vector<uint32_t> height(columns);
+    std::vector<uint8_t> ended(columns);
+    std::vector<double> breaks(columns);
+    for (uint32_t s = 0; s < n; ++s) {
+      if (best[s].score == kNone) continue;
+      std::fill(height.begin(), height.end(), 0);
+      std::fill(ended.begin(), ended.end(), 0);
+      std::fill(breaks.begin(), breaks.end(), 0.0);
+      double before = best[s].score;
+      if (s > 0) before += stacked[s - 1] * m.acrossRecords;
+      // Penalties a longer record keeps: past kHopeless it cannot win.
+      double penalties = 0;
+      // A record from the first line may take the whole band: one record
+      // with a long value.
+      const uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
+      for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
+        const uint32_t j = e - 1;  // the line the record grows by
+        if (j > s && full[j]) penalties += m.fullContinuation;
+        double score = before + penalties;
+        const uint8_t* here = &hasText[static_cast<size_t>(j) * columns];
+        const uint8_t* fit = &fitsAbove[static_cast<size_t>(j) * columns];
+        for (size_t c = 0; c < columns; ++c) {
+          if (here[c]) {
+            if (ended[c] || (height[c] == 0 && j > s)) {
+              penalties += m.misplaced;
+              score += m.misplaced;
+            } else if (height[c] > 0) {
+              breaks[c] += fit[c] ? m.breakFits : m.breakWraps;
+            }
+            if (!ended[c]) height[c] = j - s + 1;
+          } else if (height[c] > 0) {
+            ended[c] = 1;
+          }
+          const uint32_t h = height[c];
+          if (h == 0) {
+            score += c == 0 ? m.emptyFirst : m.empty;
+          } else {
+            score += c == 0 ? m.filledFirst : m.filled;
+            score += h == 1 ? m.oneLine : m.moreLines + (h - 2) * m.furtherLine + m.lastLine + breaks[c];
+          }
+        }
+        if (score > best[e].score) best[e] = {score, s};
+      }
+    }
+  };
+  std::vector<Best> lineRecords, wrapped, candidate;
+  readAs(kOneLineTools, lineRecords);
+  for (const Model& m : kWrappingTools) {
+    readAs(m, candidate);
+    if (wrapped.empty() || candidate[n].score > wrapped[n].score) wrapped.swap(candidate);
+  }
+  const bool wrapping = wrapped[n].score > lineRecords[n].score;
+  const std::vector<Best>& best = wrapping ? wrapped : lineRecords;
+  std::vector<uint32_t> starts;
+  for (uint32_t e = n; e > 0; e = best[e].start) starts.push_back(best[e].start);
+  std::reverse(starts.begin(), starts.end());
+  reading.starts.clear();
+  reading.starts.push_back(0);
+  for (size_t k = 1; k < starts.size(); ++k) reading.starts.push_back(text[starts[k]]);
+
+  // Doubt: the two kinds of tool read the band differently, and neither
+  // reading is much likelier than the other.
+  if (std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
+    const std::vector<Best>& other = wrapping ? lineRecords : wrapped;
+    std::vector<uint32_t> otherStarts;
+    for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
+    std::reverse(otherStarts.begin(), otherStarts.end());
+    reading.uncertain = otherStarts != starts;
+  }
+  return reading;
+}
+
+std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks) {
+  std::vector<std::u32string> joined;
+  bool wrapping = false;  // the last line ended with a wrap mark
+  for (const std::u32string& line : lines) {
+    std::u32string text = line;
+    if (wrapping && startsWithWrapMark(text, asciiMarks)) text[0] = U' ';
+    bool wrapNext = false;
+    if (endsWithMark(text, asciiMarks)) {
+      wrapNext = isWrapMark(text.back(), asciiMarks);
+      text.back() = U' ';
+    }
+    if (wrapping && !joined.empty()) {
+      // The value went on without a break: the columns after the left mark
+      // follow those before the right one directly.
+      std::u32string& last = joined.back();
+      last.pop_back();  // where the mark stood
+      last.append(text, text.empty() ? 0 : 1, std::u32string::npos);
+    } else {
+      joined.push_back(std::move(text));
+    }
+    wrapping = wrapNext;
+  }
+  return joined;
+}
+
+// Lines of a band read at once; longer bands are read block by block.
+constexpr uint32_t kBlockLines = 4096;
+
+// The records a band above a one-line last band must hold for that band to
+// be taken as a footer rather than the last of records ruled one by one.
+constexpr size_t kFewestAboveFooter = 3;
+
+// The N of a psql "(N rows)" (or "(1 row)") line, or 0.
+uint32_t countedRecords(const std::string& line) {
+  if (line.size() < 7 || line[0] != '(') return 0;
+  uint64_t n = 0;
+  size_t k = 1;
+  while (k < line.size() && k < 12 && line[k] >= '0' && line[k] <= '9') n = n * 10 + static_cast<uint64_t>(line[k++] - '0');
+  if (k == 1 || n > UINT32_MAX) return 0;
+  const std::string_view rest = std::string_view(line).substr(k);
+  const bool matches = rest.substr(0, 6) == " rows)" || (n == 1 && rest.substr(0, 5) == " row)");
+  return matches ? static_cast<uint32_t>(n) : 0;
+}
+
+RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
+                 bool asciiMarks) {
+  RowPlan plan;
+  plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
+  plan.marks.assign(drawnRows, false);
+  plan.firstLine.assign(drawnRows, 0);
+  plan.firstOutputRow.assign(drawnRows + 1, 0);
+  if (mode != RowsMode::kDrawn) {
+    // The cells of each band that span it alone, left to right.
+    std::vector<std::vector<const DrawnCell*>> bands(drawnRows);
+    for (const DrawnCell& cell : cells) {
+      if (cell.rowspan == 1 && cell.row < drawnRows && cell.source.bottom > cell.source.top + 1) {
+        bands[cell.row].push_back(&cell);
+      }
+    }
+    const bool header = drawnRows >= 2;
+    // A table rules every record when its body has several bands. But a
+    // body of two bands, the second of one line, may be a footer under a
+    // band of many records (rich's show_footer): the first band is read
+    // unruled, and its reading stands when it finds at least three.
+    const uint32_t bodyBands = header ? drawnRows - 1 : drawnRows;
+    bool footer = false;
+    if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
+      const Rect& last = bands[drawnRows - 1].front()->source;
+      footer = last.bottom == last.top + 2;
+    }
+    std::vector<BandCell> texts;
+    for (uint32_t y = 0; y < drawnRows; ++y) {
+      std::vector<const DrawnCell*>& band = bands[y];
+      if (band.empty()) continue;
+      std::stable_sort(band.begin(), band.end(),
+                       [](const DrawnCell* a, const DrawnCell* b) { return a->column < b->column; });
+      const uint32_t top = band.front()->source.top;
+      const uint32_t lineCount = band.front()->source.bottom - top - 1;
+      plan.firstLine[y] = top + 1;
+      // A band of one line is one row in every mode, and has no line for a
+      // mark to continue on.
+      if (lineCount < 2) continue;
+      if (mode == RowsMode::kLines) {
+        for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
+        continue;
+      }
+      const bool beforeFooter = footer && y + 2 == drawnRows;
+      const bool ruled = bodyBands >= 2 && !beforeFooter;
+      // A long band is read in blocks, each from a record's first line, so
+      // memory stays bounded and time linear: a block's reading is kept up
+      // to its last record that starts within kBlockLines, and the next
+      // block begins there.
+      RecordReading reading;
+      reading.starts.clear();
+      texts.resize(band.size());
+      for (uint32_t begin = 0; begin < lineCount;) {
+        const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
+                                                                                 : lineCount;
+        for (size_t c = 0; c < band.size(); ++c) {
+          const Rect& r = band[c]->source;
+          texts[c].lines.resize(end - begin);
+          for (uint32_t i = begin; i < end; ++i) {
+            source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i - begin]);
+          }
+        }
+        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks);
+        reading.marks = reading.marks || block.marks;
+        reading.uncertain = reading.uncertain || block.uncertain;
+        uint32_t next = end;
+        if (end < lineCount) {
+          // The last record that starts within the block's own lines; a
+          // record longer than the block ends the block where it ends.
+          for (uint32_t start : block.starts) {
+            if (start > 0 && start <= kBlockLines) next = begin + start;
+          }
+        }
+        for (uint32_t start : block.starts) {
+          if (begin + start < next) reading.starts.push_back(begin + start);
+        }
+        begin = next;
+      }
+      // psql counts its records under the table; without marks, each of
+      // its lines is then one.
+      if (!reading.marks && header && bodyBands == 1 && countedRecords(source.lineAfter(top + lineCount + 1)) == lineCount) {
+        reading.starts.resize(lineCount);
+        for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
+        reading.uncertain = false;
+      }
+      if (beforeFooter && reading.starts.size() < kFewestAboveFooter) {
+        const bool marks = reading.marks;
+        reading = RecordReading{};
+        reading.marks = marks;
+      }
+      plan.marks[y] = reading.marks;
+      // The header band stays one row; its marks still count.
+      if (header && y == 0) continue;
+      plan.starts[y] = std::move(reading.starts);
+      plan.uncertain = plan.uncertain || reading.uncertain;
+    }
+  }
+  for (uint32_t y = 0; y < drawnRows; ++y) {
+    plan.firstOutputRow[y + 1] = plan.firstOutputRow[y] + static_cast<uint32_t>(plan.starts[y].size());
+  }
+  return plan;
+}
+
+RecordsPass::RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode, bool trim)
+    : next_(next), source_(source), mode_(mode), trim_(trim) {}
+
+Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
+  drawnCells_.clear();
+  for (const TableElement& e : drawn.elements) {
+    if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
+  }
+  // psql's ASCII marks are read only in a frame drawn in ASCII, whose
+  // corners are "+".
+  bool ascii = false;
+  if (!drawnCells_.empty()) {
+    source_.columns(drawnCells_.front().source.top, drawnCells_.front().source.left, 1, raw_);
+    ascii = raw_[0] == U'+';
+  }
+  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_, ascii);
+  asciiMarks_ = ascii;
+  if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
+  // Rows as drawn and no marks: the table goes on as it came.
+  passThrough_ = plan_.outputRows() == drawn.rows &&
+                 std::find(plan_.marks.begin(), plan_.marks.end(), true) == plan_.marks.end();
+  if (passThrough_) return next_.beginTable(drawn, caption, table);
+
+  out_.rows = plan_.outputRows();
+  out_.columns = drawn.columns;
+  out_.headerRows = drawn.headerRows;
+  out_.headerColumns = drawn.headerColumns;
+  out_.joinedCells = false;
+  out_.joinedFillers = false;
+  out_.firstLine = drawn.firstLine;
+  out_.lastLine = drawn.lastLine;
+  out_.elements.clear();
+  out_.rowStart.assign(1, 0);
+  pieces_.clear();
+  for (uint32_t y = 0; y < drawn.rows; ++y) {
+    const std::span<const TableElement> elements = drawn.rowElements(y);
+    const std::vector<uint32_t>& starts = plan_.starts[y];
+    const uint32_t first = plan_.firstOutputRow[y];
+    for (uint32_t g = 0; g < starts.size(); ++g) {
+      const uint32_t from = plan_.firstLine[y] + starts[g];
+      const uint32_t to = g + 1 < starts.size() ? plan_.firstLine[y] + starts[g + 1] : UINT32_MAX;
+      for (uint32_t k = 0; k < elements.size(); ++k) {
+        const TableElement& d = elements[k];
+        const bool split = d.rowspan == 1 && starts.size() > 1;
+        if (!split && g > 0) continue;
+        TableElement e = d;
+        e.row = first + g;
+        e.rowspan = split ? 1 : plan_.firstOutputRow[y + d.rowspan] - first;
+        e.header = out_.isHeader(e.row, e.column);
+        if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? out_.joinedCells : out_.joinedFillers) = true;
+        out_.elements.push_back(e);
+        pieces_.push_back({k, from, std::min(to, d.source.bottom), !split});
+      }
+      out_.rowStart.push_back(static_cast<uint32_t>(out_.elements.size()));
+    }
+  }
+  return next_.beginTable(out_, caption, table);
+}
+
+Result RecordsPass::row(const OutputRow& row) {
+  if (passThrough_) return next_.row(row);
+  const uint32_t y = row.index;
+  const uint32_t first = plan_.firstOutputRow[y];
+  const uint32_t end = plan_.firstOutputRow[y + 1];
+  for (uint32_t r = first; r < end; ++r) {
+    const std::span<const TableElement> elements = out_.rowElements(r);
+    if (texts_.size() < elements.size()) texts_.resize(elements.size());
+    for (size_t k = 0; k < elements.size(); ++k) {
+      const Piece& piece = pieces_[out_.rowStart[r] + k];
+      const TableElement& drawn = row.elements[piece.element];
+      cut(row.texts[piece.element], piece, plan_.marks[y] && drawn.rowspan == 1, drawn, texts_[k]);
+    }
+    const Result result =
+        next_.row({r, elements, std::span<const CellText>(texts_.data(), elements.size())});
+    if (result != Result::kOk) return result;
+  }
+  return Result::kOk;
+}
+
+void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn,
+                      CellText& out) {
+  if (!drawn.drawn || (piece.whole && !marks)) {
+    out = text;
+    return;
+  }
+  rawLines_.clear();
+  if (marks) {
+    // The marks stand in the padding columns, which trimming may have
+    // taken: the lines are read again as drawn, the marks resolved, and
+    // the result trimmed as the reader would have.
+    const Rect& r = drawn.source;
+    const uint32_t from = piece.whole ? r.top + 1 : piece.from;
+    const uint32_t to = piece.whole ? r.bottom : piece.to;
+    for (uint32_t line = from; line < to; ++line) {
+      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+      rawLines_.push_back(raw_);
+    }
+    rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
+    for (std::u32string& line : rawLines_) {
+      std::u32string kept;
+      for (char32_t c : line) {
+        if (c == kWideTail) continue;
+        kept.push_back(c == kEndOfSource ? U' ' : c);
+      }
+      line.swap(kept);
+    }
+    out.clear(from);
+  } else {
+    // The lines of the piece, found by their line index: a band of many
+    // records is cut in time linear in its lines.
+    const uint64_t first = text.firstLine();
+    const uint64_t from = std::max<uint64_t>(piece.from, first);
+    const uint64_t to = std::min<uint64_t>(piece.to, first + text.lineCount());
+    for (uint64_t line = from; line < to; ++line) rawLines_.emplace_back(text.line(static_cast<size_t>(line - first)));
+    out.clear(std::max(piece.from, text.firstLine()));
+  }
+  if (trim_) {
+    for (std::u32string& line : rawLines_) {
+      const size_t begin = line.find_first_not_of(U' ');
+      line = begin == std::u32string::npos ? std::u32string() : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
+    }
+    while (!rawLines_.empty() && rawLines_.back().empty()) rawLines_.pop_back();
+    size_t lead = 0;
+    while (lead < rawLines_.size() && rawLines_[lead].empty()) ++lead;
+    rawLines_.erase(rawLines_.begin(), rawLines_.begin() + static_cast<std::ptrdiff_t>(lead));
+    out.clear(out.firstLine() + static_cast<uint32_t>(lead));
+  }
+  for (const std::u32string& line : rawLines_) out.addLine(line);
+}
+
+Result RecordsPass::endTable() { return next_.endTable(); }
+
+Result RecordsPass::endRun() { return next_.endRun(); }
+
+}  // namespace boxlift

@@ -1,0 +1,173 @@
+// Finding records: which lines of a band (the lines between two rules of a
+// table) belong to one record. Most of today's tools draw no rule between
+// the records of a body, so a band can hold many records, each of one or
+// more lines; this file reads them from the text alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rect.h"
+#include "result.h"
+#include "table_model.h"
+
+namespace boxlift {
+
+// How the rows of a table's output are found.
+enum class RowsMode {
+  kDrawn,  // one row per band, as the rules are drawn
+  kLines,  // one row per text line of a band
+  kAuto,   // one row per record, as a reader would see them
+};
+
+// The text of one cell of a band: one entry per line of the band, each with
+// exactly one code unit per column of the cell's interior (a wide character
+// on its first column and kWideTail on its second, a blank column a space).
+struct BandCell {
+  std::vector<std::u32string> lines;
+};
+
+// How a band's lines fall into records.
+struct RecordReading {
+  // The first line of each record, ascending; the first is always 0. Blank
+  // lines (vertical padding) belong to the record above them, or to the
+  // first record when they lead the band.
+  std::vector<uint32_t> starts{0};
+  // The drawing could be read either way at some record boundary.
+  bool uncertain = false;
+  // The tool marked its continuation lines in the cells' padding columns
+  // (see joinMarkedLines).
+  bool marks = false;
+};
+
+// Reads the records of a band from its cells (all spanning exactly this
+// band, in left-to-right order) and its number of lines. `ruled` says the
+// band is one of several ruled bands of its table's body, which tools draw
+// when they rule every record: then only continuation marks could split it,
+// and they never do, so the band is one record.
+// `asciiMarks` admits the ASCII continuation marks "+" and "." beside the
+// Unicode "↵" and "…"; only frames drawn in ASCII use them.
+//
+// Continuation marks settle a boundary by themselves. Elsewhere each
+// boundary is weighed from the two lines beside it, cell by cell: a cell
+// with text under a blank one and a word that would have fitted on the
+// line above speak for a new record (a tool wraps only what did not fit);
+// blank cells under text, as wrapped and multi-line values leave them,
+// speak for a continuation.
+RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled,
+                          bool asciiMarks = false);
+
+// The lines of one cell of a record whose tool marks continuations in the
+// padding columns: a line-break mark ("↵", ASCII "+") in the last column is
+// removed and the line ends there; a wrap mark ("…", ASCII ".") in the last
+// column joins the line, without a space, to the next, which starts with
+// the same mark in its first column. Lines keep their other columns, so
+// trimming afterwards works as for any cell.
+std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks = false);
+
+// A drawn cell of a table as the records pass sees it: the drawn row it
+// starts in, how many drawn rows it spans, its grid column and its border
+// in the source (columns and line indices of the border characters).
+struct DrawnCell {
+  uint32_t row = 0;
+  uint32_t rowspan = 1;
+  uint32_t column = 0;
+  Rect source;
+};
+
+// Where the pass reads the cells' text from: `width` columns of source line
+// index `line` from `column` on, one code unit per column as in BandCell.
+class BandSource {
+ public:
+  virtual ~BandSource() = default;
+  virtual void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) = 0;
+  // The start of the source line right after table line `line`, when that
+  // line draws no table; empty otherwise. psql writes "(N rows)" there.
+  virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
+};
+
+// How the drawn rows of a table become output rows.
+struct RowPlan {
+  // Per drawn row, the first line of each of its output rows, counted from
+  // the band's first line: {0} keeps the drawn row whole.
+  std::vector<std::vector<uint32_t>> starts;
+  // Per drawn row: the first output row it gives; one more entry at the end
+  // holds the number of output rows.
+  std::vector<uint32_t> firstOutputRow;
+  // Per drawn row: its cells' lines carry continuation marks.
+  std::vector<bool> marks;
+  // The source line index of each drawn row's first line.
+  std::vector<uint32_t> firstLine;
+  // Some band could be read either way.
+  bool uncertain = false;
+
+  uint32_t outputRows() const { return firstOutputRow.empty() ? 0 : firstOutputRow.back(); }
+};
+
+// Plans the output rows of a table of `drawnRows` drawn rows and the given
+// drawn cells. kDrawn keeps every drawn row; kLines gives each line of a
+// band its own row; kAuto keeps the band above the first rule whole (the
+// header, however many lines its names take) and reads the records of the
+// others with findRecords; a body of one band whose table psql closed with
+// "(N rows)", N being the band's lines, is one record per line. Only cells
+// that span one drawn row are split;
+// a cell over several drawn rows spans all the output rows they give.
+RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
+                 bool asciiMarks = false);
+
+// The records pass: a renderer that stands between the grid and the real
+// renderer. It receives each table as drawn (one row per band between
+// rules), plans its output rows with planRows, and hands the next renderer
+// the table of output rows: a cell of a band that splits becomes one cell
+// per output row, with the lines of its text that fall in that row; a cell
+// over several drawn rows spans every output row they give; header cells
+// are counted in output rows. Texts with continuation marks come through
+// joinMarkedLines, trimmed afterwards when `trim` is on.
+class RecordsPass final : public TableRenderer {
+ public:
+  RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode, bool trim);
+
+  Result beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) override;
+  Result row(const OutputRow& row) override;
+  Result endTable() override;
+  Result endRun() override;
+
+  // A table whose rows could be read either way: its number and the line
+  // indices of its top and bottom border lines.
+  struct Doubt {
+    uint32_t table;
+    uint32_t firstLine;
+    uint32_t lastLine;
+  };
+  const std::vector<Doubt>& doubts() const { return doubts_; }
+
+ private:
+  // Where an output element's text comes from: drawn element `element`
+  // of its drawn row, lines `from` to `to` - 1 (line indices), or the whole
+  // text when `whole`.
+  struct Piece {
+    uint32_t element;
+    uint32_t from;
+    uint32_t to;
+    bool whole;
+  };
+  void cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn, CellText& out);
+
+  TableRenderer& next_;
+  BandSource& source_;
+  RowsMode mode_;
+  bool trim_;
+  TableStructure out_;
+  RowPlan plan_;
+  bool passThrough_ = false;  // the table's rows are those drawn
+  bool asciiMarks_ = false;   // the table's frame is ASCII
+  std::vector<Piece> pieces_;  // one per element of out_, in the same order
+  std::vector<CellText> texts_;
+  std::vector<DrawnCell> drawnCells_;
+  std::u32string raw_;
+  std::vector<std::u32string> rawLines_;
+  std::vector<Doubt> doubts_;
+};
+
+}  // namespace boxlift
