@@ -403,10 +403,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       for (uint32_t begin = 0; begin < lineCount;) {
         const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                                  : lineCount;
-        for (size_t c = 0; c < band.size(); ++c) {
-          const Rect& r = band[c]->source;
-          texts[c].lines.resize(end - begin);
-          for (uint32_t i = begin; i < end; ++i) {
+        // Line by line across the band's cells, so each line of the source
+        // is read once rather than once per cell.
+        for (size_t c = 0; c < band.size(); ++c) texts[c].lines.resize(end - begin);
+        for (uint32_t i = begin; i < end; ++i) {
+          for (size_t c = 0; c < band.size(); ++c) {
+            const Rect& r = band[c]->source;
             source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i - begin]);
           }
         }
