@@ -1866,10 +1866,12 @@ class OptionsTest(TempDirTest):
         source = self.write("grid.txt", grid.encode())
         for upth, headers in (("0", [b"a", b"b", b"c", b"d"]), ("3", [b"a", b"b", b"c", b"d", b"1", b"2"])):
             with self.subTest(UpTH=upth):
-                settings = self.write("s.ini", crlf(settings_lines(Recode="3", UpTH=upth, AttributesTH="{}")))
-                self.assertEqual(run([settings, source, self.dir / "out.html"], cwd=self.dir).code, 0)
+                settings = self.write(f"s{upth}.ini", crlf(settings_lines(Recode="3", UpTH=upth, AttributesTH="{}")))
+                out = self.dir / f"out{upth}.html"
+                result = run([settings, source, out], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
                 import re
-                self.assertEqual(re.findall(rb"<th>(\w)</th>", read(self.dir / "out.html")), headers)
+                self.assertEqual(re.findall(rb"<th>(\w)</th>", read(out)), headers)
 
     def test_prose_with_ascii_art_converts_nothing(self):
         # Lone boxes, a diagram, pipes and rule pieces: no table, and the
