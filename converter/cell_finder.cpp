@@ -145,6 +145,15 @@ inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
 inline bool isJunction(char32_t c) { return c == U'+' || c == U'|'; }
 // The characters of ASCII grids; any other ASCII character is text.
 inline bool isAsciiBorder(char32_t c) { return isRuleOrMark(c) || isJunction(c); }
+// The same by table, for the loops that look at every character.
+struct AsciiBorderTable {
+  bool is[128] = {};
+  constexpr AsciiBorderTable() {
+    for (char c : {'-', '=', ':', '+', '|'}) is[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool operator[](char32_t c) const { return is[c]; }
+};
+constexpr AsciiBorderTable kAsciiBorders;
 
 // What a line's ASCII characters tell about their horizontal neighbours.
 enum LineFlag : uint8_t {
@@ -409,7 +418,7 @@ class LineClasses {
       if (i < kBoxCount) return (kClasses.bits[i] & bit) != 0;
     }
     if constexpr (kAscii) {
-      if (c < 0x80 && isAsciiBorder(c)) return (asciiClasses(c, x) & bit) != 0;
+      if (c < 0x80 && kAsciiBorders[c]) return (asciiClasses(c, x) & bit) != 0;
     }
     return false;
   }
@@ -441,20 +450,13 @@ class LineClasses {
 
 }  // namespace
 
-// Whether line y is crooked under the open cells: some of them neither
-// go on nor close on it, it has exactly as many bars as they have side
+// Whether line y, on which some open cells neither go on nor close, is
+// crooked under them: it has exactly as many bars as they have side
 // columns, the first where the first is, and none of its characters closes
 // a cell. Its bars are then mapped to those columns in order.
 template <class Row>
 bool readCrooked(SourceText& text, Row& row, const std::vector<OpenCell>& open, uint32_t y,
                  std::vector<uint32_t>& nominal, std::vector<uint32_t>& actual) {
-  bool straight = true;
-  for (const OpenCell& c : open) {
-    const bool goesOn = row.has(c.right, kRightEdge) && row.has(c.left, kLeftEdge);
-    const bool closes = row.has(c.right, kBottomRight) && row.has(c.left, kBottomLeft);
-    if (!goesOn && !closes) straight = false;
-  }
-  if (straight) return false;
   nominal.clear();
   for (const OpenCell& c : open) {
     nominal.push_back(c.left);
@@ -511,23 +513,20 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
     if (liveProgress && y + 1 < lines) progress(y);
     row.read(y);
     still.clear();
-    // A crooked line (tools that pad by characters, not columns, push the
-    // bars right of a wide character out of place) carries the open cells
-    // on by the order of its bars.
-    bool crooked = false;
-    if constexpr (kAscii) crooked = !open.empty() && readCrooked(text, row, open, y, nominal, actual);
+    bool broken = false;  // an open cell neither goes on nor closes here
     for (const OpenCell& c : open) {
-      if (crooked) {
-        if (row.has(text.mapColumn(y, c.right), kRightEdge) && row.has(text.mapColumn(y, c.left), kLeftEdge)) {
+      if (row.has(c.right, kRightEdge)) {
+        if (row.has(c.left, kLeftEdge)) {
           still.push_back(c);
+        } else {
+          broken = true;
         }
         continue;
       }
-      if (row.has(c.right, kRightEdge)) {
-        if (row.has(c.left, kLeftEdge)) still.push_back(c);
+      if (!row.has(c.right, kBottomRight) || !row.has(c.left, kBottomLeft)) {
+        broken = true;
         continue;
       }
-      if (!row.has(c.right, kBottomRight) || !row.has(c.left, kBottomLeft)) continue;
       uint32_t x = c.left + 1;
       bool headerRule = false;
       while (x < c.right && row.has(x, kBottomEdge)) {
@@ -560,6 +559,20 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         cells.push_back(title);
       }
       cells.push_back(cell);
+    }
+    // A crooked line (tools that pad by characters, not columns, push the
+    // bars right of a wide character out of place) carries the open cells
+    // on by the order of its bars. It holds no corner, so no cell closed on
+    // it.
+    if constexpr (kAscii) {
+      if (broken && readCrooked(text, row, open, y, nominal, actual)) {
+        still.clear();
+        for (const OpenCell& c : open) {
+          if (row.has(text.mapColumn(y, c.right), kRightEdge) && row.has(text.mapColumn(y, c.left), kLeftEdge)) {
+            still.push_back(c);
+          }
+        }
+      }
     }
     open.swap(still);
     if (y + 1 == lines) break;  // the last line opens nothing

@@ -403,10 +403,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       for (uint32_t begin = 0; begin < lineCount;) {
         const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                                  : lineCount;
-        for (size_t c = 0; c < band.size(); ++c) {
-          const Rect& r = band[c]->source;
-          texts[c].lines.resize(end - begin);
-          for (uint32_t i = begin; i < end; ++i) {
+        // Line by line across the band's cells, so each line of the source
+        // is read once rather than once per cell.
+        for (size_t c = 0; c < band.size(); ++c) texts[c].lines.resize(end - begin);
+        for (uint32_t i = begin; i < end; ++i) {
+          for (size_t c = 0; c < band.size(); ++c) {
+            const Rect& r = band[c]->source;
             source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i - begin]);
           }
         }
@@ -484,14 +486,11 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   out_.lastLine = drawn.lastLine;
   out_.elements.clear();
   out_.rowStart.assign(1, 0);
-  pieces_.clear();
   for (uint32_t y = 0; y < drawn.rows; ++y) {
     const std::span<const TableElement> elements = drawn.rowElements(y);
     const std::vector<uint32_t>& starts = plan_.starts[y];
     const uint32_t first = plan_.firstOutputRow[y];
     for (uint32_t g = 0; g < starts.size(); ++g) {
-      const uint32_t from = plan_.firstLine[y] + starts[g];
-      const uint32_t to = g + 1 < starts.size() ? plan_.firstLine[y] + starts[g + 1] : UINT32_MAX;
       for (uint32_t k = 0; k < elements.size(); ++k) {
         const TableElement& d = elements[k];
         const bool split = d.rowspan == 1 && starts.size() > 1;
@@ -502,7 +501,6 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
         e.header = out_.isHeader(e.row, e.column);
         if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? out_.joinedCells : out_.joinedFillers) = true;
         out_.elements.push_back(e);
-        pieces_.push_back({k, from, std::min(to, d.source.bottom), !split});
       }
       out_.rowStart.push_back(static_cast<uint32_t>(out_.elements.size()));
     }
@@ -515,13 +513,23 @@ Result RecordsPass::row(const OutputRow& row) {
   const uint32_t y = row.index;
   const uint32_t first = plan_.firstOutputRow[y];
   const uint32_t end = plan_.firstOutputRow[y + 1];
+  const std::vector<uint32_t>& starts = plan_.starts[y];
   for (uint32_t r = first; r < end; ++r) {
     const std::span<const TableElement> elements = out_.rowElements(r);
     if (texts_.size() < elements.size()) texts_.resize(elements.size());
-    for (size_t k = 0; k < elements.size(); ++k) {
-      const Piece& piece = pieces_[out_.rowStart[r] + k];
-      const TableElement& drawn = row.elements[piece.element];
-      cut(row.texts[piece.element], piece, plan_.marks[y] && drawn.rowspan == 1, drawn, texts_[k]);
+    // The output elements of the row are the drawn row's elements, in their
+    // order, that it splits, or all of them in its first output row; each
+    // takes the lines of its output row, or its whole text.
+    const uint32_t g = r - first;
+    const uint32_t from = plan_.firstLine[y] + starts[g];
+    const uint32_t to = g + 1 < starts.size() ? plan_.firstLine[y] + starts[g + 1] : UINT32_MAX;
+    size_t k = 0;
+    for (uint32_t d = 0; d < row.elements.size() && k < elements.size(); ++d) {
+      const TableElement& drawn = row.elements[d];
+      const bool split = drawn.rowspan == 1 && starts.size() > 1;
+      if (!split && g > 0) continue;
+      const Piece piece{d, from, std::min(to, drawn.source.bottom), !split};
+      cut(row.texts[d], piece, plan_.marks[y] && drawn.rowspan == 1, drawn, texts_[k++]);
     }
     const Result result =
         next_.row({r, elements, std::span<const CellText>(texts_.data(), elements.size())});

@@ -162,7 +162,6 @@ class RecordsPass final : public TableRenderer {
   RowPlan plan_;
   bool passThrough_ = false;  // the table's rows are those drawn
   bool asciiMarks_ = false;   // the table's frame is ASCII
-  std::vector<Piece> pieces_;  // one per element of out_, in the same order
   std::vector<CellText> texts_;
   std::vector<DrawnCell> drawnCells_;
   std::u32string raw_;
