@@ -2,7 +2,8 @@
 """How well boxlift recovers one row per record from real tool tables.
 
 Draws tables of random records with sqlite3, psql, python3-tabulate and
-python3-rich, converts them with a built boxlift and prints, per family, how
+python3-rich (box-drawn, ASCII grids, open frames and, for sqlite3 with wide
+characters, crooked frames), converts them with a built boxlift and prints, per family, how
 many tables come out as exactly one HTML row per record (header and footer
 rows included) with the right cell texts, and how many have a record wrongly
 split into several rows or several records wrongly merged into one.
@@ -141,16 +142,17 @@ for spec in json.load(sys.stdin):
 RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", "HEAVY_HEAD", "DOUBLE", "DOUBLE_EDGE"]
 
 
-def rich_family(rng, count, show_lines):
+def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
     specs, expected = [], []
     for _ in range(count):
         names, rows = records(rng)
         colour = rng.random() < 0.3
-        header = rng.random() < 0.9
+        # An open frame is known by the rule under its header.
+        header = header_always or rng.random() < 0.9
         footer = rng.random() < 0.1
         footers = ["sum" if i else "total" for i in range(len(names))]
         spec = {
-            "names": names, "rows": rows, "box": rng.choice(RICH_BOXES), "lines": show_lines,
+            "names": names, "rows": rows, "box": rng.choice(boxes), "lines": show_lines,
             "title": rng.choice([None, "Отчёт", "Report of the month"]),
             "caption": rng.choice([None, None, "caption text"]),
             "header": header, "footer": footer, "footers": footers,
@@ -186,7 +188,7 @@ def tabulate_family(rng, count, fmt):
     for _ in range(count):
         # tabulate 0.8.9 breaks the frame of fancy_outline on a line break in
         # a value, and has no wrapping of its own.
-        names, rows = records(rng, multiline=fmt == "fancy_grid", wide=False)
+        names, rows = records(rng, multiline=fmt in ("fancy_grid", "grid"), wide=False)
         spec = {"names": names, "rows": rows, "format": fmt, "maxwidth": None}
         specs.append(spec)
         expected.append([names] + rows)
@@ -199,17 +201,17 @@ def sql_text(v):
     return "'" + v.replace("'", "''") + "'"
 
 
-def sqlite_family(rng, count, wrap):
+def sqlite_family(rng, count, wrap, mode="box", wide=False):
     script, expected = [], []
     for _ in range(count):
-        names, rows = records(rng, multiline=wrap is not None, wide=False)
+        names, rows = records(rng, multiline=wrap is not None, wide=wide)
         if wrap is not None:
             width = rng.randint(8, 30)
-            script.append(".mode box --wrap %d" % width)
+            script.append(".mode %s --wrap %d" % (mode, width))
             # sqlite3 cuts a column name to the wrap width rather than wrapping it.
             shown = [n[:width] for n in names]
         else:
-            script.append(".mode box")
+            script.append(".mode %s" % mode)
         selects = []
         for row in rows:
             selects.append("select " + ", ".join(sql_text(v) + ' as "' + n + '"' for v, n in zip(row, names)))
@@ -237,8 +239,8 @@ def psql_available():
     return r.returncode == 0 and "1" in r.stdout
 
 
-def psql_family(rng, count, wrapped):
-    script = ["\\pset linestyle unicode", "\\pset border 2", "\\pset footer on"]
+def psql_family(rng, count, wrapped, border=2, linestyle="unicode"):
+    script = ["\\pset linestyle " + linestyle, "\\pset border %d" % border, "\\pset footer on"]
     expected = []
     for _ in range(count):
         names, rows = records(rng)
@@ -272,7 +274,7 @@ def straight(block):
     ends = set()
     for line in ANSI.sub("", block).split("\n"):
         body = line.rstrip()
-        if body and "\u2500" <= body[-1] <= "\u257f":
+        if body and ("\u2500" <= body[-1] <= "\u257f" or body[-1] in "+|"):
             ends.add(display_width(body))
     return len(ends) == 1
 
@@ -308,6 +310,23 @@ def families(rng, with_psql):
     yield "tabulate fancy_outline", lambda n: tabulate_family(rng, n, "fancy_outline")
     yield "rich", lambda n: rich_family(rng, n, False)
     yield "rich show_lines", lambda n: rich_family(rng, n, True)
+    # ASCII grids, open frames and crooked lines.
+    yield "sqlite3 -table", lambda n: sqlite_family(rng, n, None, "table")
+    yield "tabulate grid", lambda n: tabulate_family(rng, n, "grid")
+    yield "tabulate psql", lambda n: tabulate_family(rng, n, "psql")
+    yield "rich ASCII", lambda n: rich_family(rng, n, rng.random() < 0.5, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
+    if with_psql:
+        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, rng.choice(["unicode", "ascii"]))
+        yield "psql ASCII border 2", lambda n: psql_family(rng, n, False, 2, "ascii")
+    yield "rich MINIMAL", lambda n: rich_family(rng, n, rng.random() < 0.5,
+                                                ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"], True)
+    yield "tabulate github", lambda n: tabulate_family(rng, n, "github")
+    yield "sqlite3 -box crooked", lambda n: sqlite_family(rng, n, None, "box", wide=True)
+
+
+# Families kept whole: frames that go crooked on purpose, and open frames,
+# which have no outer edge to measure.
+CROOKED = {"sqlite3 -box crooked", "psql border 1", "rich MINIMAL", "tabulate github"}
 
 
 # ---------------------------------------------------------------- scoring
@@ -410,7 +429,10 @@ def main():
             # At most 100 tables per document, well inside the converter's capacities.
             for start in range(0, args.tables, 100):
                 n = min(100, args.tables - start)
-                text, expected, dropped = straight_only(*make(n))
+                if name in CROOKED:
+                    (text, expected), dropped = make(n), 0
+                else:
+                    text, expected, dropped = straight_only(*make(n))
                 crooked += dropped
                 if args.keep:
                     Path(args.keep).mkdir(parents=True, exist_ok=True)
