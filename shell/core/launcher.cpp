@@ -133,13 +133,14 @@ LaunchResult DesktopLauncher::execute(const LaunchRequest &request)
     const QStringList argv = terminal + QStringList{program} + request.arguments;
     // Without a terminal the program still runs, in a session of its own
     // with no input, so a wait for a key cannot hold it or take a terminal.
-    LaunchResult result = startDetached(argv, QString(), terminal.isEmpty());
+    LaunchResult result = startDetached(argv, QString(), terminal.isEmpty(), request.unsetEnvironment);
     if (result.started() && terminal.isEmpty())
         result.terminalsSearched = terminalNames();
     return result;
 }
 
-LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull)
+LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull,
+                           const QStringList &unsetEnvironment)
 {
     if (argv.isEmpty())
         return systemError(EINVAL);
@@ -155,6 +156,16 @@ LaunchResult startDetached(const QStringList &argv, const QString &directory, bo
         cargv.push_back(arg.data());
     cargv.push_back(nullptr);
     const QByteArray dir = QFile::encodeName(directory);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unsetEnvironment)
+        environment.remove(name);
+    std::vector<QByteArray> vars;
+    for (const QString &var : environment.toStringList())
+        vars.push_back(QFile::encodeName(var));
+    std::vector<char *> cenv;
+    for (QByteArray &var : vars)
+        cenv.push_back(var.data());
+    cenv.push_back(nullptr);
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -190,7 +201,7 @@ LaunchResult startDetached(const QStringList &argv, const QString &directory, bo
                 ::close(null);
             }
         }
-        ::execv(cargv[0], cargv.data());
+        ::execve(cargv[0], cargv.data(), cenv.data());
         reportErrno(pipeFds[1], errno);
         ::_exit(127);
     }

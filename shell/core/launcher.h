@@ -10,6 +10,8 @@ namespace boxliftpad {
 struct LaunchRequest {
     QString program;       // a bare name to look for, or a path
     QStringList arguments; // one entry each, never joined
+    // Variables of the shell's environment the program must not inherit.
+    QStringList unsetEnvironment;
 };
 
 // How a start went.
@@ -70,8 +72,10 @@ private:
 };
 
 // Starts argv[0] (a path) with the arguments that follow, in its own
-// session, and returns without waiting. The error code is the errno of the
-// failed step, the start of the program itself included.
-LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull);
+// session, with the shell's environment less the variables named, and
+// returns without waiting. The error code is the errno of the failed step,
+// the start of the program itself included.
+LaunchResult startDetached(const QStringList &argv, const QString &directory, bool stdinFromNull,
+                           const QStringList &unsetEnvironment = {});
 
 } // namespace boxliftpad

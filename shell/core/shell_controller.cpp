@@ -391,7 +391,11 @@ void ShellController::convert()
         startRun(optionArguments(options) + names, nullptr, destinationFile);
         return;
     }
-    const LaunchResult result = launcher_.execute({texts::kConverterFileName, optionArguments(options) + names});
+    // The console is there for the user to read, so the converter must wait
+    // for a key before its window closes, even when the user's environment
+    // turns that wait off for runs from scripts.
+    const LaunchResult result = launcher_.execute(
+        {texts::kConverterFileName, optionArguments(options) + names, {QStringLiteral("BOXLIFT_NO_WAIT")}});
     switch (result.outcome) {
     case LaunchResult::Outcome::Started:
         if (!result.terminalsSearched.isEmpty())

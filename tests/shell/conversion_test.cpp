@@ -573,8 +573,6 @@ TEST_F(InWindow, RealConverterTakesTheRowsChoiceOfTheWindow)
     launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
     if (!QFileInfo(launcher.converterPath).isExecutable())
         GTEST_SKIP() << "the converter has not been built";
-    if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--rows=")))
-        GTEST_SKIP() << "this converter has no --rows option";
     controller.restoreDefaults();
     window.setText(QStringLiteral("Recode"), QStringLiteral("UTF-8"));
     controller.saveSettingsTo(iniPath());

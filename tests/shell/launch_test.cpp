@@ -246,7 +246,7 @@ TEST_F(Desktop, NamesReachTheConverterAsSeparateArgumentsThroughNoShell)
 
     // With a terminal emulator, inside it.
     terminalStandIn(QStringLiteral("x-terminal-emulator"));
-    const LaunchResult inTerminal = desktop.execute({QStringLiteral("boxlift"), names});
+    const LaunchResult inTerminal = desktop.execute({QStringLiteral("boxlift"), names, {}});
     ASSERT_TRUE(inTerminal.started());
     EXPECT_TRUE(inTerminal.terminalsSearched.isEmpty());
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
@@ -257,12 +257,42 @@ TEST_F(Desktop, NamesReachTheConverterAsSeparateArgumentsThroughNoShell)
     QFile::remove(out);
     QFile::remove(bin + QStringLiteral("/x-terminal-emulator"));
     qputenv("TERMINAL", "no-such-terminal --hold");
-    const LaunchResult alone = desktop.execute({QStringLiteral("boxlift"), names});
+    const LaunchResult alone = desktop.execute({QStringLiteral("boxlift"), names, {}});
     ASSERT_TRUE(alone.started());
     EXPECT_EQ(alone.terminalsSearched, (QStringList{QStringLiteral("no-such-terminal"),
                                                     QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}));
     EXPECT_EQ(waitForFile(out), (names.join(u'\n') + u'\n').toUtf8());
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("pwned"))));
+}
+
+TEST_F(Desktop, ConverterInATerminalKeepsItsKeyWaitWhateverTheUsersEnvironmentSays)
+{
+    // The stand-in converter notes whether it was told not to wait, and
+    // that the rest of the environment still reached it.
+    const QString out = path(QStringLiteral("env.txt"));
+    script(own + QStringLiteral("/boxlift"), "printf '%s|%s\\n' \"${BOXLIFT_NO_WAIT-unset}\" \"$BOXLIFT_KEPT\" > '"
+                                                 + QFile::encodeName(out) + ".part'\nmv '" + QFile::encodeName(out)
+                                                 + ".part' '" + QFile::encodeName(out) + "'\n");
+    terminalStandIn(QStringLiteral("x-terminal-emulator"));
+    DesktopLauncher desktop(own);
+    ShellController real(window, about, desktop);
+    fillFileFields(window, iniPath(), path(QStringLiteral("a.txt")));
+    const QByteArray saved = qgetenv("BOXLIFT_NO_WAIT");
+    const bool hadIt = qEnvironmentVariableIsSet("BOXLIFT_NO_WAIT");
+    qputenv("BOXLIFT_KEPT", "yes");
+    for (const char *userValue : {"1", "yes", ""}) {
+        SCOPED_TRACE(userValue);
+        QFile::remove(out);
+        qputenv("BOXLIFT_NO_WAIT", userValue);
+        real.convert();
+        EXPECT_EQ(waitForFile(out), "unset|yes\n");
+    }
+    if (hadIt)
+        qputenv("BOXLIFT_NO_WAIT", saved);
+    else
+        qunsetenv("BOXLIFT_NO_WAIT");
+    qunsetenv("BOXLIFT_KEPT");
+    EXPECT_TRUE(window.messages.empty());
 }
 
 TEST_F(Desktop, ConverterThatCannotRunIsReportedWithTheSystemsCode)
