@@ -12,7 +12,10 @@ script prints how many tables the two read alike, how many each read as
 drawn, and the first differences between them; it asserts nothing.
 
     /usr/bin/python3 bench/grid_tables.py [--boxlift PATH] [--count N] [--seed S]
-                                          [--write-fixture DIR]
+                                          [--option=--rows=auto] [--write-fixture DIR]
+
+boxlift runs with --rows=drawn unless --option says otherwise: docutils reads
+the bands a grid draws, where the reading by records may part or join them.
 
 docutils comes from the python3-docutils package. --write-fixture writes the
 first few tables as one document into DIR/source.txt (the e2e fixture).
@@ -202,13 +205,13 @@ def html_cells(text):
     return result
 
 
-def convert(boxlift, settings, lines, work):
+def convert(boxlift, settings, lines, work, options=()):
     source = work / "table.txt"
     out = work / "table.html"
     source.write_text("\n".join(lines) + "\n", encoding="utf-8")
     if out.exists():
         out.unlink()
-    code = subprocess.run([boxlift, settings, source, out], stdin=subprocess.DEVNULL,
+    code = subprocess.run([boxlift, *options, settings, source, out], stdin=subprocess.DEVNULL,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True).returncode
     return code, (out.read_text(encoding="utf-8") if out.exists() else "")
 
@@ -220,7 +223,13 @@ def main():
     parser.add_argument("--seed", type=int, default=18)
     parser.add_argument("--show", type=int, default=3, help="differences to show")
     parser.add_argument("--write-fixture", metavar="DIR")
+    # The rows as drawn by default: docutils reads a grid's bands, where the
+    # records reading (--rows=auto) may part or join them by their texts.
+    parser.add_argument("--option", action="append", default=None,
+                        help="an option for boxlift (default: --rows=drawn); repeat for more")
     args = parser.parse_args()
+    if args.option is None:
+        args.option = ["--rows=drawn"]
     rng = random.Random(args.seed)
     tables = []
     truths = []
@@ -246,7 +255,7 @@ def main():
         settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
         for n, lines in enumerate(tables):
             expected, error = docutils_cells(lines)
-            code, out = convert(args.boxlift, settings, lines, work)
+            code, out = convert(args.boxlift, settings, lines, work, args.option)
             got = html_cells(out)
             read = got[0] if code == 0 and len(got) == 1 else None
             boxlift_true += read == truths[n]
