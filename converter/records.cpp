@@ -412,7 +412,9 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
             source.columns(top + 1 + i, r.left + 1, r.right - r.left - 1, texts[c].lines[i - begin]);
           }
         }
-        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks);
+        // psql, the tool that marks in ASCII, never rules inside its body:
+        // in a ruled table a "+" or "." at a cell's edge is the value's own.
+        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled);
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
         uint32_t next = end;

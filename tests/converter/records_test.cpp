@@ -258,5 +258,23 @@ TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
   }
 }
 
+TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {
+  // psql marks a line break with "+" in the padding column, but it never
+  // rules inside its body: in a grid ruled row by row, the "+" that touches
+  // a bar is the value's own and must survive.
+  const std::vector<std::u32string> table = {
+      U"+-----+", U"| lang|", U"+=====+", U"|  C++|", U"| and |", U"+-----+", U"| Go  |", U"| too |", U"+-----+",
+  };
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 6, 2}},
+      {1, 1, 0, {0, 2, 6, 5}},
+      {2, 1, 0, {0, 5, 6, 8}},
+  };
+  DrawnSource source(table);
+  const RowPlan plan = planRows(3, cells, RowsMode::kAuto, source, true);
+  EXPECT_EQ(plan.marks, std::vector<bool>({false, false, false}));
+  EXPECT_EQ(plan.starts, std::vector<Starts>({{0}, {0}, {0}}));
+}
+
 }  // namespace
 }  // namespace boxlift
