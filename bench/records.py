@@ -122,16 +122,16 @@ from rich.console import Console
 from rich.table import Table
 from rich import box
 out = []
-for spec in json.load(sys.stdin):
-    console = Console(width=spec["width"], force_terminal=spec["colour"], color_system="truecolor" if spec["colour"] else None,
+for drawing in json.load(sys.stdin):
+    console = Console(width=drawing["width"], force_terminal=drawing["colour"], color_system="truecolor" if drawing["colour"] else None,
                       record=False, file=sys.stdout, legacy_windows=False, highlight=False)
-    t = Table(box=getattr(box, spec["box"]), show_lines=spec["lines"], title=spec["title"], caption=spec["caption"],
-              show_header=spec["header"], show_footer=spec["footer"], padding=tuple(spec["padding"]),
-              header_style="bold magenta" if spec["colour"] else None)
-    for i, name in enumerate(spec["names"]):
-        t.add_column(name, overflow="fold", justify=spec["justify"][i], style=spec["styles"][i],
-                     footer=spec["footers"][i] if spec["footer"] else "")
-    for row in spec["rows"]:
+    t = Table(box=getattr(box, drawing["box"]), show_lines=drawing["lines"], title=drawing["title"], caption=drawing["caption"],
+              show_header=drawing["header"], show_footer=drawing["footer"], padding=tuple(drawing["padding"]),
+              header_style="bold magenta" if drawing["colour"] else None)
+    for i, name in enumerate(drawing["names"]):
+        t.add_column(name, overflow="fold", justify=drawing["justify"][i], style=drawing["styles"][i],
+                     footer=drawing["footers"][i] if drawing["footer"] else "")
+    for row in drawing["rows"]:
         t.add_row(*row)
     console.print(t)
     print()
@@ -143,7 +143,7 @@ RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", 
 
 
 def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
-    specs, expected = [], []
+    drawings, expected = [], []
     for _ in range(count):
         names, rows = records(rng)
         colour = rng.random() < 0.3
@@ -151,7 +151,7 @@ def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
         header = header_always or rng.random() < 0.9
         footer = rng.random() < 0.1
         footers = ["sum" if i else "total" for i in range(len(names))]
-        spec = {
+        drawing = {
             "names": names, "rows": rows, "box": rng.choice(boxes), "lines": show_lines,
             "title": rng.choice([None, "Отчёт", "Report of the month"]),
             "caption": rng.choice([None, None, "caption text"]),
@@ -164,9 +164,9 @@ def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
             "justify": [rng.choice(["left", "left", "right", "center"]) for _ in names],
             "styles": [rng.choice([None, "cyan", "bold green", "italic"]) if colour else None for _ in names],
         }
-        specs.append(spec)
+        drawings.append(drawing)
         expected.append(([names] if header else []) + rows + ([footers] if footer else []))
-    out = subprocess.run([PYTHON, "-c", RICH_SCRIPT], input=json.dumps(specs), capture_output=True,
+    out = subprocess.run([PYTHON, "-c", RICH_SCRIPT], input=json.dumps(drawings), capture_output=True,
                          text=True, check=True).stdout
     return out, expected
 
@@ -174,25 +174,25 @@ def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
 TABULATE_SCRIPT = r"""
 import json, sys
 from tabulate import tabulate
-for spec in json.load(sys.stdin):
+for drawing in json.load(sys.stdin):
     kw = {}
-    if spec["maxwidth"]:
-        kw["maxcolwidths"] = spec["maxwidth"]
-    print(tabulate(spec["rows"], headers=spec["names"], tablefmt=spec["format"], disable_numparse=True, **kw))
+    if drawing["maxwidth"]:
+        kw["maxcolwidths"] = drawing["maxwidth"]
+    print(tabulate(drawing["rows"], headers=drawing["names"], tablefmt=drawing["format"], disable_numparse=True, **kw))
     print()
 """
 
 
 def tabulate_family(rng, count, fmt):
-    specs, expected = [], []
+    drawings, expected = [], []
     for _ in range(count):
         # tabulate 0.8.9 breaks the frame of fancy_outline on a line break in
         # a value, and has no wrapping of its own.
         names, rows = records(rng, multiline=fmt in ("fancy_grid", "grid"), wide=False)
-        spec = {"names": names, "rows": rows, "format": fmt, "maxwidth": None}
-        specs.append(spec)
+        drawing = {"names": names, "rows": rows, "format": fmt, "maxwidth": None}
+        drawings.append(drawing)
         expected.append([names] + rows)
-    out = subprocess.run([PYTHON, "-c", TABULATE_SCRIPT], input=json.dumps(specs), capture_output=True,
+    out = subprocess.run([PYTHON, "-c", TABULATE_SCRIPT], input=json.dumps(drawings), capture_output=True,
                          text=True, check=True).stdout
     return out, expected
 

@@ -25,11 +25,9 @@ void CsvWriter::field(const CellText& text) {
       quoted = true;
     }
     for (char32_t c : text.line(k)) {
-      if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
-        const std::optional<char32_t> shown = shownCharacter(c, controls_);
-        if (!shown) continue;
-        c = *shown;
-      }
+      const std::optional<char32_t> written = writtenCharacter(c, controls_);
+      if (!written) continue;
+      c = *written;
       if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState);
       if (c < 0x80) {
         if (c == U'"') {

@@ -71,11 +71,9 @@ void HtmlWriter::number(uint32_t value) {
 }
 
 void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
-  if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
-    const std::optional<char32_t> shown = shownCharacter(c, controls_);
-    if (!shown) return;
-    c = *shown;
-  }
+  const std::optional<char32_t> written = writtenCharacter(c, controls_);
+  if (!written) return;
+  c = *written;
   // Most text is ASCII that needs no escaping: the same byte in every
   // output encoding.
   if (c < 0x80 && c != U'"' && c != U'&' && c != U'<' && c != U'>') {

@@ -15,11 +15,9 @@ void JsonWriter::number(uint32_t value) {
 
 void JsonWriter::characters(std::u32string_view text, uint32_t* quoteState) {
   for (char32_t c : text) {
-    if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
-      const std::optional<char32_t> shown = shownCharacter(c, controls_);
-      if (!shown) continue;
-      c = *shown;
-    }
+    const std::optional<char32_t> written = writtenCharacter(c, controls_);
+    if (!written) continue;
+    c = *written;
     if (c == U'"' && quoteState != nullptr) c = pairedQuote(*quoteState);
     switch (c) {
       case U'"':

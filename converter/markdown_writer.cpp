@@ -61,11 +61,9 @@ MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pai
     : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes), controls_(controls) {}
 
 void MarkdownWriter::character(char32_t c, Escape escape) {
-  if (controls_ != ControlCharacters::kKeep && isControlCharacter(c)) {
-    const std::optional<char32_t> shown = shownCharacter(c, controls_);
-    if (!shown) return;
-    c = *shown;
-  }
+  const std::optional<char32_t> written = writtenCharacter(c, controls_);
+  if (!written) return;
+  c = *written;
   if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState_);
   if (c < 0x80) {
     if (escape == Escape::kHtml) {

@@ -226,6 +226,13 @@ bool isControlCharacter(char32_t c);
 // What to write for such a character, or nothing.
 std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
 
+// The character every renderer writes for `c` of a cell's text: `c` itself,
+// unless it is a control character that `how` shows otherwise or drops.
+inline std::optional<char32_t> writtenCharacter(char32_t c, ControlCharacters how) {
+  if (how == ControlCharacters::kKeep || !isControlCharacter(c)) return c;
+  return shownCharacter(c, how);
+}
+
 // The bytes a renderer has made and not yet handed to the destination. They
 // go in pieces of about kFlushAt bytes and at the end of each table, so a
 // failing write stops the run after whole pieces, in order.
