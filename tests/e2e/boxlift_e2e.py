@@ -78,10 +78,18 @@ def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=
     """Runs boxlift detached from any terminal and returns code and stdout.
     With loader_may_fail, a run that could not even start (127) may report
     that on the error stream."""
-    proc = subprocess.run(command(args, exe), cwd=cwd, env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, start_new_session=True,
-                          timeout=timeout, preexec_fn=preexec)
+    for attempt in range(3):
+        proc = subprocess.run(command(args, exe), cwd=cwd, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True,
+                              timeout=timeout, preexec_fn=preexec)
+        # A run under Wine once ended with 1 before printing a byte. boxlift
+        # never does that (every stop shows the banner or a message first),
+        # so such a run failed in Wine, not in boxlift, and is tried again.
+        if not (WINE and proc.returncode == 1 and not proc.stdout and not proc.stderr):
+            break
+        print(f"Wine failed to start boxlift (exit 1, nothing printed), attempt {attempt + 1}",
+              file=sys.stderr)
     if proc.stderr and not (loader_may_fail and proc.returncode == 127):
         raise AssertionError(f"boxlift wrote to the error stream: {proc.stderr!r}")
     return Result(proc.returncode, console_bytes(proc.stdout))
@@ -1746,7 +1754,7 @@ class EncodingTest(TempDirTest):
                 with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
                     options = ["--borders=all"] if name.startswith("CP866") else []
                     got_code, got = self.convert(settings, source, "variant", options + ["--rows=drawn"])
-                    self.assertEqual(got_code, code)
+                    self.assertEqual(got_code, code, self.last_output[-400:])
                     assert_same_bytes(self, expected_from(got), expected, "destination")
             # Records are read alike in both encodings: the UTF-8 default on
             # the one is --rows=auto on the other.
@@ -1763,6 +1771,7 @@ class EncodingTest(TempDirTest):
         # Control characters shown whatever the source's encoding, so both
         # sides of the relation write them alike.
         result = run(["--controls=show", *options, settings, path, out], cwd=self.dir)
+        self.last_output = result.stdout
         return result.code, read(out) if out.exists() else b""
 
     def test_source_encoding_options(self):
