@@ -240,10 +240,12 @@ def psql_available():
 
 
 def psql_family(rng, count, wrapped, border=2, linestyle="unicode"):
-    script = ["\\pset linestyle " + linestyle, "\\pset border %d" % border, "\\pset footer on"]
+    """linestyle None draws each table in either linestyle at random."""
+    script = ["\\pset border %d" % border, "\\pset footer on"]
     expected = []
     for _ in range(count):
         names, rows = records(rng)
+        script.append("\\pset linestyle " + (linestyle or rng.choice(["unicode", "ascii"])))
         if wrapped:
             script.append("\\pset format wrapped")
             script.append("\\pset columns %d" % rng.randint(30, 90))
@@ -316,7 +318,7 @@ def families(rng, with_psql):
     yield "tabulate psql", lambda n: tabulate_family(rng, n, "psql")
     yield "rich ASCII", lambda n: rich_family(rng, n, rng.random() < 0.5, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
     if with_psql:
-        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, rng.choice(["unicode", "ascii"]))
+        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, None)
         yield "psql ASCII border 2", lambda n: psql_family(rng, n, False, 2, "ascii")
     yield "rich MINIMAL", lambda n: rich_family(rng, n, rng.random() < 0.5,
                                                 ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"], True)
@@ -405,8 +407,11 @@ def main():
         out = Path(args.fixtures)
         out.mkdir(parents=True, exist_ok=True)
         for name, make in families(rng, with_psql):
-            text, expected, _ = straight_only(*make(args.per_family))
-            stem = re.sub(r"[^a-z0-9]+", "-", name).strip("-")
+            if name in CROOKED:
+                text, expected = make(args.per_family)
+            else:
+                text, expected, _ = straight_only(*make(args.per_family))
+            stem = re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
             (out / (stem + ".txt")).write_text(text, encoding="utf-8")
             (out / (stem + ".json")).write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n",
                                                  encoding="utf-8")

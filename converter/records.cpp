@@ -464,11 +464,17 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
   // psql's ASCII marks are read only in a frame drawn in ASCII, whose
-  // corners are "+".
+  // corners are "+": the first cell's top-left one, or, in a frame without
+  // an outer edge, its bottom-right one, the header rule's first junction.
   bool ascii = false;
   if (!drawnCells_.empty()) {
-    source_.columns(drawnCells_.front().source.top, drawnCells_.front().source.left, 1, raw_);
+    const Rect& first = drawnCells_.front().source;
+    source_.columns(first.top, first.left, 1, raw_);
     ascii = raw_[0] == U'+';
+    if (!ascii) {
+      source_.columns(first.bottom, first.right, 1, raw_);
+      ascii = raw_[0] == U'+';
+    }
   }
   plan_ = planRows(drawn.rows, drawnCells_, mode_, source_, ascii);
   asciiMarks_ = ascii;
