@@ -279,12 +279,16 @@ class AsciiGrid {
   // characters, not columns, push the bars right of such characters out of
   // place). A '+' ending the walk must stand on a rule, or it may be text
   // ("C++"). Not `found` when the walk meets any other line first or leaves
-  // the index. `endFlags` are the flags of the column on the line it ended.
+  // the index. `end` is the line it ended on and `endFlags` the flags of
+  // the column there; `padded` tells that every line passed had a bar with
+  // a space on either side.
   struct Walk {
     bool found = false;
     uint32_t bars = 0;
     char32_t c = 0;
     uint8_t endFlags = 0;
+    uint32_t end = 0;
+    bool padded = false;
   };
 
   // The walk from (x, y) in one direction. The walks from every junction
@@ -308,6 +312,7 @@ class AsciiGrid {
     uint32_t bars;
     bool atPlus;
     uint8_t plusFlags;
+    bool padded;
   };
 
   void walkAll(const LineCharacters& row, uint32_t y, bool down, Walks& out) {
@@ -317,7 +322,7 @@ class AsciiGrid {
     active.clear();
     for (uint32_t x = 0; x < row.width(); ++x) {
       const char32_t c = row[x];
-      if (c == U'+' || (isRuleOrMark(c) && (flags_[x] & kFrame) != 0)) active.push_back({x, 0, false, 0});
+      if (c == U'+' || (isRuleOrMark(c) && (flags_[x] & kFrame) != 0)) active.push_back({x, 0, false, 0, x > 0});
     }
     if (active.empty()) return;
     const uint32_t lines = text_.index().lineCount();
@@ -327,7 +332,7 @@ class AsciiGrid {
       if (down ? at + 1 >= lines : at == 0) {
         // Out of the index: a '+' met last has nothing past it.
         for (const Active& a : active) {
-          if (a.atPlus) out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', a.plusFlags};
+          if (a.atPlus) out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded};
         }
         break;
       }
@@ -346,11 +351,12 @@ class AsciiGrid {
         Active a = active[k];
         const char32_t c = walkRow_[a.x];
         if (a.atPlus) {
-          out.byColumn[a.x] = Walk{a.bars > 0 && c == U'|', a.bars, U'+', a.plusFlags};
+          out.byColumn[a.x] = Walk{a.bars > 0 && c == U'|', a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
           continue;
         }
         if (c == U'|') {
           ++a.bars;
+          a.padded = a.padded && walkRow_[a.x - 1] == U' ' && walkRow_[a.x + 1] == U' ';
           active[kept++] = a;
           continue;
         }
@@ -358,7 +364,7 @@ class AsciiGrid {
           // A junction on a rule, or one a column of bars goes on through.
           const bool ruleBeside = isRuleOrMark(walkRow_[a.x + 1]) || (a.x > 0 && isRuleOrMark(walkRow_[a.x - 1]));
           if (a.bars == 0 || ruleBeside) {
-            out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x)};
+            out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded};
           } else {
             a.atPlus = true;
             a.plusFlags = flagsAt(a.x);
@@ -367,11 +373,12 @@ class AsciiGrid {
           continue;
         }
         if (isRuleOrMark(c)) {
-          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, flagsAt(a.x)};
+          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded};
           continue;
         }
         if (count(at, true) != junctions) continue;  // not found
         ++a.bars;
+        a.padded = false;
         active[kept++] = a;
       }
       active.resize(kept);
@@ -416,11 +423,38 @@ class AsciiGrid {
   }
 
   // From a frame's rule character at (x, y): whether bars lead to a '+' of
-  // a rule that ends in bars.
+  // a rule that ends in bars, or run through to the frame line at the other
+  // end.
   bool framedJunction(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
     const Walk& w = walk(row, x, y, down);
-    if (!w.found || w.bars == 0 || w.c != U'+') return false;
-    return (w.endFlags & kBarEnded) != 0;
+    if (!w.found || w.bars == 0) return false;
+    if (w.c == U'+') return (w.endFlags & kBarEnded) != 0;
+    return paddedBarsToFrame(w, x, y, down);
+  }
+
+  // A box with no junction at all, top or bottom, and no rule inside (a
+  // table printed without its header in a box of "+", "-" and "|") has its
+  // columns parted only by bars that run from its top edge to its bottom
+  // edge. Tools pad every cell with a space, so each of those bars has a
+  // space on both sides, as "a|b" in a boxed line of prose does not. Only
+  // the box's own edges count: a "+----+" between two rows of a grid is a
+  // rule whose cells hold that text.
+  bool paddedBarsToFrame(const Walk& w, uint32_t x, uint32_t y, bool down) {
+    return x > 0 && w.padded && isRule(w.c) && (w.endFlags & kFrame) != 0 && outerEdge(x, y, down) &&
+           outerEdge(x, w.end, !down);
+  }
+
+  // Whether the frame line through (x, y) has no bar beyond its corners,
+  // above them (`above`) or below: it is the top or bottom edge of a box.
+  bool outerEdge(uint32_t x, uint32_t y, bool above) {
+    const uint32_t lines = text_.index().lineCount();
+    if (above ? y == 0 : y + 1 >= lines) return true;
+    const uint32_t beyond = above ? y - 1 : y + 1;
+    uint32_t left = x;
+    while (left > 0 && text_.fetchChar(left, y) != U'+') --left;
+    uint32_t right = x;
+    while (text_.fetchChar(right, y) != U'+') ++right;  // a frame line ends in '+'
+    return text_.fetchChar(left, beyond) != U'|' && text_.fetchChar(right, beyond) != U'|';
   }
 
   SourceText& text_;

@@ -464,13 +464,27 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
   // psql's ASCII marks are read only in a frame drawn in ASCII, whose
-  // corners are "+".
+  // corners are "+": the first cell's top-left one, or, in a frame without
+  // an outer edge, its bottom-right one, the header rule's first junction.
   bool ascii = false;
   if (!drawnCells_.empty()) {
-    source_.columns(drawnCells_.front().source.top, drawnCells_.front().source.left, 1, raw_);
+    const Rect& first = drawnCells_.front().source;
+    source_.columns(first.top, first.left, 1, raw_);
     ascii = raw_[0] == U'+';
+    if (!ascii) {
+      source_.columns(first.bottom, first.right, 1, raw_);
+      ascii = raw_[0] == U'+';
+    }
   }
-  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_, ascii);
+  // Cells joined below the first band come from grids drawn by hand or by
+  // document tools, which rule every row; tools that print records without
+  // rules between them never join cells. Such a table's bands are its
+  // records. (A title over the whole box joins only the first band.)
+  const bool joinedBody = std::any_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
+    return e.drawn && e.row + e.rowspan > 1 && (e.rowspan > 1 || e.colspan > 1);
+  });
+  const RowsMode mode = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
+  plan_ = planRows(drawn.rows, drawnCells_, mode, source_, ascii);
   asciiMarks_ = ascii;
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
