@@ -143,16 +143,18 @@ RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", 
 
 
 def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
+    """show_lines None rules the records of each table or not at random."""
     drawings, expected = [], []
     for _ in range(count):
         names, rows = records(rng)
+        lines = rng.random() < 0.5 if show_lines is None else show_lines
         colour = rng.random() < 0.3
         # An open frame is known by the rule under its header.
         header = header_always or rng.random() < 0.9
         footer = rng.random() < 0.1
         footers = ["sum" if i else "total" for i in range(len(names))]
         drawing = {
-            "names": names, "rows": rows, "box": rng.choice(boxes), "lines": show_lines,
+            "names": names, "rows": rows, "box": rng.choice(boxes), "lines": lines,
             "title": rng.choice([None, "Отчёт", "Report of the month"]),
             "caption": rng.choice([None, None, "caption text"]),
             "header": header, "footer": footer, "footers": footers,
@@ -240,10 +242,12 @@ def psql_available():
 
 
 def psql_family(rng, count, wrapped, border=2, linestyle="unicode"):
-    script = ["\\pset linestyle " + linestyle, "\\pset border %d" % border, "\\pset footer on"]
+    """linestyle None draws each table in either linestyle at random."""
+    script = ["\\pset border %d" % border, "\\pset footer on"]
     expected = []
     for _ in range(count):
         names, rows = records(rng)
+        script.append("\\pset linestyle " + (linestyle or rng.choice(["unicode", "ascii"])))
         if wrapped:
             script.append("\\pset format wrapped")
             script.append("\\pset columns %d" % rng.randint(30, 90))
@@ -314,12 +318,12 @@ def families(rng, with_psql):
     yield "sqlite3 -table", lambda n: sqlite_family(rng, n, None, "table")
     yield "tabulate grid", lambda n: tabulate_family(rng, n, "grid")
     yield "tabulate psql", lambda n: tabulate_family(rng, n, "psql")
-    yield "rich ASCII", lambda n: rich_family(rng, n, rng.random() < 0.5, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
+    yield "rich ASCII", lambda n: rich_family(rng, n, None, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
     if with_psql:
-        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, rng.choice(["unicode", "ascii"]))
+        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, None)
         yield "psql ASCII border 2", lambda n: psql_family(rng, n, False, 2, "ascii")
-    yield "rich MINIMAL", lambda n: rich_family(rng, n, rng.random() < 0.5,
-                                                ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"], True)
+    yield "rich MINIMAL", lambda n: rich_family(rng, n, None, ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"],
+                                                True)
     yield "tabulate github", lambda n: tabulate_family(rng, n, "github")
     yield "sqlite3 -box crooked", lambda n: sqlite_family(rng, n, None, "box", wide=True)
 
@@ -359,7 +363,9 @@ def squeeze(text):
 
 
 def compare(got, want):
-    """'exact', 'split', 'merged' or 'wrong' for one table."""
+    """'exact', 'split', 'merged', 'wrong' or 'lost' (not read as one table) for one table."""
+    if got is None:
+        return "lost"
     want = [[squeeze(c) for c in row] for row in want]
     got = [[squeeze(c) for c in row] for row in got]
     if got == want:
@@ -371,12 +377,14 @@ def compare(got, want):
     return "wrong"
 
 
-def convert(boxlift, settings, text, rows, work):
+def convert(boxlift, settings, text, rows, work, not_found_ok=False):
     source = work / "source.txt"
     target = work / "out.html"
     source.write_text(text, encoding="utf-8")
     args = [str(boxlift)] + (["--rows=" + rows] if rows else []) + [str(settings), str(source), str(target)]
     r = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True, timeout=120)
+    if r.returncode == 8 and not_found_ok:
+        return None, []
     if r.returncode != 0:
         raise RuntimeError("boxlift failed (%d): %s" % (r.returncode, r.stdout[-300:]))
     parser = Tables()
@@ -405,8 +413,11 @@ def main():
         out = Path(args.fixtures)
         out.mkdir(parents=True, exist_ok=True)
         for name, make in families(rng, with_psql):
-            text, expected, _ = straight_only(*make(args.per_family))
-            stem = re.sub(r"[^a-z0-9]+", "-", name).strip("-")
+            if name in CROOKED:
+                text, expected = make(args.per_family)
+            else:
+                text, expected, _ = straight_only(*make(args.per_family))
+            stem = re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
             (out / (stem + ".txt")).write_text(text, encoding="utf-8")
             (out / (stem + ".json")).write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n",
                                                  encoding="utf-8")
@@ -416,10 +427,10 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="boxlift-records-"))
     settings = work / "records.ini"
     settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
-    totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0}
+    totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0, "lost": 0}
     shown = 0
-    print("%-24s %6s %6s %6s %6s %6s %7s %8s %7s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
-                                                       "exact%", "warnings", "on-bad", "crooked"))
+    print("%-24s %6s %6s %6s %6s %6s %6s %7s %8s %7s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
+                                                           "lost", "exact%", "warnings", "on-bad", "crooked"))
     try:
         for name, make in families(rng, with_psql):
             counts = dict.fromkeys(totals, 0)
@@ -439,7 +450,15 @@ def main():
                     (Path(args.keep) / ("%s-%d.txt" % (name.replace(" ", "_"), start))).write_text(text)
                 got, warned = convert(args.boxlift, settings, text, args.rows, work)
                 if len(got) != len(expected):
-                    raise RuntimeError("%s: %d tables converted, %d drawn" % (name, len(got), len(expected)))
+                    # Some drawing was not read as a table: convert the
+                    # tables one by one to tell which ("lost").
+                    got, warned = [], []
+                    for block, (first, _) in zip(text.rstrip("\n").split("\n\n"), block_lines(text)):
+                        if not block.strip() or block.strip() == "\u00b7" * 3:
+                            continue
+                        one, w = convert(args.boxlift, settings, block + "\n", args.rows, work, True)
+                        got.append(one[0] if one and len(one) == 1 else None)
+                        warned += [first + k - 1 for k in w]
                 for g, e, (first, last) in zip(got, expected, block_lines(text)):
                     verdict = compare(g, e)
                     counts[verdict] += 1
@@ -453,12 +472,12 @@ def main():
                         print("--- %s: %s\n  want %s\n  got  %s" % (name, verdict, e, g))
             for k in totals:
                 totals[k] += counts[k]
-            print("%-24s %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d" % (
+            print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d" % (
                 name, counts["tables"], counts["exact"], counts["split"], counts["merged"], counts["wrong"],
-                100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked))
-        print("%-24s %6d %6d %6d %6d %6d %6.1f%%" % (
+                counts["lost"], 100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked))
+        print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%%" % (
             "all", totals["tables"], totals["exact"], totals["split"], totals["merged"], totals["wrong"],
-            100.0 * totals["exact"] / totals["tables"]))
+            totals["lost"], 100.0 * totals["exact"] / totals["tables"]))
         print("wrongly split: %.1f%% of tables" % (100.0 * totals["split"] / totals["tables"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -344,12 +344,47 @@ class AsciiGrid {
   }
 
   // From a frame's rule character at (x, y): whether bars lead to a '+' of
-  // a rule that ends in bars.
+  // a rule that ends in bars, or run through to the frame line at the other
+  // end.
   bool framedJunction(uint32_t x, uint32_t y, bool down) {
     uint32_t bars = 0;
     char32_t c = 0;
-    if (!pastBars(x, y, down, bars, c) || bars == 0 || c != U'+') return false;
-    return (flagsOf(y)[x] & kBarEnded) != 0;
+    const uint32_t from = y;
+    if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
+    if (c == U'+') return (flagsOf(y)[x] & kBarEnded) != 0;
+    return paddedBarsToFrame(x, from, down);
+  }
+
+  // A box with no junction at all, top or bottom, and no rule inside (a
+  // table printed without its header in a box of "+", "-" and "|") has its
+  // columns parted only by bars that run from its top edge to its bottom
+  // edge. Tools pad every cell with a space, so each of those bars has a
+  // space on both sides, as "a|b" in a boxed line of prose does not. Only
+  // the box's own edges count: a "+----+" between two rows of a grid is a
+  // rule whose cells hold that text.
+  bool paddedBarsToFrame(uint32_t x, uint32_t y, bool down) {
+    const uint32_t lines = text_.index().lineCount();
+    if (x == 0 || !outerEdge(x, y, down)) return false;
+    for (uint32_t passed = 0;; ++passed) {
+      if (down ? y + 1 >= lines : y == 0) return false;
+      y = down ? y + 1 : y - 1;
+      const char32_t c = text_.fetchChar(x, y);
+      if (c != U'|') return passed > 0 && isRule(c) && (flagsOf(y)[x] & kFrame) != 0 && outerEdge(x, y, !down);
+      if (text_.fetchChar(x - 1, y) != U' ' || text_.fetchChar(x + 1, y) != U' ') return false;
+    }
+  }
+
+  // Whether the frame line through (x, y) has no bar beyond its corners,
+  // above them (`above`) or below: it is the top or bottom edge of a box.
+  bool outerEdge(uint32_t x, uint32_t y, bool above) {
+    const uint32_t lines = text_.index().lineCount();
+    if (above ? y == 0 : y + 1 >= lines) return true;
+    const uint32_t beyond = above ? y - 1 : y + 1;
+    uint32_t left = x;
+    while (left > 0 && text_.fetchChar(left, y) != U'+') --left;
+    uint32_t right = x;
+    while (text_.fetchChar(right, y) != U'+') ++right;  // a frame line ends in '+'
+    return text_.fetchChar(left, beyond) != U'|' && text_.fetchChar(right, beyond) != U'|';
   }
 
   // The flags of another line; the last two asked for are kept, as the

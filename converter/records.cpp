@@ -506,16 +506,30 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
   // psql's ASCII marks are read only in a frame drawn in ASCII, whose
-  // corners are "+".
+  // corners are "+": the first cell's top-left one, or, in a frame without
+  // an outer edge, its bottom-right one, the header rule's first junction.
   bool ascii = false;
   if (!drawnCells_.empty()) {
-    source_.columns(drawnCells_.front().source.top, drawnCells_.front().source.left, 1, raw_);
+    const Rect& first = drawnCells_.front().source;
+    source_.columns(first.top, first.left, 1, raw_);
     ascii = raw_[0] == U'+';
+    if (!ascii) {
+      source_.columns(first.bottom, first.right, 1, raw_);
+      ascii = raw_[0] == U'+';
+    }
   }
+  // Cells joined below the first band come from grids drawn by hand or by
+  // document tools, which rule every row; tools that print records without
+  // rules between them never join cells. Such a table's bands are its
+  // records. (A title over the whole box joins only the first band.)
+  const bool joinedBody = std::any_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
+    return e.drawn && e.row + e.rowspan > 1 && (e.rowspan > 1 || e.colspan > 1);
+  });
+  tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
-  streamed_ = !wholeTables_ && mode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
+  streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, mode_, source_, ascii);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -830,7 +844,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     for (uint32_t i = 0; i < bandLines_; ++i) readWindowLine(elements);
     return emitRecords(elements, bandLines_);
   }
-  if (mode_ == RowsMode::kLines) {
+  if (tableMode_ == RowsMode::kLines) {
     recordStarts_.clear();
     recordMarks_.clear();
     for (uint32_t i = 0; i < bandLines_; ++i) {

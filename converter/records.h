@@ -209,6 +209,7 @@ class RecordsPass final : public TableRenderer {
   TableRenderer& next_;
   BandSource& source_;
   RowsMode mode_;
+  RowsMode tableMode_ = RowsMode::kDrawn;  // the mode the current table is read in
   bool trim_;
   TableStructure out_;
   RowPlan plan_;

@@ -2119,8 +2119,16 @@ class RecordsTest(TempDirTest):
         self.assertEqual([[t for _, t in row] for row in tables[0]], [["name", "all"], ["col"], ["a"], ["b"]])
         html = read(self.dir / "out.html").decode("utf-8")
         self.assertIn('rowspan="4"', html)
+        # By records, the header's two lines stay one row; cells joined
+        # below the header are drawn by hand or by document tools, which
+        # rule every row, so each band is one record.
         tables, _ = self.convert([], src)
-        self.assertEqual([[t for _, t in row] for row in tables[0]], [["name\r\ncol", "all"], ["a"], ["b"]])
+        self.assertEqual([[t for _, t in row] for row in tables[0]], [["name\r\ncol", "all"], ["a\r\nb"]])
+        # Without the join the same body is two records.
+        unjoined = src.replace("├──────┤     │\n│ a    │     │\n│ b    │     │".encode(),
+                               "├──────┼─────┤\n│ a    │ x   │\n│ b    │ y   │".encode())
+        tables, _ = self.convert([], unjoined)
+        self.assertEqual([[t for _, t in row] for row in tables[0]], [["name\r\ncol", "all"], ["a", "x"], ["b", "y"]])
 
 
 # ------------------------------------------------------------------ corpus
