@@ -13,6 +13,7 @@
 #include "cell_finder.h"
 #include "html_writer.h"
 #include "json_writer.h"
+#include "open_frames.h"
 #include "records.h"
 #include "run_driver.h"
 #include "source_text.h"
@@ -306,9 +307,9 @@ class WatchedSource final : public ByteSource {
   MemorySource bytes_;
 };
 
-// Passes 1 to 4 over a UTF-8 source into `renderer` through the records
-// pass, streamed or planning each table whole; `source.read` counts from
-// the start of pass 4.
+// Passes 1 to 4 over a UTF-8 source, with every kind of frame, into
+// `renderer` through the records pass, streamed or planning each table
+// whole; `source.read` counts from the start of pass 4.
 Result convertThroughRecords(WatchedSource& source, const ConverterSettings& settings, RowsMode mode, bool whole,
                              TableRenderer& renderer) {
   StringConsole console;
@@ -319,7 +320,13 @@ Result convertThroughRecords(WatchedSource& source, const ConverterSettings& set
   SourceText text(source, index);
   CellTable cells;
   uint32_t tables = 0;
-  EXPECT_EQ(findCells(text, console, cells, Capacities::unbounded()), Result::kOk);
+  const Result found = findCells(text, console, cells, Capacities::unbounded());
+  if (index.asciiBorders) {
+    uint32_t frame = 1;
+    findOpenFrames(text, cells, frame);
+  }
+  dropLoneCells(cells);
+  EXPECT_TRUE(found == Result::kOk || !cells.empty());
   EXPECT_EQ(groupTables(cells, console, tables, Capacities::unbounded()), Result::kOk);
   const bool trim = settings.DelSpaceInCells == 1;
   CellTextReader reader(text, trim);
