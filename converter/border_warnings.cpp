@@ -22,9 +22,30 @@ void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   }
 }
 
+// Whether every line among bytes from .. to - 1 (lines a separator
+// stands for) holds something other than white space. Only a few short
+// lines are looked at: a longer stretch of prose is no part of a drawing.
+bool allLinesHoldText(ByteSource& source, uint64_t from, uint64_t to) {
+  constexpr uint64_t kLongest = 1024;
+  if (to <= from || to - from > kLongest) return false;
+  uint8_t bytes[kLongest];
+  const size_t n = source.readAt(from, bytes, static_cast<size_t>(to - from));
+  bool filled = false;
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t b = bytes[k];
+    if (b == '\n' || b == '\r') {
+      if (!filled && !(b == '\n' && k > 0 && bytes[k - 1] == '\r')) return false;
+      filled = false;
+      continue;
+    }
+    filled = filled || (b != ' ' && b != '\t');
+  }
+  return n > 0;
+}
+
 }  // namespace
 
-std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells) {
+std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // Lines inside a table: a count of the cells open over each line.
@@ -33,13 +54,27 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
     ++inside[std::min(c.border.top, lines)];
     --inside[std::min(c.border.bottom + 1, lines)];
   }
-  std::vector<SourceLines> spans;
+  // Each entry of the index: inside a table, border characters outside any
+  // table, other text, or blank.
+  enum Kind : uint8_t { kTable, kBorder, kText, kBlank };
+  std::vector<uint8_t> kinds(lines, kBlank);
   int32_t open = 0;
   for (uint32_t y = 0; y < lines; ++y) {
     open += inside[y];
     const uint32_t width = index.lines[y].width;
-    if (open > 0 || width == 0) continue;
+    if (open > 0) {
+      kinds[y] = kTable;
+      continue;
+    }
+    if (width == 0) {
+      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(*source, index.lines[y].offset,
+                                                                          index.lines[y + 1].offset)
+                     ? kText
+                     : kBlank;
+      continue;
+    }
     bool border = false;
+    bool filled = false;
     char32_t previous = U' ';
     for (uint32_t x = 0; x < width && !border;) {
       uint32_t count = 0;
@@ -47,13 +82,118 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       for (uint32_t k = 0; k < count && !border; ++k) {
         const char32_t c = run[k];
         border = (index.boxBorders && isBoxCharacter(c)) || (index.asciiBorders && isRulePiece(previous, c));
+        filled = filled || c != U' ';
         previous = c;
       }
       x += count;
     }
-    if (border) addLine(spans, index.lines[y].number);
+    kinds[y] = border ? kBorder : filled ? kText : kBlank;
+  }
+  // Text between stray borders, or between a table and stray borders that
+  // were meant to go on with it (a row drawn out of place), is lost with
+  // them and named with them.
+  std::vector<SourceLines> spans;
+  for (uint32_t y = 0; y < lines;) {
+    if (kinds[y] == kBorder) {
+      addLine(spans, index.lines[y].number);
+      ++y;
+      continue;
+    }
+    if (kinds[y] != kText) {
+      ++y;
+      continue;
+    }
+    uint32_t end = y;
+    while (end < lines && kinds[end] == kText) ++end;
+    const uint8_t before = y > 0 ? kinds[y - 1] : uint8_t{kBlank};
+    const uint8_t after = end < lines ? kinds[end] : uint8_t{kBlank};
+    const bool lost = (before == kBorder && (after == kBorder || after == kTable)) ||
+                      (after == kBorder && before == kTable);
+    if (lost) {
+      for (uint32_t k = y; k < end; ++k) {
+        const uint64_t first = index.lines[k].number;
+        // A separator stands for every line up to the next entry's.
+        const uint64_t last = index.lines[k].width == 0 && k + 1 < lines ? index.lines[k + 1].number - 1 : first;
+        for (uint64_t n = first; n <= last; ++n) addLine(spans, n);
+      }
+    }
+    y = end;
   }
   return spans;
+}
+
+std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cells, uint32_t tableCount) {
+  const LineIndex& index = text.index();
+  struct Box {
+    uint32_t left = UINT32_MAX;
+    uint32_t right = 0;
+    uint32_t top = UINT32_MAX;
+    uint32_t bottom = 0;
+  };
+  std::vector<Box> boxes(tableCount);
+  for (const CellRecord& c : cells) {
+    if (c.table >= tableCount) continue;
+    Box& b = boxes[c.table];
+    b.left = std::min(b.left, c.border.left);
+    b.right = std::max(b.right, c.border.right);
+    b.top = std::min(b.top, c.border.top);
+    b.bottom = std::max(b.bottom, c.border.bottom);
+  }
+  std::vector<uint32_t> byTop;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    if (boxes[t].top <= boxes[t].bottom) byTop.push_back(t);
+  }
+  std::stable_sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return boxes[a].top < boxes[b].top; });
+  // Whether columns from .. to - 1 of line y hold a border character.
+  auto holdsBorder = [&](uint32_t y, uint32_t from, uint32_t to) {
+    to = std::min(to, index.lines[y].width);
+    char32_t previous = U' ';
+    for (uint32_t x = from; x < to;) {
+      uint32_t count = 0;
+      const char32_t* run = text.span(x, y, count);
+      count = std::min(count, to - x);
+      for (uint32_t k = 0; k < count; ++k) {
+        const char32_t c = run[k];
+        if ((index.boxBorders && isBoxCharacter(c)) ||
+            (index.asciiBorders && (c == U'|' || isRulePiece(previous, c)))) {
+          return true;
+        }
+        previous = c;
+      }
+      x += count;
+    }
+    return false;
+  };
+  std::vector<std::vector<uint64_t>> lost(tableCount);
+  std::vector<uint32_t> active;
+  size_t next = 0;
+  for (uint32_t y = 0; y < index.lineCount();) {
+    std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; });
+    while (next < byTop.size() && boxes[byTop[next]].top <= y) active.push_back(byTop[next++]);
+    if (active.empty()) {
+      if (next == byTop.size()) break;
+      y = boxes[byTop[next]].top;
+      continue;
+    }
+    std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
+    const uint32_t width = index.lines[y].width;
+    // A crooked line has its bars elsewhere than the rules' columns.
+    const uint32_t firstLeft = text.mapColumn(y, boxes[active.front()].left);
+    if (firstLeft > 0 && width > 0 && holdsBorder(y, 0, firstLeft)) lost[active.front()].push_back(index.lines[y].number);
+    for (size_t k = 0; k < active.size(); ++k) {
+      const uint32_t from = text.mapColumn(y, boxes[active[k]].right) + 1;
+      const uint32_t to = k + 1 < active.size() ? text.mapColumn(y, boxes[active[k + 1]].left) : width;
+      if (from < to && from < width && holdsBorder(y, from, to)) lost[active[k]].push_back(index.lines[y].number);
+    }
+    ++y;
+  }
+  std::vector<TableLines> found;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    std::vector<SourceLines> spans;
+    for (uint64_t n : lost[t]) addLine(spans, n);
+    for (const SourceLines& s : spans) found.push_back({t, s});
+  }
+  return found;
 }
 
 std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader& texts) {

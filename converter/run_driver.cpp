@@ -407,7 +407,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // Drawings read from UTF-8 sources are of many kinds; one that resolves
   // into no table is named, and the rest is converted all the same.
   if (index.asciiBorders) {
-    for (const SourceLines& lines : unresolvedBorders(text, cells)) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells, &source)) {
       printLinesWarning(console, lines, "border characters that form no table", false);
     }
   }
@@ -418,6 +418,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  if (index.asciiBorders) {
+    for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
+      if (output.table != 0 && lost.table + 1 != output.table) continue;
+      printLinesWarning(console, lost.lines,
+                        "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
+    }
+  }
   if (output.table > tableCount) {
     console.print("Error: table %u not found, the source has %u table%s!", output.table, tableCount,
                   tableCount > 1 ? "s" : "");

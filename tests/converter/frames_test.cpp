@@ -174,5 +174,65 @@ TEST(Warnings, NameTheLinesOfBordersThatFormNoTable) {
   EXPECT_EQ(lines[0].last, 7u);
 }
 
+// Lines as "first-last" (or "n"), with the table they are charged to.
+std::vector<std::string> shown(const std::vector<TableLines>& found) {
+  std::vector<std::string> out;
+  for (const TableLines& t : found) {
+    out.push_back(std::to_string(t.table + 1) + ":" + std::to_string(t.lines.first) +
+                  (t.lines.last == t.lines.first ? "" : "-" + std::to_string(t.lines.last)));
+  }
+  return out;
+}
+
+TEST(Warnings, NameTheLinesOfARowDrawnBeyondItsFrame) {
+  struct Beside {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> lost;
+  };
+  const std::vector<Beside> cases = {
+      {"box row longer than its frame",
+       {"┌───┬───┐", "│ a │ b │", "├───┼───┤", "│ 1 │ 2 │ extra │", "│ 3 │ 4 │", "└───┴───┘"}, {"1:4"}},
+      {"ASCII row longer than its frame",
+       {"+---+---+", "| a | b |", "+---+---+", "| 1 | 2 | x |", "| 3 | 4 | y |", "+---+---+"}, {"1:4-5"}},
+      {"bars left of the frame", {"  ┌───┬───┐", "  │ a │ b │", "│ │ 1 │ 2 │", "  └───┴───┘"}, {"1:3"}},
+      {"a note beside a table is prose", {"┌───┬───┐", "│ a │ b │  <- note", "└───┴───┘"}, {}},
+      {"tables side by side", {"┌───┬───┐ ┌───┬───┐", "│ a │ b │ │ c │ d │", "└───┴───┘ └───┴───┘"}, {}},
+      {"a crooked line's bars stand where its characters push them",
+       {"┌───┬──────┐", "│ a │ b    │", "├───┼──────┤", "│ 1 │ 漢字   │", "└───┴──────┘"}, {}},
+  };
+  for (const Beside& c : cases) {
+    Read r(c.lines);
+    uint32_t tables = 0;
+    ASSERT_EQ(groupTables(r.cells, r.console, tables), Result::kOk) << c.name;
+    EXPECT_EQ(shown(textBesideTables(*r.text, r.cells, tables)), c.lost) << c.name;
+  }
+}
+
+TEST(Warnings, NameTheTextLostWithBordersThatFormNoTable) {
+  struct Stray {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<SourceLines> lost;
+  };
+  const std::vector<Stray> cases = {
+      {"a row drawn without bars loses the table's bottom",
+       {"┌───┬───┐", "│ a │ b │", "├───┼───┤", "  1   2", "└───┴───┘"}, {{4, 5}}},
+      {"an ASCII row drawn out of place", {"+---+---+", "| a | b |", "+---+---+", "  | 1 | 2 |", "+---+---+"},
+       {{4, 5}}},
+      {"a box of prose around its text", {"text", "+--+ art", "| x  |", "+--+", "", "more"}, {{2, 4}}},
+      {"prose apart from the stray border is not named", {"text", "", "+--+ art", "", "more"}, {{3, 3}}},
+  };
+  for (const Stray& c : cases) {
+    Read r(c.lines);
+    const std::vector<SourceLines> found = unresolvedBorders(*r.text, r.cells, r.bytes.get());
+    ASSERT_EQ(found.size(), c.lost.size()) << c.name;
+    for (size_t k = 0; k < found.size(); ++k) {
+      EXPECT_EQ(found[k].first, c.lost[k].first) << c.name;
+      EXPECT_EQ(found[k].last, c.lost[k].last) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace boxlift
