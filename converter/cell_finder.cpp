@@ -161,11 +161,30 @@ enum LineFlag : uint8_t {
   kLeadsRight = 1 << 1,  // the same to its right
   kFrame = 1 << 2,       // a rule character of a whole frame line: "+----+" with no junction between
   kBarEnded = 1 << 3,    // on a stretch of rule characters and '+' that begins after a '|'
+  kTitle = 1 << 4,       // text of a title written into a rule, which the rule leads through
 };
 
 // Fills flags[0 .. width) for one line's characters; linear in the width.
 void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
   flags.assign(width, 0);
+  // A title written into a rule ("+-- name --+") is text with a letter or
+  // a digit between rule characters; the rule leads on through it.
+  for (uint32_t x = 1; x < width;) {
+    if (!isRule(chars[x - 1]) || isAsciiBorder(chars[x])) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x;
+    bool named = false;
+    while (end < width && !isAsciiBorder(chars[end])) {
+      const char32_t c = chars[end++];
+      named = named || (c >= U'0' && c <= U'9') || isLetter(c);
+    }
+    if (named && end < width && isRule(chars[end])) {
+      for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
+    }
+    x = end;
+  }
   // Junctions that a rule leads to, from the left and from the right.
   uint32_t run = 0;
   bool junctionBefore = false;
@@ -175,7 +194,7 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
       if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
       junctionBefore = true;
       run = 0;
-    } else if (isRuleOrMark(c)) {
+    } else if (isRuleOrMark(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionBefore = false;
@@ -190,7 +209,7 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
       if (run > 0 && junctionAfter) flags[x] |= kLeadsRight;
       junctionAfter = true;
       run = 0;
-    } else if (isRuleOrMark(c)) {
+    } else if (isRuleOrMark(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionAfter = false;

@@ -156,6 +156,9 @@ TEST(TitlesInBorders, BecomeHeaderCellsOverTheirCells) {
       {"a title only on some columns", {"┌─name─┬───────┐", "│ a    │ 1     │", "└──────┴───────┘"},
        {"name", "a", "1"}},
       {"a gap of spaces is a break, not a title", {"┌──   ──┐", "│ a     │", "└───────┘"}, {}},
+      {"ASCII column names", {"+-- id --+- name -+", "| 1      | Ann    |", "+--------+--------+"},
+       {"id", "name", "1", "Ann"}},
+      {"an ASCII box with a title is still a lone box", {"+-- Note --+", "| text     |", "+----------+"}, {}},
   });
   // The titles' row is a header row above the drawn rows.
   Read r({"┌─name─┬─value─┐", "│ a    │ 1     │", "└──────┴───────┘"});
