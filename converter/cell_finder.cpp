@@ -140,6 +140,12 @@ class LineCharacters {
 };
 
 inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
+// Box-drawing characters beside ASCII ones ("┌───+───┐", "├───+───┤"): a
+// horizontal line is part of a rule, a vertical line a bar, and one with an
+// arm towards a '+' a junction that a rule leads from.
+inline bool isBoxRule(char32_t c) { return c >= 0x80 && boxArms(c) == (kArmLeft | kArmRight); }
+inline bool isBoxBar(char32_t c) { return c >= 0x80 && boxArms(c) == (kArmUp | kArmDown); }
+inline bool isBoxJunction(char32_t c, uint8_t arm) { return c >= 0x80 && !isBoxRule(c) && (boxArms(c) & arm) != 0; }
 // A character of a horizontal rule: '-', '=' and the alignment mark ':'.
 inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
 inline bool isJunction(char32_t c) { return c == U'+' || c == U'|'; }
@@ -190,11 +196,11 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
   bool junctionBefore = false;
   for (uint32_t x = 0; x < width; ++x) {
     const char32_t c = chars[x];
-    if (isJunction(c)) {
+    if (isJunction(c) || isBoxJunction(c, kArmRight)) {
       if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
       junctionBefore = true;
       run = 0;
-    } else if (isRuleOrMark(c) || (flags[x] & kTitle)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionBefore = false;
@@ -205,11 +211,11 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
   bool junctionAfter = false;
   for (uint32_t x = width; x-- > 0;) {
     const char32_t c = chars[x];
-    if (isJunction(c)) {
+    if (isJunction(c) || isBoxJunction(c, kArmLeft)) {
       if (run > 0 && junctionAfter) flags[x] |= kLeadsRight;
       junctionAfter = true;
       run = 0;
-    } else if (isRuleOrMark(c) || (flags[x] & kTitle)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionAfter = false;
@@ -307,18 +313,21 @@ class AsciiGrid {
       if (down ? y + 1 >= lines : y == 0) return false;
       y = down ? y + 1 : y - 1;
       c = text_.fetchChar(x, y);
-      if (c == U'|') {
+      if (c == U'|' || isBoxBar(c)) {
         ++bars;
         continue;
       }
       if (c == U'+') {
         // A junction on a rule, or one a column of bars goes on through.
-        const bool beyond = down ? y + 1 < lines && text_.fetchChar(x, y + 1) == U'|'
-                                 : y > 0 && text_.fetchChar(x, y - 1) == U'|';
-        return bars > 0 && (beyond || isRuleOrMark(text_.fetchChar(x + 1, y)) ||
-                            (x > 0 && isRuleOrMark(text_.fetchChar(x - 1, y))));
+        auto isBar = [](char32_t b) { return b == U'|' || isBoxBar(b); };
+        auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
+        const bool beyond = down ? y + 1 < lines && isBar(text_.fetchChar(x, y + 1))
+                                 : y > 0 && isBar(text_.fetchChar(x, y - 1));
+        return bars > 0 && (beyond || onRule(text_.fetchChar(x + 1, y)) || (x > 0 && onRule(text_.fetchChar(x - 1, y))));
       }
       if (isRuleOrMark(c)) return bars > 0;
+      // A box-drawing junction that the bars reach ("┴" under them).
+      if (isBoxJunction(c, down ? kArmUp : kArmDown)) return bars > 0;
       if (count(y, true) != junctions) return false;
       ++bars;
     }
@@ -358,7 +367,7 @@ class AsciiGrid {
     uint32_t bars = 0;
     char32_t c = 0;
     if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
-    if (c == U'+') return true;
+    if (c == U'+' || c >= 0x80) return true;
     return barEnded && isRuleOrMark(c) && (flagsOf(y)[x] & kFrame) != 0;
   }
 
