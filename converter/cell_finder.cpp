@@ -277,8 +277,8 @@ class AsciiGrid {
         if (c == U':' && !isRule(x > 0 ? row[x - 1] : U' ') && !isRule(row[x + 1])) return 0;
         uint8_t arms = kArmLeft | kArmRight;
         if (flags & kFrame) {
-          if (framedJunction(x, y, false)) arms |= kArmUp;
-          if (framedJunction(x, y, true)) arms |= kArmDown;
+          if (framedJunction(row, x, y, false)) arms |= kArmUp;
+          if (framedJunction(row, x, y, true)) arms |= kArmDown;
         }
         return arms;
       }
@@ -287,8 +287,8 @@ class AsciiGrid {
       case U'+': {
         uint8_t arms = ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
         const bool barEnded = (flags & kBarEnded) != 0;
-        if (barLeads(x, y, false, barEnded)) arms |= kArmUp;
-        if (barLeads(x, y, true, barEnded)) arms |= kArmDown;
+        if (barLeads(row, x, y, false, barEnded)) arms |= kArmUp;
+        if (barLeads(row, x, y, true, barEnded)) arms |= kArmDown;
         return arms;
       }
       default:
@@ -296,40 +296,124 @@ class AsciiGrid {
     }
   }
 
-  // Walks up or down from (x, y) to the first character of a rule ('+' or
-  // a rule character), counting the lines passed. A line passed has a bar
-  // in the column, or is crooked: it has no bar there, but wide characters
-  // or characters without a column of their own, and as many bars as the
-  // rule at (x, y) has junctions (tools that pad by characters, not
-  // columns, push the bars right of such characters out of place). A '+'
-  // ending the walk must stand on a rule, or it may be text ("C++"). False
-  // when the walk meets any other line first or leaves the index.
-  bool pastBars(uint32_t x, uint32_t& y, bool down, uint32_t& bars, char32_t& c) {
-    const LineIndex& index = text_.index();
-    const uint32_t lines = index.lineCount();
+  // Where a walk up or down from (x, y) ends: at the first character of a
+  // rule ('+' or a rule character), having passed `bars` lines. A line
+  // passed has a bar in the column, or is crooked: it has no bar there, but
+  // wide characters or characters without a column of their own, and as
+  // many bars as the rule at (x, y) has junctions (tools that pad by
+  // characters, not columns, push the bars right of such characters out of
+  // place). A '+' ending the walk must stand on a rule, or it may be text
+  // ("C++"). Not `found` when the walk meets any other line first or leaves
+  // the index. `end` is the line it ended on and `endFlags` the flags of
+  // the column there; `padded` tells that every line passed had a bar with
+  // a space on either side.
+  struct Walk {
+    bool found = false;
+    uint32_t bars = 0;
+    char32_t c = 0;
+    uint8_t endFlags = 0;
+    uint32_t end = 0;
+    bool padded = false;
+  };
+
+  // The walk from (x, y) in one direction. The walks from every junction
+  // and frame character of line y go together, reading each line they pass
+  // once: walking each column on its own read the lines passed once per
+  // column, which made wide grids cost their width times their size.
+  const Walk& walk(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
+    Walks& w = walks_[down ? 1 : 0];
+    if (w.line != y) walkAll(row, y, down, w);
+    return w.byColumn[x];
+  }
+
+  struct Walks {
+    uint32_t line = UINT32_MAX;
+    std::vector<Walk> byColumn;
+  };
+  // A walk still going, or one that met a '+' without a rule beside it:
+  // whether bars go on past it decides, on the next line.
+  struct Active {
+    uint32_t x;
+    uint32_t bars;
+    bool atPlus;
+    uint8_t plusFlags;
+    bool padded;
+  };
+
+  void walkAll(const LineCharacters& row, uint32_t y, bool down, Walks& out) {
+    out.line = y;
+    out.byColumn.assign(row.width(), Walk{});
+    std::vector<Active>& active = active_;
+    active.clear();
+    for (uint32_t x = 0; x < row.width(); ++x) {
+      const char32_t c = row[x];
+      if (c == U'+' || (isRuleOrMark(c) && (flags_[x] & kFrame) != 0)) active.push_back({x, 0, false, 0, x > 0});
+    }
+    if (active.empty()) return;
+    const uint32_t lines = text_.index().lineCount();
     const uint32_t junctions = count(y, false);
-    bars = 0;
-    for (;;) {
-      if (down ? y + 1 >= lines : y == 0) return false;
-      y = down ? y + 1 : y - 1;
-      c = text_.fetchChar(x, y);
-      if (c == U'|' || isBoxBar(c)) {
-        ++bars;
-        continue;
+    std::vector<uint8_t>& flags = walkFlags_;
+    for (uint32_t at = y; !active.empty();) {
+      if (down ? at + 1 >= lines : at == 0) {
+        // Out of the index: a '+' met last has nothing past it.
+        for (const Active& a : active) {
+          if (a.atPlus) out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded};
+        }
+        break;
       }
-      if (c == U'+') {
-        // A junction on a rule, or one a column of bars goes on through.
-        auto isBar = [](char32_t b) { return b == U'|' || isBoxBar(b); };
-        auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
-        const bool beyond = down ? y + 1 < lines && isBar(text_.fetchChar(x, y + 1))
-                                 : y > 0 && isBar(text_.fetchChar(x, y - 1));
-        return bars > 0 && (beyond || onRule(text_.fetchChar(x + 1, y)) || (x > 0 && onRule(text_.fetchChar(x - 1, y))));
+      at = down ? at + 1 : at - 1;
+      walkRow_.read(text_, at);
+      bool described = false;
+      auto flagsAt = [&](uint32_t x) {
+        if (!described) {
+          describeLine(walkRow_.data(), walkRow_.width(), flags);
+          described = true;
+        }
+        return flags[x];
+      };
+      size_t kept = 0;
+      for (size_t k = 0; k < active.size(); ++k) {
+        Active a = active[k];
+        const char32_t c = walkRow_[a.x];
+        if (a.atPlus) {
+          out.byColumn[a.x] =
+              Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
+          continue;
+        }
+        if (c == U'|' || isBoxBar(c)) {
+          ++a.bars;
+          a.padded = a.padded && walkRow_[a.x - 1] == U' ' && walkRow_[a.x + 1] == U' ';
+          active[kept++] = a;
+          continue;
+        }
+        if (c == U'+') {
+          // A junction on a rule, or one a column of bars goes on through.
+          auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
+          const bool ruleBeside = onRule(walkRow_[a.x + 1]) || (a.x > 0 && onRule(walkRow_[a.x - 1]));
+          if (a.bars == 0 || ruleBeside) {
+            out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded};
+          } else {
+            a.atPlus = true;
+            a.plusFlags = flagsAt(a.x);
+            active[kept++] = a;
+          }
+          continue;
+        }
+        if (isRuleOrMark(c)) {
+          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded};
+          continue;
+        }
+        // A box-drawing junction that the bars reach ("┴" under them).
+        if (isBoxJunction(c, down ? kArmUp : kArmDown)) {
+          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, 0, at, false};
+          continue;
+        }
+        if (count(at, true) != junctions) continue;  // not found
+        ++a.bars;
+        a.padded = false;
+        active[kept++] = a;
       }
-      if (isRuleOrMark(c)) return bars > 0;
-      // A box-drawing junction that the bars reach ("┴" under them).
-      if (isBoxJunction(c, down ? kArmUp : kArmDown)) return bars > 0;
-      if (count(y, true) != junctions) return false;
-      ++bars;
+      active.resize(kept);
     }
   }
 
@@ -363,24 +447,21 @@ class AsciiGrid {
 
   // Whether bars lead from the '+' at (x, y) to another '+', or to a frame
   // drawn without junctions when this '+' is on a rule ending in bars.
-  bool barLeads(uint32_t x, uint32_t y, bool down, bool barEnded) {
-    uint32_t bars = 0;
-    char32_t c = 0;
-    if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
-    if (c == U'+' || c >= 0x80) return true;
-    return barEnded && isRuleOrMark(c) && (flagsOf(y)[x] & kFrame) != 0;
+  bool barLeads(const LineCharacters& row, uint32_t x, uint32_t y, bool down, bool barEnded) {
+    const Walk& w = walk(row, x, y, down);
+    if (!w.found || w.bars == 0) return false;
+    if (w.c == U'+' || w.c >= 0x80) return true;
+    return barEnded && isRuleOrMark(w.c) && (w.endFlags & kFrame) != 0;
   }
 
   // From a frame's rule character at (x, y): whether bars lead to a '+' of
   // a rule that ends in bars, or run through to the frame line at the other
   // end.
-  bool framedJunction(uint32_t x, uint32_t y, bool down) {
-    uint32_t bars = 0;
-    char32_t c = 0;
-    const uint32_t from = y;
-    if (!pastBars(x, y, down, bars, c) || bars == 0) return false;
-    if (c == U'+') return (flagsOf(y)[x] & kBarEnded) != 0;
-    return paddedBarsToFrame(x, from, down);
+  bool framedJunction(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
+    const Walk& w = walk(row, x, y, down);
+    if (!w.found || w.bars == 0) return false;
+    if (w.c == U'+') return (w.endFlags & kBarEnded) != 0;
+    return paddedBarsToFrame(w, x, y, down);
   }
 
   // A box with no junction at all, top or bottom, and no rule inside (a
@@ -390,16 +471,9 @@ class AsciiGrid {
   // space on both sides, as "a|b" in a boxed line of prose does not. Only
   // the box's own edges count: a "+----+" between two rows of a grid is a
   // rule whose cells hold that text.
-  bool paddedBarsToFrame(uint32_t x, uint32_t y, bool down) {
-    const uint32_t lines = text_.index().lineCount();
-    if (x == 0 || !outerEdge(x, y, down)) return false;
-    for (uint32_t passed = 0;; ++passed) {
-      if (down ? y + 1 >= lines : y == 0) return false;
-      y = down ? y + 1 : y - 1;
-      const char32_t c = text_.fetchChar(x, y);
-      if (c != U'|') return passed > 0 && isRule(c) && (flagsOf(y)[x] & kFrame) != 0 && outerEdge(x, y, !down);
-      if (text_.fetchChar(x - 1, y) != U' ' || text_.fetchChar(x + 1, y) != U' ') return false;
-    }
+  bool paddedBarsToFrame(const Walk& w, uint32_t x, uint32_t y, bool down) {
+    return x > 0 && w.padded && isRule(w.c) && (w.endFlags & kFrame) != 0 && outerEdge(x, y, down) &&
+           outerEdge(x, w.end, !down);
   }
 
   // Whether the frame line through (x, y) has no bar beyond its corners,
@@ -415,33 +489,15 @@ class AsciiGrid {
     return text_.fetchChar(left, beyond) != U'|' && text_.fetchChar(right, beyond) != U'|';
   }
 
-  // The flags of another line; the last two asked for are kept, as the
-  // walks from one line mostly end on the same one or two lines.
-  const std::vector<uint8_t>& flagsOf(uint32_t y) {
-    for (Remembered& r : remembered_) {
-      if (r.line == y) return r.flags;
-    }
-    Remembered& r = remembered_[next_];
-    next_ ^= 1;
-    line_.read(text_, y);
-    describeLine(line_.data(), line_.width(), r.flags);
-    r.flags.resize(text_.index().maxWidth + 1, 0);  // past the line's end: no flag
-    r.line = y;
-    return r.flags;
-  }
-
-  struct Remembered {
-    uint32_t line = UINT32_MAX;
-    std::vector<uint8_t> flags;
-  };
   SourceText& text_;
   std::vector<uint32_t> barCounts_;
   std::vector<uint32_t> junctionCounts_;
   std::vector<ZeroWidthCharacter> zeroWidth_;
   std::vector<uint8_t> flags_;
-  LineCharacters line_;
-  Remembered remembered_[2];
-  int next_ = 0;
+  Walks walks_[2];  // of the line described, up and down
+  LineCharacters walkRow_;
+  std::vector<uint8_t> walkFlags_;
+  std::vector<Active> active_;
 };
 
 // The classes of every character of one line, for the drawings read: one

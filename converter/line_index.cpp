@@ -131,7 +131,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
 
   while (!in.atEnd() && length != 0) {
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
-    LineRecord entry{consumed, 0, !utf8, ++lineNumber};
+    // A UTF-8 line stays direct while it holds nothing but one-column
+    // ASCII: its columns are then its bytes, as in a single-byte source.
+    LineRecord entry{consumed, 0, true, ++lineNumber};
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
@@ -168,6 +170,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             char32_t c = 0;
             n = decodeUtf8(run + k, limit - k, false, c);
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
+            entry.direct = false;
             add = static_cast<uint32_t>(columnWidth(c));
             tableLine = tableLine || (box && isBoxCharacter(c));
           }
@@ -190,11 +193,13 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       if (count > 0 && next[0] >= 0x80) {
         // A multi-byte character: every one of its bytes is a read.
         next = in.ahead(4, count, last);
+        entry.direct = false;
         size_t n = decodeUtf8(next, count, true, c);
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(columnWidth(c));
       } else if (count > 0 && next[0] == kEscape) {
         next = in.ahead(kMaxEscapeSequence, count, last);
+        entry.direct = false;
         bool more = false;
         size_t n = escapeSequenceLength(next, count, true, more);
         if (n == 0) n = 1;  // a lone escape is a control character

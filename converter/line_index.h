@@ -18,7 +18,8 @@ namespace boxlift {
 struct LineRecord {
   uint64_t offset = 0;  // byte offset of the line's first byte
   uint32_t width = 0;   // columns after tab expansion
-  // Column k is the byte at offset + k: a single-byte source and no tab.
+  // Column k is the byte at offset + k: no tab, and a single-byte source or
+  // a UTF-8 line of ASCII without escape sequences.
   bool direct = true;
   uint64_t number = 0;  // the line's number in the source, from 1 (a separator: its first line's)
 };

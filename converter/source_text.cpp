@@ -293,10 +293,16 @@ size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {
     window_.resize(kWindow);
-    windowStart_ = offset;
-    windowFilled_ = source_.readAt(offset, window_.data(), kWindow);
+    // A walk up a column asks for each line just before the last one: the
+    // window then ends where the wanted bytes end, so the lines above come
+    // from the same read instead of a whole window per line.
+    const uint64_t end = offset + count;
+    const bool backwards = windowFilled_ > 0 && offset < windowStart_ && end + kWindow > windowStart_;
+    windowStart_ = backwards && end > kWindow ? end - kWindow : backwards ? 0 : offset;
+    windowFilled_ = source_.readAt(windowStart_, window_.data(), kWindow);
     windowEndsSource_ = windowFilled_ < kWindow;
   }
+  if (offset - windowStart_ > windowFilled_) return 0;  // past the source's end
   const size_t at = static_cast<size_t>(offset - windowStart_);
   const size_t n = std::min(count, windowFilled_ - at);
   // An empty window has no storage yet: memcpy may not be handed its null.
@@ -315,6 +321,24 @@ char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {
   lastData_ = block->data.get();
   lastBlock_ = block;
   return lastData_[column - lastStart_];
+}
+
+char32_t SourceText::peekSlow(uint32_t column, uint32_t line) {
+  const LineRecord& record = index_.lines[line];
+  const uint32_t start = column / kBlockColumns * kBlockColumns;
+  if (const Block* block = find(line, start)) return block->data[column - block->start];
+  if (record.direct) {
+    uint8_t b = 0;
+    return read(record.offset + column, &b, 1) == 1 ? byteCharacters_[b] : kEndOfSource;
+  }
+  // From the line's note for the block when it has one, else from its start;
+  // decoding stops at the wanted column.
+  Checkpoint at{0, 0};
+  const auto noted = checkpoints_.find(line);
+  if (noted != checkpoints_.end()) at = noted->second.marks[start / kBlockColumns / noted->second.stride];
+  peekedZeroWidth_.clear();
+  decodeStretch(line, at, column, column + 1, peeked_, peekedZeroWidth_, nullptr);
+  return peeked_[0];
 }
 
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,

@@ -57,6 +57,16 @@ class SourceText {
     return fetchSlow(column, line);
   }
 
+  // The same character as fetchChar gives, for walks that visit one column
+  // of many lines once each: a line not cached is read for that column and
+  // not kept, so a walk down a table taller than the cache neither evicts
+  // the lines in use nor decodes and stores each line it passes.
+  char32_t peekChar(uint32_t column, uint32_t line) {
+    if (column >= index_.lines[line].width) return ' ';
+    if (line == lastLine_ && column - lastStart_ < lastLength_) return lastData_[column - lastStart_];
+    return peekSlow(column, line);
+  }
+
   // The characters from `column` on, `column` below the entry's width, as
   // one run of `count` columns (at least one) that ends where a cached block
   // ends. Valid until the next call.
@@ -100,6 +110,7 @@ class SourceText {
   };
 
   char32_t fetchSlow(uint32_t column, uint32_t line);
+  char32_t peekSlow(uint32_t column, uint32_t line);
   uint32_t mapColumnSlow(uint32_t line, uint32_t column) const;
   // Reads the source through a window: the blocks of one line and of the
   // lines after it come from one read.
@@ -150,6 +161,8 @@ class SourceText {
   size_t windowFilled_ = 0;
   bool windowEndsSource_ = false;
   std::vector<char32_t> decoded_;
+  std::vector<char32_t> peeked_;
+  std::vector<ZeroWidthCharacter> peekedZeroWidth_;
   struct LineNotes {
     std::vector<Checkpoint> marks;
     uint32_t stride = 1;  // blocks from one note to the next

@@ -182,8 +182,12 @@ TEST(SourceText, AgreesWithRereadingTheLineOnEveryCall) {
       for (int q = 0; q < 3000; ++q) {
         const uint32_t line = static_cast<uint32_t>(rng() % s.index.lineCount());
         const uint32_t column = static_cast<uint32_t>(rng() % (s.index.maxWidth + 3));
-        ASSERT_EQ(source.fetchChar(column, line), referenceFetch(text, s.index.lines[line], column))
+        const char32_t expected = referenceFetch(text, s.index.lines[line], column);
+        ASSERT_EQ(source.fetchChar(column, line), expected)
             << "round " << round << " budget " << budget << " line " << line << " column " << column;
+        const uint32_t other = static_cast<uint32_t>(rng() % s.index.lineCount());
+        ASSERT_EQ(source.peekChar(column, other), referenceFetch(text, s.index.lines[other], column))
+            << "round " << round << " budget " << budget << " peeked line " << other << " column " << column;
       }
     }
   }
@@ -231,9 +235,9 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
 
 TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   // Wide UTF-8 lines with wide characters, combining marks, colour codes,
-  // tabs and invalid bytes (lines of up to about 12 blocks), read in random
-  // order through caches so small that blocks are decoded again from their
-  // notes.
+  // tabs and invalid bytes (lines of up to about 12 blocks), and lines of
+  // plain ASCII among them, read in random order through caches so small
+  // that blocks are decoded again from their notes, and peeked at.
   std::mt19937 rng(9);
   const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
                                            "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m", "\x1B[K", "\x1B(B",
@@ -243,9 +247,13 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
     std::string text;
     const int lines = 1 + static_cast<int>(rng() % 12);
     for (int i = 0; i < lines; ++i) {
-      text += "┌";
+      // Some lines of ASCII alone, some of characters that take columns
+      // alone (no tab, escape or invalid byte), the rest of everything.
+      const uint32_t kind = rng() % 4;
+      const size_t choices = kind == 0 ? 2 : kind == 1 ? 5 : pieces.size();
+      text += kind == 0 ? "|" : "┌";
       const int length = static_cast<int>(rng() % 3000);
-      for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+      for (int k = 0; k < length; ++k) text += pieces[rng() % choices];
       if (i + 1 < lines || rng() % 2 == 0) text += rng() % 2 == 0 ? "\n" : "\r\n";
     }
     test::IndexedSource s(text, Encoding::kUtf8);
@@ -264,6 +272,9 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
         const uint32_t column = static_cast<uint32_t>(rng() % (s.index.maxWidth + 3));
         const char32_t expected = column < width ? plain[line].columns[column] : U' ';
         ASSERT_EQ(source.fetchChar(column, line), expected) << "round " << round << " line " << line << " column " << column;
+        const uint32_t other = static_cast<uint32_t>(rng() % s.index.lineCount());
+        const char32_t peeked = column < s.index.lines[other].width ? plain[other].columns[column] : U' ';
+        ASSERT_EQ(source.peekChar(column, other), peeked) << "round " << round << " peeked line " << other << " column " << column;
         if (q % 50 == 0 && width > 1) {
           // Up to the line's last column but one: what follows the last
           // column is never inside a cell.

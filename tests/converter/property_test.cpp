@@ -28,12 +28,12 @@ struct Drawing {
   uint32_t y(uint32_t row) const { return row * (h + 1); }
 };
 
-Drawing makeDrawing(std::mt19937& rng, bool leaveSomeOut) {
+Drawing makeDrawing(std::mt19937& rng, bool leaveSomeOut, uint32_t tallest = 1) {
   Drawing d;
   d.columns = 1 + rng() % 9;
   d.rows = 1 + rng() % 9;
   d.w = 1 + rng() % 3;
-  d.h = rng() % 2;
+  d.h = rng() % (tallest + 1);
   std::vector<int> owner(d.columns * d.rows, -1);
   for (uint32_t r = 0; r < d.rows; ++r) {
     for (uint32_t c = 0; c < d.columns; ++c) {
@@ -126,6 +126,51 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
       EXPECT_EQ(run.cells[i].grid.right - run.cells[i].grid.left, between(grid.ColumnPositions, e[0], e[2]));
       EXPECT_EQ(run.cells[i].grid.bottom - run.cells[i].grid.top, between(grid.RowPositions, e[1], e[3]));
     }
+  }
+}
+
+// The drawing redrawn as an ASCII grid: '+' wherever borders meet or turn.
+std::string asciiTwin(const Drawing& d) {
+  std::string out;
+  for (const std::string& line : d.text) {
+    for (size_t at = 0; at < line.size();) {
+      if (line[at] == ' ') {
+        out += ' ';
+        ++at;
+        continue;
+      }
+      const std::string glyph = line.substr(at, 3);  // U+2500 to U+257F take three bytes
+      out += glyph == "│" ? '|' : glyph == "─" ? '-' : '+';
+      at += 3;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(Generated, AnAsciiGridGivesTheCellsOfItsBoxDrawnTwin) {
+  // Rows up to six lines tall: from each rule the bars lead to rules at
+  // different distances, column by column.
+  std::mt19937 rng(1919);
+  for (int round = 0; round < 300; ++round) {
+    const Drawing d = makeDrawing(rng, round % 2 == 0, 6);
+    if (d.h == 0) continue;  // an ASCII cell needs a line of bars
+    Passes box(d);
+    test::IndexedSource ascii(asciiTwin(d), Encoding::kUtf8);
+    ASSERT_EQ(ascii.result, box.indexed.result) << "round " << round;
+    if (ascii.result != Result::kOk) continue;  // every block left out
+    SourceText text(ascii.source, ascii.index);
+    StringConsole console;
+    CellTable cells;
+    ASSERT_EQ(findCells(text, console, cells), box.findResult) << "round " << round;
+    // The UTF-8 index begins with a separator: its line indices are one more.
+    const uint32_t lead = ascii.index.leadingSeparator ? 1 : 0;
+    std::vector<std::array<uint32_t, 4>> expected, found;
+    for (const CellRecord& c : box.cells) expected.push_back({c.border.left, c.border.top, c.border.right, c.border.bottom});
+    for (const CellRecord& c : cells) {
+      found.push_back({c.border.left, c.border.top - lead, c.border.right, c.border.bottom - lead});
+    }
+    ASSERT_EQ(found, expected) << "round " << round;
   }
 }
 
