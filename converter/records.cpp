@@ -349,6 +349,48 @@ uint32_t countedRecords(const std::string& line) {
   return matches ? static_cast<uint32_t>(n) : 0;
 }
 
+bool BandSource::cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) {
+  std::u32string columnsRead;
+  columns(line, border.left + 1, border.right > border.left + 1 ? border.right - border.left - 1 : 0, columnsRead);
+  std::u32string kept;
+  for (char32_t c : columnsRead) {
+    if (c != kWideTail) kept.push_back(c == kEndOfSource ? U' ' : c);
+  }
+  const size_t first = kept.find_first_not_of(U' ');
+  if (first == std::u32string::npos) {
+    if (!trim) text += kept;
+    return false;
+  }
+  text += trim ? kept.substr(first, kept.find_last_not_of(U' ') - first + 1) : kept;
+  return true;
+}
+
+std::string SourceTextBands::lineAfter(uint32_t line) {
+  const LineIndex& index = text_.index();
+  if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
+  char bytes[32];
+  const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+  return std::string(bytes, n);
+}
+
+void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  out.assign(width, U' ');
+  const uint32_t lineWidth = text_.index().lines[line].width;
+  for (uint32_t k = 0; k < width && column + k < lineWidth;) {
+    uint32_t count = 0;
+    const char32_t* run = text_.span(column + k, line, count);
+    count = std::min(count, width - k);
+    std::copy(run, run + count, out.begin() + k);
+    k += count;
+  }
+}
+
+bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32string& text) {
+  // The reader trims as it was made to; the run makes it with the pass's
+  // setting.
+  return reader_.readLineOf(border, line, text);
+}
+
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks) {
   RowPlan plan;
@@ -483,9 +525,11 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   const bool joinedBody = std::any_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
     return e.drawn && e.row + e.rowspan > 1 && (e.rowspan > 1 || e.colspan > 1);
   });
-  const RowsMode mode = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
-  plan_ = planRows(drawn.rows, drawnCells_, mode, source_, ascii);
+  tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
+  streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
+  if (streamed_) return beginStreamed(drawn, caption, table);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -493,6 +537,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   if (passThrough_) return next_.beginTable(drawn, caption, table);
 
   out_.rows = plan_.outputRows();
+  out_.rowsKnown = true;
   out_.columns = drawn.columns;
   out_.headerRows = drawn.headerRows;
   out_.headerColumns = drawn.headerColumns;
@@ -525,6 +570,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
 }
 
 Result RecordsPass::row(const OutputRow& row) {
+  if (streamed_) return streamBand(row.index, row.elements);
   if (passThrough_) return next_.row(row);
   const uint32_t y = row.index;
   const uint32_t first = plan_.firstOutputRow[y];
@@ -605,7 +651,274 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
   for (const std::u32string& line : rawLines_) out.addLine(line);
 }
 
-Result RecordsPass::endTable() { return next_.endTable(); }
+Result RecordsPass::endTable() {
+  if (!streamed_) return next_.endTable();
+  if (uncertain_) doubts_.push_back({table_, out_.firstLine, out_.lastLine});
+  if (!began_) {
+    out_.rows = outRows_;
+    const Result result = beginHeld(true);
+    if (result != Result::kOk) return result;
+  }
+  return next_.endTable();
+}
+
+// Streaming a table's bands.
+//
+// A band is read as planRows reads it, block by block of lines, each block
+// from a record's first line, and gives the same records: the records of a
+// block that start before the next block are complete once it is read, and
+// go on at once. Only what a block needs is held: its lines, and those of
+// the records not yet handed on. Three readings wait for more: the header
+// band, one row whatever its lines; a band above a possible footer, which
+// stays one record unless it holds three; and a band of one record, whose
+// cells keep their whole text.
+
+bool RecordsPass::streamable(const TableStructure& drawn) const {
+  // Each drawn cell in one band, its interior on the band's lines.
+  for (uint32_t y = 0; y < drawn.rows; ++y) {
+    const TableElement* first = nullptr;
+    for (const TableElement& e : drawn.rowElements(y)) {
+      if (e.rowspan != 1) return false;
+      if (!e.drawn) continue;
+      if (first == nullptr) first = &e;
+      if (e.source.top != first->source.top || e.source.bottom != first->source.bottom) return false;
+    }
+  }
+  return true;
+}
+
+Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
+  began_ = false;
+  held_.clear();
+  uncertain_ = false;
+  outRows_ = 0;
+  table_ = table;
+  drawnRows_ = drawn.rows;
+  caption_ = nullptr;
+  if (caption != nullptr) {
+    captionCopy_ = *caption;
+    caption_ = &captionCopy_;
+  }
+  // A body of two bands, the second of one line, may be a footer under a
+  // band of records (see planRows).
+  footer_ = false;
+  const uint32_t bodyBands = drawn.rows >= 2 ? drawn.rows - 1 : drawn.rows;
+  if (bodyBands == 2) {
+    for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
+      if (e.drawn && e.source.bottom > e.source.top + 1) {
+        footer_ = e.source.bottom == e.source.top + 2;
+        break;
+      }
+    }
+  }
+  out_.rows = 0;
+  out_.rowsKnown = false;
+  out_.columns = drawn.columns;
+  out_.headerRows = drawn.headerRows;
+  out_.headerColumns = drawn.headerColumns;
+  // Output rows split bands, never cells over several columns: the joins
+  // are those drawn.
+  out_.joinedCells = drawn.joinedCells;
+  out_.joinedFillers = drawn.joinedFillers;
+  out_.firstLine = drawn.firstLine;
+  out_.lastLine = drawn.lastLine;
+  out_.elements.clear();
+  out_.rowStart.clear();
+  return out_.headerRows == 0 ? beginHeld(false) : Result::kOk;
+}
+
+Result RecordsPass::beginHeld(bool rowsKnown) {
+  out_.rowsKnown = rowsKnown;
+  began_ = true;
+  Result result = next_.beginTable(out_, caption_, table_);
+  for (uint32_t r = 0; r < held_.size() && result == Result::kOk; ++r) {
+    result = next_.row({r, held_[r].elements, held_[r].texts});
+  }
+  held_.clear();
+  return result;
+}
+
+Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellText>& texts) {
+  const uint32_t index = outRows_++;
+  if (began_) return next_.row({index, elements, texts});
+  held_.push_back({elements, texts});
+  if (outRows_ < out_.headerRows) return Result::kOk;
+  out_.rows = outRows_;
+  return beginHeld(false);
+}
+
+void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
+  const uint32_t line = bandTop_ + 1 + windowStart_ + static_cast<uint32_t>(windowLines_);
+  for (size_t c = 0; c < bandCells_.size(); ++c) {
+    std::vector<WindowLine>& lines = window_[c];
+    if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
+    WindowLine& slot = lines[windowLines_];
+    slot.text.clear();
+    slot.hasText = source_.cellLine(elements[bandCells_[c]].source, line, trim_, slot.text);
+  }
+  ++windowLines_;
+}
+
+void RecordsPass::dropWindowBefore(uint32_t line) {
+  const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
+  for (std::vector<WindowLine>& lines : window_) {
+    std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
+                lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
+  }
+  windowLines_ -= gone;
+  windowStart_ = line;
+}
+
+Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t end) {
+  // A band of one record keeps its cells whole, as drawn.
+  const bool split = recordsGiven_ + recordStarts_.size() > 1 || end < bandLines_;
+  rowElements_.assign(elements.begin(), elements.end());
+  if (rowTexts_.size() < elements.size()) rowTexts_.resize(elements.size());
+  for (size_t r = 0; r < recordStarts_.size(); ++r) {
+    const uint32_t first = recordStarts_[r];
+    const uint32_t last = r + 1 < recordStarts_.size() ? recordStarts_[r + 1] : end;
+    const bool marks = recordMarks_[r] != 0;
+    size_t cell = 0;  // the band cell of the next drawn element
+    for (size_t k = 0; k < elements.size(); ++k) {
+      const TableElement& drawn = elements[k];
+      TableElement& e = rowElements_[k];
+      e.row = outRows_;
+      e.header = out_.isHeader(e.row, e.column);
+      CellText& text = rowTexts_[k];
+      if (!drawn.drawn) {
+        text.clear(out_.firstLine);
+        continue;
+      }
+      if (bandCells_.empty()) {
+        text.clear(drawn.source.top + 1);  // a cell without interior lines
+        continue;
+      }
+      const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
+      if (marks) {
+        cut(windowText_, piece, true, drawn, text);
+      } else {
+        // The lines of the piece as the reader gave them, gathered as a
+        // whole cell's text is: then cut as a band's records are.
+        windowText_.clear(piece.from);
+        uint32_t pendingBlank = 0;
+        const std::vector<WindowLine>& lines = window_[cell];
+        for (uint32_t i = first; i < last; ++i) {
+          const WindowLine& l = lines[i - windowStart_];
+          windowText_.addReadLine(bandTop_ + 1 + i, l.text, l.hasText, trim_, pendingBlank);
+        }
+        cut(windowText_, piece, false, drawn, text);
+      }
+      ++cell;
+    }
+    const Result result = emit(rowElements_, rowTexts_);
+    if (result != Result::kOk) return result;
+  }
+  recordsGiven_ += recordStarts_.size();
+  recordStarts_.clear();
+  recordMarks_.clear();
+  dropWindowBefore(end);
+  return Result::kOk;
+}
+
+Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> elements) {
+  bandCells_.clear();
+  for (uint32_t k = 0; k < elements.size(); ++k) {
+    if (elements[k].drawn && elements[k].source.bottom > elements[k].source.top + 1) bandCells_.push_back(k);
+  }
+  recordsGiven_ = 0;
+  recordStarts_.assign(1, 0);
+  recordMarks_.assign(1, 0);
+  windowStart_ = 0;
+  windowLines_ = 0;
+  if (window_.size() < bandCells_.size()) window_.resize(bandCells_.size());
+  if (bandCells_.empty()) {
+    bandTop_ = 0;
+    bandLines_ = 0;
+    return emitRecords(elements, 0);
+  }
+  const Rect& border = elements[bandCells_.front()].source;
+  bandTop_ = border.top;
+  bandLines_ = border.bottom - border.top - 1;
+  // A band of one line is one row in every mode.
+  if (bandLines_ < 2) {
+    for (uint32_t i = 0; i < bandLines_; ++i) readWindowLine(elements);
+    return emitRecords(elements, bandLines_);
+  }
+  if (tableMode_ == RowsMode::kLines) {
+    recordStarts_.clear();
+    recordMarks_.clear();
+    for (uint32_t i = 0; i < bandLines_; ++i) {
+      readWindowLine(elements);
+      recordStarts_.push_back(i);
+      recordMarks_.push_back(0);
+      const Result result = emitRecords(elements, i + 1);
+      if (result != Result::kOk) return result;
+    }
+    return Result::kOk;
+  }
+  const bool header = drawnRows_ >= 2;
+  const uint32_t bodyBands = header ? drawnRows_ - 1 : drawnRows_;
+  const bool headerBand = header && y == 0;
+  const bool beforeFooter = footer_ && y + 2 == drawnRows_;
+  const bool ruled = bodyBands >= 2 && !beforeFooter;
+  // psql counts its records under the table: without marks, each of its
+  // lines is then one.
+  const bool counted = !headerBand && header && bodyBands == 1 &&
+                       countedRecords(source_.lineAfter(bandTop_ + bandLines_ + 1)) == bandLines_;
+  recordStarts_.clear();
+  recordMarks_.clear();
+  bool bandMarks = false;
+  bool bandUncertain = false;
+  blockTexts_.resize(bandCells_.size());
+  for (uint32_t begin = 0; begin < bandLines_;) {
+    const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
+                                                                             : bandLines_;
+    for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
+    for (uint32_t i = begin; i < end; ++i) {
+      for (size_t c = 0; c < bandCells_.size(); ++c) {
+        const Rect& r = elements[bandCells_[c]].source;
+        source_.columns(bandTop_ + 1 + i, r.left + 1, r.right - r.left - 1, blockTexts_[c].lines[i - begin]);
+      }
+      if (i == windowStart_ + windowLines_) readWindowLine(elements);
+    }
+    // psql, the tool that marks in ASCII, never rules inside its body.
+    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled);
+    bandMarks = bandMarks || block.marks;
+    uint32_t next = end;
+    if (end < bandLines_) {
+      for (uint32_t start : block.starts) {
+        if (start > 0 && start <= kBlockLines) next = begin + start;
+      }
+    }
+    if (counted && !block.marks) {
+      for (uint32_t i = begin; i < next; ++i) {
+        recordStarts_.push_back(i);
+        recordMarks_.push_back(0);
+      }
+    } else {
+      for (uint32_t start : block.starts) {
+        if (begin + start >= next) continue;
+        recordStarts_.push_back(begin + start);
+        recordMarks_.push_back(block.marks ? 1 : 0);
+      }
+      bandUncertain = bandUncertain || block.uncertain;
+    }
+    begin = next;
+    // The header band is one row; a band above a footer waits for its
+    // third record.
+    if (headerBand || (beforeFooter && recordsGiven_ + recordStarts_.size() < kFewestAboveFooter)) continue;
+    const Result result = emitRecords(elements, begin);
+    if (result != Result::kOk) return result;
+  }
+  if (headerBand || (beforeFooter && recordsGiven_ + recordStarts_.size() < kFewestAboveFooter)) {
+    // One record of the whole band; its marks still count.
+    recordStarts_.assign(1, 0);
+    recordMarks_.assign(1, bandMarks ? 1 : 0);
+    return emitRecords(elements, bandLines_);
+  }
+  uncertain_ = uncertain_ || bandUncertain;
+  return recordStarts_.empty() ? Result::kOk : emitRecords(elements, bandLines_);
+}
 
 Result RecordsPass::endRun() { return next_.endRun(); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,27 @@ class BandSource {
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
+  // Line `line` of the interior of the cell whose border is `border`, as
+  // the cell text reader gives it (trimmed when `trim`), appended to `text`;
+  // true when the line holds anything but spaces. This one takes the
+  // columns as they are, without the characters that have none.
+  virtual bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text);
+};
+
+// The band text of a source read by pass 1, its cells' lines through the
+// run's cell text reader, which must trim as the records pass does.
+class SourceTextBands final : public BandSource {
+ public:
+  SourceTextBands(SourceText& text, ByteSource& source, CellTextReader& reader)
+      : text_(text), source_(source), reader_(reader) {}
+  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
+  std::string lineAfter(uint32_t line) override;
+  bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
+
+ private:
+  SourceText& text_;
+  ByteSource& source_;
+  CellTextReader& reader_;
 };
 
 // How the drawn rows of a table become output rows.
@@ -124,14 +146,26 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
 // over several drawn rows spans every output row they give; header cells
 // are counted in output rows. Texts with continuation marks come through
 // joinMarkedLines, trimmed afterwards when `trim` is on.
+//
+// A table whose cells each span one drawn row (as every tool draws them) is
+// streamed: its bands are read here, block by block of lines, and each
+// output row goes to the next renderer as soon as its record is complete,
+// so nothing as tall as a band is held. Its row count is then known only at
+// endTable(); beginTable() reaches the next renderer once the header rows
+// are there. Other tables are planned whole, before their first row.
 class RecordsPass final : public TableRenderer {
  public:
   RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode, bool trim);
 
   Result beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
+  bool needsRowTexts(uint32_t /*row*/) const override { return !streamed_; }
   Result endTable() override;
   Result endRun() override;
+
+  // Plans every table whole before its first row, as tables with cells over
+  // several drawn rows are: the reading streaming must equal.
+  void planWholeTables(bool whole) { wholeTables_ = whole; }
 
   // A table whose rows could be read either way: its number and the line
   // indices of its top and bottom border lines.
@@ -154,9 +188,28 @@ class RecordsPass final : public TableRenderer {
   };
   void cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn, CellText& out);
 
+  // Streaming (see records.cpp).
+  bool streamable(const TableStructure& drawn) const;
+  Result beginStreamed(const TableStructure& drawn, const std::u32string* caption, uint32_t table);
+  // Reads drawn row `y`, whose elements are `elements`, and hands on its
+  // output rows.
+  Result streamBand(uint32_t y, std::span<const TableElement> elements);
+  // Reads the band's next line into the window.
+  void readWindowLine(std::span<const TableElement> elements);
+  // Forgets the window's lines above band line `line`.
+  void dropWindowBefore(uint32_t line);
+  // Hands on the records found and not yet handed on, the last of them
+  // ending before band line `end`.
+  Result emitRecords(std::span<const TableElement> elements, uint32_t end);
+  // Hands on one output row, holding it until the header rows are there.
+  Result emit(std::vector<TableElement>& elements, std::vector<CellText>& texts);
+  // Hands the next renderer the table and the rows held for it.
+  Result beginHeld(bool rowsKnown);
+
   TableRenderer& next_;
   BandSource& source_;
   RowsMode mode_;
+  RowsMode tableMode_ = RowsMode::kDrawn;  // the mode the current table is read in
   bool trim_;
   TableStructure out_;
   RowPlan plan_;
@@ -167,6 +220,46 @@ class RecordsPass final : public TableRenderer {
   std::u32string raw_;
   std::vector<std::u32string> rawLines_;
   std::vector<Doubt> doubts_;
+
+  // Streaming.
+  bool wholeTables_ = false;
+  bool streamed_ = false;
+  bool began_ = false;        // the next renderer has the table
+  const std::u32string* caption_ = nullptr;
+  std::u32string captionCopy_;
+  uint32_t table_ = 0;
+  uint32_t outRows_ = 0;      // output rows made so far
+  uint32_t drawnRows_ = 0;
+  bool footer_ = false;       // the body's last band may be a footer
+  bool uncertain_ = false;
+  // Output rows made before the next renderer has the table.
+  struct HeldRow {
+    std::vector<TableElement> elements;
+    std::vector<CellText> texts;
+  };
+  std::vector<HeldRow> held_;
+  // The band being read: its cells (indices into the row's elements), the
+  // line index of its top border and its number of lines, the records
+  // handed on, the records found and not yet handed on (band lines of their
+  // first lines, and whether their block had marks), and the lines read of
+  // each cell from band line windowStart_ on.
+  std::vector<uint32_t> bandCells_;
+  uint32_t bandTop_ = 0;
+  uint32_t bandLines_ = 0;
+  size_t recordsGiven_ = 0;
+  std::vector<uint32_t> recordStarts_;
+  std::vector<uint8_t> recordMarks_;
+  uint32_t windowStart_ = 0;
+  struct WindowLine {
+    std::u32string text;
+    bool hasText;
+  };
+  std::vector<std::vector<WindowLine>> window_;  // per band cell
+  size_t windowLines_ = 0;
+  std::vector<BandCell> blockTexts_;
+  std::vector<TableElement> rowElements_;
+  std::vector<CellText> rowTexts_;
+  CellText windowText_;
 };
 
 }  // namespace boxlift

@@ -266,34 +266,6 @@ Result failure(Console& console, Result result) {
   return result;
 }
 
-// The text of a table's bands, as the records pass reads it.
-class SourceBands final : public BandSource {
- public:
-  SourceBands(SourceText& text, ByteSource& source) : text_(text), source_(source) {}
-  std::string lineAfter(uint32_t line) override {
-    const LineIndex& index = text_.index();
-    if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
-    char bytes[32];
-    const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
-    return std::string(bytes, n);
-  }
-  void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override {
-    out.assign(width, U' ');
-    const uint32_t lineWidth = text_.index().lines[line].width;
-    for (uint32_t k = 0; k < width && column + k < lineWidth;) {
-      uint32_t count = 0;
-      const char32_t* run = text_.span(column + k, line, count);
-      count = std::min(count, width - k);
-      std::copy(run, run + count, out.begin() + k);
-      k += count;
-    }
-  }
-
- private:
-  SourceText& text_;
-  ByteSource& source_;
-};
-
 // A warning naming source lines, on a line of its own; one that interrupts
 // a progress line first ends it.
 void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
@@ -470,7 +442,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // The records pass stands between the grid and the writer; rows as drawn
   // need no pass at all.
   const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
-  SourceBands bands(text, source);
+  SourceTextBands bands(text, source, texts);
   RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
@@ -547,9 +519,11 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
             static_cast<long>((uint64_t{y} * 100u) / (structure.rows * tables) + (uint64_t{t} * 100u) / tables);
         console.progress(4, percent);
       }
-      readRowTexts(structure, y, texts, rowTexts);
+      // A renderer that streams a tall row reads its text itself.
+      const bool read = renderer.needsRowTexts(y);
+      if (read) readRowTexts(structure, y, texts, rowTexts);
       const std::span<const TableElement> elements = structure.rowElements(y);
-      result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), elements.size())});
+      result = renderer.row({y, elements, std::span<const CellText>(rowTexts.data(), read ? elements.size() : 0)});
     }
     texts.setLineHook(nullptr);
     if (result == Result::kOk) result = renderer.endTable();

@@ -33,6 +33,25 @@ void CellText::addLine(std::u32string_view text) {
   if (text.find_first_not_of(U' ') != std::u32string_view::npos) blank_ = false;
 }
 
+void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText, bool trims,
+                           uint32_t& pendingBlank) {
+  const size_t before = characters_.size();
+  characters_ += text;
+  endReadLine(line, before, hasText, trims, pendingBlank);
+}
+
+void CellText::endReadLine(uint32_t line, size_t before, bool hasText, bool trims, uint32_t& pendingBlank) {
+  if (trims && !hasText) {
+    characters_.resize(before);
+    if (!blank_) ++pendingBlank;
+    return;
+  }
+  if (lineEnds_.empty()) firstLine_ = line;
+  for (; pendingBlank > 0; --pendingBlank) lineEnds_.push_back(static_cast<uint32_t>(before));
+  lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+  if (hasText) blank_ = false;
+}
+
 RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
   const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
   std::vector<uint32_t> count(rows + 1, 0);
@@ -155,14 +174,7 @@ void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::s
       CellText& t = *texts[i];
       const size_t before = t.characters_.size();
       const bool hasText = reader.readLineOf(borders[i], line, t.characters_);
-      if (reader.trims() && !hasText) {
-        if (!t.blank_) ++pendingBlank[i];
-        continue;
-      }
-      if (t.lineEnds_.empty()) t.firstLine_ = line;
-      for (; pendingBlank[i] > 0; --pendingBlank[i]) t.lineEnds_.push_back(static_cast<uint32_t>(before));
-      t.lineEnds_.push_back(static_cast<uint32_t>(t.characters_.size()));
-      if (hasText) t.blank_ = false;
+      t.endReadLine(line, before, hasText, reader.trims(), pendingBlank[i]);
     }
     ++line;
     ended(line);

@@ -6,9 +6,14 @@
 //   beginTable(structure, caption, table number)
 //   row(output row 0), row(output row 1), ...   each row once, in order
 //   endTable()
-// and, after the last table of the run, endRun() once. The structure is
-// complete before the first row; the texts come with their row and are valid
-// only during that call, so no one ever has to hold a whole table's text.
+// and, after the last table of the run, endRun() once. The structure holds
+// what is known before the first row: its columns and header settings
+// always, its rows and their elements when they are known in advance. A
+// table whose rows are found while its text is read (one row per record of
+// a tall band) comes with rowsKnown false: its rows arrive as they are
+// found, and only endTable() tells that there are no more. The texts come
+// with their row and are valid only during that call, so no one ever has to
+// hold a whole table's text.
 //
 // Between the grid and the renderer there may be a pass that changes the
 // rows (records instead of the bands drawn between rules). It is itself a
@@ -54,7 +59,11 @@ struct TableElement {
 
 // What is known of a table before any of its text is read.
 struct TableStructure {
-  uint32_t rows = 0;     // output rows
+  // Output rows. When rowsKnown is false, the rows found before
+  // beginTable(): at least the header rows (or all rows, when the table has
+  // fewer), so tableHeaderRows() is exact either way.
+  uint32_t rows = 0;
+  bool rowsKnown = true;
   uint32_t columns = 0;  // grid columns
   // The settings' UpTH and LeftTH: rows and columns below these numbers are
   // header rows and columns. They may exceed the table's size.
@@ -69,7 +78,8 @@ struct TableStructure {
   uint32_t lastLine = 0;
   // Every element, by output row and, within a row, by column;
   // elements[rowStart[y]] .. elements[rowStart[y + 1] - 1] start in row y.
-  // Renderers take a row's elements from its row() call.
+  // Empty when rowsKnown is false: renderers take a row's elements from its
+  // row() call.
   std::vector<TableElement> elements;
   std::vector<uint32_t> rowStart;
 
@@ -108,9 +118,19 @@ class CellText {
   // Adds a line of text (for passes that make texts of their own).
   void addLine(std::u32string_view text);
 
+  // Adds source line `line` of a drawn cell as the cell text reader gave it
+  // (`text`, and whether the line holds anything but spaces), lines coming
+  // top down: with `trims` blank lines are kept only between text lines, as
+  // read() keeps them. `pendingBlank` counts the blank lines met since the
+  // last text line; it starts at 0 for every cell.
+  void addReadLine(uint32_t line, std::u32string_view text, bool hasText, bool trims, uint32_t& pendingBlank);
+
   friend void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts);
 
  private:
+  // Ends the line whose characters were appended from `before` on.
+  void endReadLine(uint32_t line, size_t before, bool hasText, bool trims, uint32_t& pendingBlank);
+
   std::u32string characters_;
   std::vector<uint32_t> lineEnds_;  // end of each line in characters_
   uint32_t firstLine_ = 0;
@@ -135,6 +155,10 @@ class TableRenderer {
   // null when they are off; `table` counts the run's tables from 0.
   virtual Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) = 0;
   virtual Result row(const OutputRow& row) = 0;
+  // Whether the caller reads the texts of drawn row `row` before row() is
+  // called with it. A renderer that reads a tall row's text itself, a window
+  // of lines at a time, answers false and gets that row without texts.
+  virtual bool needsRowTexts(uint32_t /*row*/) const { return true; }
   virtual Result endTable() = 0;
   virtual Result endRun() = 0;
 };

@@ -1,12 +1,24 @@
 // Finding records in bands: the reading of real tool layouts, continuation
-// marks, and the plan of output rows for a whole table.
+// marks, the plan of output rows for a whole table, and the streamed
+// reading of tall bands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cell_finder.h"
+#include "html_writer.h"
+#include "json_writer.h"
+#include "open_frames.h"
 #include "records.h"
+#include "run_driver.h"
+#include "source_text.h"
+#include "table_grouping.h"
+#include "test_support.h"
 #include "text_encoding.h"
 
 namespace boxlift {
@@ -274,6 +286,239 @@ TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {
   const RowPlan plan = planRows(3, cells, RowsMode::kAuto, source, true);
   EXPECT_EQ(plan.marks, std::vector<bool>({false, false, false}));
   EXPECT_EQ(plan.starts, std::vector<Starts>({{0}, {0}, {0}}));
+}
+
+// ------------------------------------------------------------- streaming
+
+// Reads through a MemorySource and counts the bytes read.
+class WatchedSource final : public ByteSource {
+ public:
+  explicit WatchedSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() override { return bytes_.size(); }
+  size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override {
+    const size_t n = bytes_.readAt(offset, buffer, count);
+    read += n;
+    return n;
+  }
+  bool readFailed() const override { return bytes_.readFailed(); }
+  uint64_t read = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+// Passes 1 to 4 over a UTF-8 source, with every kind of frame, into
+// `renderer` through the records pass, streamed or planning each table
+// whole; `source.read` counts from the start of pass 4.
+Result convertThroughRecords(WatchedSource& source, const ConverterSettings& settings, RowsMode mode, bool whole,
+                             TableRenderer& renderer) {
+  StringConsole console;
+  LineIndex index;
+  if (indexLines(source, Encoding::kUtf8, console, index, Capacities::unbounded()) != Result::kOk) {
+    return Result::kTableNotFound;
+  }
+  SourceText text(source, index);
+  CellTable cells;
+  uint32_t tables = 0;
+  const Result found = findCells(text, console, cells, Capacities::unbounded());
+  if (index.asciiBorders) {
+    uint32_t frame = 1;
+    findOpenFrames(text, cells, frame);
+  }
+  dropLoneCells(cells);
+  EXPECT_TRUE(found == Result::kOk || !cells.empty());
+  EXPECT_EQ(groupTables(cells, console, tables, Capacities::unbounded()), Result::kOk);
+  const bool trim = settings.DelSpaceInCells == 1;
+  CellTextReader reader(text, trim);
+  SourceTextBands bands(text, source, reader);
+  RecordsPass records(renderer, bands, mode, trim);
+  records.planWholeTables(whole);
+  source.read = 0;
+  return convertTables(cells, tables, settings, captionText(settings.text(settings.TextCaption), Encoding::kUtf8),
+                       records, reader, console, Capacities::unbounded());
+}
+
+// Draws rows of cells between bars, each cell padded to its width; a cell
+// text ending in "↵" puts the mark in the right padding column, as psql does.
+std::string drawnLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+  std::string line = "│";
+  for (size_t c = 0; c < cells.size(); ++c) {
+    std::string text = cells[c];
+    std::string pad = " ";
+    const std::string mark = "↵";
+    if (text.size() >= mark.size() && text.compare(text.size() - mark.size(), mark.size(), mark) == 0) {
+      text.resize(text.size() - mark.size());
+      pad = mark;
+    }
+    line += " " + text + std::string(widths[c] - text.size(), ' ') + pad + "│";
+  }
+  return line + "\n";
+}
+
+std::string drawnRule(const char* left, const char* middle, const char* right, const std::vector<size_t>& widths) {
+  std::string line = left;
+  for (size_t c = 0; c < widths.size(); ++c) {
+    for (size_t k = 0; k < widths[c] + 2; ++k) line += "─";
+    line += c + 1 < widths.size() ? middle : right;
+  }
+  return line + "\n";
+}
+
+// A table of a header band, a body band of `body` lines without rules and,
+// when given, a footer band; then `after`.
+std::string toolTable(const std::vector<size_t>& widths, const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& body, const std::vector<std::string>& footer = {},
+                      const std::string& after = "") {
+  std::string table = drawnRule("┌", "┬", "┐", widths) + drawnLine(header, widths) + drawnRule("├", "┼", "┤", widths);
+  for (const std::vector<std::string>& line : body) table += drawnLine(line, widths);
+  if (!footer.empty()) table += drawnRule("├", "┼", "┤", widths) + drawnLine(footer, widths);
+  return table + drawnRule("└", "┴", "┘", widths) + after;
+}
+
+// Tall bodies of the kinds the reading tells apart, each well past the
+// block of lines the reading takes at once.
+std::map<std::string, std::string> tallTables() {
+  std::map<std::string, std::string> tables;
+  std::vector<std::vector<std::string>> body;
+  // psql: a value with a line break goes on under its mark.
+  for (int i = 1; i <= 6000; ++i) {
+    if (i % 7 == 0) {
+      body.push_back({std::to_string(i), "line one↵"});
+      body.push_back({"", "line two"});
+    } else {
+      body.push_back({std::to_string(i), "v" + std::to_string(i)});
+    }
+  }
+  tables["psql marks"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(6000 rows)\n");
+  // psql without marks: its count confirms one record per line, the empty
+  // values included.
+  body.clear();
+  for (int i = 1; i <= 9000; ++i) body.push_back({i % 5 == 0 ? "" : std::to_string(i), "v" + std::to_string(i)});
+  tables["psql counted"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(9000 rows)\n");
+  // Wrapped values without marks, and a footer under them.
+  body.clear();
+  for (int i = 1; i <= 5000; ++i) {
+    body.push_back({std::to_string(i), "alpha beta", "x"});
+    if (i % 3 == 0) body.push_back({"", "gamma", ""});
+    if (i % 11 == 0) body.push_back({"", "delta west", ""});
+  }
+  tables["wrapped, footer"] = toolTable({5, 10, 1}, {"id", "text", "k"}, body, {"sum", "", "9"});
+  // A footer under two records only: the body stays one row.
+  tables["footer under two"] =
+      toolTable({5, 10, 1}, {"id", "text", "k"}, {{"1", "a", "x"}, {"2", "b", "y"}}, {"sum", "", "9"});
+  return tables;
+}
+
+std::vector<std::pair<std::string, std::string>> recordSources() {
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(BOXLIFT_RECORD_FIXTURES)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    sources.emplace_back(entry.path().filename().string(), bytes.str());
+  }
+  EXPECT_GE(sources.size(), 8u) << "the record fixtures are missing";
+  for (auto& [name, text] : tallTables()) sources.emplace_back(name, text);
+  return sources;
+}
+
+TEST(StreamedRecords, EqualTheWholeBandReading) {
+  // The streamed reading of every table, in HTML and JSON (whose header
+  // row count waits for the rows), equals the reading that plans each
+  // table whole before its first row.
+  struct Variant {
+    std::string settings;
+    RowsMode mode;
+  };
+  const Variant variants[] = {
+      {"UpTH=1\r\nDelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n", RowsMode::kAuto},
+      {"UpTH=3\r\nLeftTH=1\r\nUseLRaquo=Y\r\n", RowsMode::kAuto},
+      {"UpTH=0\r\nDelSpaceInCells=Y\r\n", RowsMode::kLines},
+  };
+  for (const auto& [name, text] : recordSources()) {
+    for (const Variant& v : variants) {
+      const ConverterSettings settings = test::parseSettings(test::settingsText(v.settings));
+      for (const bool json : {false, true}) {
+        std::string bytes[2];
+        for (const bool whole : {false, true}) {
+          WatchedSource source(text);
+          MemorySink sink;
+          std::unique_ptr<TableRenderer> renderer;
+          if (json) {
+            renderer = std::make_unique<JsonWriter>(sink, false);
+          } else {
+            renderer = std::make_unique<HtmlWriter>(sink, settings, OutputEncoding::kUtf8);
+          }
+          EXPECT_EQ(convertThroughRecords(source, settings, v.mode, whole, *renderer), Result::kOk) << name;
+          bytes[whole] = sink.bytes();
+        }
+        EXPECT_EQ(bytes[0], bytes[1]) << name << (json ? " JSON, " : " HTML, ") << v.settings;
+        EXPECT_NE(bytes[0].find(json ? "\"header_rows\"" : "<tr"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+// Takes the rows as they come and notes what it was given.
+class RowWatcher final : public TableRenderer {
+ public:
+  explicit RowWatcher(const WatchedSource& source) : source_(source) {}
+  Result beginTable(const TableStructure& s, const std::u32string*, uint32_t) override {
+    rowsKnown = s.rowsKnown;
+    rowsAtBegin = s.rows;
+    headerRows = s.tableHeaderRows();
+    return Result::kOk;
+  }
+  Result row(const OutputRow& row) override {
+    EXPECT_EQ(row.index, rows);
+    if (rows++ == 1) readAtFirstRecord = source_.read;
+    for (const CellText& text : row.texts) tallest = std::max(tallest, text.lineCount());
+    lastText = std::u32string(row.texts.back().characters());
+    return Result::kOk;
+  }
+  Result endTable() override { return Result::kOk; }
+  Result endRun() override { return Result::kOk; }
+
+  bool rowsKnown = true;
+  uint32_t rowsAtBegin = 0;
+  uint32_t headerRows = 0;
+  uint32_t rows = 0;
+  uint64_t readAtFirstRecord = 0;
+  size_t tallest = 0;
+  std::u32string lastText;
+
+ private:
+  const WatchedSource& source_;
+};
+
+TEST(StreamedRecords, ATallBodyReachesTheRendererRowByRowWhileItIsRead) {
+  // 40 000 records of one line in one band: each goes on as a row of
+  // one-line texts, the first of them long before the band's end is read.
+  // Planned whole, the band is read to its end before any row.
+  std::vector<std::vector<std::string>> body;
+  for (int i = 1; i <= 40000; ++i) body.push_back({std::to_string(i), "customer " + std::to_string(i * 7919 % 100003)});
+  const std::string text = toolTable({6, 16}, {"id", "name"}, body);
+  const ConverterSettings settings = test::parseSettings(test::settingsText("UpTH=2\r\nDelSpaceInCells=Y\r\n"));
+  for (const bool whole : {false, true}) {
+    WatchedSource source(text);
+    RowWatcher watcher(source);
+    ASSERT_EQ(convertThroughRecords(source, settings, RowsMode::kAuto, whole, watcher), Result::kOk);
+    EXPECT_EQ(watcher.rows, 40001u);
+    const std::string last = "customer " + std::to_string(40000 * 7919 % 100003);
+    EXPECT_EQ(watcher.lastText, std::u32string(last.begin(), last.end()));
+    EXPECT_EQ(watcher.tallest, 1u);
+    EXPECT_EQ(watcher.headerRows, 2u);
+    if (whole) {
+      EXPECT_TRUE(watcher.rowsKnown);
+      EXPECT_GT(watcher.readAtFirstRecord, text.size());
+    } else {
+      // The renderer waited only for the two header rows it was told of.
+      EXPECT_FALSE(watcher.rowsKnown);
+      EXPECT_EQ(watcher.rowsAtBegin, 2u);
+      EXPECT_LT(watcher.readAtFirstRecord, text.size() / 4);
+    }
+  }
 }
 
 }  // namespace

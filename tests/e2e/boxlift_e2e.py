@@ -2048,6 +2048,41 @@ class RecordsTest(TempDirTest):
         _, result = self.convert(["--rows=drawn"], RECORDS / "tabulate-fancy-outline.txt")
         self.assertNotIn(b"Warning", result.stdout)
 
+    def test_a_long_body_streams_in_bounded_memory(self):
+        # 200 000 records in one band without rules, as sqlite3 -box draws
+        # them (12 MB). Read as a whole band before its first row, the table
+        # needed over 100 MiB of address space; its records stream through
+        # under 64 MiB.
+        if WINE:
+            self.skipTest("no address-space limit under Wine")
+        if SANITIZED:
+            self.skipTest("the sanitizers need more address space than the limit leaves")
+        count = 200_000
+
+        def line(cells):
+            return "│ " + " │ ".join(cells) + " │\n"
+
+        rows = [line(["%-6d" % i, "customer %-6d" % (i * 7919 % 100003), "2000-%02d-%02d" % (1 + i % 12, 1 + i % 28)])
+                for i in range(1, count + 1)]
+        widths = (8, 17, 12)
+        source = "".join(["┌" + "┬".join("─" * w for w in widths) + "┐\n",
+                          line(["  id  ", "     name      ", "   day    "]),
+                          "├" + "┼".join("─" * w for w in widths) + "┤\n"] + rows +
+                         ["└" + "┴".join("─" * w for w in widths) + "┘\n"])
+        src = self.write("src.txt", source.encode("utf-8"))
+        out = self.dir / "out.csv"
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+        result = run(["--to=csv", self.settings(), src, out], cwd=self.dir, preexec=limit_memory)
+        self.assertEqual(result.code, 0, result.stdout[-300:])
+        lines = read(out).decode("utf-8").splitlines()
+        self.assertEqual(len(lines), count + 1)
+        self.assertEqual(lines[0], "id,name,day")
+        self.assertEqual(lines[-1], "%d,customer %d,2000-%02d-%02d" % (count, count * 7919 % 100003,
+                                                                       1 + count % 12, 1 + count % 28))
+
     # Tables the reading gets wrong, left out above. The outline's third
     # table has a record with an empty first value whose line reads as the
     # wrapped end of the record above it. In the first rich table every
