@@ -140,6 +140,12 @@ class LineCharacters {
 };
 
 inline bool isRule(char32_t c) { return c == U'-' || c == U'='; }
+// Box-drawing characters beside ASCII ones ("┌───+───┐", "├───+───┤"): a
+// horizontal line is part of a rule, a vertical line a bar, and one with an
+// arm towards a '+' a junction that a rule leads from.
+inline bool isBoxRule(char32_t c) { return c >= 0x80 && boxArms(c) == (kArmLeft | kArmRight); }
+inline bool isBoxBar(char32_t c) { return c >= 0x80 && boxArms(c) == (kArmUp | kArmDown); }
+inline bool isBoxJunction(char32_t c, uint8_t arm) { return c >= 0x80 && !isBoxRule(c) && (boxArms(c) & arm) != 0; }
 // A character of a horizontal rule: '-', '=' and the alignment mark ':'.
 inline bool isRuleOrMark(char32_t c) { return isRule(c) || c == U':'; }
 inline bool isJunction(char32_t c) { return c == U'+' || c == U'|'; }
@@ -161,21 +167,40 @@ enum LineFlag : uint8_t {
   kLeadsRight = 1 << 1,  // the same to its right
   kFrame = 1 << 2,       // a rule character of a whole frame line: "+----+" with no junction between
   kBarEnded = 1 << 3,    // on a stretch of rule characters and '+' that begins after a '|'
+  kTitle = 1 << 4,       // text of a title written into a rule, which the rule leads through
 };
 
 // Fills flags[0 .. width) for one line's characters; linear in the width.
 void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
   flags.assign(width, 0);
+  // A title written into a rule ("+-- name --+") is text with a letter or
+  // a digit between rule characters; the rule leads on through it.
+  for (uint32_t x = 1; x < width;) {
+    if (!isRule(chars[x - 1]) || isAsciiBorder(chars[x])) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x;
+    bool named = false;
+    while (end < width && !isAsciiBorder(chars[end])) {
+      const char32_t c = chars[end++];
+      named = named || (c >= U'0' && c <= U'9') || isLetter(c);
+    }
+    if (named && end < width && isRule(chars[end])) {
+      for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
+    }
+    x = end;
+  }
   // Junctions that a rule leads to, from the left and from the right.
   uint32_t run = 0;
   bool junctionBefore = false;
   for (uint32_t x = 0; x < width; ++x) {
     const char32_t c = chars[x];
-    if (isJunction(c)) {
+    if (isJunction(c) || isBoxJunction(c, kArmRight)) {
       if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
       junctionBefore = true;
       run = 0;
-    } else if (isRuleOrMark(c)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionBefore = false;
@@ -186,11 +211,11 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
   bool junctionAfter = false;
   for (uint32_t x = width; x-- > 0;) {
     const char32_t c = chars[x];
-    if (isJunction(c)) {
+    if (isJunction(c) || isBoxJunction(c, kArmLeft)) {
       if (run > 0 && junctionAfter) flags[x] |= kLeadsRight;
       junctionAfter = true;
       run = 0;
-    } else if (isRuleOrMark(c)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
       ++run;
     } else {
       junctionAfter = false;
@@ -351,10 +376,11 @@ class AsciiGrid {
         Active a = active[k];
         const char32_t c = walkRow_[a.x];
         if (a.atPlus) {
-          out.byColumn[a.x] = Walk{a.bars > 0 && c == U'|', a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
+          out.byColumn[a.x] =
+              Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
           continue;
         }
-        if (c == U'|') {
+        if (c == U'|' || isBoxBar(c)) {
           ++a.bars;
           a.padded = a.padded && walkRow_[a.x - 1] == U' ' && walkRow_[a.x + 1] == U' ';
           active[kept++] = a;
@@ -362,7 +388,8 @@ class AsciiGrid {
         }
         if (c == U'+') {
           // A junction on a rule, or one a column of bars goes on through.
-          const bool ruleBeside = isRuleOrMark(walkRow_[a.x + 1]) || (a.x > 0 && isRuleOrMark(walkRow_[a.x - 1]));
+          auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
+          const bool ruleBeside = onRule(walkRow_[a.x + 1]) || (a.x > 0 && onRule(walkRow_[a.x - 1]));
           if (a.bars == 0 || ruleBeside) {
             out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded};
           } else {
@@ -374,6 +401,11 @@ class AsciiGrid {
         }
         if (isRuleOrMark(c)) {
           out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded};
+          continue;
+        }
+        // A box-drawing junction that the bars reach ("┴" under them).
+        if (isBoxJunction(c, down ? kArmUp : kArmDown)) {
+          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, 0, at, false};
           continue;
         }
         if (count(at, true) != junctions) continue;  // not found
@@ -418,7 +450,7 @@ class AsciiGrid {
   bool barLeads(const LineCharacters& row, uint32_t x, uint32_t y, bool down, bool barEnded) {
     const Walk& w = walk(row, x, y, down);
     if (!w.found || w.bars == 0) return false;
-    if (w.c == U'+') return true;
+    if (w.c == U'+' || w.c >= 0x80) return true;
     return barEnded && isRuleOrMark(w.c) && (w.endFlags & kFrame) != 0;
   }
 

@@ -140,10 +140,12 @@ void dropLoneCells(CellTable& cells) {
   if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return;
   DisjointSets sets = joinTouchingCells(cells);
   std::vector<uint32_t> members(cells.size(), 0);
-  for (uint32_t i = 0; i < cells.size(); ++i) ++members[sets.find(i)];
+  // A title written into a box's top edge is no cell of its own: a lone
+  // box stays lone with it.
+  for (uint32_t i = 0; i < cells.size(); ++i) members[sets.find(i)] += cells[i].textElsewhere ? 0 : 1;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < cells.size(); ++i) {
-    if (cells[i].needsNeighbour && members[sets.find(i)] == 1) continue;
+    if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) continue;
     cells[kept++] = cells[i];
   }
   cells.resize(kept);

@@ -79,6 +79,11 @@ TEST(AsciiGrids, ReadsBordersOnlyWhereTheGridNeedsThem) {
       {"inner rules ending in bars, a frame without junctions",
        {"+---------+", "| id | x  |", "|----+----|", "| 1  | y  |", "+---------+"},
        {"id", "x", "1", "y"}},
+      {"box corners and lines with '+' junctions",
+       {"┌───+───┐", "│ a │ b │", "├───+───┤", "│ 1 │ 2 │", "└───+───┘"}, {"a", "b", "1", "2"}},
+      {"one '+' among box junctions", {"╔═══╤═══╗", "║ a │ b ║", "╟───+───╢", "║ 1 │ 2 ║", "╚═══╧═══╝"},
+       {"a", "b", "1", "2"}},
+      {"a '+' of text under a box junction", {"┌───┬───┐", "│ a+│ b │", "└───┴───┘", "  + ─+─"}, {"a+", "b"}},
       {"a lone box is no table", {"+-----+", "| box |", "+-----+"}, {}},
       {"a frame without any junction, its columns parted by padded bars",
        {"+---------------+", "| 1    | Ann   |", "| 22   | Bob   |", "+---------------+"}, {"1/22", "Ann/Bob"}},
@@ -156,6 +161,9 @@ TEST(TitlesInBorders, BecomeHeaderCellsOverTheirCells) {
       {"a title only on some columns", {"┌─name─┬───────┐", "│ a    │ 1     │", "└──────┴───────┘"},
        {"name", "a", "1"}},
       {"a gap of spaces is a break, not a title", {"┌──   ──┐", "│ a     │", "└───────┘"}, {}},
+      {"ASCII column names", {"+-- id --+- name -+", "| 1      | Ann    |", "+--------+--------+"},
+       {"id", "name", "1", "Ann"}},
+      {"an ASCII box with a title is still a lone box", {"+-- Note --+", "| text     |", "+----------+"}, {}},
   });
   // The titles' row is a header row above the drawn rows.
   Read r({"┌─name─┬─value─┐", "│ a    │ 1     │", "└──────┴───────┘"});
