@@ -11,11 +11,11 @@ Converts, each beside `iconv -f utf-8 -t utf-16` on the same file:
               CP866 beside `iconv -f CP866 -t UTF-8`, as bench.py times it).
 
 The large inputs are also made at half their size, so the time factor per
-doubling of input shows. Every line gives boxlift's and iconv's processor
-time (user and system) and wall time, the ratio of the processor times and
-both peak resident sizes; the processor time is what counts, since other
-work on a shared machine stretches the wall time. Nothing is asserted: the
-goals are printed beside the figures and the last line lists any missed.
+doubling of input shows. Every line gives boxlift's and iconv's wall
+and CPU time (user and system), their ratios and both peak resident sizes.
+Nothing is asserted: the goals, judged by CPU time, which a shared machine
+leaves comparable, are printed beside the figures and the last line lists
+any missed.
 
     python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N]
 
@@ -154,7 +154,8 @@ def main():
     ap.add_argument("boxlift", nargs="?", default=os.path.join(root, "build", "converter", "boxlift"))
     ap.add_argument("--cache", default=os.environ.get("BOXLIFT_BENCH_CACHE",
                                                       os.path.expanduser("~/.cache/boxlift-bench")))
-    ap.add_argument("--repeat", type=int, default=3, help="runs of each large input (the least processor time counts)")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each large input (the least CPU time counts, and the least wall time)")
     args = ap.parse_args()
     boxlift = os.path.abspath(args.boxlift)
     if not os.access(boxlift, os.X_OK):
@@ -166,6 +167,7 @@ def main():
 
     print("boxlift: %s" % boxlift)
     print("inputs:  %s (%s)" % (args.cache, check_generator()))
+    print("load:    %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     print("records mode: %s" % ("--rows=auto" if records else "not available in this boxlift (one row per band)"))
     inputs = [
         ("sqlite-500k", cached(args.cache, "sqlite-500k.txt", make_sqlite, 500000), records),
@@ -183,8 +185,8 @@ def main():
     bench.utf8_redrawn(cp866, utf8)
 
     def timed(cmd, out, repeat):
-        # The least processor time of the runs, and the least wall time on
-        # its own; the largest resident size seen.
+        # The run with the least CPU time, the least wall time of all runs
+        # beside it, and the largest resident size seen.
         best = None
         wall = float("inf")
         rss = 0
@@ -209,10 +211,9 @@ def main():
                       os.path.join(work, name + ".iconv"), path], os.path.join(work, name + ".iconv.log"), repeat)
 
     print()
-    print("load average before: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
-    print("%-13s %9s  %8s %8s %7s  %8s %8s  %9s %9s  %s" % (
-        "input", "size", "boxlift", "iconv", "ratio", "wall", "iconv", "RSS", "iconv RSS", "tables/cells"))
-    print("%-13s %9s  %8s %8s %7s  %8s %8s" % ("", "", "cpu", "cpu", "cpu", "boxlift", "wall"))
+    print("%-18s %9s  %9s %9s %7s  %9s %9s %7s  %10s %10s  %s" % (
+        "input", "size", "boxlift", "iconv", "ratio", "cpu", "iconv cpu", "ratio", "boxlift RSS", "iconv RSS",
+        "tables/cells"))
     misses = []
     times = {}
     rows = [(n, p, x, "UTF-8", args.repeat) for n, p, x in inputs]
@@ -221,26 +222,29 @@ def main():
     for name, path, extra, source, repeat in rows:
         r = box(name, path, extra, repeat)
         i = iconv(name, path, source, repeat)
-        ratio = r.cpu / i.cpu if i.cpu > 0 else float("inf")
+        ratio = r.seconds / i.seconds if i.seconds > 0 else float("inf")
+        # CPU time (user and system) is what a shared machine leaves
+        # comparable: the goals are judged by it.
+        cpu_ratio = r.cpu / i.cpu if i.cpu > 0 else float("inf")
         times[name] = r.cpu
         found = "%s/%s" % (bench.reported(r.stdout, b"table"), bench.reported(r.stdout, b"cell"))
         status = "" if r.code == 0 else "  EXIT %d" % r.code
-        print("%-13s %9s  %7.3fs %7.3fs %6.2fx  %7.3fs %7.3fs  %5.1f MiB %5.1f MiB  %s%s" % (
-            name, bench.fmt_size(os.path.getsize(path)), r.cpu, i.cpu, ratio, r.seconds, i.seconds,
+        print("%-18s %9s  %8.3fs %8.3fs %6.2fx  %8.3fs %8.3fs %6.2fx  %8.1f MiB %6.1f MiB  %s%s" % (
+            name, bench.fmt_size(os.path.getsize(path)), r.seconds, i.seconds, ratio, r.cpu, i.cpu, cpu_ratio,
             r.rss_kb / 1024, i.rss_kb / 1024, found, status), flush=True)
         if r.code != 0:
             misses.append("%s: exit %d" % (name, r.code))
         if name in ("sqlite-1M", "log-100M"):
-            if ratio > RATIO_GOAL:
-                misses.append("%s: %.2f x iconv (goal %g)" % (name, ratio, RATIO_GOAL))
+            if cpu_ratio > RATIO_GOAL:
+                misses.append("%s: %.2f x iconv's CPU time (goal %g)" % (name, cpu_ratio, RATIO_GOAL))
             if r.rss_kb > RSS_GOAL_KB:
                 misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
-    print("load average after:  %s" % " ".join("%.2f" % v for v in os.getloadavg()))
+    print("load:    %.2f %.2f %.2f after the runs" % os.getloadavg())
     print()
     for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M"), ("log-100M", "log-200M")):
         factor = times[large] / times[small] if times[small] > 0 else float("inf")
-        print("growth %-11s -> %-9s  x%.2f per doubling, processor time (goal under %g)" % (
-            small, large, factor, DOUBLING_GOAL))
+        print("growth %-11s -> %-9s  x%.2f CPU time per doubling (goal under %g)" % (small, large, factor,
+                                                                                     DOUBLING_GOAL))
         if factor >= DOUBLING_GOAL:
             misses.append("%s: x%.2f per doubling" % (large, factor))
     print()
