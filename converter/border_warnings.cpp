@@ -95,7 +95,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
   std::vector<SourceLines> spans;
   for (uint32_t y = 0; y < lines;) {
     if (kinds[y] == kBorder) {
-      addLine(spans, index.lines[y].number);
+      addLine(spans, index.number(y));
       ++y;
       continue;
     }
@@ -111,9 +111,9 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
                       (after == kBorder && before == kTable);
     if (lost) {
       for (uint32_t k = y; k < end; ++k) {
-        const uint64_t first = index.lines[k].number;
+        const uint64_t first = index.number(k);
         // A separator stands for every line up to the next entry's.
-        const uint64_t last = index.lines[k].width == 0 && k + 1 < lines ? index.lines[k + 1].number - 1 : first;
+        const uint64_t last = index.lines[k].width == 0 && k + 1 < lines ? index.number(k + 1) - 1 : first;
         for (uint64_t n = first; n <= last; ++n) addLine(spans, n);
       }
     }
@@ -190,7 +190,7 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
       // A line that runs far past the edge holds something else beside the
       // table (reading it all would cost as much as the table itself).
       if (from < to && from < width && width - from <= kFarOff * 4 && holdsBorder(y, from, to)) {
-        lost[active[k]].push_back(index.lines[y].number);
+        lost[active[k]].push_back(index.number(y));
       }
     }
     ++y;
@@ -213,7 +213,7 @@ std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader&
                     grid.ColumnPositions[filler.right], grid.RowPositions[filler.bottom]};
     for (uint32_t y = area.top + 1; y < area.bottom; ++y) {
       scratch.clear();
-      if (texts.readLineOf(area, y, scratch)) lines.push_back(texts.index().lines[y].number);
+      if (texts.readLineOf(area, y, scratch)) lines.push_back(texts.index().number(y));
     }
   }
   std::sort(lines.begin(), lines.end());

@@ -103,6 +103,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
                   const Capacities& capacities, Borders borders) {
   const uint32_t maxWidth = capacities.lineWidth;
   index.lines.clear();
+  index.numberJumps.clear();
   index.maxWidth = 0;
   index.leadingSeparator = false;
   index.encoding = encoding;
@@ -133,7 +134,15 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
     // A UTF-8 line stays direct while it holds nothing but one-column
     // ASCII: its columns are then its bytes, as in a single-byte source.
-    LineRecord entry{consumed, 0, true, ++lineNumber};
+    LineRecord entry{consumed, 0, true};
+    ++lineNumber;
+    // Keeps the entry with the line's number: a jump is noted where the
+    // numbers do not simply go on from the entry before.
+    auto keep = [&](const LineRecord& record) {
+      const uint32_t at = index.lineCount();
+      if (index.number(at) != lineNumber) index.numberJumps.push_back({at, lineNumber});
+      index.lines.push_back(record);
+    };
     bool tableLine = false;
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
@@ -229,14 +238,14 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       // drawn without its top edge from the first line then still has a
       // line above its header to stand for that edge.
       if (index.asciiBorders && index.lines.empty()) {
-        index.lines.push_back({entry.offset, 0, entry.direct, entry.number});
+        keep({entry.offset, 0, entry.direct});
         index.leadingSeparator = true;
       }
-      index.lines.push_back(entry);
+      keep(entry);
       index.maxWidth = std::max(index.maxWidth, entry.width);
     } else if (!index.lines.empty() && index.lines.back().width != 0) {
       entry.width = 0;
-      index.lines.push_back(entry);
+      keep(entry);
     }
     // After a CR only an LF, or the end of the file, belongs to the line's
     // end; any other byte begins the next line. After an LF the next line

@@ -2,6 +2,7 @@
 // separator entry per run of other lines, with each line's width in columns.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,13 +16,13 @@ namespace boxlift {
 
 // One entry of the line index: a table line (width >= 1) or a separator
 // record (width 0) standing for a run of lines without box-drawing characters.
+// Sixteen bytes: a source of millions of table lines keeps one per line.
 struct LineRecord {
   uint64_t offset = 0;  // byte offset of the line's first byte
   uint32_t width = 0;   // columns after tab expansion
   // Column k is the byte at offset + k: no tab, and a single-byte source or
   // a UTF-8 line of ASCII without escape sequences.
   bool direct = true;
-  uint64_t number = 0;  // the line's number in the source, from 1 (a separator: its first line's)
 };
 
 // Which drawings are read as borders: box-drawing characters, grids of
@@ -41,6 +42,24 @@ struct LineIndex {
   bool leadingSeparator = false;
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }
+
+  // The number in the source, from 1, of the line of entry `line` (of a
+  // separator: its first line's). Consecutive entries mostly stand for
+  // consecutive lines, so only the entries where the numbers jump are kept.
+  uint64_t number(uint32_t line) const {
+    auto after = std::upper_bound(numberJumps.begin(), numberJumps.end(), line,
+                                  [](uint32_t l, const NumberJump& j) { return l < j.entry; });
+    if (after == numberJumps.begin()) return uint64_t{line} + 1;
+    --after;
+    return after->number + (line - after->entry);
+  }
+
+  // From `entry` on, entry k stands for line number + (k - entry).
+  struct NumberJump {
+    uint32_t entry;
+    uint64_t number;
+  };
+  std::vector<NumberJump> numberJumps;  // by entry
 };
 
 // Pass 1. Reads `source` once from its start as text in `encoding` and fills

@@ -282,7 +282,7 @@ void printLinesWarning(Console& console, const SourceLines& lines, const std::st
 // One warning for each table whose records were read by guess.
 void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& index, Console& console) {
   for (const RecordsPass::Doubt& d : doubts) {
-    printLinesWarning(console, {index.lines[d.firstLine].number, index.lines[d.lastLine].number},
+    printLinesWarning(console, {index.number(d.firstLine), index.number(d.lastLine)},
                       "the rows of table " + std::to_string(d.table + 1) +
                           " are records read by guess; check them, or convert with --rows=drawn or --rows=lines");
   }

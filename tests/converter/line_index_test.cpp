@@ -33,6 +33,37 @@ TEST(IndexLines, KeepsTableLinesAndOneSeparatorPerRunOfProse) {
   EXPECT_EQ(source.fetchChar(1, 1), U'a');
 }
 
+TEST(IndexLines, EachEntryKnowsTheNumberOfItsLine) {
+  // Runs of prose of every length between table lines, with every line end,
+  // in both encodings; a line's number is one more than the line ends
+  // before its first byte (a separator's is its first line's, the leading
+  // separator of a UTF-8 index its table line's).
+  std::mt19937 rng(16);
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  for (int round = 0; round < 200; ++round) {
+    const bool utf8 = round % 2 == 0;
+    std::string text;
+    const int lines = 2 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < lines; ++i) {
+      const int kind = static_cast<int>(rng() % 4);
+      if (kind == 0) text += utf8 ? "│ab│" : cp866("│ab│");
+      else if (kind == 1) text += "+--+";
+      else if (kind == 2) text += "prose";
+      const char* end = ends[utf8 ? rng() % 3 : 0];
+      if (i + 1 < lines || rng() % 2 == 0) text += end;
+    }
+    test::IndexedSource s(text, utf8 ? Encoding::kUtf8 : Encoding::kCp866);
+    if (s.result != Result::kOk) continue;
+    for (uint32_t i = 0; i < s.index.lineCount(); ++i) {
+      uint64_t number = 1;
+      for (uint64_t k = 0; k < s.index.lines[i].offset; ++k) {
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n'))) ++number;
+      }
+      ASSERT_EQ(s.index.number(i), number) << "round " << round << " entry " << i;
+    }
+  }
+}
+
 TEST(IndexLines, ProgressIsPrintedBeforeEvery4096thByteRead) {
   std::string text = cp866("┌┐\r\n└┘\r\n") + std::string(10000, 'x');
   test::IndexedSource s(text);
