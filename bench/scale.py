@@ -11,8 +11,10 @@ Converts, each beside `iconv -f utf-8 -t utf-16` on the same file:
 
 The two large inputs are also made at half their size, so the time factor
 per doubling of input shows. Every line gives boxlift's and iconv's wall
-time, their ratio and both peak resident sizes. Nothing is asserted: the
-goals are printed beside the figures and the last line lists any missed.
+and CPU time (user and system), their ratios and both peak resident sizes.
+Nothing is asserted: the goals, judged by CPU time, which a shared machine
+leaves comparable, are printed beside the figures and the last line lists
+any missed.
 
     python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N]
 
@@ -163,6 +165,7 @@ def main():
 
     print("boxlift: %s" % boxlift)
     print("inputs:  %s (%s)" % (args.cache, check_generator()))
+    print("load:    %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     print("records mode: %s" % ("--rows=auto" if records else "not available in this boxlift (one row per band)"))
     inputs = [
         ("sqlite-500k", cached(args.cache, "sqlite-500k.txt", make_sqlite, 500000), records),
@@ -190,8 +193,9 @@ def main():
                       os.path.join(work, name + ".iconv"), path], os.path.join(work, name + ".iconv.log"), repeat)
 
     print()
-    print("%-18s %9s  %9s %9s %7s  %10s %10s  %s" % ("input", "size", "boxlift", "iconv", "ratio", "boxlift RSS",
-                                                    "iconv RSS", "tables/cells"))
+    print("%-18s %9s  %9s %9s %7s  %9s %9s %7s  %10s %10s  %s" % (
+        "input", "size", "boxlift", "iconv", "ratio", "cpu", "iconv cpu", "ratio", "boxlift RSS", "iconv RSS",
+        "tables/cells"))
     misses = []
     times = {}
     rows = [(n, p, x, "UTF-8", args.repeat) for n, p, x in inputs]
@@ -200,23 +204,27 @@ def main():
         r = box(name, path, extra, repeat)
         i = iconv(name, path, source, repeat)
         ratio = r.seconds / i.seconds if i.seconds > 0 else float("inf")
-        times[name] = r.seconds
+        # CPU time (user and system) is what a shared machine leaves
+        # comparable: the goals are judged by it.
+        cpu_ratio = r.cpu / i.cpu if i.cpu > 0 else float("inf")
+        times[name] = r.cpu
         found = "%s/%s" % (bench.reported(r.stdout, b"table"), bench.reported(r.stdout, b"cell"))
         status = "" if r.code == 0 else "  EXIT %d" % r.code
-        print("%-18s %9s  %8.3fs %8.3fs %6.2fx  %8.1f MiB %6.1f MiB  %s%s" % (
-            name, bench.fmt_size(os.path.getsize(path)), r.seconds, i.seconds, ratio, r.rss_kb / 1024,
-            i.rss_kb / 1024, found, status), flush=True)
+        print("%-18s %9s  %8.3fs %8.3fs %6.2fx  %8.3fs %8.3fs %6.2fx  %8.1f MiB %6.1f MiB  %s%s" % (
+            name, bench.fmt_size(os.path.getsize(path)), r.seconds, i.seconds, ratio, r.cpu, i.cpu, cpu_ratio,
+            r.rss_kb / 1024, i.rss_kb / 1024, found, status), flush=True)
         if r.code != 0:
             misses.append("%s: exit %d" % (name, r.code))
         if name in ("sqlite-1M", "log-100M"):
-            if ratio > RATIO_GOAL:
-                misses.append("%s: %.2f x iconv (goal %g)" % (name, ratio, RATIO_GOAL))
+            if cpu_ratio > RATIO_GOAL:
+                misses.append("%s: %.2f x iconv's CPU time (goal %g)" % (name, cpu_ratio, RATIO_GOAL))
             if r.rss_kb > RSS_GOAL_KB:
                 misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
     print()
     for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M")):
         factor = times[large] / times[small] if times[small] > 0 else float("inf")
-        print("growth %-11s -> %-9s  x%.2f per doubling (goal under %g)" % (small, large, factor, DOUBLING_GOAL))
+        print("growth %-11s -> %-9s  x%.2f CPU time per doubling (goal under %g)" % (small, large, factor,
+                                                                                     DOUBLING_GOAL))
         if factor >= DOUBLING_GOAL:
             misses.append("%s: x%.2f per doubling" % (large, factor))
     print()

@@ -35,6 +35,17 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
   return hasText;
 }
 
+bool CellTextReader::preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const {
+  if (line != preparedLine_) return false;
+  out.assign(width, U' ');
+  const uint32_t lineWidth = source_.index().lines[line].width;
+  if (column < lineWidth) {
+    const uint32_t count = std::min(width, lineWidth - column);
+    std::copy(lineColumns_.begin() + column, lineColumns_.begin() + column + count, out.begin());
+  }
+  return true;
+}
+
 void CellTextReader::start(const Rect& border) {
   left_ = border.left;
   right_ = border.right;

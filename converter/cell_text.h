@@ -30,6 +30,11 @@ class CellTextReader {
   // caller read several cells in one sweep down their lines. It ends the
   // reading of any cell start() began.
   bool readLineOf(const Rect& border, uint32_t line, std::u32string& text);
+  // Columns `column` to `column` + `width` - 1 of `line`, one code unit
+  // each as SourceText::span gives them (spaces past the line's end), taken
+  // from the whole line readLineOf() decoded last; false when that was
+  // another line.
+  bool preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const;
   // The line index of the source read.
   const LineIndex& index() const { return source_.index(); }
   bool trims() const { return trim_; }

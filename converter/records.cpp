@@ -374,6 +374,9 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  // The line the reader decoded last serves as well as the source's cache,
+  // and is there when the pass reads a line's cells before its columns.
+  if (reader_.preparedColumns(line, column, width, out)) return;
   out.assign(width, U' ');
   const uint32_t lineWidth = text_.index().lines[line].width;
   for (uint32_t k = 0; k < width && column + k < lineWidth;) {
@@ -630,12 +633,29 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     out.clear(from);
   } else {
     // The lines of the piece, found by their line index: a band of many
-    // records is cut in time linear in its lines.
+    // records is cut in time linear in its lines. They are taken where
+    // they stand, trimmed as views, and copied once.
     const uint64_t first = text.firstLine();
     const uint64_t from = std::max<uint64_t>(piece.from, first);
     const uint64_t to = std::min<uint64_t>(piece.to, first + text.lineCount());
-    for (uint64_t line = from; line < to; ++line) rawLines_.emplace_back(text.line(static_cast<size_t>(line - first)));
-    out.clear(std::max(piece.from, text.firstLine()));
+    pieceLines_.clear();
+    for (uint64_t line = from; line < to; ++line) pieceLines_.push_back(text.line(static_cast<size_t>(line - first)));
+    uint32_t start = std::max(piece.from, text.firstLine());
+    if (trim_) {
+      for (std::u32string_view& line : pieceLines_) {
+        const size_t begin = line.find_first_not_of(U' ');
+        line = begin == std::u32string_view::npos ? std::u32string_view()
+                                                  : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
+      }
+      while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
+      size_t lead = 0;
+      while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
+      pieceLines_.erase(pieceLines_.begin(), pieceLines_.begin() + static_cast<std::ptrdiff_t>(lead));
+      start += static_cast<uint32_t>(lead);
+    }
+    out.clear(start);
+    for (std::u32string_view line : pieceLines_) out.addLine(line);
+    return;
   }
   if (trim_) {
     for (std::u32string& line : rawLines_) {
@@ -875,11 +895,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
                                                                              : bandLines_;
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
+      if (i == windowStart_ + windowLines_) readWindowLine(elements);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
         source_.columns(bandTop_ + 1 + i, r.left + 1, r.right - r.left - 1, blockTexts_[c].lines[i - begin]);
       }
-      if (i == windowStart_ + windowLines_) readWindowLine(elements);
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
     const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled);

@@ -219,6 +219,7 @@ class RecordsPass final : public TableRenderer {
   std::vector<DrawnCell> drawnCells_;
   std::u32string raw_;
   std::vector<std::u32string> rawLines_;
+  std::vector<std::u32string_view> pieceLines_;
   std::vector<Doubt> doubts_;
 
   // Streaming.

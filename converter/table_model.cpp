@@ -40,18 +40,6 @@ void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText
   endReadLine(line, before, hasText, trims, pendingBlank);
 }
 
-void CellText::endReadLine(uint32_t line, size_t before, bool hasText, bool trims, uint32_t& pendingBlank) {
-  if (trims && !hasText) {
-    characters_.resize(before);
-    if (!blank_) ++pendingBlank;
-    return;
-  }
-  if (lineEnds_.empty()) firstLine_ = line;
-  for (; pendingBlank > 0; --pendingBlank) lineEnds_.push_back(static_cast<uint32_t>(before));
-  lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
-  if (hasText) blank_ = false;
-}
-
 RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
   const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
   std::vector<uint32_t> count(rows + 1, 0);

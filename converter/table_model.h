@@ -128,8 +128,19 @@ class CellText {
   friend void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts);
 
  private:
-  // Ends the line whose characters were appended from `before` on.
-  void endReadLine(uint32_t line, size_t before, bool hasText, bool trims, uint32_t& pendingBlank);
+  // Ends the line whose characters were appended from `before` on (inline:
+  // every line of every cell passes here).
+  void endReadLine(uint32_t line, size_t before, bool hasText, bool trims, uint32_t& pendingBlank) {
+    if (trims && !hasText) {
+      characters_.resize(before);
+      if (!blank_) ++pendingBlank;
+      return;
+    }
+    if (lineEnds_.empty()) firstLine_ = line;
+    for (; pendingBlank > 0; --pendingBlank) lineEnds_.push_back(static_cast<uint32_t>(before));
+    lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+    if (hasText) blank_ = false;
+  }
 
   std::u32string characters_;
   std::vector<uint32_t> lineEnds_;  // end of each line in characters_
