@@ -173,24 +173,6 @@ enum LineFlag : uint8_t {
 // Fills flags[0 .. width) for one line's characters; linear in the width.
 void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
   flags.assign(width, 0);
-  // A title written into a rule ("+-- name --+") is text with a letter or
-  // a digit between rule characters; the rule leads on through it.
-  for (uint32_t x = 1; x < width;) {
-    if (!isRule(chars[x - 1]) || isAsciiBorder(chars[x])) {
-      ++x;
-      continue;
-    }
-    uint32_t end = x;
-    bool named = false;
-    while (end < width && !isAsciiBorder(chars[end])) {
-      const char32_t c = chars[end++];
-      named = named || (c >= U'0' && c <= U'9') || isLetter(c);
-    }
-    if (named && end < width && isRule(chars[end])) {
-      for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
-    }
-    x = end;
-  }
   // Junctions that a rule leads to, from the left and from the right.
   uint32_t run = 0;
   bool junctionBefore = false;
@@ -200,9 +182,24 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
       if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
       junctionBefore = true;
       run = 0;
-    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c)) {
       ++run;
     } else {
+      // A title written into a rule ("+-- name --+") is text with a letter
+      // or a digit between rule characters; the rule leads on through it.
+      if (run > 0 && junctionBefore && isRule(chars[x - 1])) {
+        uint32_t end = x;
+        bool named = false;
+        while (end < width && !isAsciiBorder(chars[end]) && !(chars[end] >= 0x80 && boxArms(chars[end]) != 0)) {
+          const char32_t t = chars[end++];
+          named = named || (t >= U'0' && t <= U'9') || isLetter(t);
+        }
+        if (named && end < width && isRule(chars[end])) {
+          for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
+          x = end - 1;
+          continue;
+        }
+      }
       junctionBefore = false;
       run = 0;
     }
