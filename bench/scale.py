@@ -27,6 +27,7 @@ table whenever sqlite3 is there).
 """
 
 import argparse
+import math
 import os
 import random
 import subprocess
@@ -167,7 +168,7 @@ def shapes(cache, boxlift, work, timed, repeat):
     records mode, with the factor per doubling; returns the largest."""
     worst = 0.0
     print()
-    print("%-40s %-7s %s" % ("shape", "rows", "CPU time per step (factor per doubling)"))
+    print("%-40s %-7s %s" % ("shape", "rows", "CPU time per step (factor per doubling of the size)"))
     for title, mode, columns, counts in SHAPES:
         steps = [(c, counts) for c in columns] if isinstance(columns, tuple) else [(columns, n) for n in counts]
         for rows in ("drawn", "auto"):
@@ -175,17 +176,20 @@ def shapes(cache, boxlift, work, timed, repeat):
             previous = None
             for cols, count in steps:
                 path = cached(cache, "shape-%s-%dx%d.txt" % (mode, cols, count), make_shape, mode, cols, count)
+                size = os.path.getsize(path)
                 r = timed([boxlift, "--rows=" + rows, path, os.path.join(work, "shape.html")],
                           os.path.join(work, "shape.log"), repeat)
                 text = "%.3fs" % r.cpu
                 if previous:
-                    factor = r.cpu / previous
+                    # Per doubling of the file's size: wider columns make a
+                    # step a little more than double.
+                    factor = (r.cpu / previous[0]) ** (1 / math.log2(size / previous[1]))
                     text += " (x%.2f)" % factor
                     if r.cpu > 0.1:  # shorter runs are mostly start-up
                         worst = max(worst, factor)
                 if r.code != 0:
                     text += " EXIT %d" % r.code
-                previous = r.cpu if r.cpu > 0 else None
+                previous = (r.cpu, size) if r.cpu > 0 else None
                 figures.append(text)
             print("%-40s %-7s %s" % (title, rows, "  ".join(figures)), flush=True)
     return worst
