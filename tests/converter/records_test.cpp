@@ -270,6 +270,28 @@ TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
   }
 }
 
+TEST(PlanRows, AFooterWithVerticalPaddingLeavesTheRecordsAboveIt) {
+  // rich with padding (1, 1) and show_footer: every band holds its text
+  // between blank lines, the footer's one line too.
+  std::vector<std::u32string> table = {U"┌───────┬──────┐", U"│       │      │", U"│ id    │ name │", U"│       │      │",
+                                       U"├───────┼──────┤"};
+  for (const char32_t* record : {U"│ 1     │ n0   │", U"│ 2     │ n1   │", U"│ 3     │ n2   │"}) {
+    table.insert(table.end(), {U"│       │      │", record, U"│       │      │"});
+  }
+  table.insert(table.end(), {U"├───────┼──────┤", U"│       │      │", U"│ total │ sum  │", U"│       │      │",
+                             U"└───────┴──────┘"});
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 8, 4}},   {0, 1, 1, {8, 0, 15, 4}},   {1, 1, 0, {0, 4, 8, 14}},
+      {1, 1, 1, {8, 4, 15, 14}}, {2, 1, 0, {0, 14, 8, 18}}, {2, 1, 1, {8, 14, 15, 18}},
+  };
+  DrawnSource source(table);
+  EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, source).starts, std::vector<Starts>({{0}, {0, 4, 7}, {0}}));
+  // A last band of two text lines is a record ruled like the others.
+  table[15] = U"│ 4     │ n3   │";
+  DrawnSource ruled(table);
+  EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, ruled).starts, std::vector<Starts>({{0}, {0}, {0}}));
+}
+
 TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {
   // psql marks a line break with "+" in the padding column, but it never
   // rules inside its body: in a grid ruled row by row, the "+" that touches
