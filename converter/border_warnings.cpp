@@ -148,25 +148,21 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
   // from - 1, hold a border character of the row drawn on beyond it: one
   // reached without a wide stretch of blank columns between.
   constexpr uint32_t kFarOff = 64;
+  // The stretch is peeked at, not cached: the lines of every table pass
+  // here once, and decoding each whole into the cache for a margin of a
+  // few columns cost as much as reading its cells' text.
+  std::vector<char32_t> stretch;
   auto holdsBorder = [&](uint32_t y, uint32_t from, uint32_t to) {
-    to = std::min(to, index.lines[y].width);
+    text.peekColumns(y, from, to, stretch);
     char32_t previous = U' ';
     uint32_t blanks = 0;
-    for (uint32_t x = from; x < to;) {
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, y, count);
-      count = std::min(count, to - x);
-      for (uint32_t k = 0; k < count; ++k) {
-        const char32_t c = run[k];
-        blanks = c == U' ' ? blanks + 1 : 0;
-        if (blanks == kFarOff) return false;
-        if ((index.boxBorders && isBoxCharacter(c)) ||
-            (index.asciiBorders && (c == U'|' || isRulePiece(previous, c)))) {
-          return true;
-        }
-        previous = c;
+    for (const char32_t c : stretch) {
+      blanks = c == U' ' ? blanks + 1 : 0;
+      if (blanks == kFarOff) return false;
+      if ((index.boxBorders && isBoxCharacter(c)) || (index.asciiBorders && (c == U'|' || isRulePiece(previous, c)))) {
+        return true;
       }
-      x += count;
+      previous = c;
     }
     return false;
   };
