@@ -5,12 +5,13 @@ Converts, each beside `iconv -f utf-8 -t utf-16` on the same file:
 
   sqlite-1M   a 1 000 000-record `sqlite3 -box` table (about 60 MB), with
               one output row per record when boxlift has --rows;
-  log-100M    a 100 MiB log with 10 000 small sqlite tables between prose;
+  log-100M    a 100 MiB log with 10 000 small sqlite tables between prose
+              (and the same log at 50 and 200 MiB);
   400x30      the 400 x 30 table of bench.py, redrawn in UTF-8 (and in
               CP866 beside `iconv -f CP866 -t UTF-8`, as bench.py times it).
 
-The two large inputs are also made at half their size, so the time factor
-per doubling of input shows. Every line gives boxlift's and iconv's wall
+The large inputs are also made at half their size, so the time factor per
+doubling of input shows. Every line gives boxlift's and iconv's wall
 and CPU time (user and system), their ratios and both peak resident sizes.
 Nothing is asserted: the goals, judged by CPU time, which a shared machine
 leaves comparable, are printed beside the figures and the last line lists
@@ -153,7 +154,8 @@ def main():
     ap.add_argument("boxlift", nargs="?", default=os.path.join(root, "build", "converter", "boxlift"))
     ap.add_argument("--cache", default=os.environ.get("BOXLIFT_BENCH_CACHE",
                                                       os.path.expanduser("~/.cache/boxlift-bench")))
-    ap.add_argument("--repeat", type=int, default=1, help="runs of each large input (the fastest counts)")
+    ap.add_argument("--repeat", type=int, default=3,
+                    help="runs of each large input (the least CPU time counts, and the least wall time)")
     args = ap.parse_args()
     boxlift = os.path.abspath(args.boxlift)
     if not os.access(boxlift, os.X_OK):
@@ -172,6 +174,7 @@ def main():
         ("sqlite-1M", cached(args.cache, "sqlite-1M.txt", make_sqlite, 1000000), records),
         ("log-50M", cached(args.cache, "log-50M.txt", make_log, 50, 5000), []),
         ("log-100M", cached(args.cache, "log-100M.txt", make_log, 100, 10000), []),
+        ("log-200M", cached(args.cache, "log-200M.txt", make_log, 200, 20000), []),
     ]
 
     work = tempfile.mkdtemp(prefix="boxlift-scale-")
@@ -182,7 +185,22 @@ def main():
     bench.utf8_redrawn(cp866, utf8)
 
     def timed(cmd, out, repeat):
-        return bench.run_best(cmd, out, repeat)
+        # The run with the least CPU time, the least wall time of all runs
+        # beside it, and the largest resident size seen.
+        best = None
+        wall = float("inf")
+        rss = 0
+        for _ in range(max(1, repeat)):
+            r = bench.run_once(cmd, out)
+            wall = min(wall, r.seconds)
+            rss = max(rss, r.rss_kb)
+            if best is None or r.cpu < best.cpu:
+                best = r
+            if r.code != 0:
+                break
+        best.seconds = wall
+        best.rss_kb = rss
+        return best
 
     def box(name, path, extra, repeat):
         return timed([boxlift] + extra + [path, os.path.join(work, name + ".html")], os.path.join(work, name + ".log"),
@@ -199,7 +217,8 @@ def main():
     misses = []
     times = {}
     rows = [(n, p, x, "UTF-8", args.repeat) for n, p, x in inputs]
-    rows += [("400x30-utf8", utf8, [], "UTF-8", 5), ("400x30-cp866", cp866, [], "CP866", 5)]
+    rows += [("400x30-utf8", utf8, [], "UTF-8", max(15, args.repeat)),
+             ("400x30-cp866", cp866, [], "CP866", max(15, args.repeat))]
     for name, path, extra, source, repeat in rows:
         r = box(name, path, extra, repeat)
         i = iconv(name, path, source, repeat)
@@ -220,8 +239,9 @@ def main():
                 misses.append("%s: %.2f x iconv's CPU time (goal %g)" % (name, cpu_ratio, RATIO_GOAL))
             if r.rss_kb > RSS_GOAL_KB:
                 misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
+    print("load:    %.2f %.2f %.2f after the runs" % os.getloadavg())
     print()
-    for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M")):
+    for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M"), ("log-100M", "log-200M")):
         factor = times[large] / times[small] if times[small] > 0 else float("inf")
         print("growth %-11s -> %-9s  x%.2f CPU time per doubling (goal under %g)" % (small, large, factor,
                                                                                      DOUBLING_GOAL))

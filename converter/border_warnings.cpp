@@ -144,23 +144,25 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
     if (boxes[t].top <= boxes[t].bottom) byTop.push_back(t);
   }
   std::stable_sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return boxes[a].top < boxes[b].top; });
-  // Whether columns from .. to - 1 of line y hold a border character.
+  // Whether columns from .. to - 1 of line y, right of a table's edge at
+  // from - 1, hold a border character of the row drawn on beyond it: one
+  // reached without a wide stretch of blank columns between.
+  constexpr uint32_t kFarOff = 64;
+  // The stretch is peeked at, not cached: the lines of every table pass
+  // here once, and decoding each whole into the cache for a margin of a
+  // few columns cost as much as reading its cells' text.
+  std::vector<char32_t> stretch;
   auto holdsBorder = [&](uint32_t y, uint32_t from, uint32_t to) {
-    to = std::min(to, index.lines[y].width);
+    text.peekColumns(y, from, to, stretch);
     char32_t previous = U' ';
-    for (uint32_t x = from; x < to;) {
-      uint32_t count = 0;
-      const char32_t* run = text.span(x, y, count);
-      count = std::min(count, to - x);
-      for (uint32_t k = 0; k < count; ++k) {
-        const char32_t c = run[k];
-        if ((index.boxBorders && isBoxCharacter(c)) ||
-            (index.asciiBorders && (c == U'|' || isRulePiece(previous, c)))) {
-          return true;
-        }
-        previous = c;
+    uint32_t blanks = 0;
+    for (const char32_t c : stretch) {
+      blanks = c == U' ' ? blanks + 1 : 0;
+      if (blanks == kFarOff) return false;
+      if ((index.boxBorders && isBoxCharacter(c)) || (index.asciiBorders && (c == U'|' || isRulePiece(previous, c)))) {
+        return true;
       }
-      x += count;
+      previous = c;
     }
     return false;
   };
@@ -178,12 +180,14 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
     std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
     const uint32_t width = index.lines[y].width;
     // A crooked line has its bars elsewhere than the rules' columns.
-    const uint32_t firstLeft = text.mapColumn(y, boxes[active.front()].left);
-    if (firstLeft > 0 && width > 0 && holdsBorder(y, 0, firstLeft)) lost[active.front()].push_back(index.number(y));
     for (size_t k = 0; k < active.size(); ++k) {
       const uint32_t from = text.mapColumn(y, boxes[active[k]].right) + 1;
       const uint32_t to = k + 1 < active.size() ? text.mapColumn(y, boxes[active[k + 1]].left) : width;
-      if (from < to && from < width && holdsBorder(y, from, to)) lost[active[k]].push_back(index.number(y));
+      // A line that runs far past the edge holds something else beside the
+      // table (reading it all would cost as much as the table itself).
+      if (from < to && from < width && width - from <= kFarOff * 4 && holdsBorder(y, from, to)) {
+        lost[active[k]].push_back(index.number(y));
+      }
     }
     ++y;
   }

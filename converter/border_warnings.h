@@ -25,9 +25,9 @@ struct SourceLines {
 // Without `source` the lines no entry of the index holds are not looked at.
 std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source = nullptr);
 
-// Lines of a table that go on beyond its left or right edge with border
-// characters (or ASCII bars) before the next table on the line: a row
-// drawn longer than its frame, whose text beyond the edge no cell takes in.
+// Lines of a table that go on beyond its right edge with border characters
+// (or ASCII bars) before the next table on the line: a row drawn longer
+// than its frame, whose text beyond the edge no cell takes in.
 struct TableLines {
   uint32_t table = 0;
   SourceLines lines;

@@ -173,24 +173,6 @@ enum LineFlag : uint8_t {
 // Fills flags[0 .. width) for one line's characters; linear in the width.
 void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& flags) {
   flags.assign(width, 0);
-  // A title written into a rule ("+-- name --+") is text with a letter or
-  // a digit between rule characters; the rule leads on through it.
-  for (uint32_t x = 1; x < width;) {
-    if (!isRule(chars[x - 1]) || isAsciiBorder(chars[x])) {
-      ++x;
-      continue;
-    }
-    uint32_t end = x;
-    bool named = false;
-    while (end < width && !isAsciiBorder(chars[end])) {
-      const char32_t c = chars[end++];
-      named = named || (c >= U'0' && c <= U'9') || isLetter(c);
-    }
-    if (named && end < width && isRule(chars[end])) {
-      for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
-    }
-    x = end;
-  }
   // Junctions that a rule leads to, from the left and from the right.
   uint32_t run = 0;
   bool junctionBefore = false;
@@ -200,9 +182,24 @@ void describeLine(const char32_t* chars, uint32_t width, std::vector<uint8_t>& f
       if (run > 0 && junctionBefore) flags[x] |= kLeadsLeft;
       junctionBefore = true;
       run = 0;
-    } else if (isRuleOrMark(c) || isBoxRule(c) || (flags[x] & kTitle)) {
+    } else if (isRuleOrMark(c) || isBoxRule(c)) {
       ++run;
     } else {
+      // A title written into a rule ("+-- name --+") is text with a letter
+      // or a digit between rule characters; the rule leads on through it.
+      if (run > 0 && junctionBefore && isRule(chars[x - 1])) {
+        uint32_t end = x;
+        bool named = false;
+        while (end < width && !isAsciiBorder(chars[end]) && !(chars[end] >= 0x80 && boxArms(chars[end]) != 0)) {
+          const char32_t t = chars[end++];
+          named = named || (t >= U'0' && t <= U'9') || isLetter(t);
+        }
+        if (named && end < width && isRule(chars[end])) {
+          for (uint32_t k = x; k < end; ++k) flags[k] |= kTitle;
+          x = end - 1;
+          continue;
+        }
+      }
       junctionBefore = false;
       run = 0;
     }
@@ -261,7 +258,48 @@ class AsciiGrid {
   explicit AsciiGrid(SourceText& text) : text_(text) {}
 
   // Starts on line index y, whose characters are `row`.
-  void describe(const LineCharacters& row) { describeLine(row.data(), row.width(), flags_); }
+  void describe(const LineCharacters& row, uint32_t y) {
+    if (flagsLine_ == y) return;  // handed back described
+    describeLine(row.data(), row.width(), flags_);
+    flagsLine_ = y;
+  }
+
+  // The sweep hands over line y when it moves on, and takes a line that the
+  // walks read already, with its flags if they were worked out: each line
+  // is then read and described once, whether walks or the sweep get to it
+  // first.
+  // `next` is the line the sweep goes on to: its entry stays for take().
+  void keep(uint32_t y, LineCharacters& row, uint32_t next) {
+    WalkedLine* w = nullptr;
+    for (WalkedLine& k : walked_) {
+      if (k.line == y) w = &k;
+    }
+    if (w == nullptr) {
+      if (walked_[nextWalked_].line == next) nextWalked_ = (nextWalked_ + 1) % kWalkedLines;
+      w = &walked_[nextWalked_];
+      nextWalked_ = (nextWalked_ + 1) % kWalkedLines;
+    }
+    w->line = y;
+    std::swap(w->row, row);
+    w->described = flagsLine_ == y;
+    if (w->described) {
+      std::swap(w->flags, flags_);
+      flagsLine_ = UINT32_MAX;
+    }
+  }
+  bool take(uint32_t y, LineCharacters& row) {
+    for (WalkedLine& w : walked_) {
+      if (w.line != y) continue;
+      std::swap(w.row, row);
+      if (w.described) {
+        std::swap(w.flags, flags_);
+        flagsLine_ = y;
+      }
+      w.line = UINT32_MAX;
+      return true;
+    }
+    return false;
+  }
   // The classes of the ASCII grid character c at x of that line.
   uint8_t classes(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
     return classesOf(arms(row, c, x, y));
@@ -352,7 +390,6 @@ class AsciiGrid {
     if (active.empty()) return;
     const uint32_t lines = text_.index().lineCount();
     const uint32_t junctions = count(y, false);
-    std::vector<uint8_t>& flags = walkFlags_;
     for (uint32_t at = y; !active.empty();) {
       if (down ? at + 1 >= lines : at == 0) {
         // Out of the index: a '+' met last has nothing past it.
@@ -362,19 +399,19 @@ class AsciiGrid {
         break;
       }
       at = down ? at + 1 : at - 1;
-      walkRow_.read(text_, at);
-      bool described = false;
+      WalkedLine& walked = walkedLine(at);
+      const LineCharacters& walkedRow = walked.row;
       auto flagsAt = [&](uint32_t x) {
-        if (!described) {
-          describeLine(walkRow_.data(), walkRow_.width(), flags);
-          described = true;
+        if (!walked.described) {
+          describeLine(walked.row.data(), walked.row.width(), walked.flags);
+          walked.described = true;
         }
-        return flags[x];
+        return walked.flags[x];
       };
       size_t kept = 0;
       for (size_t k = 0; k < active.size(); ++k) {
         Active a = active[k];
-        const char32_t c = walkRow_[a.x];
+        const char32_t c = walkedRow[a.x];
         if (a.atPlus) {
           out.byColumn[a.x] =
               Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
@@ -382,14 +419,14 @@ class AsciiGrid {
         }
         if (c == U'|' || isBoxBar(c)) {
           ++a.bars;
-          a.padded = a.padded && walkRow_[a.x - 1] == U' ' && walkRow_[a.x + 1] == U' ';
+          a.padded = a.padded && walkedRow[a.x - 1] == U' ' && walkedRow[a.x + 1] == U' ';
           active[kept++] = a;
           continue;
         }
         if (c == U'+') {
           // A junction on a rule, or one a column of bars goes on through.
           auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
-          const bool ruleBeside = onRule(walkRow_[a.x + 1]) || (a.x > 0 && onRule(walkRow_[a.x - 1]));
+          const bool ruleBeside = onRule(walkedRow[a.x + 1]) || (a.x > 0 && onRule(walkedRow[a.x - 1]));
           if (a.bars == 0 || ruleBeside) {
             out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded};
           } else {
@@ -495,8 +532,29 @@ class AsciiGrid {
   std::vector<ZeroWidthCharacter> zeroWidth_;
   std::vector<uint8_t> flags_;
   Walks walks_[2];  // of the line described, up and down
-  LineCharacters walkRow_;
-  std::vector<uint8_t> walkFlags_;
+  // The lines the walks read last: walks down from one rule and up from
+  // the next pass the same few lines.
+  struct WalkedLine {
+    uint32_t line = UINT32_MAX;
+    LineCharacters row;
+    bool described = false;
+    std::vector<uint8_t> flags;
+  };
+  WalkedLine& walkedLine(uint32_t y) {
+    for (WalkedLine& w : walked_) {
+      if (w.line == y) return w;
+    }
+    WalkedLine& w = walked_[nextWalked_];
+    nextWalked_ = (nextWalked_ + 1) % kWalkedLines;
+    w.line = y;
+    w.row.read(text_, y);
+    w.described = false;
+    return w;
+  }
+  static constexpr size_t kWalkedLines = 4;
+  uint32_t flagsLine_ = UINT32_MAX;  // the line flags_ describe
+  WalkedLine walked_[kWalkedLines];
+  size_t nextWalked_ = 0;
   std::vector<Active> active_;
 };
 
@@ -509,7 +567,12 @@ class LineClasses {
   explicit LineClasses(SourceText& text) : text_(text), ascii_(text) {}
 
   void read(uint32_t line) {
-    row_.read(text_, line);
+    if constexpr (kAscii) {
+      if (line_ != UINT32_MAX) ascii_.keep(line_, row_, line);
+      if (!ascii_.take(line, row_)) row_.read(text_, line);
+    } else {
+      row_.read(text_, line);
+    }
     line_ = line;
     described_ = false;
   }
@@ -548,7 +611,7 @@ class LineClasses {
   // text in them, cost nothing more.
   [[gnu::noinline]] uint8_t asciiClasses(char32_t c, uint32_t x) {
     if (!described_) {
-      ascii_.describe(row_);
+      ascii_.describe(row_, line_);
       asciiClasses_.assign(row_.width(), kUnknown);
       described_ = true;
     }
@@ -562,7 +625,7 @@ class LineClasses {
   SourceText& text_;
   LineCharacters row_;
   AsciiGrid ascii_;
-  uint32_t line_ = 0;
+  uint32_t line_ = UINT32_MAX;
   bool described_ = false;
   std::vector<uint8_t> asciiClasses_;
 };

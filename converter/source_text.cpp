@@ -341,6 +341,25 @@ char32_t SourceText::peekSlow(uint32_t column, uint32_t line) {
   return peeked_[0];
 }
 
+void SourceText::peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vector<char32_t>& out) {
+  const LineRecord& record = index_.lines[line];
+  to = std::min(to, record.width);
+  out.clear();
+  if (from >= to) return;
+  if (record.direct) {
+    out.resize(to - from);
+    raw_.resize(to - from);
+    const size_t got = read(record.offset + from, raw_.data(), to - from);
+    for (size_t k = 0; k < out.size(); ++k) out[k] = k < got ? byteCharacters_[raw_[k]] : kEndOfSource;
+    return;
+  }
+  Checkpoint at{0, 0};
+  const auto noted = checkpoints_.find(line);
+  if (noted != checkpoints_.end()) at = noted->second.marks[from / kBlockColumns / noted->second.stride];
+  peekedZeroWidth_.clear();
+  decodeStretch(line, at, from, to, out, peekedZeroWidth_, nullptr);
+}
+
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,
                                      std::vector<ZeroWidthCharacter>& out) {
   const LineRecord& record = index_.lines[line];

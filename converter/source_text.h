@@ -67,6 +67,11 @@ class SourceText {
     return peekSlow(column, line);
   }
 
+  // Columns `from` to `to` - 1 of entry `line` (at most its width) into
+  // `out`, read as peekChar reads: for a look at a stretch of a line that
+  // will not be wanted again, decoded no further than the stretch's end.
+  void peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vector<char32_t>& out);
+
   // The characters from `column` on, `column` below the entry's width, as
   // one run of `count` columns (at least one) that ends where a cached block
   // ends. Valid until the next call.

@@ -16,19 +16,23 @@ std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t
 
 namespace {
 
-// Appends `value` to `list` unless this table has it already.
-void addPosition(uint32_t value, uint32_t stamp, std::vector<uint32_t>& stamps, std::vector<uint32_t>& list) {
-  if (value >= stamps.size()) stamps.resize(size_t{value} + 1, 0);
-  if (stamps[value] == stamp) return;
-  stamps[value] = stamp;
+// Appends `value` to `list` unless this table has it already; its stamp
+// is kept at value - base.
+void addPosition(uint32_t value, uint32_t base, uint32_t stamp, std::vector<uint32_t>& stamps,
+                 std::vector<uint32_t>& list) {
+  const uint32_t at = value - base;
+  if (at >= stamps.size()) stamps.resize(size_t{at} + 1, 0);
+  if (stamps[at] == stamp) return;
+  stamps[at] = stamp;
   list.push_back(value);
 }
 
-// Sorts the distinct positions and records each one's index.
-void number(std::vector<uint32_t>& list, std::vector<uint32_t>& slots, const std::vector<uint32_t>& stamps) {
+// Sorts the distinct positions and records each one's index at value - base.
+void number(std::vector<uint32_t>& list, uint32_t base, std::vector<uint32_t>& slots,
+            const std::vector<uint32_t>& stamps) {
   std::sort(list.begin(), list.end());
   if (slots.size() < stamps.size()) slots.resize(stamps.size());
-  for (uint32_t k = 0; k < list.size(); ++k) slots[list[k]] = k;
+  for (uint32_t k = 0; k < list.size(); ++k) slots[list[k] - base] = k;
 }
 
 }  // namespace
@@ -38,20 +42,28 @@ void buildGrid(CellTable& cells, TableGrid& grid) {
   grid.RowPositions.clear();
   // Positions are found through a stamp per source column and line, so a
   // table costs the number of its cells plus its distinct positions, never
-  // a sort of all its corners.
+  // a sort of all its corners. The stamps count from the table's own first
+  // column and line: they take the table's extent, not the document's.
+  uint32_t left = UINT32_MAX;
+  uint32_t top = UINT32_MAX;
+  for (uint32_t i : grid.cells) {
+    left = std::min(left, cells[i].border.left);
+    top = std::min(top, cells[i].border.top);
+  }
   const uint32_t stamp = ++grid.stamp;
   for (uint32_t i : grid.cells) {
     const Rect& c = cells[i].border;
-    addPosition(c.left, stamp, grid.columnStamp, grid.ColumnPositions);
-    addPosition(c.right, stamp, grid.columnStamp, grid.ColumnPositions);
-    addPosition(c.top, stamp, grid.rowStamp, grid.RowPositions);
-    addPosition(c.bottom, stamp, grid.rowStamp, grid.RowPositions);
+    addPosition(c.left, left, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.right, left, stamp, grid.columnStamp, grid.ColumnPositions);
+    addPosition(c.top, top, stamp, grid.rowStamp, grid.RowPositions);
+    addPosition(c.bottom, top, stamp, grid.rowStamp, grid.RowPositions);
   }
-  number(grid.ColumnPositions, grid.columnSlot, grid.columnStamp);
-  number(grid.RowPositions, grid.rowSlot, grid.rowStamp);
+  number(grid.ColumnPositions, left, grid.columnSlot, grid.columnStamp);
+  number(grid.RowPositions, top, grid.rowSlot, grid.rowStamp);
   for (uint32_t i : grid.cells) {
     const Rect& b = cells[i].border;
-    cells[i].grid = {grid.columnSlot[b.left], grid.rowSlot[b.top], grid.columnSlot[b.right], grid.rowSlot[b.bottom]};
+    cells[i].grid = {grid.columnSlot[b.left - left], grid.rowSlot[b.top - top], grid.columnSlot[b.right - left],
+                     grid.rowSlot[b.bottom - top]};
   }
 }
 

@@ -17,8 +17,8 @@ struct TableGrid {
   std::vector<uint32_t> RowPositions;     // distinct corner line indices, ascending
   std::vector<Rect> SpaceCellList;        // filler cells, grid coordinates, in the order found
   std::vector<uint32_t> cells;            // the table's cells, in CellTable order
-  // Scratch of buildGrid: per source column and line, the table that last
-  // used it and its grid index there.
+  // Scratch of buildGrid: per source column and line from the table's
+  // first, the table that last used it and its grid index there.
   std::vector<uint32_t> columnStamp, rowStamp, columnSlot, rowSlot;
   uint32_t stamp = 0;
 

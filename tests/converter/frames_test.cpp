@@ -203,7 +203,6 @@ TEST(Warnings, NameTheLinesOfARowDrawnBeyondItsFrame) {
        {"┌───┬───┐", "│ a │ b │", "├───┼───┤", "│ 1 │ 2 │ extra │", "│ 3 │ 4 │", "└───┴───┘"}, {"1:4"}},
       {"ASCII row longer than its frame",
        {"+---+---+", "| a | b |", "+---+---+", "| 1 | 2 | x |", "| 3 | 4 | y |", "+---+---+"}, {"1:4-5"}},
-      {"bars left of the frame", {"  ┌───┬───┐", "  │ a │ b │", "│ │ 1 │ 2 │", "  └───┴───┘"}, {"1:3"}},
       {"a note beside a table is prose", {"┌───┬───┐", "│ a │ b │  <- note", "└───┴───┘"}, {}},
       {"tables side by side", {"┌───┬───┐ ┌───┬───┐", "│ a │ b │ │ c │ d │", "└───┴───┘ └───┴───┘"}, {}},
       {"a crooked line's bars stand where its characters push them",

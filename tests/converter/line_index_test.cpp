@@ -306,6 +306,17 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
         const uint32_t other = static_cast<uint32_t>(rng() % s.index.lineCount());
         const char32_t peeked = column < s.index.lines[other].width ? plain[other].columns[column] : U' ';
         ASSERT_EQ(source.peekChar(column, other), peeked) << "round " << round << " peeked line " << other << " column " << column;
+        if (q % 20 == 0) {
+          // A stretch of columns, cut at the line's width.
+          const uint32_t to = column + static_cast<uint32_t>(rng() % 700);
+          std::vector<char32_t> stretch;
+          source.peekColumns(other, column, to, stretch);
+          const uint32_t width = s.index.lines[other].width;
+          const uint32_t begin = std::min(column, width);
+          const uint32_t end = std::max(begin, std::min(to, width));
+          ASSERT_EQ(stretch, std::vector<char32_t>(plain[other].columns.begin() + begin, plain[other].columns.begin() + end))
+              << "round " << round << " line " << other << " from " << column << " to " << to;
+        }
         if (q % 50 == 0 && width > 1) {
           // Up to the line's last column but one: what follows the last
           // column is never inside a cell.
