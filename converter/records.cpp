@@ -801,7 +801,9 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
 
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
-  for (std::vector<WindowLine>& lines : window_) {
+  // The band's own cells: entries beyond them are left from wider bands.
+  for (size_t c = 0; c < bandCells_.size(); ++c) {
+    std::vector<WindowLine>& lines = window_[c];
     std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
                 lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
   }
