@@ -337,6 +337,26 @@ constexpr uint32_t kBlockLines = 4096;
 // be taken as a footer rather than the last of records ruled one by one.
 constexpr size_t kFewestAboveFooter = 3;
 
+// Whether a band, the interiors of `cells`, holds one line of text as a
+// footer does: alone, or amid as many blank lines above as below it (the
+// vertical padding a tool gives every row).
+bool oneTextLine(BandSource& source, const std::vector<Rect>& cells) {
+  if (cells.empty()) return false;
+  const uint32_t lines = cells.front().bottom - cells.front().top - 1;
+  if (lines == 1) return true;
+  if (lines % 2 == 0 || lines > 5) return false;
+  std::u32string raw;
+  for (uint32_t i = 0; i < lines; ++i) {
+    bool text = false;
+    for (const Rect& r : cells) {
+      source.columns(r.top + 1 + i, r.left + 1, r.right - r.left - 1, raw);
+      text = text || std::any_of(raw.begin(), raw.end(), [](char32_t c) { return !blankColumn(c); });
+    }
+    if (text != (i == lines / 2)) return false;
+  }
+  return true;
+}
+
 // The N of a psql "(N rows)" (or "(1 row)") line, or 0.
 uint32_t countedRecords(const std::string& line) {
   if (line.size() < 7 || line[0] != '(') return 0;
@@ -417,8 +437,9 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
     const uint32_t bodyBands = header ? drawnRows - 1 : drawnRows;
     bool footer = false;
     if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
-      const Rect& last = bands[drawnRows - 1].front()->source;
-      footer = last.bottom == last.top + 2;
+      std::vector<Rect> last;
+      for (const DrawnCell* cell : bands[drawnRows - 1]) last.push_back(cell->source);
+      footer = oneTextLine(source, last);
     }
     std::vector<BandCell> texts;
     for (uint32_t y = 0; y < drawnRows; ++y) {
@@ -724,12 +745,11 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
   footer_ = false;
   const uint32_t bodyBands = drawn.rows >= 2 ? drawn.rows - 1 : drawn.rows;
   if (bodyBands == 2) {
+    std::vector<Rect> last;
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
-      if (e.drawn && e.source.bottom > e.source.top + 1) {
-        footer_ = e.source.bottom == e.source.top + 2;
-        break;
-      }
+      if (e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 1) last.push_back(e.source);
     }
+    footer_ = oneTextLine(source_, last);
   }
   out_.rows = 0;
   out_.rowsKnown = false;
@@ -781,7 +801,9 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
 
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
-  for (std::vector<WindowLine>& lines : window_) {
+  // The band's own cells: entries beyond them are left from wider bands.
+  for (size_t c = 0; c < bandCells_.size(); ++c) {
+    std::vector<WindowLine>& lines = window_[c];
     std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
                 lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
   }

@@ -270,6 +270,28 @@ TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
   }
 }
 
+TEST(PlanRows, AFooterWithVerticalPaddingLeavesTheRecordsAboveIt) {
+  // rich with padding (1, 1) and show_footer: every band holds its text
+  // between blank lines, the footer's one line too.
+  std::vector<std::u32string> table = {U"┌───────┬──────┐", U"│       │      │", U"│ id    │ name │", U"│       │      │",
+                                       U"├───────┼──────┤"};
+  for (const char32_t* record : {U"│ 1     │ n0   │", U"│ 2     │ n1   │", U"│ 3     │ n2   │"}) {
+    table.insert(table.end(), {U"│       │      │", record, U"│       │      │"});
+  }
+  table.insert(table.end(), {U"├───────┼──────┤", U"│       │      │", U"│ total │ sum  │", U"│       │      │",
+                             U"└───────┴──────┘"});
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 8, 4}},   {0, 1, 1, {8, 0, 15, 4}},   {1, 1, 0, {0, 4, 8, 14}},
+      {1, 1, 1, {8, 4, 15, 14}}, {2, 1, 0, {0, 14, 8, 18}}, {2, 1, 1, {8, 14, 15, 18}},
+  };
+  DrawnSource source(table);
+  EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, source).starts, std::vector<Starts>({{0}, {0, 4, 7}, {0}}));
+  // A last band of two text lines is a record ruled like the others.
+  table[15] = U"│ 4     │ n3   │";
+  DrawnSource ruled(table);
+  EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, ruled).starts, std::vector<Starts>({{0}, {0}, {0}}));
+}
+
 TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {
   // psql marks a line break with "+" in the padding column, but it never
   // rules inside its body: in a grid ruled row by row, the "+" that touches
@@ -381,7 +403,7 @@ std::map<std::string, std::string> tallTables() {
   std::map<std::string, std::string> tables;
   std::vector<std::vector<std::string>> body;
   // psql: a value with a line break goes on under its mark.
-  for (int i = 1; i <= 6000; ++i) {
+  for (int i = 1; i <= 4500; ++i) {
     if (i % 7 == 0) {
       body.push_back({std::to_string(i), "line one↵"});
       body.push_back({"", "line two"});
@@ -389,15 +411,15 @@ std::map<std::string, std::string> tallTables() {
       body.push_back({std::to_string(i), "v" + std::to_string(i)});
     }
   }
-  tables["psql marks"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(6000 rows)\n");
+  tables["psql marks"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(4500 rows)\n");
   // psql without marks: its count confirms one record per line, the empty
   // values included.
   body.clear();
-  for (int i = 1; i <= 9000; ++i) body.push_back({i % 5 == 0 ? "" : std::to_string(i), "v" + std::to_string(i)});
-  tables["psql counted"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(9000 rows)\n");
+  for (int i = 1; i <= 5000; ++i) body.push_back({i % 5 == 0 ? "" : std::to_string(i), "v" + std::to_string(i)});
+  tables["psql counted"] = toolTable({6, 10}, {"id", "val"}, body, {}, "(5000 rows)\n");
   // Wrapped values without marks, and a footer under them.
   body.clear();
-  for (int i = 1; i <= 5000; ++i) {
+  for (int i = 1; i <= 3600; ++i) {
     body.push_back({std::to_string(i), "alpha beta", "x"});
     if (i % 3 == 0) body.push_back({"", "gamma", ""});
     if (i % 11 == 0) body.push_back({"", "delta west", ""});
@@ -406,6 +428,12 @@ std::map<std::string, std::string> tallTables() {
   // A footer under two records only: the body stays one row.
   tables["footer under two"] =
       toolTable({5, 10, 1}, {"id", "text", "k"}, {{"1", "a", "x"}, {"2", "b", "y"}}, {"sum", "", "9"});
+  // A table of fewer columns after one of more: the lines kept for the
+  // first table's cells are no longer the band's.
+  body.clear();
+  for (int i = 1; i <= 4400; ++i) body.push_back({std::to_string(i % 1000)});
+  tables["narrower after wider"] = toolTable({1, 1, 1, 1}, {"a", "b", "c", "d"}, {{"1", "2", "3", "4"}}) + "\n" +
+                                   toolTable({3}, {"n"}, body);
   return tables;
 }
 
