@@ -1301,6 +1301,41 @@ class SourceLimitsTest(TempDirTest):
         self.assertEqual(html.count(b"<table "), 304)
         self.assertIn(b">" + b"\r\n".join([b"x"] * 20000) + b"</th>", html)
 
+    def test_a_tall_ascii_grid_reads_as_its_box_drawn_twin(self):
+        # 40 000 records under one rule, as sqlite3 -table and -box draw
+        # them: the bars below each junction run the whole height, far past
+        # what the converter keeps of the source at once.
+        rows = 40000
+        widths = (7, 12, 5, 9)
+
+        def drawn(left, middle, right, rule, bar):
+            def line(l, m, r, fill):
+                return l + m.join(fill * (w + 2) for w in widths) + r + "\n"
+            def record(values):
+                return bar + bar.join(" " + v.ljust(w) + " " for v, w in zip(values, widths)) + bar + "\n"
+            text = [line(left[0], middle[0], right[0], rule), record(("id", "name", "kind", "amount")),
+                    line(left[1], middle[1], right[1], rule)]
+            text += [record((str(i), "item %d" % (i * 7919 % 100003), "abcde"[: 1 + i % 5], "%.2f" % (i / 7)))
+                     for i in range(rows)]
+            text.append(line(left[2], middle[2], right[2], rule))
+            return "".join(text).encode("utf-8")
+
+        sources = {
+            "ascii": drawn("+++", "+++", "+++", "-", "|"),
+            "box": drawn("\u250c\u251c\u2514", "\u252c\u253c\u2534", "\u2510\u2524\u2518", "\u2500", "\u2502"),
+        }
+        self.write("s.ini", read(WRITER / "trimmed.ini"))
+        html = {}
+        for name, data in sources.items():
+            with self.subTest(name):
+                self.write("source.txt", data)
+                result = run(["--rows=drawn", "s.ini", "source.txt", "out.html"], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                self.assertIn(b"\rPass 2... OK, found 8 cells.\n", result.stdout)
+                html[name] = read(self.dir / "out.html")
+        self.assertEqual(html["ascii"], html["box"])
+        self.assertIn(b"item 7919", html["box"])
+
 
 # ---------------------------------------------------------------- key wait
 
