@@ -17,7 +17,7 @@ Nothing is asserted: the goals, judged by CPU time, which a shared machine
 leaves comparable, are printed beside the figures and the last line lists
 any missed.
 
-    python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N]
+    python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N] [--shapes]
 
 The inputs are kept in the cache folder (by default ~/.cache/boxlift-bench,
 or $BOXLIFT_BENCH_CACHE), outside the repository, and made again only when
@@ -27,6 +27,7 @@ table whenever sqlite3 is there).
 """
 
 import argparse
+import math
 import os
 import random
 import subprocess
@@ -140,6 +141,60 @@ def make_log(path, mib, tables):
     os.replace(path + ".part", path)
 
 
+def make_shape(path, mode, columns, count):
+    """`sqlite3 -MODE` of `count` records of `columns` short values: tall
+    (many records) or wide (many columns) bodies without rules."""
+    names = ", ".join("'v' || (i * %d %% 97) AS c%d" % (k + 3, k) for k in range(columns))
+    query = (".mode %s\nWITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) "
+             "SELECT i AS id, %s FROM n;\n" % (mode, count, names))
+    with open(path + ".part", "wb") as out:
+        subprocess.run(["sqlite3", ":memory:"], input=query.encode(), stdout=out, check=True)
+    os.replace(path + ".part", path)
+
+
+# Shapes whose cost once grew faster than their size: an ASCII grid taller
+# than the source cache, and wide ASCII grids (each junction's column was
+# walked on its own); box-drawn twins beside them. Each series doubles.
+SHAPES = [
+    ("tall ASCII (sqlite3 -table, 4 columns)", "table", 4, (20000, 40000, 80000, 160000)),
+    ("tall box (sqlite3 -box, 4 columns)", "box", 4, (20000, 40000, 80000, 160000)),
+    ("wide ASCII (sqlite3 -table, 5000 rows)", "table", (40, 80, 160, 320), 5000),
+    ("wide box (sqlite3 -box, 5000 rows)", "box", (40, 80, 160, 320), 5000),
+]
+
+
+def shapes(cache, boxlift, work, timed, repeat):
+    """Processor time of each step of the SHAPES series, as drawn and in
+    records mode, with the factor per doubling; returns the largest."""
+    worst = 0.0
+    print()
+    print("%-40s %-7s %s" % ("shape", "rows", "CPU time per step (factor per doubling of the size)"))
+    for title, mode, columns, counts in SHAPES:
+        steps = [(c, counts) for c in columns] if isinstance(columns, tuple) else [(columns, n) for n in counts]
+        for rows in ("drawn", "auto"):
+            figures = []
+            previous = None
+            for cols, count in steps:
+                path = cached(cache, "shape-%s-%dx%d.txt" % (mode, cols, count), make_shape, mode, cols, count)
+                size = os.path.getsize(path)
+                r = timed([boxlift, "--rows=" + rows, path, os.path.join(work, "shape.html")],
+                          os.path.join(work, "shape.log"), repeat)
+                text = "%.3fs" % r.cpu
+                if previous:
+                    # Per doubling of the file's size: wider columns make a
+                    # step a little more than double.
+                    factor = (r.cpu / previous[0]) ** (1 / math.log2(size / previous[1]))
+                    text += " (x%.2f)" % factor
+                    if r.cpu > 0.1:  # shorter runs are mostly start-up
+                        worst = max(worst, factor)
+                if r.code != 0:
+                    text += " EXIT %d" % r.code
+                previous = (r.cpu, size) if r.cpu > 0 else None
+                figures.append(text)
+            print("%-40s %-7s %s" % (title, rows, "  ".join(figures)), flush=True)
+    return worst
+
+
 def cached(cache, name, make, *args):
     path = os.path.join(cache, name)
     if not os.path.exists(path):
@@ -156,6 +211,8 @@ def main():
                                                       os.path.expanduser("~/.cache/boxlift-bench")))
     ap.add_argument("--repeat", type=int, default=3,
                     help="runs of each large input (the least CPU time counts, and the least wall time)")
+    ap.add_argument("--shapes", action="store_true",
+                    help="also tall and wide tables in series that double (needs sqlite3)")
     args = ap.parse_args()
     boxlift = os.path.abspath(args.boxlift)
     if not os.access(boxlift, os.X_OK):
@@ -247,6 +304,14 @@ def main():
                                                                                      DOUBLING_GOAL))
         if factor >= DOUBLING_GOAL:
             misses.append("%s: x%.2f per doubling" % (large, factor))
+    if args.shapes:
+        if have("sqlite3"):
+            worst = shapes(args.cache, boxlift, work, timed, args.repeat)
+            print("largest factor per doubling among steps over 0.1 s: x%.2f (goal under %g)" % (worst, DOUBLING_GOAL))
+            if worst >= DOUBLING_GOAL:
+                misses.append("shapes: x%.2f per doubling" % worst)
+        else:
+            print("shapes: sqlite3 is not installed")
     print()
     print("Missed: " + "; ".join(misses) if misses else "All goals met.")
     if not os.environ.get("BOXLIFT_BENCH_KEEP"):
