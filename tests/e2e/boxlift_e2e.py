@@ -1891,6 +1891,25 @@ class OptionsTest(TempDirTest):
         self.assertEqual(result.code, 8)
         self.assertFalse((self.dir / "out.html").exists())
 
+    def test_drawn_text_left_out_is_named_and_the_run_goes_on(self):
+        # A row drawn on past its frame, and a row drawn without its bars
+        # (lost with the bottom border it should have closed): each warning
+        # names its own lines, the tables convert, the run ends with 0.
+        source = self.write("drawn.txt", "\n".join([
+            "┌───┬───┐", "│ a │ b │", "├───┼───┤", "│ 1 │ 2 │ extra │", "└───┴───┘", "",
+            "┌───┬───┐", "│ c │ d │", "├───┼───┤", "  3   4", "└───┴───┘", ""]).encode("utf-8"))
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3")))
+        result = run([settings, source, self.dir / "out.html"], cwd=self.dir)
+        self.assertEqual(result.code, 0, result.stdout[-300:])
+        shown = console_bytes(result.stdout)
+        self.assertIn(b"\nWarning: lines 10-11: border characters that form no table.\n", shown)
+        self.assertIn(b"OK, found 2 tables.\nWarning: line 4: table 1 leaves out text drawn outside its cells.\n", shown)
+        self.assertEqual(len(HtmlRows.parse(read(self.dir / "out.html"))), 2)
+        # Box drawings only, as DOS documents are read: nothing new is said.
+        result = run(["--borders=box", settings, source, self.dir / "box.html"], cwd=self.dir)
+        self.assertEqual(result.code, 0)
+        self.assertNotIn(b"Warning", result.stdout)
+
     def test_ascii_grids_of_a_dos_document_under_borders_all(self):
         # The same ASCII tables in CP866 give the same HTML under --borders=all
         # and --rows=auto as their UTF-8 original does by default.
