@@ -123,6 +123,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   uint64_t consumed = 0;
   uint64_t lineNumber = 0;
   SequentialReader in(source, length);
+  // Where the last one-column symbol that U+FE0F widens ended, as a count
+  // of bytes consumed: a selector starting there makes the pair two columns.
+  uint64_t symbolEnd = UINT64_MAX;
 
   auto read = [&]() {
     if (consumed % kProgressStep == 0) console.progress(1, percentOf(consumed, length));
@@ -181,6 +184,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
             entry.direct = false;
             add = static_cast<uint32_t>(columnWidth(c));
+            if (c == kEmojiSelector && consumed + k == symbolEnd) {
+              add = 1;
+            } else if (widensBeforeEmojiSelector(c, static_cast<int>(add))) {
+              symbolEnd = consumed + k + n;
+            }
             tableLine = tableLine || (box && isBoxCharacter(c));
           }
           if (add > maxWidth - width) break;
@@ -204,8 +212,14 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         next = in.ahead(4, count, last);
         entry.direct = false;
         size_t n = decodeUtf8(next, count, true, c);
+        const uint64_t start = consumed;
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(columnWidth(c));
+        if (c == kEmojiSelector && start == symbolEnd) {
+          add = 1;
+        } else if (widensBeforeEmojiSelector(c, static_cast<int>(add))) {
+          symbolEnd = consumed;
+        }
       } else if (count > 0 && next[0] == kEscape) {
         next = in.ahead(kMaxEscapeSequence, count, last);
         entry.direct = false;

@@ -84,10 +84,27 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   auto put = [&](uint32_t column, char32_t c) {
     if (column >= from && column < end) out[column - from] = c;
   };
+  // A character without a column goes with the column before it.
+  auto keepZeroWidth = [&](uint32_t column, char32_t c) {
+    const uint32_t to = column == 0 ? 0 : column - 1;
+    if (to < from || to >= end) return;
+    if (to / kBlockColumns != zeroWidthBlock) {
+      zeroWidthBlock = to / kBlockColumns;
+      zeroWidthInBlock = 0;
+    }
+    if (zeroWidthInBlock < kMaxZeroWidthPerBlock) {
+      zeroWidth.push_back({to, c});
+      ++zeroWidthInBlock;
+    }
+  };
   // Read in chunks: characters that take no column make the byte length of
   // a stretch of columns unknown beforehand.
   uint32_t column = at.column;
   uint64_t lineByte = at.byte;
+  // The last one-column symbol that U+FE0F would widen: where it begins and
+  // the line byte just after it.
+  Checkpoint symbol{0, 0};
+  uint64_t symbolEnd = UINT64_MAX;
   size_t pos = 0;
   size_t held = 0;
   bool drained = false;
@@ -149,20 +166,29 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);
+      if (c == kEmojiSelector && lineByte == symbolEnd) {
+        // The selector stays with its symbol's text and takes the pair's
+        // second column. A block beginning there is noted at the symbol, so
+        // decoding from that note knows the pair is two columns wide.
+        keepZeroWidth(column, c);
+        if (found != nullptr) {
+          while (found->size() * kBlockColumns < width && found->size() * kBlockColumns <= column) {
+            found->push_back(symbol);
+          }
+        }
+        if (column < width) put(column++, kWideTail);
+        pos += n;
+        lineByte += n;
+        continue;
+      }
+      if (widensBeforeEmojiSelector(c, w)) {
+        symbol = {static_cast<uint32_t>(lineByte), column};
+        symbolEnd = lineByte + n;
+      }
     }
     if (w > 0 && column >= end) break;  // the first character past the stretch
     if (w == 0) {
-      const uint32_t to = column == 0 ? 0 : column - 1;
-      if (to >= from && to < end) {
-        if (to / kBlockColumns != zeroWidthBlock) {
-          zeroWidthBlock = to / kBlockColumns;
-          zeroWidthInBlock = 0;
-        }
-        if (zeroWidthInBlock < kMaxZeroWidthPerBlock) {
-          zeroWidth.push_back({to, c});
-          ++zeroWidthInBlock;
-        }
-      }
+      keepZeroWidth(column, c);
     } else if (w > 0) {
       if (found != nullptr) {
         // Every block boundary this character covers begins at it.
