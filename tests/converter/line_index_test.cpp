@@ -87,6 +87,10 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
   const std::vector<Insert> inserts = {
       {"plus", "+", 1, true},         {"bar", "|", 1, true},       {"tab", "\t", 8, false},
       {"box corner", "\u250C", 1, true}, {"wide", "\u4E2D", 2, false}, {"colour", "\x1B[1m", 0, false},
+      // U+FE0F widens a one-column symbol right before it, nothing else.
+      {"emoji pair", "\u2600\uFE0F", 2, false}, {"wide with selector", "\u4E2D\uFE0F", 2, false},
+      {"ASCII with selector", "#\uFE0F", 1, false}, {"selector after a colour code", "\u2764\x1B[1m\uFE0F", 1, false},
+      {"two selectors", "\u2714\uFE0F\uFE0F", 2, false},
   };
   auto indexed = [](const std::string& line) {
     // Between two table lines, so a line that is no table line leaves a
@@ -111,6 +115,19 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
     ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
     EXPECT_EQ(entry(*s, 1).width, 0u) << at;
     EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
+  }
+}
+
+TEST(IndexLines, AnEmojiPairIsTwoColumnsWhereverTheReadsCutIt) {
+  // The symbol and its selector may fall on either side of a progress
+  // check (every 4096th byte), where the line is read a character at a time.
+  for (size_t pad = 4088; pad <= 4100; ++pad) {
+    const std::string line = "|" + std::string(pad, 'a') + "\u2600\uFE0F|";
+    test::IndexedSource s(line + "\n" + line + "\n", Encoding::kUtf8);
+    ASSERT_EQ(s.result, Result::kOk);
+    const uint32_t first = s.index.leadingSeparator ? 1 : 0;
+    EXPECT_EQ(s.index.lines[first].width, pad + 4) << pad;
+    EXPECT_EQ(s.index.lines[first + 1].width, pad + 4) << pad;
   }
 }
 
@@ -235,6 +252,7 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
   PlainLine out;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t at = record.offset;
+  size_t symbolEnd = SIZE_MAX;  // just after the last one-column symbol
   while (out.columns.size() < record.width) {
     if (at >= bytes.size()) {
       out.columns.push_back(kEndOfSource);
@@ -252,8 +270,16 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
       continue;
     }
     char32_t c = 0;
+    const size_t start = at;
     at += decodeUtf8(p + at, bytes.size() - at, true, c);
     const int w = columnWidth(c);
+    if (c == 0xFE0F && start == symbolEnd) {
+      // The selector after a one-column symbol: the pair's second column.
+      out.zeroWidth.push_back({static_cast<uint32_t>(out.columns.size() - 1), c});
+      out.columns.push_back(kWideTail);
+      continue;
+    }
+    if (w == 1 && c >= 0x80) symbolEnd = at;
     if (w == 0) {
       out.zeroWidth.push_back({out.columns.empty() ? 0 : static_cast<uint32_t>(out.columns.size() - 1), c});
       continue;
@@ -264,16 +290,51 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
   return out;
 }
 
+TEST(SourceText, AnEmojiPairAcrossABlockBoundaryKeepsBothColumnsAndItsSelector) {
+  // The symbol on a block's last column and its selector's column in the
+  // next block: the next block, decoded again from its note after the cache
+  // dropped it, still starts with the pair's second column, and the
+  // selector stays with the symbol's block.
+  const uint32_t boundary = SourceText::kBlockColumns;
+  for (uint32_t symbolColumn = boundary - 3; symbolColumn <= boundary + 1; ++symbolColumn) {
+    const std::string line = "\u250C" + std::string(symbolColumn - 1, 'a') + "\u2600\uFE0F" + std::string(300, 'b');
+    const std::string text = line + "\n" + line + "\n";
+    test::IndexedSource s(text, Encoding::kUtf8);
+    ASSERT_EQ(s.result, Result::kOk);
+    const uint32_t y = s.index.leadingSeparator ? 1 : 0;
+    const PlainLine plain = plainDecode(text, s.index.lines[y]);
+    ASSERT_EQ(plain.columns[symbolColumn + 1], kWideTail);
+    for (const auto& [budget, checkpointBudget] : {std::pair<size_t, size_t>{1, SIZE_MAX}, {1, 0}, {1u << 20, SIZE_MAX}}) {
+      SourceText source(s.source, s.index, budget, checkpointBudget);
+      // Both lines decoded whole, which takes their notes; with the least
+      // budget, every later load then drops what was cached before it.
+      ASSERT_EQ(source.fetchChar(0, y), U'\u250C');
+      ASSERT_EQ(source.fetchChar(0, y + 1), U'\u250C');
+      ASSERT_EQ(source.fetchChar(0, y), U'\u250C');
+      for (uint32_t x : {symbolColumn + 2, symbolColumn + 1, symbolColumn, boundary, boundary - 1}) {
+        ASSERT_EQ(source.fetchChar(x, y), plain.columns[x]) << symbolColumn << " " << x;
+        ASSERT_EQ(source.peekChar(x, y + 1), plain.columns[x]) << symbolColumn << " " << x;
+      }
+      std::vector<ZeroWidthCharacter> zeroWidth;
+      source.zeroWidthCharacters(y, symbolColumn - 1, symbolColumn + 2, zeroWidth);
+      ASSERT_EQ(zeroWidth.size(), 1u) << symbolColumn;
+      EXPECT_EQ(zeroWidth[0].column, symbolColumn);
+      EXPECT_EQ(zeroWidth[0].c, U'\uFE0F');
+    }
+  }
+}
+
 TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   // Wide UTF-8 lines with wide characters, combining marks, colour codes,
-  // tabs and invalid bytes (lines of up to about 12 blocks), and lines of
+  // emoji pairs and stray selectors, tabs and invalid bytes (lines of up to about 12 blocks), and lines of
   // plain ASCII among them, read in random order through caches so small
   // that blocks are decoded again from their notes, and peeked at.
   std::mt19937 rng(9);
   const std::vector<std::string> pieces = {"a", " ", "─", "┼", "中", "e\xCC\x81", "\x1B[1;31m", "\x1B[0m",
                                            "\x1B[1;3;4;38;2;255;255;255;48;2;200;200;200m", "\x1B[38:2::1:2:3m", "\x1B[K", "\x1B(B",
                                            "\x1B]8;;https://a.example/\x1B\\", "\x1B]0;t\x07",
-                                           "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80"};
+                                           "\t", "\xFF", "\xE2\x80\x8B", "ж", "\xF0\x9F\x98\x80",
+                                           "\u2600\uFE0F", "\uFE0F"};
   for (int round = 0; round < 20; ++round) {
     std::string text;
     const int lines = 1 + static_cast<int>(rng() % 12);
