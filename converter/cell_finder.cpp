@@ -383,9 +383,12 @@ class AsciiGrid {
     out.byColumn.assign(row.width(), Walk{});
     std::vector<Active>& active = active_;
     active.clear();
+    bool frameLine = false;
     for (uint32_t x = 0; x < row.width(); ++x) {
       const char32_t c = row[x];
-      if (c == U'+' || (isRuleOrMark(c) && (flags_[x] & kFrame) != 0)) active.push_back({x, 0, false, 0, x > 0});
+      const bool frame = isRuleOrMark(c) && (flags_[x] & kFrame) != 0;
+      frameLine = frameLine || frame;
+      if (c == U'+' || frame) active.push_back({x, 0, false, 0, x > 0});
     }
     if (active.empty()) return;
     const uint32_t lines = text_.index().lineCount();
@@ -445,7 +448,11 @@ class AsciiGrid {
           out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, 0, at, false};
           continue;
         }
-        if (count(at, true) != junctions) continue;  // not found
+        // A frame line without junctions tells nothing of how many bars
+        // the lines inside have: a walk from it passes any crooked line,
+        // and where it ends decides whether it made a junction.
+        const uint32_t bars = count(at, true);
+        if (bars != junctions && (!frameLine || bars == UINT32_MAX - 1)) continue;  // not found
         ++a.bars;
         a.padded = false;
         active[kept++] = a;
