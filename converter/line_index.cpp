@@ -123,8 +123,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   uint64_t consumed = 0;
   uint64_t lineNumber = 0;
   SequentialReader in(source, length);
-  // Where the last one-column symbol that U+FE0F widens ended, as a count
-  // of bytes consumed: a selector starting there makes the pair two columns.
+  // Where the last one-column character other than ASCII ended, as a count
+  // of bytes consumed: U+FE0F starting there makes the pair two columns.
   uint64_t symbolEnd = UINT64_MAX;
 
   auto read = [&]() {
@@ -184,10 +184,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
             entry.direct = false;
             add = static_cast<uint32_t>(columnWidth(c));
-            if (c == kEmojiSelector && consumed + k == symbolEnd) {
-              add = 1;
-            } else if (widensBeforeEmojiSelector(c, static_cast<int>(add))) {
+            if (add == 1) {
               symbolEnd = consumed + k + n;
+            } else if (add == 0 && c == kEmojiSelector && consumed + k == symbolEnd) {
+              add = 1;
             }
             tableLine = tableLine || (box && isBoxCharacter(c));
           }
@@ -215,10 +215,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         const uint64_t start = consumed;
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(columnWidth(c));
-        if (c == kEmojiSelector && start == symbolEnd) {
-          add = 1;
-        } else if (widensBeforeEmojiSelector(c, static_cast<int>(add))) {
+        if (add == 1) {
           symbolEnd = consumed;
+        } else if (add == 0 && c == kEmojiSelector && start == symbolEnd) {
+          add = 1;
         }
       } else if (count > 0 && next[0] == kEscape) {
         next = in.ahead(kMaxEscapeSequence, count, last);

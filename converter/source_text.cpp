@@ -101,9 +101,9 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   // a stretch of columns unknown beforehand.
   uint32_t column = at.column;
   uint64_t lineByte = at.byte;
-  // The last one-column symbol that U+FE0F would widen: where it begins and
-  // the line byte just after it.
-  Checkpoint symbol{0, 0};
+  // The line bytes where the last one-column character other than ASCII
+  // begins and ends: U+FE0F right after it widens it.
+  uint64_t symbolStart = 0;
   uint64_t symbolEnd = UINT64_MAX;
   size_t pos = 0;
   size_t held = 0;
@@ -166,24 +166,23 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
       w = columnWidth(c);
-      if (c == kEmojiSelector && lineByte == symbolEnd) {
+      if (w == 1) {
+        symbolStart = lineByte;
+        symbolEnd = lineByte + n;
+      } else if (w == 0 && c == kEmojiSelector && lineByte == symbolEnd) {
         // The selector stays with its symbol's text and takes the pair's
         // second column. A block beginning there is noted at the symbol, so
         // decoding from that note knows the pair is two columns wide.
         keepZeroWidth(column, c);
         if (found != nullptr) {
           while (found->size() * kBlockColumns < width && found->size() * kBlockColumns <= column) {
-            found->push_back(symbol);
+            found->push_back({static_cast<uint32_t>(symbolStart), column - 1});
           }
         }
         if (column < width) put(column++, kWideTail);
         pos += n;
         lineByte += n;
         continue;
-      }
-      if (widensBeforeEmojiSelector(c, w)) {
-        symbol = {static_cast<uint32_t>(lineByte), column};
-        symbolEnd = lineByte + n;
       }
     }
     if (w > 0 && column >= end) break;  // the first character past the stretch

@@ -65,14 +65,12 @@ int tableColumnWidth(char32_t c);
 
 // U+FE0F asks for the emoji form of the character before it, and terminals
 // draw a one-column symbol in that form two columns wide ("☀️", "❤️").
-// Such a pair takes two columns wherever widths are counted: the symbol its
-// own column, the selector the second one. ASCII keeps one column even so:
-// keycaps and the like are drawn either way, and plain ASCII text stays a
-// run of one-column bytes for the fast paths.
+// Right after a one-column character other than ASCII, it takes that second
+// column itself; anywhere else it takes none. ASCII keeps one column even
+// so: keycaps and the like are drawn either way, and plain ASCII text stays
+// a run of one-column bytes for the fast paths. The line index and the
+// source text both count so, and they must agree.
 inline constexpr char32_t kEmojiSelector = 0xFE0F;
-// Whether `c`, of width `width`, becomes two columns wide when U+FE0F
-// follows it.
-inline bool widensBeforeEmojiSelector(char32_t c, int width) { return width == 1 && c >= 0x80; }
 
 // Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
 // and for its diagonals.
