@@ -7,7 +7,9 @@ packages=(cmake g++ make libutf8proc-dev)
 if [ "$mode" = bench ]; then
   # bench/bench.py measures peak memory with time; bench/records.py draws its
   # tables with these tools (psql needs the server of postgresql running).
-  packages+=(python3 time sqlite3 python3-rich python3-tabulate postgresql)
+  # tabulate measures text with wcwidth when it is there, as the fixtures
+  # drawn by tests/e2e/fixtures/make-ascii-fixtures.py were.
+  packages+=(python3 time sqlite3 python3-rich python3-tabulate python3-wcwidth postgresql)
 fi
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
