@@ -325,8 +325,8 @@ class AsciiGrid {
       case U'+': {
         uint8_t arms = ((flags & kLeadsLeft) ? kArmLeft : 0) | ((flags & kLeadsRight) ? kArmRight : 0);
         const bool barEnded = (flags & kBarEnded) != 0;
-        if (barLeads(row, x, y, false, barEnded)) arms |= kArmUp;
-        if (barLeads(row, x, y, true, barEnded)) arms |= kArmDown;
+        if (barLeads(row, x, y, false, barEnded) || onTitleLine(row, x, y, false)) arms |= kArmUp;
+        if (barLeads(row, x, y, true, barEnded) || onTitleLine(row, x, y, true)) arms |= kArmDown;
         return arms;
       }
       default:
@@ -496,6 +496,48 @@ class AsciiGrid {
     if (!w.found || w.bars == 0) return false;
     if (w.c == U'+' || w.c >= 0x80) return true;
     return barEnded && isRuleOrMark(w.c) && (w.endFlags & kFrame) != 0;
+  }
+
+  // A title line over a whole box ("+--- Prices ---+") stands right on the
+  // box's top rule, with no bar between: its corners join the '+' under
+  // them, as "┌── Title ──┐" over "├───┬───┤" does. Whether the '+' at
+  // (x, y) meets such a corner (`down`: below it) or is one over a '+' on a
+  // rule.
+  bool onTitleLine(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
+    const uint32_t other = down ? y + 1 : y - 1;
+    if (down ? other >= text_.index().lineCount() : y == 0) return false;
+    // The corner's side: a rule leads from it one way only.
+    const uint8_t lead = flags_[x] & (kLeadsLeft | kLeadsRight);
+    if (lead != kLeadsLeft && lead != kLeadsRight) return false;
+    const bool inward = lead == kLeadsRight;
+    WalkedLine& near = walkedLine(other);
+    if (near.row[x] != U'+' || !isRule(near.row[inward ? x + 1 : x - 1])) return false;
+    if (!near.described) {
+      describeLine(near.row.data(), near.row.width(), near.flags);
+      near.described = true;
+    }
+    // The title line is the upper one; the other is the rule under it.
+    return down ? titleCorner(row.data(), row.width(), flags_, x, inward)
+                : titleCorner(near.row.data(), near.row.width(), near.flags, x, inward);
+  }
+
+  // Whether x is the corner of a line that is one rule with a title in it
+  // and nothing else, from this '+' to the other one (`inward`: rightwards),
+  // which ends it.
+  static bool titleCorner(const char32_t* chars, uint32_t width, const std::vector<uint8_t>& flags, uint32_t x,
+                          bool inward) {
+    const uint8_t outward = inward ? kLeadsLeft : kLeadsRight;
+    if (chars[x] != U'+' || (flags[x] & outward) != 0) return false;
+    bool titled = false;
+    for (uint32_t k = inward ? x + 1 : x - 1; k < width; k = inward ? k + 1 : k - 1) {
+      if (chars[k] == U'+') return titled && (flags[k] & (inward ? kLeadsRight : kLeadsLeft)) == 0;
+      if (flags[k] & kTitle) {
+        titled = true;
+      } else if (!isRule(chars[k])) {
+        return false;
+      }
+    }
+    return false;
   }
 
   // From a frame's rule character at (x, y): whether bars lead to a '+' of

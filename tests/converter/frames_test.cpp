@@ -164,6 +164,11 @@ TEST(TitlesInBorders, BecomeHeaderCellsOverTheirCells) {
       {"ASCII column names", {"+-- id --+- name -+", "| 1      | Ann    |", "+--------+--------+"},
        {"id", "name", "1", "Ann"}},
       {"an ASCII box with a title is still a lone box", {"+-- Note --+", "| text     |", "+----------+"}, {}},
+      {"a title over a whole ASCII box", {"+-- Prices ---+", "+-----+-------+", "| tea | 3     |", "+-----+-------+"},
+       {"Prices", "tea", "3"}},
+      {"an ASCII title line alone over a rule is no table", {"+-- Note --+", "+----------+", "prose"}, {}},
+      {"an ASCII title line wider than the box under it stays out",
+       {"+-- Prices -----+", "+-----+-------+", "| tea | 3     |", "+-----+-------+"}, {"tea", "3"}},
   });
   // The titles' row is a header row above the drawn rows.
   Read r({"┌─name─┬─value─┐", "│ a    │ 1     │", "└──────┴───────┘"});
