@@ -1683,8 +1683,14 @@ class FaultTest(TempDirTest):
 def run_streams(args, cwd, stdin=b""):
     """Runs boxlift detached from any terminal with `stdin` as its input and
     returns (code, stdout, stderr), the error stream as console text."""
-    proc = subprocess.run(command(args), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, start_new_session=True, timeout=RUN_TIMEOUT)
+    for attempt in range(3):
+        proc = subprocess.run(command(args), cwd=cwd, input=stdin, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, start_new_session=True, timeout=RUN_TIMEOUT)
+        # As in run(): a silent 1 under Wine is Wine's failure to start.
+        if not (WINE and proc.returncode == 1 and not proc.stdout and not proc.stderr):
+            break
+        print(f"Wine failed to start boxlift (exit 1, nothing printed), attempt {attempt + 1}",
+              file=sys.stderr)
     return proc.returncode, proc.stdout, console_bytes(proc.stderr)
 
 
