@@ -183,12 +183,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             n = decodeUtf8(run + k, limit - k, false, c);
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
             entry.direct = false;
-            add = static_cast<uint32_t>(columnWidth(c));
-            if (add == 1) {
-              symbolEnd = consumed + k + n;
-            } else if (add == 0 && c == kEmojiSelector && consumed + k == symbolEnd) {
-              add = 1;
-            }
+            add = static_cast<uint32_t>(pairedColumnWidth(c, consumed + k, consumed + k + n, symbolEnd));
             tableLine = tableLine || (box && isBoxCharacter(c));
           }
           if (add > maxWidth - width) break;
@@ -214,12 +209,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         size_t n = decodeUtf8(next, count, true, c);
         const uint64_t start = consumed;
         for (size_t k = 0; k < n; ++k) read();
-        add = static_cast<uint32_t>(columnWidth(c));
-        if (add == 1) {
-          symbolEnd = consumed;
-        } else if (add == 0 && c == kEmojiSelector && start == symbolEnd) {
-          add = 1;
-        }
+        add = static_cast<uint32_t>(pairedColumnWidth(c, start, consumed, symbolEnd));
       } else if (count > 0 && next[0] == kEscape) {
         next = in.ahead(kMaxEscapeSequence, count, last);
         entry.direct = false;

@@ -165,11 +165,10 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
       // At least kMaxEscapeSequence bytes are held unless the source ends,
       // so a character is never cut.
       n = decodeUtf8(p, available, true, c);
-      w = columnWidth(c);
-      if (w == 1) {
+      w = pairedColumnWidth(c, lineByte, lineByte + n, symbolEnd);
+      if (w == 1 && c != kEmojiSelector) {
         symbolStart = lineByte;
-        symbolEnd = lineByte + n;
-      } else if (w == 0 && c == kEmojiSelector && lineByte == symbolEnd) {
+      } else if (w == 1) {
         // The selector stays with its symbol's text and takes the pair's
         // second column. A block beginning there is noted at the symbol, so
         // decoding from that note knows the pair is two columns wide.

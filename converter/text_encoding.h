@@ -72,6 +72,20 @@ int tableColumnWidth(char32_t c);
 // source text both count so, and they must agree.
 inline constexpr char32_t kEmojiSelector = 0xFE0F;
 
+// The columns `c` takes, decoded from bytes `start` to `end` (exclusive) of
+// a line, with `symbolEnd` where the last one-column character ended, kept
+// up to date here: the one place that decides the pair's width, for every
+// reader that counts columns.
+inline int pairedColumnWidth(char32_t c, uint64_t start, uint64_t end, uint64_t& symbolEnd) {
+  const int width = columnWidth(c);
+  if (width == 1) {
+    symbolEnd = end;
+  } else if (width == 0 && c == kEmojiSelector && start == symbolEnd) {
+    return 1;
+  }
+  return width;
+}
+
 // Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
 // and for its diagonals.
 enum Arm : uint8_t { kArmUp = 1, kArmDown = 2, kArmLeft = 4, kArmRight = 8 };
