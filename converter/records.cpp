@@ -203,15 +203,27 @@ struct LineBounds {
     const double others = static_cast<double>(columns - 1);
     for (uint32_t j = 0; j < n; ++j) {
       const bool first = w.hasText[static_cast<size_t>(j) * columns] != 0;
-      const double texts = static_cast<double>(w.textCells[j] - (first ? 1 : 0));  // other cells with text
-      const double across = j > 0 ? w.stacked[j - 1] * m.acrossRecords : 0.0;
-      start[j] = across + (first ? textStartFirst : blankStartFirst) + texts * textStart + (others - texts) * blankStart;
-      alone[j] = across + (first ? m.filledFirst + m.oneLine : m.emptyFirst) + texts * (m.filled + m.oneLine) +
-                 (others - texts) * m.empty;
-      const double fits = static_cast<double>(w.fitCells[j]);
-      const double wraps = static_cast<double>(w.textCells[j]) - fits;
-      further[j] = (w.full[j] ? m.fullContinuation : 0.0) + fits * textFits + wraps * textWraps +
-                   static_cast<double>(columns - w.textCells[j]) * blank;
+      // A line that says what the line above says has its bounds: long
+      // bodies of one tool are mostly such lines.
+      const bool likeAbove = j > 1 && first == (w.hasText[static_cast<size_t>(j - 1) * columns] != 0) &&
+                             w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
+                             w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
+      if (likeAbove) {
+        start[j] = start[j - 1];
+        alone[j] = alone[j - 1];
+        further[j] = further[j - 1];
+      } else {
+        const double texts = static_cast<double>(w.textCells[j] - (first ? 1 : 0));  // other cells with text
+        const double across = j > 0 ? w.stacked[j - 1] * m.acrossRecords : 0.0;
+        start[j] =
+            across + (first ? textStartFirst : blankStartFirst) + texts * textStart + (others - texts) * blankStart;
+        alone[j] = across + (first ? m.filledFirst + m.oneLine : m.emptyFirst) + texts * (m.filled + m.oneLine) +
+                   (others - texts) * m.empty;
+        const double fits = static_cast<double>(w.fitCells[j]);
+        const double wraps = static_cast<double>(w.textCells[j]) - fits;
+        further[j] = (w.full[j] ? m.fullContinuation : 0.0) + fits * textFits + wraps * textWraps +
+                     static_cast<double>(columns - w.textCells[j]) * blank;
+      }
       gain[j + 1] = gain[j] + std::max(0.0, further[j] - alone[j]);
       total += j == 0 ? start[j] : std::max(start[j], further[j]);
       magnitude += std::fabs(start[j]) + std::fabs(further[j]) + std::fabs(alone[j]);
@@ -802,29 +814,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     out = text;
     return;
   }
-  rawLines_.clear();
-  if (marks) {
-    // The marks stand in the padding columns, which trimming may have
-    // taken: the lines are read again as drawn, the marks resolved, and
-    // the result trimmed as the reader would have.
-    const Rect& r = drawn.source;
-    const uint32_t from = piece.whole ? r.top + 1 : piece.from;
-    const uint32_t to = piece.whole ? r.bottom : piece.to;
-    for (uint32_t line = from; line < to; ++line) {
-      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
-      rawLines_.push_back(raw_);
-    }
-    rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
-    for (std::u32string& line : rawLines_) {
-      std::u32string kept;
-      for (char32_t c : line) {
-        if (c == kWideTail) continue;
-        kept.push_back(c == kEndOfSource ? U' ' : c);
-      }
-      line.swap(kept);
-    }
-    out.clear(from);
-  } else {
+  if (!marks) {
     // The lines of the piece, found by their line index: a band of many
     // records is cut in time linear in its lines. They are taken where
     // they stand, trimmed as views, and copied once.
@@ -833,23 +823,30 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     const uint64_t to = std::min<uint64_t>(piece.to, first + text.lineCount());
     pieceLines_.clear();
     for (uint64_t line = from; line < to; ++line) pieceLines_.push_back(text.line(static_cast<size_t>(line - first)));
-    uint32_t start = std::max(piece.from, text.firstLine());
-    if (trim_) {
-      for (std::u32string_view& line : pieceLines_) {
-        const size_t begin = line.find_first_not_of(U' ');
-        line = begin == std::u32string_view::npos ? std::u32string_view()
-                                                  : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
-      }
-      while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
-      size_t lead = 0;
-      while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
-      pieceLines_.erase(pieceLines_.begin(), pieceLines_.begin() + static_cast<std::ptrdiff_t>(lead));
-      start += static_cast<uint32_t>(lead);
-    }
-    out.clear(start);
-    for (std::u32string_view line : pieceLines_) out.addLine(line);
+    trimPieceLines(std::max(piece.from, text.firstLine()), out);
     return;
   }
+  // The marks stand in the padding columns, which trimming may have
+  // taken: the lines are read again as drawn, the marks resolved, and
+  // the result trimmed as the reader would have.
+  rawLines_.clear();
+  const Rect& r = drawn.source;
+  const uint32_t from = piece.whole ? r.top + 1 : piece.from;
+  const uint32_t to = piece.whole ? r.bottom : piece.to;
+  for (uint32_t line = from; line < to; ++line) {
+    source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    rawLines_.push_back(raw_);
+  }
+  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
+  for (std::u32string& line : rawLines_) {
+    std::u32string kept;
+    for (char32_t c : line) {
+      if (c == kWideTail) continue;
+      kept.push_back(c == kEndOfSource ? U' ' : c);
+    }
+    line.swap(kept);
+  }
+  out.clear(from);
   if (trim_) {
     for (std::u32string& line : rawLines_) {
       const size_t begin = line.find_first_not_of(U' ');
@@ -862,6 +859,23 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     out.clear(out.firstLine() + static_cast<uint32_t>(lead));
   }
   for (const std::u32string& line : rawLines_) out.addLine(line);
+}
+
+void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
+  if (trim_) {
+    for (std::u32string_view& line : pieceLines_) {
+      const size_t begin = line.find_first_not_of(U' ');
+      line = begin == std::u32string_view::npos ? std::u32string_view()
+                                                : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
+    }
+    while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
+    size_t lead = 0;
+    while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
+    pieceLines_.erase(pieceLines_.begin(), pieceLines_.begin() + static_cast<std::ptrdiff_t>(lead));
+    start += static_cast<uint32_t>(lead);
+  }
+  out.clear(start);
+  for (std::u32string_view line : pieceLines_) out.addLine(line);
 }
 
 Result RecordsPass::endTable() {
@@ -1010,6 +1024,25 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
+      } else if (split) {
+        // The record's lines as the reader gave them, taken from the window
+        // as a whole cell's text would hold them (blank lines only between
+        // text lines when trimming), then trimmed as a cut piece is.
+        pieceLines_.clear();
+        uint32_t start = piece.from;
+        uint32_t pendingBlank = 0;
+        const std::vector<WindowLine>& lines = window_[cell];
+        for (uint32_t i = first; i < last; ++i) {
+          const WindowLine& l = lines[i - windowStart_];
+          if (trim_ && !l.hasText) {
+            if (!pieceLines_.empty()) ++pendingBlank;
+            continue;
+          }
+          if (pieceLines_.empty()) start = bandTop_ + 1 + i;
+          for (; pendingBlank > 0; --pendingBlank) pieceLines_.emplace_back();
+          pieceLines_.emplace_back(l.text);
+        }
+        trimPieceLines(start, text);
       } else {
         // The lines of the piece as the reader gave them, gathered as a
         // whole cell's text is: then cut as a band's records are.

@@ -196,6 +196,9 @@ class RecordsPass final : public TableRenderer {
     bool whole;
   };
   void cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn, CellText& out);
+  // Makes `out` of pieceLines_, its first line from source line `start`,
+  // trimmed when the pass trims.
+  void trimPieceLines(uint32_t start, CellText& out);
 
   // Streaming (see records.cpp).
   bool streamable(const TableStructure& drawn) const;
