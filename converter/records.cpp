@@ -143,6 +143,7 @@ struct Weighing {
   std::vector<uint8_t> full;
   std::vector<uint32_t> textCells;  // per text line: cells with text
   std::vector<uint32_t> fitCells;   // ... whose first word would have fitted above
+  std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
   std::vector<uint32_t> height;
   std::vector<uint8_t> ended;
   std::vector<double> breaks;
@@ -172,68 +173,89 @@ Weighing& weighing() {
 // and `slack`, far above any rounding of sums this long, keeps every test
 // on the side of weighing.
 struct LineBounds {
+  // What a cell gives, by where it stands: on a record's first line (its
+  // first column apart), on a line of its own, on a further line.
+  double textStartFirst, textStart, blankStartFirst, blankStart;
+  double aloneTextFirst, aloneText, aloneBlankFirst, aloneBlank;
+  double textFits, textWraps, blank;
+  const Model* model = nullptr;
   std::vector<double> start, further, alone;
   std::vector<double> gain;  // prefix sums of max(0, further - alone): what longer records can win back
   double total = 0;
-  double slack = 0;
+  double magnitude = 0;
 
-  void set(const Model& m, const Weighing& w, uint32_t n, size_t columns) {
+  explicit LineBounds(const Model& m) : model(&m) {
     const double more = m.moreLines + m.lastLine;
     const double f = m.furtherLine;
     // A cell with text on a record's first line: one line, or more, whose
     // further lines each add f and their break. A blank one: empty, or
     // text further down that makes it as tall as from the first line.
-    const double textStartFirst = m.filledFirst + std::max(m.oneLine, more - f);
-    const double textStart = m.filled + std::max(m.oneLine, more - f);
-    const double blankStartFirst = std::max(m.emptyFirst, m.filledFirst + more - f);
-    const double blankStart = std::max(m.empty, m.filled + more - f);
+    textStartFirst = m.filledFirst + std::max(m.oneLine, more - f);
+    textStart = m.filled + std::max(m.oneLine, more - f);
+    blankStartFirst = std::max(m.emptyFirst, m.filledFirst + more - f);
+    blankStart = std::max(m.empty, m.filled + more - f);
+    aloneTextFirst = m.filledFirst + m.oneLine;
+    aloneText = m.filled + m.oneLine;
+    aloneBlankFirst = m.emptyFirst;
+    aloneBlank = m.empty;
     // On a further line: text grows the value, or is misplaced (and may
     // start a value that counts its height from the first line); a blank
     // cell ends a value or lies between the first line and such text.
-    const double textFits = std::max({f + m.breakFits, m.misplaced, m.misplaced + f});
-    const double textWraps = std::max({f + m.breakWraps, m.misplaced, m.misplaced + f});
-    const double blank = std::max(0.0, f);
+    textFits = std::max({f + m.breakFits, m.misplaced, m.misplaced + f});
+    textWraps = std::max({f + m.breakWraps, m.misplaced, m.misplaced + f});
+    blank = std::max(0.0, f);
+  }
+
+  // The bounds of text line j.
+  void at(const Weighing& w, uint32_t j, size_t columns, double& startAt, double& furtherAt, double& aloneAt) const {
+    const bool first = w.hasText[static_cast<size_t>(j) * columns] != 0;
+    const double texts = static_cast<double>(w.textCells[j] - (first ? 1 : 0));  // other cells with text
+    const double blanks = static_cast<double>(columns - 1) - texts;
+    const double across = j > 0 ? w.stacked[j - 1] * model->acrossRecords : 0.0;
+    startAt = across + (first ? textStartFirst : blankStartFirst) + texts * textStart + blanks * blankStart;
+    aloneAt = across + (first ? aloneTextFirst : aloneBlankFirst) + texts * aloneText + blanks * aloneBlank;
+    const double fits = static_cast<double>(w.fitCells[j]);
+    const double wraps = static_cast<double>(w.textCells[j]) - fits;
+    furtherAt = (w.full[j] ? model->fullContinuation : 0.0) + fits * textFits + wraps * textWraps +
+                static_cast<double>(columns - w.textCells[j]) * blank;
+  }
+
+  // The bound of the whole band, and the size of its sums.
+  void sum(const Weighing& w, uint32_t n, size_t columns) {
+    total = 0;
+    magnitude = 0;
+    double startAt = 0, furtherAt = 0, aloneAt = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      // A line that says what the line above says has its bounds: long
+      // bodies of one tool are mostly such lines.
+      if (w.likeAbove[j] == 0) at(w, j, columns, startAt, furtherAt, aloneAt);
+      total += j == 0 ? startAt : std::max(startAt, furtherAt);
+      magnitude += std::fabs(startAt) + std::fabs(furtherAt) + std::fabs(aloneAt);
+    }
+  }
+
+  // The bounds of every line, for reach().
+  void spell(const Weighing& w, uint32_t n, size_t columns) {
     start.resize(n);
     further.resize(n);
     alone.resize(n);
     gain.resize(n + 1);
     gain[0] = 0;
-    total = 0;
-    double magnitude = 0;
-    const double others = static_cast<double>(columns - 1);
     for (uint32_t j = 0; j < n; ++j) {
-      const bool first = w.hasText[static_cast<size_t>(j) * columns] != 0;
-      // A line that says what the line above says has its bounds: long
-      // bodies of one tool are mostly such lines.
-      const bool likeAbove = j > 1 && first == (w.hasText[static_cast<size_t>(j - 1) * columns] != 0) &&
-                             w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
-                             w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
-      if (likeAbove) {
-        start[j] = start[j - 1];
-        alone[j] = alone[j - 1];
-        further[j] = further[j - 1];
+      if (w.likeAbove[j] == 0) {
+        at(w, j, columns, start[j], further[j], alone[j]);
       } else {
-        const double texts = static_cast<double>(w.textCells[j] - (first ? 1 : 0));  // other cells with text
-        const double across = j > 0 ? w.stacked[j - 1] * m.acrossRecords : 0.0;
-        start[j] =
-            across + (first ? textStartFirst : blankStartFirst) + texts * textStart + (others - texts) * blankStart;
-        alone[j] = across + (first ? m.filledFirst + m.oneLine : m.emptyFirst) + texts * (m.filled + m.oneLine) +
-                   (others - texts) * m.empty;
-        const double fits = static_cast<double>(w.fitCells[j]);
-        const double wraps = static_cast<double>(w.textCells[j]) - fits;
-        further[j] = (w.full[j] ? m.fullContinuation : 0.0) + fits * textFits + wraps * textWraps +
-                     static_cast<double>(columns - w.textCells[j]) * blank;
+        start[j] = start[j - 1];
+        further[j] = further[j - 1];
+        alone[j] = alone[j - 1];
       }
       gain[j + 1] = gain[j] + std::max(0.0, further[j] - alone[j]);
-      total += j == 0 ? start[j] : std::max(start[j], further[j]);
-      magnitude += std::fabs(start[j]) + std::fabs(further[j]) + std::fabs(alone[j]);
     }
-    slack = 1e-6 * (1 + magnitude);
   }
 
   // The last end, at most `last`, a record from text line s could still
   // win at; always s + 1, the record of line s alone.
-  uint32_t reach(uint32_t s, uint32_t last) const {
+  uint32_t reach(uint32_t s, uint32_t last, double slack) const {
     const double need = alone[s] - start[s] - slack;
     double d = 0;
     uint32_t reached = s + 1;
@@ -359,10 +381,35 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       }
     }
   }
+  w.likeAbove.assign(n, 0);
+  for (uint32_t j = 2; j < n; ++j) {
+    w.likeAbove[j] = w.hasText[static_cast<size_t>(j) * columns] == w.hasText[static_cast<size_t>(j - 1) * columns] &&
+                     w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
+                     w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
+  }
+
+  // Bounds on every model's likelihoods (see LineBounds), for the search
+  // to skip what they rule out; `slack` covers the rounding of the sums.
+  const bool bounded = !search.weighEveryReading;
+  thread_local LineBounds lineBound(kOneLineTools);
+  thread_local LineBounds wrapBound[3] = {LineBounds(kWrappingTools[0]), LineBounds(kWrappingTools[1]),
+                                          LineBounds(kWrappingTools[2])};
+  double slack = 0;
+  bool useBounds = bounded;
+  if (bounded) {
+    double magnitude = 0;
+    for (LineBounds* b : {&lineBound, &wrapBound[0], &wrapBound[1], &wrapBound[2]}) {
+      b->sum(w, n, columns);
+      magnitude = std::max(magnitude, b->magnitude);
+    }
+    slack = 1e-6 * (1 + magnitude);
+    useBounds = std::isfinite(slack);
+  }
 
   // Best split of text lines 0 .. e - 1 into records, for each e, by
   // dynamic programming over the last record's first line.
-  auto readAs = [&](const Model& m, const LineBounds* bounds, std::vector<Best>& best) {
+  auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best) {
+    if (bounds != nullptr) bounds->spell(w, n, columns);
     const double kNone = -1e300;
     best.assign(n + 1, {kNone, 0});
     best[0] = {0, 0};
@@ -386,7 +433,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       // A record from the first line may take the whole band: one record
       // with a long value.
       uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
-      if (bounds != nullptr) last = bounds->reach(s, last);
+      if (bounds != nullptr) last = bounds->reach(s, last, slack);
       for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
         if (j > s && w.full[j]) penalties += m.fullContinuation;
@@ -421,19 +468,6 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // The four readings, each only where it could still change the outcome:
   // a reading whose bound falls short of what another reading already
   // reached can neither win nor make the band doubtful.
-  const bool bounded = !search.weighEveryReading;
-  LineBounds lineBound, wrapBound[3];
-  double slack = 0;
-  bool useBounds = bounded;
-  if (bounded) {
-    lineBound.set(kOneLineTools, w, n, columns);
-    slack = lineBound.slack;
-    for (int k = 0; k < 3; ++k) {
-      wrapBound[k].set(kWrappingTools[k], w, n, columns);
-      slack = std::max(slack, wrapBound[k].slack);
-    }
-    useBounds = std::isfinite(slack);
-  }
   std::vector<Best>& lineRecords = w.lineRecords;
   std::vector<Best>& wrapped = w.wrapped;
   std::vector<Best>& candidate = w.candidate;
