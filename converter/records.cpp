@@ -83,7 +83,6 @@ struct CellLine {
   bool blank = true;
   uint32_t first = 0;      // first column with text
   uint32_t length = 0;     // columns from the first to the last with text
-  uint32_t firstWord = 0;  // columns of the first word
   uint32_t leading = 0;    // blank columns before the text
   uint32_t trailing = 0;   // blank columns after it
 };
@@ -101,10 +100,17 @@ CellLine measure(const std::u32string& line) {
   m.length = last - first + 1;
   m.leading = first;
   m.trailing = width - 1 - last;
-  uint32_t end = first;
-  while (end <= last && !blankColumn(line[end])) ++end;
-  m.firstWord = end - first;
   return m;
+}
+
+// Whether the first word of a cell line, its text starting at column
+// `first`, takes at most `room` columns: read no further than that.
+bool firstWordWithin(const std::u32string& line, uint32_t first, uint32_t room) {
+  const size_t end = std::min<size_t>(line.size(), static_cast<size_t>(first) + room + 1);
+  for (size_t k = first; k < end; ++k) {
+    if (blankColumn(line[k])) return true;
+  }
+  return end - first <= room;
 }
 
 bool isLineBreakMark(char32_t c, bool ascii) { return c == kLineBreakMark || (ascii && c == U'+'); }
@@ -133,7 +139,7 @@ struct Best {
 // band is weighed in thousands of blocks.
 struct Weighing {
   std::vector<uint32_t> length;     // per cell and band line: columns of text, 0 when blank
-  std::vector<uint32_t> firstWord;  // ... and of its first word
+  std::vector<uint32_t> firstColumn;  // ... and where it starts
   std::vector<uint32_t> contentWidth;
   std::vector<uint8_t> blankLine;
   std::vector<uint32_t> text;
@@ -310,7 +316,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   const size_t columns = cells.size();
   Weighing& w = weighing();
   w.length.resize(columns * lineCount);
-  w.firstWord.resize(columns * lineCount);
+  w.firstColumn.resize(columns * lineCount);
   w.contentWidth.assign(columns, 0);
   w.blankLine.assign(lineCount, 1);
   for (size_t c = 0; c < columns; ++c) {
@@ -322,7 +328,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     for (uint32_t i = 0; i < lineCount; ++i) {
       const CellLine m = measure(cells[c].lines[i]);
       w.length[c * lineCount + i] = m.length;  // 0 for a blank line
-      w.firstWord[c * lineCount + i] = m.firstWord;
+      w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
       w.blankLine[i] = 0;
       leadPad = std::min(leadPad, m.leading);
@@ -375,7 +381,11 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       const uint32_t above = w.length[c * lineCount + text[j - 1]];
       if (above == 0) continue;
       ++w.stacked[j - 1];
-      if (above + 1 + w.firstWord[c * lineCount + text[j]] <= w.contentWidth[c]) {
+      // The first word would have fitted after the text above, with a
+      // space between.
+      const size_t at = c * lineCount + text[j];
+      if (above + 1 < w.contentWidth[c] &&
+          firstWordWithin(cells[c].lines[text[j]], w.firstColumn[at], w.contentWidth[c] - above - 1)) {
         fit[c] = 1;
         ++w.fitCells[j];
       }
@@ -898,9 +908,11 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
 void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
   if (trim_) {
     for (std::u32string_view& line : pieceLines_) {
-      const size_t begin = line.find_first_not_of(U' ');
-      line = begin == std::u32string_view::npos ? std::u32string_view()
-                                                : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
+      size_t begin = 0;
+      size_t end = line.size();
+      while (begin < end && line[begin] == U' ') ++begin;
+      while (end > begin && line[end - 1] == U' ') --end;
+      line = line.substr(begin, end - begin);
     }
     while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
     size_t lead = 0;
@@ -1022,10 +1034,11 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
   // The band's own cells: entries beyond them are left from wider bands.
+  // The lines kept move to the front; the slots of those dropped, in any
+  // order, are refilled by later lines.
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
-    std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
-                lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
+    for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
   }
   windowLines_ -= gone;
   windowStart_ = line;
