@@ -1164,15 +1164,24 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   bool bandMarks = false;
   bool bandUncertain = false;
   blockTexts_.resize(bandCells_.size());
+  // Each line's columns are read once, from the first cell's interior to
+  // the last one's, and cut into the cells'.
+  uint32_t spanLeft = UINT32_MAX;
+  uint32_t spanRight = 0;
+  for (uint32_t k : bandCells_) {
+    spanLeft = std::min(spanLeft, elements[k].source.left + 1);
+    spanRight = std::max(spanRight, elements[k].source.right);
+  }
   for (uint32_t begin = 0; begin < bandLines_;) {
     const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                              : bandLines_;
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
       if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      source_.columns(bandTop_ + 1 + i, spanLeft, spanRight - spanLeft, spanText_);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
-        source_.columns(bandTop_ + 1 + i, r.left + 1, r.right - r.left - 1, blockTexts_[c].lines[i - begin]);
+        blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
