@@ -78,6 +78,15 @@ constexpr double kDoubt = 1.5;
 
 bool blankColumn(char32_t c) { return c == U' ' || c == kEndOfSource; }
 
+// A line without the spaces at its ends.
+std::u32string_view trimSpaces(std::u32string_view line) {
+  size_t begin = 0;
+  size_t end = line.size();
+  while (begin < end && line[begin] == U' ') ++begin;
+  while (end > begin && line[end - 1] == U' ') --end;
+  return line.substr(begin, end - begin);
+}
+
 // One cell on one line, as the weighing sees it.
 struct CellLine {
   bool blank = true;
@@ -907,13 +916,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
 
 void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
   if (trim_) {
-    for (std::u32string_view& line : pieceLines_) {
-      size_t begin = 0;
-      size_t end = line.size();
-      while (begin < end && line[begin] == U' ') ++begin;
-      while (end > begin && line[end - 1] == U' ') --end;
-      line = line.substr(begin, end - begin);
-    }
+    for (std::u32string_view& line : pieceLines_) line = trimSpaces(line);
     while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
     size_t lead = 0;
     while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
@@ -1071,6 +1074,13 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
+      } else if (split && last == first + 1) {
+        // A record of one line, as most are: its line as the reader gave
+        // it, trimmed (or left out when blank) as a cut piece is.
+        const WindowLine& l = window_[cell][first - windowStart_];
+        const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
+        text.clear(piece.from);
+        if (!(trim_ && (line.empty() || !l.hasText))) text.addLine(line);
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
