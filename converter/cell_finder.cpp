@@ -660,9 +660,20 @@ class LineClasses {
   // text in them, cost nothing more.
   [[gnu::noinline]] uint8_t asciiClasses(char32_t c, uint32_t x) {
     if (!described_) {
-      ascii_.describe(row_, line_);
-      asciiClasses_.assign(row_.width(), kUnknown);
       described_ = true;
+      const char32_t* chars = row_.data();
+      junctions_ = std::any_of(chars, chars + row_.width(), [](char32_t k) { return k == U'+' || k == U'|'; });
+      if (junctions_) {
+        ascii_.describe(row_, line_);
+        asciiClasses_.assign(row_.width(), kUnknown);
+      }
+    }
+    // Without a '+' or a '|' the line has no junction and no frame: its
+    // rule characters are plain horizontal lines, whatever the lines around
+    // (the rows of a box-drawn table whose text holds dates and signs).
+    if (!junctions_) {
+      if (c == U':' && !isRule(x > 0 ? row_[x - 1] : U' ') && !isRule(row_[x + 1])) return 0;
+      return classesOf(kArmLeft | kArmRight);
     }
     uint8_t& known = asciiClasses_[x];
     if (known == kUnknown) known = ascii_.classes(row_, c, x, line_);
@@ -676,6 +687,7 @@ class LineClasses {
   AsciiGrid ascii_;
   uint32_t line_ = UINT32_MAX;
   bool described_ = false;
+  bool junctions_ = false;  // the line holds a '+' or a '|'
   std::vector<uint8_t> asciiClasses_;
 };
 
