@@ -49,11 +49,9 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
       ++k;
       continue;
     }
-    if (!boxGlyphs || b != 0xE2 || available - k < 3 || (p[k + 1] != 0x94 && p[k + 1] != 0x95) ||
-        (p[k + 2] & 0xC0) != 0x80) {
-      break;
-    }
-    out[w++] = 0x2500 + (static_cast<char32_t>(p[k + 1] - 0x94) << 6) + (p[k + 2] & 0x3F);
+    const char32_t glyph = boxGlyphs ? boxDrawingAt(p + k, available - k) : 0;
+    if (glyph == 0) break;
+    out[w++] = glyph;
     lastGlyph = k;
     k += 3;
   }
@@ -84,9 +82,9 @@ SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget
       index_(index),
       budget_(budget),
       table_(std::make_unique<Table>()),
-      checkpointBudget_(checkpointBudget) {
+      checkpointBudget_(checkpointBudget),
+      narrowBoxGlyphs_(boxDrawingIsNarrow()) {
   for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
-  for (char32_t c = 0x2500; c < 0x2580; ++c) narrowBoxGlyphs_ = narrowBoxGlyphs_ && columnWidth(c) == 1;
 }
 
 SourceText::~SourceText() = default;
@@ -200,12 +198,8 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
         size_t n = 1;
         if (b == kTab || (utf8 && b == 0x1B)) break;
         if (utf8 && b >= 0x80) {
-          // U+2500..U+257F: E2 94 80..E2 95 BF.
-          if (!narrowBoxGlyphs_ || b != 0xE2 || available - k < 3 || (p[k + 1] != 0x94 && p[k + 1] != 0x95) ||
-              (p[k + 2] & 0xC0) != 0x80) {
-            break;
-          }
-          c = 0x2500 + (static_cast<char32_t>(p[k + 1] - 0x94) << 6) + (p[k + 2] & 0x3F);
+          c = narrowBoxGlyphs_ ? boxDrawingAt(p + k, available - k) : 0;
+          if (c == 0) break;
           n = 3;
           symbolStart = lineByte + k;
           symbolEnd = lineByte + k + 3;

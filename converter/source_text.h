@@ -177,9 +177,7 @@ class SourceText {
   size_t checkpointBytes_ = 0;
   size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
-  // Every box-drawing character takes one column, so a UTF-8 run of them
-  // is decoded without asking each one's width.
-  bool narrowBoxGlyphs_ = true;
+  bool narrowBoxGlyphs_;  // boxDrawingIsNarrow()
   struct ColumnMap {
     std::vector<uint32_t> nominal;
     std::vector<uint32_t> actual;
