@@ -122,7 +122,9 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   const LineRecord& record = index_.lines[line];
   const uint32_t width = record.width;
   const bool utf8 = index_.encoding == Encoding::kUtf8;
-  out.assign(end - from, kEndOfSource);
+  // Every column from `from` on is written in turn as the decoding reaches
+  // it; those it never reaches, the source having ended, are filled last.
+  out.resize(end - from);
   uint32_t zeroWidthBlock = UINT32_MAX;
   uint32_t zeroWidthInBlock = 0;
   auto put = [&](uint32_t column, char32_t c) {
@@ -273,6 +275,7 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
     pos += n;
     lineByte += n;
   }
+  if (column < end) std::fill(out.begin() + (std::max(column, from) - from), out.end(), kEndOfSource);
   return lineByte;
 }
 
