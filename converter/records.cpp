@@ -185,8 +185,9 @@ Weighing& weighing() {
 //
 // The likelihoods are sums of logarithms of probabilities, all negative,
 // added in an order of their own; the bounds take them as real numbers,
-// and `slack`, far above any rounding of sums this long, keeps every test
-// on the side of weighing.
+// and a slack far above any rounding of sums this long keeps every test on
+// the side of weighing. A term added to the weighing must be charged here
+// as well, or the bounds no longer hold.
 struct LineBounds {
   // What a cell gives, by where it stands: on a record's first line (its
   // first column apart), on a line of its own, on a further line.
