@@ -158,24 +158,50 @@ void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
   }
 }
 
+const HtmlWriter::Tags* HtmlWriter::tagsFor(bool header, uint32_t column) {
+  if (column >= kTaggedColumns) return nullptr;
+  std::vector<Tags>& tags = tags_[header ? 1 : 0];
+  if (column >= tags.size()) tags.resize(column + 1);
+  Tags& t = tags[column];
+  if (!t.made) {
+    t.made = true;
+    t.open = header ? "<th" : "<td";
+    const std::string_view attributes = header ? attributesTH_[column] : attributesTD_[column];
+    if (!attributes.empty()) {
+      t.open += ' ';
+      t.open += attributes;
+    }
+    t.open += '>';
+    t.open += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
+    t.close = header ? lastTagsInTH_[column] : lastTagsInTD_[column];
+    t.close += header ? "</th>\r\n" : "</td>\r\n";
+  }
+  return &t;
+}
+
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
   const uint32_t column = e.column;
-  pending_ += header ? "<th" : "<td";
-  if (e.colspan > 1) {
-    pending_ += " colspan=\"";
-    number(e.colspan);
-    pending_ += '"';
+  const Tags* tags = e.drawn && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
+  if (tags != nullptr) {
+    pending_ += tags->open;
+  } else {
+    pending_ += header ? "<th" : "<td";
+    if (e.colspan > 1) {
+      pending_ += " colspan=\"";
+      number(e.colspan);
+      pending_ += '"';
+    }
+    if (e.rowspan > 1) {
+      pending_ += " rowspan=\"";
+      number(e.rowspan);
+      pending_ += '"';
+    }
+    attributes(header ? attributesTH_[column] : attributesTD_[column]);
+    if (e.drawn) pending_ += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
   }
-  if (e.rowspan > 1) {
-    pending_ += " rowspan=\"";
-    number(e.rowspan);
-    pending_ += '"';
-  }
-  attributes(header ? attributesTH_[column] : attributesTD_[column]);
   if (e.drawn) {
-    pending_ += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
     // Quotes pair within one cell, across its lines, never from cell to cell.
     uint32_t quoteState = 0;
     for (size_t k = 0; k < text.lineCount(); ++k) {
@@ -184,9 +210,13 @@ bool HtmlWriter::element(const TableElement& e, const CellText& text) {
       if (!out_.flushIfFull()) return false;
     }
     if (s.UseNbspInSpaceCells == 1 && text.blank()) pending_ += "&nbsp;";
-    pending_ += header ? lastTagsInTH_[column] : lastTagsInTD_[column];
   }
-  pending_ += header ? "</th>\r\n" : "</td>\r\n";
+  if (tags != nullptr) {
+    pending_ += tags->close;
+  } else {
+    if (e.drawn) pending_ += header ? lastTagsInTH_[column] : lastTagsInTD_[column];
+    pending_ += header ? "</th>\r\n" : "</td>\r\n";
+  }
   return out_.flushIfFull();
 }
 

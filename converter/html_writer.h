@@ -41,6 +41,16 @@ class HtmlWriter final : public TableRenderer {
   // The same for every character of `text`, in order.
   void text(std::u32string_view text, uint32_t* quoteState);
   bool element(const TableElement& e, const CellText& text);
+  // The tags around a drawn element without spans, made once per kind and
+  // column: most elements are such, and joining each one's tags from their
+  // pieces cost more than writing its text. Null past kTaggedColumns.
+  struct Tags {
+    bool made = false;
+    std::string open;   // through the first tags
+    std::string close;  // from the last tags
+  };
+  static constexpr uint32_t kTaggedColumns = 1024;
+  const Tags* tagsFor(bool header, uint32_t column);
   void pageHead();
   Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
 
@@ -73,6 +83,7 @@ class HtmlWriter final : public TableRenderer {
   ListEntries firstTagsInTD_;
   ListEntries lastTagsInTH_;
   ListEntries lastTagsInTD_;
+  std::vector<Tags> tags_[2];  // td, th
 };
 
 // The name under which HTML and the web know `encoding`.

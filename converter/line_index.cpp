@@ -171,9 +171,14 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           if (limit - k >= 8 && 8 <= maxWidth - width) {
             uint64_t word;
             std::memcpy(&word, run + k, 8);
-            if ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
-                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape) &&
-                (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
+            // No byte below 0x20 (none ends the line or needs a step of its
+            // own) is told by one subtraction; a word with one is looked at
+            // byte by byte for the four that matter.
+            constexpr uint64_t kLowBits = 0x0101010101010101ull;
+            const bool plain = ((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0 ||
+                               ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
+                                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape));
+            if (plain && (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
               width += 8;
               k += 8;
               continue;

@@ -5,6 +5,10 @@
 #include <deque>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 namespace {
 
@@ -15,6 +19,18 @@ constexpr size_t kBlockOverhead = 144;
 constexpr size_t kDecodeChunk = 4096;
 // What a line's notes cost beside the notes themselves.
 constexpr size_t kNotesOverhead = 64;
+
+// Eight ASCII bytes as eight characters.
+inline void widenEight(const uint8_t* from, char32_t* to) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i halves = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(halves, zero));
+#else
+  for (int j = 0; j < 8; ++j) to[j] = from[j];
+#endif
+}
 
 // The run of one-column characters at the start of `p` (`available`
 // bytes) of a UTF-8 line, decoded into `out`, at most `room` of them:
@@ -36,7 +52,7 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
       // them): the test for bytes below 0x20 may also flag a few others,
       // which then go one by one.
       if (((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0) {
-        for (int j = 0; j < 8; ++j) out[w + j] = p[k + j];
+        widenEight(p + k, out + w);
         w += 8;
         k += 8;
         continue;
