@@ -194,6 +194,7 @@ struct LineBounds {
   double textStartFirst, textStart, blankStartFirst, blankStart;
   double aloneTextFirst, aloneText, aloneBlankFirst, aloneBlank;
   double textFits, textWraps, blank;
+  bool finite = true;
   const Model* model = nullptr;
   std::vector<double> start, further, alone;
   std::vector<double> gain;  // prefix sums of max(0, further - alone): what longer records can win back
@@ -220,6 +221,13 @@ struct LineBounds {
     textFits = std::max({f + m.breakFits, m.misplaced, m.misplaced + f});
     textWraps = std::max({f + m.breakWraps, m.misplaced, m.misplaced + f});
     blank = std::max(0.0, f);
+    // A probability of 0 or 1 in a model makes a term infinite: its bounds
+    // are then left unused.
+    finite = true;
+    for (double term : {textStartFirst, textStart, blankStartFirst, blankStart, aloneTextFirst, aloneText,
+                        aloneBlankFirst, aloneBlank, textFits, textWraps, blank, m.acrossRecords, m.fullContinuation}) {
+      finite = finite && std::isfinite(term);
+    }
   }
 
   // The bounds of text line j.
@@ -419,11 +427,12 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (bounded) {
     double magnitude = 0;
     for (LineBounds* b : {&lineBound, &wrapBound[0], &wrapBound[1], &wrapBound[2]}) {
+      useBounds = useBounds && b->finite;
+      if (!useBounds) break;
       b->sum(w, n, columns);
       magnitude = std::max(magnitude, b->magnitude);
     }
     slack = 1e-6 * (1 + magnitude);
-    useBounds = std::isfinite(slack);
   }
 
   // Best split of text lines 0 .. e - 1 into records, for each e, by
