@@ -78,12 +78,20 @@ constexpr double kDoubt = 1.5;
 
 bool blankColumn(char32_t c) { return c == U' ' || c == kEndOfSource; }
 
+// A line without the spaces at its ends.
+std::u32string_view trimSpaces(std::u32string_view line) {
+  size_t begin = 0;
+  size_t end = line.size();
+  while (begin < end && line[begin] == U' ') ++begin;
+  while (end > begin && line[end - 1] == U' ') --end;
+  return line.substr(begin, end - begin);
+}
+
 // One cell on one line, as the weighing sees it.
 struct CellLine {
   bool blank = true;
   uint32_t first = 0;      // first column with text
   uint32_t length = 0;     // columns from the first to the last with text
-  uint32_t firstWord = 0;  // columns of the first word
   uint32_t leading = 0;    // blank columns before the text
   uint32_t trailing = 0;   // blank columns after it
 };
@@ -101,10 +109,17 @@ CellLine measure(const std::u32string& line) {
   m.length = last - first + 1;
   m.leading = first;
   m.trailing = width - 1 - last;
-  uint32_t end = first;
-  while (end <= last && !blankColumn(line[end])) ++end;
-  m.firstWord = end - first;
   return m;
+}
+
+// Whether the first word of a cell line, its text starting at column
+// `first`, takes at most `room` columns: read no further than that.
+bool firstWordWithin(const std::u32string& line, uint32_t first, uint32_t room) {
+  const size_t end = std::min<size_t>(line.size(), static_cast<size_t>(first) + room + 1);
+  for (size_t k = first; k < end; ++k) {
+    if (blankColumn(line[k])) return true;
+  }
+  return end - first <= room;
 }
 
 bool isLineBreakMark(char32_t c, bool ascii) { return c == kLineBreakMark || (ascii && c == U'+'); }
@@ -133,7 +148,7 @@ struct Best {
 // band is weighed in thousands of blocks.
 struct Weighing {
   std::vector<uint32_t> length;     // per cell and band line: columns of text, 0 when blank
-  std::vector<uint32_t> firstWord;  // ... and of its first word
+  std::vector<uint32_t> firstColumn;  // ... and where it starts
   std::vector<uint32_t> contentWidth;
   std::vector<uint8_t> blankLine;
   std::vector<uint32_t> text;
@@ -170,8 +185,9 @@ Weighing& weighing() {
 //
 // The likelihoods are sums of logarithms of probabilities, all negative,
 // added in an order of their own; the bounds take them as real numbers,
-// and `slack`, far above any rounding of sums this long, keeps every test
-// on the side of weighing.
+// and a slack far above any rounding of sums this long keeps every test on
+// the side of weighing. A term added to the weighing must be charged here
+// as well, or the bounds no longer hold.
 struct LineBounds {
   // What a cell gives, by where it stands: on a record's first line (its
   // first column apart), on a line of its own, on a further line.
@@ -310,7 +326,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   const size_t columns = cells.size();
   Weighing& w = weighing();
   w.length.resize(columns * lineCount);
-  w.firstWord.resize(columns * lineCount);
+  w.firstColumn.resize(columns * lineCount);
   w.contentWidth.assign(columns, 0);
   w.blankLine.assign(lineCount, 1);
   for (size_t c = 0; c < columns; ++c) {
@@ -322,7 +338,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     for (uint32_t i = 0; i < lineCount; ++i) {
       const CellLine m = measure(cells[c].lines[i]);
       w.length[c * lineCount + i] = m.length;  // 0 for a blank line
-      w.firstWord[c * lineCount + i] = m.firstWord;
+      w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
       w.blankLine[i] = 0;
       leadPad = std::min(leadPad, m.leading);
@@ -375,7 +391,11 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       const uint32_t above = w.length[c * lineCount + text[j - 1]];
       if (above == 0) continue;
       ++w.stacked[j - 1];
-      if (above + 1 + w.firstWord[c * lineCount + text[j]] <= w.contentWidth[c]) {
+      // The first word would have fitted after the text above, with a
+      // space between.
+      const size_t at = c * lineCount + text[j];
+      if (above + 1 < w.contentWidth[c] &&
+          firstWordWithin(cells[c].lines[text[j]], w.firstColumn[at], w.contentWidth[c] - above - 1)) {
         fit[c] = 1;
         ++w.fitCells[j];
       }
@@ -897,11 +917,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
 
 void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
   if (trim_) {
-    for (std::u32string_view& line : pieceLines_) {
-      const size_t begin = line.find_first_not_of(U' ');
-      line = begin == std::u32string_view::npos ? std::u32string_view()
-                                                : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
-    }
+    for (std::u32string_view& line : pieceLines_) line = trimSpaces(line);
     while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
     size_t lead = 0;
     while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
@@ -1022,10 +1038,11 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
   // The band's own cells: entries beyond them are left from wider bands.
+  // The lines kept move to the front; the slots of those dropped, in any
+  // order, are refilled by later lines.
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
-    std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
-                lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
+    for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
   }
   windowLines_ -= gone;
   windowStart_ = line;
@@ -1058,6 +1075,13 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
+      } else if (split && last == first + 1) {
+        // A record of one line, as most are: its line as the reader gave
+        // it, trimmed (or left out when blank) as a cut piece is.
+        const WindowLine& l = window_[cell][first - windowStart_];
+        const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
+        text.clear(piece.from);
+        if (!(trim_ && (line.empty() || !l.hasText))) text.addLine(line);
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
@@ -1151,15 +1175,24 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   bool bandMarks = false;
   bool bandUncertain = false;
   blockTexts_.resize(bandCells_.size());
+  // Each line's columns are read once, from the first cell's interior to
+  // the last one's, and cut into the cells'.
+  uint32_t spanLeft = UINT32_MAX;
+  uint32_t spanRight = 0;
+  for (uint32_t k : bandCells_) {
+    spanLeft = std::min(spanLeft, elements[k].source.left + 1);
+    spanRight = std::max(spanRight, elements[k].source.right);
+  }
   for (uint32_t begin = 0; begin < bandLines_;) {
     const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                              : bandLines_;
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
       if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      source_.columns(bandTop_ + 1 + i, spanLeft, spanRight - spanLeft, spanText_);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
-        source_.columns(bandTop_ + 1 + i, r.left + 1, r.right - r.left - 1, blockTexts_[c].lines[i - begin]);
+        blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.

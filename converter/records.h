@@ -270,6 +270,7 @@ class RecordsPass final : public TableRenderer {
   std::vector<std::vector<WindowLine>> window_;  // per band cell
   size_t windowLines_ = 0;
   std::vector<BandCell> blockTexts_;
+  std::u32string spanText_;  // a line's columns across the band's cells
   std::vector<TableElement> rowElements_;
   std::vector<CellText> rowTexts_;
   CellText windowText_;
