@@ -158,7 +158,7 @@ void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
   }
 }
 
-const HtmlWriter::Tags* HtmlWriter::tagsFor(bool header, uint32_t column) {
+const HtmlWriter::Tags* HtmlWriter::makeTags(bool header, uint32_t column) {
   if (column >= kTaggedColumns) return nullptr;
   std::vector<Tags>& tags = tags_[header ? 1 : 0];
   if (column >= tags.size()) tags.resize(column + 1);

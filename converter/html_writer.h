@@ -50,7 +50,11 @@ class HtmlWriter final : public TableRenderer {
     std::string close;  // from the last tags
   };
   static constexpr uint32_t kTaggedColumns = 1024;
-  const Tags* tagsFor(bool header, uint32_t column);
+  const Tags* tagsFor(bool header, uint32_t column) {
+    const std::vector<Tags>& tags = tags_[header ? 1 : 0];
+    return column < tags.size() && tags[column].made ? &tags[column] : makeTags(header, column);
+  }
+  const Tags* makeTags(bool header, uint32_t column);
   void pageHead();
   Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
 

@@ -254,19 +254,30 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       at += 8;
     }
     if (at == count) break;
-    const uint8_t b = bytes[at];
     if (settled) {
-      // Only validity is left to check: ASCII, then the box-drawing
-      // characters tables are drawn with, go by at once.
-      if (b < 0x80) {
-        ++at;
-        continue;
+      // Only validity is left to check: ASCII, eight bytes at a time where
+      // it can, and the box-drawing characters tables are drawn with go by
+      // in a loop of their own; anything else takes the general step.
+      for (;;) {
+        if (count - at >= 8) {
+          uint64_t word;
+          std::memcpy(&word, bytes + at, 8);
+          if ((word & kWordHighBits) == 0) {
+            at += 8;
+            continue;
+          }
+        }
+        if (at < count && bytes[at] < 0x80) {
+          ++at;
+        } else if (boxDrawingAt(bytes + at, count - at) != 0) {
+          at += 3;
+        } else {
+          break;
+        }
       }
-      if (boxDrawingAt(bytes + at, count - at) != 0) {
-        at += 3;
-        continue;
-      }
+      if (at == count) break;
     }
+    const uint8_t b = bytes[at];
     if (b < 0x80) {
       if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
       previous_ = b;
