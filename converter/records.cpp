@@ -452,9 +452,6 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     breaks.resize(columns);
     for (uint32_t s = 0; s < n; ++s) {
       if (best[s].score == kNone) continue;
-      std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), 0);
-      std::fill(breaks.begin(), breaks.end(), 0.0);
       double before = best[s].score;
       if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
       // Penalties a longer record keeps: past kHopeless it cannot win.
@@ -463,6 +460,25 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       // with a long value.
       uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
       if (bounds != nullptr) last = bounds->reach(s, last, slack);
+      if (last == s + 1) {
+        // Only the record of line s alone: its cells are one line tall or
+        // empty, added up as the loop below adds them.
+        double score = before + penalties;
+        const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
+        for (size_t c = 0; c < columns; ++c) {
+          if (here[c] == 0) {
+            score += c == 0 ? m.emptyFirst : m.empty;
+          } else {
+            score += c == 0 ? m.filledFirst : m.filled;
+            score += m.oneLine;
+          }
+        }
+        if (score > best[s + 1].score) best[s + 1] = {score, s};
+        continue;
+      }
+      std::fill(height.begin(), height.end(), 0);
+      std::fill(ended.begin(), ended.end(), 0);
+      std::fill(breaks.begin(), breaks.end(), 0.0);
       for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
         if (j > s && w.full[j]) penalties += m.fullContinuation;
