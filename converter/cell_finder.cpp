@@ -654,15 +654,46 @@ class LineClasses {
     return false;
   }
 
+  // The first column from x on (the width when none) whose character may
+  // have class `bit`: one of the box-drawing characters that have it, or any
+  // ASCII grid character. Text, the bulk of most lines, is passed over
+  // without asking for classes.
+  uint32_t nextCandidate(uint32_t x, ClassBit bit) const {
+    const char32_t* chars = row_.data();
+    const uint32_t width = row_.width();
+    for (; x < width; ++x) {
+      const char32_t c = chars[x];
+      if constexpr (kBox) {
+        const char32_t i = c - kBoxFirst;
+        if (i < kBoxCount && (kClasses.bits[i] & bit) != 0) return x;
+      }
+      if constexpr (kAscii) {
+        if (c < 0x80 && kAsciiBorders[c]) return x;
+      }
+    }
+    return width;
+  }
+
  private:
   // A line's ASCII characters are looked at only when one is asked for,
   // and each once: lines drawn with box-drawing characters alone, and the
   // text in them, cost nothing more.
   [[gnu::noinline]] uint8_t asciiClasses(char32_t c, uint32_t x) {
     if (!described_) {
-      ascii_.describe(row_, line_);
-      asciiClasses_.assign(row_.width(), kUnknown);
       described_ = true;
+      const char32_t* chars = row_.data();
+      junctions_ = std::any_of(chars, chars + row_.width(), [](char32_t k) { return k == U'+' || k == U'|'; });
+      if (junctions_) {
+        ascii_.describe(row_, line_);
+        asciiClasses_.assign(row_.width(), kUnknown);
+      }
+    }
+    // Without a '+' or a '|' the line has no junction and no frame: its
+    // rule characters are plain horizontal lines, whatever the lines around
+    // (the rows of a box-drawn table whose text holds dates and signs).
+    if (!junctions_) {
+      if (c == U':' && !isRule(x > 0 ? row_[x - 1] : U' ') && !isRule(row_[x + 1])) return 0;
+      return classesOf(kArmLeft | kArmRight);
     }
     uint8_t& known = asciiClasses_[x];
     if (known == kUnknown) known = ascii_.classes(row_, c, x, line_);
@@ -676,6 +707,7 @@ class LineClasses {
   AsciiGrid ascii_;
   uint32_t line_ = UINT32_MAX;
   bool described_ = false;
+  bool junctions_ = false;  // the line holds a '+' or a '|'
   std::vector<uint8_t> asciiClasses_;
 };
 
@@ -810,7 +842,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
     // New rectangles: a top-left corner, top edge characters, a top-right
     // corner. Top edges never hold a corner, so they do not overlap.
     const uint32_t width = row.width();
-    for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t x = row.nextCandidate(0, kTopLeft); x < width; x = row.nextCandidate(x + 1, kTopLeft)) {
       if (!row.has(x, kTopLeft)) continue;
       uint32_t end = x + 1;
       while (end < width && row.has(end, kTopEdge)) ++end;

@@ -96,8 +96,13 @@ void CellTextReader::readColumns(uint32_t line) {
   const uint32_t right = source_.mapColumn(line, right_);
   column_ = left + 1;
   width_ = right > left ? right - left - 1 : 0;
-  columns_.assign(width_, U' ');
   const uint32_t lineWidth = source_.index().lines[line].width;
+  if (line == preparedLine_ && column_ <= lineWidth && width_ <= lineWidth - column_) {
+    cells_ = lineColumns_.data() + column_;  // no copy: the line holds the whole interior
+    return;
+  }
+  columns_.assign(width_, U' ');
+  cells_ = columns_.data();
   if (line == preparedLine_) {
     if (column_ < lineWidth) {
       const uint32_t count = std::min(width_, lineWidth - column_);
@@ -117,11 +122,11 @@ void CellTextReader::readColumns(uint32_t line) {
 
 bool CellTextReader::textSpan(uint32_t& first, uint32_t& last) const {
   uint32_t k = 0;
-  while (k < width_ && columns_[k] == U' ') ++k;
+  while (k < width_ && cells_[k] == U' ') ++k;
   if (k == width_) return false;
   first = k;
   uint32_t j = width_ - 1;
-  while (columns_[j] == U' ') --j;
+  while (cells_[j] == U' ') --j;
   last = j;
   return true;
 }
@@ -139,16 +144,15 @@ void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, st
   } else {
     source_.zeroWidthCharacters(line, from, column_ + last, zeroWidth_);
   }
-  if (zeroWidth_.empty() && std::find(columns_.begin() + first, columns_.begin() + last + 1, kWideTail) ==
-                                columns_.begin() + last + 1) {
+  if (zeroWidth_.empty() && std::find(cells_ + first, cells_ + last + 1, kWideTail) == cells_ + last + 1) {
     // The usual line: one character per column, nothing between them.
-    text.append(columns_.begin() + first, columns_.begin() + last + 1);
+    text.append(cells_ + first, cells_ + last + 1);
     return;
   }
   size_t z = 0;
   while (z < zeroWidth_.size() && zeroWidth_[z].column < column_) text.push_back(zeroWidth_[z++].c);
   for (uint32_t k = first; k <= last; ++k) {
-    const char32_t c = columns_[k];
+    const char32_t c = cells_[k];
     if (c != kWideTail) {
       text.push_back(c);
     } else if (k == first && k == 0) {

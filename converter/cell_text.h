@@ -59,7 +59,7 @@ class CellTextReader {
   uint32_t nextLineIndex() const { return nextLine_; }
 
  private:
-  // Columns of `line` from `column` on, `width` of them, into columns_.
+  // Columns of `line` from `column` on, `width` of them, into cells_.
   void readColumns(uint32_t line);
   // Positions of the first and last column holding other than a space.
   bool textSpan(uint32_t& first, uint32_t& last) const;
@@ -75,6 +75,9 @@ class CellTextReader {
   uint32_t endLine_ = 0;
   bool blank_ = true;
   std::vector<char32_t> columns_;
+  // The interior's columns on the line read last: in the line decoded whole
+  // when it holds them all, else in columns_.
+  const char32_t* cells_ = nullptr;
   std::vector<ZeroWidthCharacter> zeroWidth_;
   // The line readLineOf() decoded last, whole.
   uint32_t preparedLine_ = UINT32_MAX;

@@ -23,6 +23,18 @@ constexpr char32_t kControlGlyphs[32] = {
     U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 constexpr char32_t kDeleteGlyph = U'\u2302';
 
+// Printable ASCII that HTML takes as it is: the same byte in every output
+// encoding, whatever the settings and the handling of control characters.
+struct PlainTable {
+  bool is[128] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x7F; ++c) is[c] = c != '"' && c != '&' && c != '<' && c != '>';
+  }
+};
+constexpr PlainTable kPlain;
+
+inline bool isPlain(char32_t c) { return c < 0x80 && kPlain.is[c]; }
+
 }  // namespace
 
 std::string_view charsetName(OutputEncoding encoding) {
@@ -53,7 +65,20 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Output
       // No browser decodes code page 437: a page in it holds ASCII alone,
       // which reads the same in whatever the browser falls back to.
       asciiOnly_(page && encoding == OutputEncoding::kCp437),
-      title_(std::move(title)) {}
+      title_(std::move(title)),
+      attributesTR_(settings, settings.AttributesTR),
+      attributesTH_(settings, settings.AttributesTH),
+      attributesTD_(settings, settings.AttributesTD),
+      firstTagsInTH_(settings, settings.FirstTagsInTH),
+      firstTagsInTD_(settings, settings.FirstTagsInTD),
+      lastTagsInTH_(settings, settings.LastTagsInTH),
+      lastTagsInTD_(settings, settings.LastTagsInTD) {}
+
+HtmlWriter::ListEntries::ListEntries(const ConverterSettings& settings, uint32_t list) {
+  const uint32_t count = list < kStringPoolSize ? settings.StringPool[list] : 0;
+  entries_.reserve(count);
+  for (uint32_t k = 0; k < count; ++k) entries_.push_back(settings.listEntry(list, k));
+}
 
 void HtmlWriter::attributes(std::string_view text) {
   // " " and the attributes when there are any, then the ">" closing the tag.
@@ -114,35 +139,84 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   }
 }
 
+void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
+  // Most cell text is plain ASCII: each run of it goes in at once, and only
+  // what needs escaping, encoding or a setting's care goes one by one.
+  const char32_t* c = text.data();
+  const char32_t* const end = c + text.size();
+  while (c != end) {
+    const char32_t* run = c;
+    while (run != end && isPlain(*run)) ++run;
+    if (run != c) {
+      const size_t at = pending_.size();
+      pending_.resize(at + static_cast<size_t>(run - c));
+      char* to = pending_.data() + at;
+      for (; c != run; ++c) *to++ = static_cast<char>(*c);
+      if (c == end) break;
+    }
+    character(*c++, quoteState);
+  }
+}
+
+const HtmlWriter::Tags* HtmlWriter::makeTags(bool header, uint32_t column) {
+  if (column >= kTaggedColumns) return nullptr;
+  std::vector<Tags>& tags = tags_[header ? 1 : 0];
+  if (column >= tags.size()) tags.resize(column + 1);
+  Tags& t = tags[column];
+  if (!t.made) {
+    t.made = true;
+    t.open = header ? "<th" : "<td";
+    const std::string_view attributes = header ? attributesTH_[column] : attributesTD_[column];
+    if (!attributes.empty()) {
+      t.open += ' ';
+      t.open += attributes;
+    }
+    t.open += '>';
+    t.open += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
+    t.close = header ? lastTagsInTH_[column] : lastTagsInTD_[column];
+    t.close += header ? "</th>\r\n" : "</td>\r\n";
+  }
+  return &t;
+}
+
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
   const uint32_t column = e.column;
-  pending_ += header ? "<th" : "<td";
-  if (e.colspan > 1) {
-    pending_ += " colspan=\"";
-    number(e.colspan);
-    pending_ += '"';
+  const Tags* tags = e.drawn && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
+  if (tags != nullptr) {
+    pending_ += tags->open;
+  } else {
+    pending_ += header ? "<th" : "<td";
+    if (e.colspan > 1) {
+      pending_ += " colspan=\"";
+      number(e.colspan);
+      pending_ += '"';
+    }
+    if (e.rowspan > 1) {
+      pending_ += " rowspan=\"";
+      number(e.rowspan);
+      pending_ += '"';
+    }
+    attributes(header ? attributesTH_[column] : attributesTD_[column]);
+    if (e.drawn) pending_ += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
   }
-  if (e.rowspan > 1) {
-    pending_ += " rowspan=\"";
-    number(e.rowspan);
-    pending_ += '"';
-  }
-  attributes(s.listEntry(header ? s.AttributesTH : s.AttributesTD, column));
   if (e.drawn) {
-    pending_ += s.listEntry(header ? s.FirstTagsInTH : s.FirstTagsInTD, column);
     // Quotes pair within one cell, across its lines, never from cell to cell.
     uint32_t quoteState = 0;
     for (size_t k = 0; k < text.lineCount(); ++k) {
       if (k > 0) pending_ += "\r\n";
-      for (char32_t c : text.line(k)) character(c, &quoteState);
+      this->text(text.line(k), &quoteState);
       if (!out_.flushIfFull()) return false;
     }
     if (s.UseNbspInSpaceCells == 1 && text.blank()) pending_ += "&nbsp;";
-    pending_ += s.listEntry(header ? s.LastTagsInTH : s.LastTagsInTD, column);
   }
-  pending_ += header ? "</th>\r\n" : "</td>\r\n";
+  if (tags != nullptr) {
+    pending_ += tags->close;
+  } else {
+    if (e.drawn) pending_ += header ? lastTagsInTH_[column] : lastTagsInTD_[column];
+    pending_ += header ? "</th>\r\n" : "</td>\r\n";
+  }
   return out_.flushIfFull();
 }
 
@@ -152,7 +226,7 @@ void HtmlWriter::pageHead() {
   pending_ += "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"";
   pending_ += charsetName(encoding_);
   pending_ += "\">\r\n<title>";
-  for (char32_t c : title_) character(c, nullptr);
+  text(title_, nullptr);
   pending_ += "</title>\r\n";
   pending_ += kPageStyle;
   pending_ += "</head>\r\n<body>\r\n";
@@ -168,7 +242,7 @@ Result HtmlWriter::beginTable(const TableStructure&, const std::u32string* capti
     pending_ += "<caption";
     attributes(s.text(s.AttributesCaption));
     pending_ += s.text(s.FirstTagsInCaption);
-    for (char32_t c : *caption) character(c, nullptr);
+    text(*caption, nullptr);
     pending_ += s.text(s.LastTagsInCaption);
     pending_ += "</caption>\r\n";
   }
@@ -176,9 +250,8 @@ Result HtmlWriter::beginTable(const TableStructure&, const std::u32string* capti
 }
 
 Result HtmlWriter::row(const OutputRow& row) {
-  const ConverterSettings& s = settings_;
   pending_ += "<tr";
-  attributes(s.listEntry(s.AttributesTR, row.index));
+  attributes(attributesTR_[row.index]);
   pending_ += "\r\n";
   for (size_t k = 0; k < row.elements.size(); ++k) {
     if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings.h"
 #include "table_model.h"
@@ -37,9 +38,38 @@ class HtmlWriter final : public TableRenderer {
   // double quotes into guillemets when UseLRaquo is on, and is null for the
   // caption, whose quotes always become "&quot;".
   void character(char32_t c, uint32_t* quoteState);
+  // The same for every character of `text`, in order.
+  void text(std::u32string_view text, uint32_t* quoteState);
   bool element(const TableElement& e, const CellText& text);
+  // The tags around a drawn element without spans, made once per kind and
+  // column: most elements are such, and joining each one's tags from their
+  // pieces cost more than writing its text. Null past kTaggedColumns.
+  struct Tags {
+    bool made = false;
+    std::string open;   // through the first tags
+    std::string close;  // from the last tags
+  };
+  static constexpr uint32_t kTaggedColumns = 1024;
+  const Tags* tagsFor(bool header, uint32_t column) {
+    const std::vector<Tags>& tags = tags_[header ? 1 : 0];
+    return column < tags.size() && tags[column].made ? &tags[column] : makeTags(header, column);
+  }
+  const Tags* makeTags(bool header, uint32_t column);
   void pageHead();
   Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
+
+  // The entries of a settings list, found once: looking an entry up in the
+  // pool counts its way through the entries before it, for every element.
+  class ListEntries {
+   public:
+    ListEntries(const ConverterSettings& settings, uint32_t list);
+    std::string_view operator[](uint32_t index) const {
+      return entries_.empty() ? std::string_view() : entries_[index % entries_.size()];
+    }
+
+   private:
+    std::vector<std::string_view> entries_;
+  };
 
   RenderedBytes out_;
   std::string& pending_;
@@ -50,6 +80,14 @@ class HtmlWriter final : public TableRenderer {
   bool headWritten_ = false;
   std::u32string title_;
   ControlCharacters controls_ = ControlCharacters::kKeep;
+  ListEntries attributesTR_;
+  ListEntries attributesTH_;
+  ListEntries attributesTD_;
+  ListEntries firstTagsInTH_;
+  ListEntries firstTagsInTD_;
+  ListEntries lastTagsInTH_;
+  ListEntries lastTagsInTD_;
+  std::vector<Tags> tags_[2];  // td, th
 };
 
 // The name under which HTML and the web know `encoding`.

@@ -12,6 +12,8 @@ constexpr int kCR = 13;
 constexpr int kLF = 10;
 constexpr int kTab = 9;
 constexpr int kEscape = 0x1B;
+constexpr char32_t kBoxFirst = 0x2500;
+constexpr char32_t kBoxLast = 0x257F;
 
 // Sequential reader with the end-of-file flag of a C stream: the flag is set
 // by the first read that finds no byte, not by reading the last one. Bytes
@@ -119,6 +121,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     boxByte[b] = (box && !utf8 && isBoxCharacter(decodeByte(encoding, static_cast<uint8_t>(b)))) ||
                  (index.asciiBorders && (b == '+' || b == '|'));
   }
+  // Box-drawing characters in UTF-8, the bulk of a table's lines that are
+  // not ASCII, are told by their bytes when each takes one column.
+  const bool narrowBoxes = utf8 && boxDrawingIsNarrow();
+  bool drawsTable[kBoxLast - kBoxFirst + 1];
+  for (char32_t c = kBoxFirst; c <= kBoxLast; ++c) drawsTable[c - kBoxFirst] = box && isBoxCharacter(c);
   const uint64_t length = source.size();
   uint64_t consumed = 0;
   uint64_t lineNumber = 0;
@@ -164,9 +171,14 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           if (limit - k >= 8 && 8 <= maxWidth - width) {
             uint64_t word;
             std::memcpy(&word, run + k, 8);
-            if ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
-                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape) &&
-                (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
+            // No byte below 0x20 (none ends the line or needs a step of its
+            // own) is told by one subtraction; a word with one is looked at
+            // byte by byte for the four that matter.
+            constexpr uint64_t kLowBits = 0x0101010101010101ull;
+            const bool plain = ((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0 ||
+                               ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
+                                !wordHasByte(word, kTab) && !wordHasByte(word, kEscape));
+            if (plain && (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
               width += 8;
               k += 8;
               continue;
@@ -178,6 +190,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           uint32_t add = 1;
           if (!utf8 || b < 0x80) {
             tableLine = tableLine || boxByte[b];
+          } else if (const char32_t glyph = narrowBoxes ? boxDrawingAt(run + k, limit - k) : 0) {
+            n = 3;
+            entry.direct = false;
+            symbolEnd = consumed + k + 3;
+            tableLine = tableLine || drawsTable[glyph - kBoxFirst];
           } else {
             char32_t c = 0;
             n = decodeUtf8(run + k, limit - k, false, c);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "text_encoding.h"
@@ -96,12 +97,20 @@ constexpr double kDoubt = 1.5;
 
 bool blankColumn(char32_t c) { return c == U' ' || c == kEndOfSource; }
 
+// A line without the spaces at its ends.
+std::u32string_view trimSpaces(std::u32string_view line) {
+  size_t begin = 0;
+  size_t end = line.size();
+  while (begin < end && line[begin] == U' ') ++begin;
+  while (end > begin && line[end - 1] == U' ') --end;
+  return line.substr(begin, end - begin);
+}
+
 // One cell on one line, as the weighing sees it.
 struct CellLine {
   bool blank = true;
   uint32_t first = 0;      // first column with text
   uint32_t length = 0;     // columns from the first to the last with text
-  uint32_t firstWord = 0;  // columns of the first word
   uint32_t leading = 0;    // blank columns before the text
   uint32_t trailing = 0;   // blank columns after it
 };
@@ -119,10 +128,17 @@ CellLine measure(const std::u32string& line) {
   m.length = last - first + 1;
   m.leading = first;
   m.trailing = width - 1 - last;
-  uint32_t end = first;
-  while (end <= last && !blankColumn(line[end])) ++end;
-  m.firstWord = end - first;
   return m;
+}
+
+// Whether the first word of a cell line, its text starting at column
+// `first`, takes at most `room` columns: read no further than that.
+bool firstWordWithin(const std::u32string& line, uint32_t first, uint32_t room) {
+  const size_t end = std::min<size_t>(line.size(), static_cast<size_t>(first) + room + 1);
+  for (size_t k = first; k < end; ++k) {
+    if (blankColumn(line[k])) return true;
+  }
+  return end - first <= room;
 }
 
 bool isLineBreakMark(char32_t c, bool ascii) { return c == kLineBreakMark || (ascii && c == U'+'); }
@@ -140,9 +156,168 @@ bool startsWithWrapMark(const std::u32string& line, bool ascii) {
   return line.size() >= 2 && isWrapMark(line.front(), ascii);
 }
 
+// Best split of the text lines above line e: its likelihood and the first
+// line of its last record.
+struct Best {
+  double score;
+  uint32_t start;
+};
+
+// The buffers a band's weighing fills, kept from block to block: a long
+// band is weighed in thousands of blocks.
+struct Weighing {
+  std::vector<uint32_t> length;     // per cell and band line: columns of text, 0 when blank
+  std::vector<uint32_t> firstColumn;  // ... and where it starts
+  std::vector<uint32_t> contentWidth;
+  std::vector<uint8_t> blankLine;
+  std::vector<uint32_t> text;
+  std::vector<uint8_t> hasText;
+  std::vector<uint8_t> fitsAbove;
+  std::vector<uint32_t> stacked;
+  std::vector<uint8_t> full;
+  std::vector<uint32_t> textCells;  // per text line: cells with text
+  std::vector<uint32_t> fitCells;   // ... whose first word would have fitted above
+  std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
+  std::vector<uint32_t> height;
+  std::vector<uint8_t> ended;
+  std::vector<double> breaks;
+  std::vector<Best> lineRecords, wrapped, candidate;
+};
+
+Weighing& weighing() {
+  thread_local Weighing w;
+  return w;
+}
+
+// Bounds on a model's likelihoods, line by line, that spare the weighing
+// the records that cannot win. A record's likelihood is at most the sum of
+// what its lines can give: its first line at most `start`, every further
+// line at most `further`, whatever the rest of the record holds (a cell's
+// height, breaks and misplaced text are charged to the lines that make
+// them). A record of one line gives exactly `alone`. Since the best split
+// up to line e is at least as likely as the best up to any s < e followed
+// by records of one line each, a record from s can reach e only while
+// start[s] + further[s+1..e-1] stays within alone[s..e-1]; past that its
+// longer versions are not weighed. The sum of max(start, further) over the
+// lines bounds the whole band: a model that falls short of another's
+// reading by more than it could make up is not weighed at all.
+//
+// The likelihoods are sums of logarithms of probabilities, all negative,
+// added in an order of their own; the bounds take them as real numbers,
+// and a slack far above any rounding of sums this long keeps every test on
+// the side of weighing. A term added to the weighing must be charged here
+// as well, or the bounds no longer hold.
+struct LineBounds {
+  // What a cell gives, by where it stands: on a record's first line (its
+  // first column apart), on a line of its own, on a further line.
+  double textStartFirst, textStart, blankStartFirst, blankStart;
+  double aloneTextFirst, aloneText, aloneBlankFirst, aloneBlank;
+  double textFits, textWraps, blank;
+  bool finite = true;
+  const Model* model = nullptr;
+  std::vector<double> start, further, alone;
+  std::vector<double> gain;  // prefix sums of max(0, further - alone): what longer records can win back
+  double total = 0;
+  double magnitude = 0;
+
+  explicit LineBounds(const Model& m) : model(&m) {
+    const double more = m.moreLines + m.lastLine;
+    const double f = m.furtherLine;
+    // A cell with text on a record's first line: one line, or more, whose
+    // further lines each add f and their break. A blank one: empty, or
+    // text further down that makes it as tall as from the first line.
+    textStartFirst = m.filledFirst + std::max(m.oneLine, more - f);
+    textStart = m.filled + std::max(m.oneLine, more - f);
+    blankStartFirst = std::max(m.emptyFirst, m.filledFirst + more - f);
+    blankStart = std::max(m.empty, m.filled + more - f);
+    aloneTextFirst = m.filledFirst + m.oneLine;
+    aloneText = m.filled + m.oneLine;
+    aloneBlankFirst = m.emptyFirst;
+    aloneBlank = m.empty;
+    // On a further line: text grows the value, or is misplaced (and may
+    // start a value that counts its height from the first line); a blank
+    // cell ends a value or lies between the first line and such text.
+    textFits = std::max({f + m.breakFits, m.misplaced, m.misplaced + f});
+    textWraps = std::max({f + m.breakWraps, m.misplaced, m.misplaced + f});
+    blank = std::max(0.0, f);
+    // A probability of 0 or 1 in a model makes a term infinite: its bounds
+    // are then left unused.
+    finite = true;
+    for (double term : {textStartFirst, textStart, blankStartFirst, blankStart, aloneTextFirst, aloneText,
+                        aloneBlankFirst, aloneBlank, textFits, textWraps, blank, m.acrossRecords, m.fullContinuation}) {
+      finite = finite && std::isfinite(term);
+    }
+  }
+
+  // The bounds of text line j.
+  void at(const Weighing& w, uint32_t j, size_t columns, double& startAt, double& furtherAt, double& aloneAt) const {
+    const bool first = w.hasText[static_cast<size_t>(j) * columns] != 0;
+    const double texts = static_cast<double>(w.textCells[j] - (first ? 1 : 0));  // other cells with text
+    const double blanks = static_cast<double>(columns - 1) - texts;
+    const double across = j > 0 ? w.stacked[j - 1] * model->acrossRecords : 0.0;
+    startAt = across + (first ? textStartFirst : blankStartFirst) + texts * textStart + blanks * blankStart;
+    aloneAt = across + (first ? aloneTextFirst : aloneBlankFirst) + texts * aloneText + blanks * aloneBlank;
+    const double fits = static_cast<double>(w.fitCells[j]);
+    const double wraps = static_cast<double>(w.textCells[j]) - fits;
+    furtherAt = (w.full[j] ? model->fullContinuation : 0.0) + fits * textFits + wraps * textWraps +
+                static_cast<double>(columns - w.textCells[j]) * blank;
+  }
+
+  // The bound of the whole band, and the size of its sums.
+  void sum(const Weighing& w, uint32_t n, size_t columns) {
+    total = 0;
+    magnitude = 0;
+    double startAt = 0, furtherAt = 0, aloneAt = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      // A line that says what the line above says has its bounds: long
+      // bodies of one tool are mostly such lines.
+      if (w.likeAbove[j] == 0) at(w, j, columns, startAt, furtherAt, aloneAt);
+      total += j == 0 ? startAt : std::max(startAt, furtherAt);
+      magnitude += std::fabs(startAt) + std::fabs(furtherAt) + std::fabs(aloneAt);
+    }
+  }
+
+  // The bounds of every line, for reach().
+  void spell(const Weighing& w, uint32_t n, size_t columns) {
+    start.resize(n);
+    further.resize(n);
+    alone.resize(n);
+    gain.resize(n + 1);
+    gain[0] = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (w.likeAbove[j] == 0) {
+        at(w, j, columns, start[j], further[j], alone[j]);
+      } else {
+        start[j] = start[j - 1];
+        further[j] = further[j - 1];
+        alone[j] = alone[j - 1];
+      }
+      gain[j + 1] = gain[j] + std::max(0.0, further[j] - alone[j]);
+    }
+  }
+
+  // The last end, at most `last`, a record from text line s could still
+  // win at; always s + 1, the record of line s alone.
+  uint32_t reach(uint32_t s, uint32_t last, double slack) const {
+    const double need = alone[s] - start[s] - slack;
+    double d = 0;
+    uint32_t reached = s + 1;
+    for (uint32_t e = s + 2; e <= last; ++e) {
+      d += further[e - 1] - alone[e - 1];
+      if (d >= need) {
+        reached = e;
+      } else if (d + (gain[last] - gain[e]) < need) {
+        break;
+      }
+    }
+    return reached;
+  }
+};
+
 }  // namespace
 
-RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks) {
+RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
+                          RecordSearch search) {
   RecordReading reading;
   if (lineCount < 2 || cells.empty()) return reading;
 
@@ -173,12 +348,14 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (ruled) return reading;
 
   // The band's text lines; blank lines are vertical padding and are read
-  // apart from them.
+  // apart from them. Each cell's lines are measured once, into buffers the
+  // next block reuses.
   const size_t columns = cells.size();
-  std::vector<uint32_t> text;  // band line of each text line
-  std::vector<std::vector<CellLine>> measured(columns, std::vector<CellLine>(lineCount));
-  std::vector<uint32_t> contentWidth(columns, 0);
-  std::vector<bool> blankLine(lineCount, true);
+  Weighing& w = weighing();
+  w.length.resize(columns * lineCount);
+  w.firstColumn.resize(columns * lineCount);
+  w.contentWidth.assign(columns, 0);
+  w.blankLine.assign(lineCount, 1);
   for (size_t c = 0; c < columns; ++c) {
     // The interior less the padding every line keeps, at most one column a
     // side (the padding tools draw); wider margins are alignment.
@@ -187,16 +364,19 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
     for (uint32_t i = 0; i < lineCount; ++i) {
       const CellLine m = measure(cells[c].lines[i]);
-      measured[c][i] = m;
+      w.length[c * lineCount + i] = m.length;  // 0 for a blank line
+      w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
-      blankLine[i] = false;
+      w.blankLine[i] = 0;
       leadPad = std::min(leadPad, m.leading);
       trailPad = std::min(trailPad, m.trailing);
     }
-    contentWidth[c] = width > leadPad + trailPad ? width - leadPad - trailPad : 0;
+    w.contentWidth[c] = width > leadPad + trailPad ? width - leadPad - trailPad : 0;
   }
+  std::vector<uint32_t>& text = w.text;  // band line of each text line
+  text.clear();
   for (uint32_t i = 0; i < lineCount; ++i) {
-    if (!blankLine[i]) text.push_back(i);
+    if (w.blankLine[i] == 0) text.push_back(i);
   }
   const uint32_t n = static_cast<uint32_t>(text.size());
   if (n < 2) return reading;
@@ -207,14 +387,14 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // line amid text lines, in a band that starts with text, and followed by
   // a first value (not by more of a value of several paragraphs), is a
   // record whose values are all empty, and records do not run across it.
-  uint32_t gaps = 0;       // blank lines between text lines
-  uint32_t afterGap = 0;   // the text line after the last of them
+  uint32_t gaps = 0;      // blank lines between text lines
+  uint32_t afterGap = 0;  // the text line after the last of them
   for (uint32_t j = 1; j < n; ++j) {
     if (text[j] == text[j - 1] + 1) continue;
     gaps += text[j] - text[j - 1] - 1;
     afterGap = text[j];
   }
-  const bool padded = gaps > 1 || (gaps == 1 && (blankLine[0] || measured[0][afterGap].blank));
+  const bool padded = gaps > 1 || (gaps == 1 && (w.blankLine[0] != 0 || w.length[afterGap] == 0));
   if (padded) {
     for (uint32_t j = 1; j < n; ++j) {
       if (text[j] > text[j - 1] + 1) reading.starts.push_back(text[j]);
@@ -222,40 +402,68 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     return reading;
   }
 
-  // fits[c][j]: the first word of text line j + 1 would have fitted after
-  // the text of line j in cell c. stacked[j]: cells with text on both.
-  std::vector<std::vector<bool>> fits(columns, std::vector<bool>(n, false));
-  std::vector<uint32_t> stacked(n, 0);
-  std::vector<bool> full(n, true);  // text in every cell of text line j
-  for (size_t c = 0; c < columns; ++c) {
-    for (uint32_t j = 0; j < n; ++j) {
-      if (measured[c][text[j]].blank) full[j] = false;
+  // Per text line j and cell c, flat for the inner loop: whether the cell
+  // has text, and whether its first word would have fitted after the text
+  // of line j - 1 in it. Per line: cells with text on it and the line
+  // below (stacked), and whether every cell has text (full).
+  w.hasText.resize(static_cast<size_t>(n) * columns);
+  w.fitsAbove.resize(static_cast<size_t>(n) * columns);
+  w.stacked.assign(n, 0);
+  w.full.assign(n, 1);
+  w.textCells.assign(n, 0);
+  w.fitCells.assign(n, 0);
+  for (uint32_t j = 0; j < n; ++j) {
+    uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+    uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
+    for (size_t c = 0; c < columns; ++c) {
+      const uint32_t length = w.length[c * lineCount + text[j]];
+      here[c] = length != 0 ? 1 : 0;
+      fit[c] = 0;
+      if (length == 0) {
+        w.full[j] = 0;
+        continue;
+      }
+      ++w.textCells[j];
+      if (j == 0) continue;
+      const uint32_t above = w.length[c * lineCount + text[j - 1]];
+      if (above == 0) continue;
+      ++w.stacked[j - 1];
+      // The first word would have fitted after the text above, with a
+      // space between.
+      const size_t at = c * lineCount + text[j];
+      if (above + 1 < w.contentWidth[c] &&
+          firstWordWithin(cells[c].lines[text[j]], w.firstColumn[at], w.contentWidth[c] - above - 1)) {
+        fit[c] = 1;
+        ++w.fitCells[j];
+      }
     }
   }
-  for (size_t c = 0; c < columns; ++c) {
-    for (uint32_t j = 0; j + 1 < n; ++j) {
-      const CellLine& above = measured[c][text[j]];
-      const CellLine& below = measured[c][text[j + 1]];
-      fits[c][j] = !above.blank && !below.blank && above.length + 1 + below.firstWord <= contentWidth[c];
-      if (!above.blank && !below.blank) ++stacked[j];
-    }
+  w.likeAbove.assign(n, 0);
+  for (uint32_t j = 2; j < n; ++j) {
+    w.likeAbove[j] = w.hasText[static_cast<size_t>(j) * columns] == w.hasText[static_cast<size_t>(j - 1) * columns] &&
+                     w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
+                     w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
   }
 
-  // Best split of text lines 0 .. e - 1 into records, for each e, by
-  // dynamic programming over the last record's first line.
-  struct Best {
-    double score;
-    uint32_t start;
-  };
-  // The cells' blankness and fit per text line, flat, for the inner loop.
-  std::vector<uint8_t> hasText(static_cast<size_t>(n) * columns);
-  std::vector<uint8_t> fitsAbove(static_cast<size_t>(n) * columns);
-  for (uint32_t j = 0; j < n; ++j) {
-    for (size_t c = 0; c < columns; ++c) {
-      hasText[j * columns + c] = measured[c][text[j]].blank ? 0 : 1;
-      fitsAbove[j * columns + c] = j > 0 && fits[c][j - 1] ? 1 : 0;
+  // Bounds on every model's likelihoods (see LineBounds), for the search
+  // to skip what they rule out; `slack` covers the rounding of the sums.
+  const bool bounded = !search.weighEveryReading;
+  thread_local LineBounds lineBound(kOneLineTools);
+  thread_local LineBounds wrapBound[3] = {LineBounds(kWrappingTools[0]), LineBounds(kWrappingTools[1]),
+                                          LineBounds(kWrappingTools[2])};
+  double slack = 0;
+  bool useBounds = bounded;
+  if (bounded) {
+    double magnitude = 0;
+    for (LineBounds* b : {&lineBound, &wrapBound[0], &wrapBound[1], &wrapBound[2]}) {
+      useBounds = useBounds && b->finite;
+      if (!useBounds) break;
+      b->sum(w, n, columns);
+      magnitude = std::max(magnitude, b->magnitude);
     }
+    slack = 1e-6 * (1 + magnitude);
   }
+
   // The columns narrower than the widest (see kUnwrappedColumn).
   size_t widest = 0;
   for (size_t c = 0; c < columns; ++c) widest = std::max(widest, cells[c].lines[0].size());
@@ -263,45 +471,71 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   bool anyNarrower = false;
   for (size_t c = 0; c < columns; ++c) {
     narrower[c] = cells[c].lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
-    anyNarrower = anyNarrower || narrower[c];
+    anyNarrower = anyNarrower || narrower[c] != 0;
   }
-  // `unwrapped`: weigh the narrower columns under kUnwrappedColumn.
-  auto readAs = [&](const Model& m, bool unwrapped, std::vector<Best>& best) {
+
+  // Best split of text lines 0 .. e - 1 into records, for each e, by
+  // dynamic programming over the last record's first line. `unwrapped`
+  // weighs the lines of the narrower columns' values under
+  // kUnwrappedColumn; the bounds do not know that model, so it is read
+  // without them.
+  auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best, bool unwrapped = false) {
+    if (bounds != nullptr) bounds->spell(w, n, columns);
     const double kNone = -1e300;
     best.assign(n + 1, {kNone, 0});
     best[0] = {0, 0};
     // Per cell, while a record grows from line s: lines with text so far
     // (the value's height), whether a blank line has come, the breaks.
-    std::vector<uint32_t> height(columns);
-    std::vector<uint8_t> ended(columns);
-    std::vector<double> breaks(columns);
+    std::vector<uint32_t>& height = w.height;
+    std::vector<uint8_t>& ended = w.ended;
+    std::vector<double>& breaks = w.breaks;
+    height.resize(columns);
+    ended.resize(columns);
+    breaks.resize(columns);
     for (uint32_t s = 0; s < n; ++s) {
       if (best[s].score == kNone) continue;
-      std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), 0);
-      std::fill(breaks.begin(), breaks.end(), 0.0);
       double before = best[s].score;
-      if (s > 0) before += stacked[s - 1] * m.acrossRecords;
+      if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
       // Penalties a longer record keeps: past kHopeless it cannot win.
       double penalties = 0;
       // A record from the first line may take the whole band: one record
       // with a long value.
-      const uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
+      uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
+      if (bounds != nullptr) last = bounds->reach(s, last, slack);
+      if (last == s + 1) {
+        // Only the record of line s alone: its cells are one line tall or
+        // empty, added up as the loop below adds them.
+        double score = before + penalties;
+        const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
+        for (size_t c = 0; c < columns; ++c) {
+          if (here[c] == 0) {
+            score += c == 0 ? m.emptyFirst : m.empty;
+          } else {
+            score += c == 0 ? m.filledFirst : m.filled;
+            score += m.oneLine;
+          }
+        }
+        if (score > best[s + 1].score) best[s + 1] = {score, s};
+        continue;
+      }
+      std::fill(height.begin(), height.end(), 0);
+      std::fill(ended.begin(), ended.end(), 0);
+      std::fill(breaks.begin(), breaks.end(), 0.0);
       for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
         if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
-        if (j > s && full[j]) penalties += m.fullContinuation;
+        if (j > s && w.full[j]) penalties += m.fullContinuation;
         double score = before + penalties;
-        const uint8_t* here = &hasText[static_cast<size_t>(j) * columns];
-        const uint8_t* fit = &fitsAbove[static_cast<size_t>(j) * columns];
+        const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+        const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
         for (size_t c = 0; c < columns; ++c) {
-          const Model& cm = unwrapped && narrower[c] ? kUnwrappedColumn : m;  // the value's lines
+          const Model& lines = unwrapped && narrower[c] ? kUnwrappedColumn : m;  // the value's lines
           if (here[c]) {
             if (ended[c] || (height[c] == 0 && j > s)) {
               penalties += m.misplaced;
               score += m.misplaced;
             } else if (height[c] > 0) {
-              breaks[c] += fit[c] ? cm.breakFits : cm.breakWraps;
+              breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
             }
             if (!ended[c]) height[c] = j - s + 1;
           } else if (height[c] > 0) {
@@ -312,29 +546,63 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
             score += c == 0 ? m.emptyFirst : m.empty;
           } else {
             score += c == 0 ? m.filledFirst : m.filled;
-            score += h == 1 ? cm.oneLine : cm.moreLines + (h - 2) * cm.furtherLine + cm.lastLine + breaks[c];
+            score += h == 1 ? lines.oneLine
+                            : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
           }
         }
         if (score > best[e].score) best[e] = {score, s};
       }
     }
   };
-  std::vector<Best> lineRecords, wrapped, candidate;
-  readAs(kOneLineTools, false, lineRecords);
-  const Model* grade = nullptr;
-  for (const Model& m : kWrappingTools) {
-    readAs(m, false, candidate);
-    if (wrapped.empty() || candidate[n].score > wrapped[n].score) {
-      wrapped.swap(candidate);
-      grade = &m;
+
+  // The four readings, each only where it could still change the outcome:
+  // a reading whose bound falls short of what another reading already
+  // reached can neither win nor make the band doubtful.
+  std::vector<Best>& lineRecords = w.lineRecords;
+  std::vector<Best>& wrapped = w.wrapped;
+  std::vector<Best>& candidate = w.candidate;
+  bool haveLine = false;
+  bool haveWrapped = false;
+  int grade = 0;  // the wrapping model read best
+  auto readLine = [&] {
+    readAs(kOneLineTools, useBounds ? &lineBound : nullptr, lineRecords);
+    haveLine = true;
+  };
+  // The wrapping readings below `floor` cannot matter: a model whose bound
+  // stays under it is not read.
+  auto readWrapped = [&](double floor) {
+    for (int k = 0; k < 3; ++k) {
+      const double reached = haveWrapped ? std::max(floor, wrapped[n].score) : floor;
+      if (useBounds && wrapBound[k].total + slack < reached) continue;
+      readAs(kWrappingTools[k], useBounds ? &wrapBound[k] : nullptr, candidate);
+      if (!haveWrapped || candidate[n].score > wrapped[n].score) {
+        wrapped.swap(candidate);
+        grade = k;
+      }
+      haveWrapped = true;
+    }
+  };
+  if (!useBounds) {
+    readLine();
+    readWrapped(-std::numeric_limits<double>::infinity());
+  } else {
+    const double wrapTop = std::max({wrapBound[0].total, wrapBound[1].total, wrapBound[2].total});
+    if (wrapTop > lineBound.total) {
+      readWrapped(-std::numeric_limits<double>::infinity());
+      if (lineBound.total + slack >= wrapped[n].score - kDoubt) readLine();
+    } else {
+      readLine();
+      readWrapped(lineRecords[n].score - kDoubt);
     }
   }
-  const bool wrapping = wrapped[n].score > lineRecords[n].score;
+  // A reading not read falls short of the other by more than kDoubt.
+  const bool wrapping = !haveLine || (haveWrapped && wrapped[n].score > lineRecords[n].score);
   // Which kind of tool drew the band is told by the columns alike; the
   // records of a wrapping tool's band then by its narrower columns too.
-  std::vector<Best> unwrapped;
-  if (wrapping && anyNarrower) readAs(*grade, true, unwrapped);
-  const std::vector<Best>& best = !wrapping ? lineRecords : unwrapped.empty() ? wrapped : unwrapped;
+  std::vector<Best>& unwrapped = w.candidate;
+  const bool narrowed = wrapping && anyNarrower;
+  if (narrowed) readAs(kWrappingTools[grade], nullptr, unwrapped, true);
+  const std::vector<Best>& best = !wrapping ? lineRecords : narrowed ? unwrapped : wrapped;
   std::vector<uint32_t> starts;
   for (uint32_t e = n; e > 0; e = best[e].start) starts.push_back(best[e].start);
   std::reverse(starts.begin(), starts.end());
@@ -348,7 +616,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
   // Doubt: the two kinds of tool read the band differently, and neither
   // reading is much likelier than the other.
-  if (std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
+  if (haveLine && haveWrapped && std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
     const std::vector<Best>& other = wrapping ? lineRecords : wrapped;
     std::vector<uint32_t> otherStarts;
     for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
@@ -683,29 +951,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     out = text;
     return;
   }
-  rawLines_.clear();
-  if (marks) {
-    // The marks stand in the padding columns, which trimming may have
-    // taken: the lines are read again as drawn, the marks resolved, and
-    // the result trimmed as the reader would have.
-    const Rect& r = drawn.source;
-    const uint32_t from = piece.whole ? r.top + 1 : piece.from;
-    const uint32_t to = piece.whole ? r.bottom : piece.to;
-    for (uint32_t line = from; line < to; ++line) {
-      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
-      rawLines_.push_back(raw_);
-    }
-    rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
-    for (std::u32string& line : rawLines_) {
-      std::u32string kept;
-      for (char32_t c : line) {
-        if (c == kWideTail) continue;
-        kept.push_back(c == kEndOfSource ? U' ' : c);
-      }
-      line.swap(kept);
-    }
-    out.clear(from);
-  } else {
+  if (!marks) {
     // The lines of the piece, found by their line index: a band of many
     // records is cut in time linear in its lines. They are taken where
     // they stand, trimmed as views, and copied once.
@@ -714,23 +960,30 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     const uint64_t to = std::min<uint64_t>(piece.to, first + text.lineCount());
     pieceLines_.clear();
     for (uint64_t line = from; line < to; ++line) pieceLines_.push_back(text.line(static_cast<size_t>(line - first)));
-    uint32_t start = std::max(piece.from, text.firstLine());
-    if (trim_) {
-      for (std::u32string_view& line : pieceLines_) {
-        const size_t begin = line.find_first_not_of(U' ');
-        line = begin == std::u32string_view::npos ? std::u32string_view()
-                                                  : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
-      }
-      while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
-      size_t lead = 0;
-      while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
-      pieceLines_.erase(pieceLines_.begin(), pieceLines_.begin() + static_cast<std::ptrdiff_t>(lead));
-      start += static_cast<uint32_t>(lead);
-    }
-    out.clear(start);
-    for (std::u32string_view line : pieceLines_) out.addLine(line);
+    trimPieceLines(std::max(piece.from, text.firstLine()), out);
     return;
   }
+  // The marks stand in the padding columns, which trimming may have
+  // taken: the lines are read again as drawn, the marks resolved, and
+  // the result trimmed as the reader would have.
+  rawLines_.clear();
+  const Rect& r = drawn.source;
+  const uint32_t from = piece.whole ? r.top + 1 : piece.from;
+  const uint32_t to = piece.whole ? r.bottom : piece.to;
+  for (uint32_t line = from; line < to; ++line) {
+    source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    rawLines_.push_back(raw_);
+  }
+  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
+  for (std::u32string& line : rawLines_) {
+    std::u32string kept;
+    for (char32_t c : line) {
+      if (c == kWideTail) continue;
+      kept.push_back(c == kEndOfSource ? U' ' : c);
+    }
+    line.swap(kept);
+  }
+  out.clear(from);
   if (trim_) {
     for (std::u32string& line : rawLines_) {
       const size_t begin = line.find_first_not_of(U' ');
@@ -743,6 +996,19 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     out.clear(out.firstLine() + static_cast<uint32_t>(lead));
   }
   for (const std::u32string& line : rawLines_) out.addLine(line);
+}
+
+void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
+  if (trim_) {
+    for (std::u32string_view& line : pieceLines_) line = trimSpaces(line);
+    while (!pieceLines_.empty() && pieceLines_.back().empty()) pieceLines_.pop_back();
+    size_t lead = 0;
+    while (lead < pieceLines_.size() && pieceLines_[lead].empty()) ++lead;
+    pieceLines_.erase(pieceLines_.begin(), pieceLines_.begin() + static_cast<std::ptrdiff_t>(lead));
+    start += static_cast<uint32_t>(lead);
+  }
+  out.clear(start);
+  for (std::u32string_view line : pieceLines_) out.addLine(line);
 }
 
 Result RecordsPass::endTable() {
@@ -855,10 +1121,11 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
   // The band's own cells: entries beyond them are left from wider bands.
+  // The lines kept move to the front; the slots of those dropped, in any
+  // order, are refilled by later lines.
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
-    std::rotate(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(gone),
-                lines.begin() + static_cast<std::ptrdiff_t>(windowLines_));
+    for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
   }
   windowLines_ -= gone;
   windowStart_ = line;
@@ -891,6 +1158,32 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
+      } else if (split && last == first + 1) {
+        // A record of one line, as most are: its line as the reader gave
+        // it, trimmed (or left out when blank) as a cut piece is.
+        const WindowLine& l = window_[cell][first - windowStart_];
+        const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
+        text.clear(piece.from);
+        if (!(trim_ && (line.empty() || !l.hasText))) text.addLine(line);
+      } else if (split) {
+        // The record's lines as the reader gave them, taken from the window
+        // as a whole cell's text would hold them (blank lines only between
+        // text lines when trimming), then trimmed as a cut piece is.
+        pieceLines_.clear();
+        uint32_t start = piece.from;
+        uint32_t pendingBlank = 0;
+        const std::vector<WindowLine>& lines = window_[cell];
+        for (uint32_t i = first; i < last; ++i) {
+          const WindowLine& l = lines[i - windowStart_];
+          if (trim_ && !l.hasText) {
+            if (!pieceLines_.empty()) ++pendingBlank;
+            continue;
+          }
+          if (pieceLines_.empty()) start = bandTop_ + 1 + i;
+          for (; pendingBlank > 0; --pendingBlank) pieceLines_.emplace_back();
+          pieceLines_.emplace_back(l.text);
+        }
+        trimPieceLines(start, text);
       } else {
         // The lines of the piece as the reader gave them, gathered as a
         // whole cell's text is: then cut as a band's records are.
@@ -965,15 +1258,24 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   bool bandMarks = false;
   bool bandUncertain = false;
   blockTexts_.resize(bandCells_.size());
+  // Each line's columns are read once, from the first cell's interior to
+  // the last one's, and cut into the cells'.
+  uint32_t spanLeft = UINT32_MAX;
+  uint32_t spanRight = 0;
+  for (uint32_t k : bandCells_) {
+    spanLeft = std::min(spanLeft, elements[k].source.left + 1);
+    spanRight = std::max(spanRight, elements[k].source.right);
+  }
   for (uint32_t begin = 0; begin < bandLines_;) {
     const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                              : bandLines_;
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
       if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      source_.columns(bandTop_ + 1 + i, spanLeft, spanRight - spanLeft, spanText_);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
-        source_.columns(bandTop_ + 1 + i, r.left + 1, r.right - r.left - 1, blockTexts_[c].lines[i - begin]);
+        blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.

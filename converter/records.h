@@ -58,8 +58,17 @@ struct RecordReading {
 // blank cells under text, as wrapped and multi-line values leave them,
 // speak for a continuation. In a band read as a wrapping tool's, columns
 // narrower than the widest were not narrowed to fit, so wrapped nothing.
+//
+// The likeliest split is found by dynamic programming under four layout
+// models; bounds on what a longer record or a whole model could still gain
+// spare it the splits that cannot change the reading.
+struct RecordSearch {
+  // Weigh every split under every model, without the bounds: the plain
+  // search, the reading the bounded one must always give.
+  bool weighEveryReading = false;
+};
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled,
-                          bool asciiMarks = false);
+                          bool asciiMarks = false, RecordSearch search = {});
 
 // The lines of one cell of a record whose tool marks continuations in the
 // padding columns: a line-break mark ("↵", ASCII "+") in the last column is
@@ -189,6 +198,9 @@ class RecordsPass final : public TableRenderer {
     bool whole;
   };
   void cut(const CellText& text, const Piece& piece, bool marks, const TableElement& drawn, CellText& out);
+  // Makes `out` of pieceLines_, its first line from source line `start`,
+  // trimmed when the pass trims.
+  void trimPieceLines(uint32_t start, CellText& out);
 
   // Streaming (see records.cpp).
   bool streamable(const TableStructure& drawn) const;
@@ -260,6 +272,7 @@ class RecordsPass final : public TableRenderer {
   std::vector<std::vector<WindowLine>> window_;  // per band cell
   size_t windowLines_ = 0;
   std::vector<BandCell> blockTexts_;
+  std::u32string spanText_;  // a line's columns across the band's cells
   std::vector<TableElement> rowElements_;
   std::vector<CellText> rowTexts_;
   CellText windowText_;

@@ -5,6 +5,10 @@
 #include <deque>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 namespace {
 
@@ -15,6 +19,61 @@ constexpr size_t kBlockOverhead = 144;
 constexpr size_t kDecodeChunk = 4096;
 // What a line's notes cost beside the notes themselves.
 constexpr size_t kNotesOverhead = 64;
+
+// Eight ASCII bytes as eight characters.
+inline void widenEight(const uint8_t* from, char32_t* to) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i halves = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(halves, zero));
+#else
+  for (int j = 0; j < 8; ++j) to[j] = from[j];
+#endif
+}
+
+// The run of one-column characters at the start of `p` (`available`
+// bytes) of a UTF-8 line, decoded into `out`, at most `room` of them:
+// ASCII other than tabs and escapes, eight bytes at a time where it can,
+// and the three-byte box-drawing characters (E2 94 80 to E2 95 BF) when
+// `boxGlyphs` says each takes one column. Returns the bytes taken; `columns`
+// gets the characters written and `lastGlyph` the offset of the last
+// box-drawing character, if any.
+size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out, uint32_t room,
+                     uint32_t& columns, size_t& lastGlyph) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  size_t k = 0;
+  uint32_t w = 0;
+  while (w < room && k < available) {
+    if (room - w >= 8 && available - k >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p + k, 8);
+      // No byte at or above 0x80 and none below 0x20 (tab and escape among
+      // them): the test for bytes below 0x20 may also flag a few others,
+      // which then go one by one.
+      if (((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0) {
+        widenEight(p + k, out + w);
+        w += 8;
+        k += 8;
+        continue;
+      }
+    }
+    const uint8_t b = p[k];
+    if (b < 0x80) {
+      if (b == kTab || b == 0x1B) break;
+      out[w++] = b;
+      ++k;
+      continue;
+    }
+    const char32_t glyph = boxGlyphs ? boxDrawingAt(p + k, available - k) : 0;
+    if (glyph == 0) break;
+    out[w++] = glyph;
+    lastGlyph = k;
+    k += 3;
+  }
+  columns = w;
+  return k;
+}
 
 }  // namespace
 
@@ -39,7 +98,8 @@ SourceText::SourceText(ByteSource& source, const LineIndex& index, size_t budget
       index_(index),
       budget_(budget),
       table_(std::make_unique<Table>()),
-      checkpointBudget_(checkpointBudget) {
+      checkpointBudget_(checkpointBudget),
+      narrowBoxGlyphs_(boxDrawingIsNarrow()) {
   for (int b = 0; b < 256; ++b) byteCharacters_[b] = decodeByte(index.encoding, static_cast<uint8_t>(b));
 }
 
@@ -78,7 +138,9 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   const LineRecord& record = index_.lines[line];
   const uint32_t width = record.width;
   const bool utf8 = index_.encoding == Encoding::kUtf8;
-  out.assign(end - from, kEndOfSource);
+  // Every column from `from` on is written in turn as the decoding reaches
+  // it; those it never reaches, the source having ended, are filled last.
+  out.resize(end - from);
   uint32_t zeroWidthBlock = UINT32_MAX;
   uint32_t zeroWidthInBlock = 0;
   auto put = [&](uint32_t column, char32_t c) {
@@ -125,21 +187,50 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
     if (pos == held) break;
     const uint8_t* p = raw_.data() + pos;
     const size_t available = held - pos;
-    // Most characters take one byte and one column: a run of them at once.
-    if (column < end) {
-      const size_t room = std::min<size_t>(available, end - column);
-      size_t k = 0;
-      for (; k < room; ++k) {
-        const uint8_t b = p[k];
-        if (b == kTab || (utf8 && (b >= 0x80 || b == 0x1B))) break;
-        const uint32_t here = column + static_cast<uint32_t>(k);
-        if (found != nullptr && found->size() * kBlockColumns <= here) {
-          found->push_back({static_cast<uint32_t>(lineByte + k), here});
-        }
-        if (here >= from) out[here - from] = byteCharacters_[b];
+    // Most characters take one column: single bytes, and in UTF-8 the
+    // three-byte box-drawing characters that tables are drawn with; a run
+    // of them at once.
+    if (utf8 && found == nullptr && column >= from && column < end) {
+      uint32_t taken = 0;
+      size_t lastGlyph = SIZE_MAX;
+      const size_t k =
+          decodeUtf8Run(p, available, narrowBoxGlyphs_, out.data() + (column - from), end - column, taken, lastGlyph);
+      if (lastGlyph != SIZE_MAX) {
+        symbolStart = lineByte + lastGlyph;
+        symbolEnd = symbolStart + 3;
       }
       if (k > 0) {
-        column += static_cast<uint32_t>(k);
+        column += taken;
+        pos += k;
+        lineByte += k;
+        continue;
+      }
+    } else if (column < end) {
+      char32_t* const columns = out.data();
+      const bool noting = found != nullptr;
+      size_t k = 0;
+      uint32_t here = column;
+      while (k < available && here < end) {
+        const uint8_t b = p[k];
+        char32_t c = byteCharacters_[b];
+        size_t n = 1;
+        if (b == kTab || (utf8 && b == 0x1B)) break;
+        if (utf8 && b >= 0x80) {
+          c = narrowBoxGlyphs_ ? boxDrawingAt(p + k, available - k) : 0;
+          if (c == 0) break;
+          n = 3;
+          symbolStart = lineByte + k;
+          symbolEnd = lineByte + k + 3;
+        }
+        if (noting && found->size() * kBlockColumns <= here) {
+          found->push_back({static_cast<uint32_t>(lineByte + k), here});
+        }
+        if (here >= from) columns[here - from] = c;
+        ++here;
+        k += n;
+      }
+      if (k > 0) {
+        column = here;
         pos += k;
         lineByte += k;
         continue;
@@ -200,6 +291,7 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
     pos += n;
     lineByte += n;
   }
+  if (column < end) std::fill(out.begin() + (std::max(column, from) - from), out.end(), kEndOfSource);
   return lineByte;
 }
 

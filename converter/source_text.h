@@ -177,6 +177,7 @@ class SourceText {
   size_t checkpointBytes_ = 0;
   size_t checkpointBudget_;
   char32_t byteCharacters_[256];  // the character of each byte of a single-byte source
+  bool narrowBoxGlyphs_;  // boxDrawingIsNarrow()
   struct ColumnMap {
     std::vector<uint32_t> nominal;
     std::vector<uint32_t> actual;

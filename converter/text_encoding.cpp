@@ -202,6 +202,16 @@ uint8_t boxArms(char32_t c) {
   return kBoxArms[c - kBoxFirst];
 }
 
+bool boxDrawingIsNarrow() {
+  static const bool narrow = [] {
+    for (char32_t c = kBoxFirst; c <= kBoxLast; ++c) {
+      if (columnWidth(c) != 1) return false;
+    }
+    return true;
+  }();
+  return narrow;
+}
+
 bool isBoxCharacter(char32_t c) {
   const uint8_t arms = boxArms(c);
   return arms != 0 && (arms & (arms - 1)) != 0;
@@ -234,15 +244,39 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
   while (at < count && valid_) {
     // Eight ASCII bytes at a time while none of them can be part of a grid
     // pair: the bulk of any text goes by at the speed of a copy.
+    const bool settled = this->settled();
     while (count - at >= 8) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & kWordHighBits) != 0) break;
-      if (!gridSeen_ && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
       previous_ = bytes[at + 7];
       at += 8;
     }
     if (at == count) break;
+    if (settled) {
+      // Only validity is left to check: ASCII, eight bytes at a time where
+      // it can, and the box-drawing characters tables are drawn with go by
+      // in a loop of their own; anything else takes the general step.
+      for (;;) {
+        if (count - at >= 8) {
+          uint64_t word;
+          std::memcpy(&word, bytes + at, 8);
+          if ((word & kWordHighBits) == 0) {
+            at += 8;
+            continue;
+          }
+        }
+        if (at < count && bytes[at] < 0x80) {
+          ++at;
+        } else if (boxDrawingAt(bytes + at, count - at) != 0) {
+          at += 3;
+        } else {
+          break;
+        }
+      }
+      if (at == count) break;
+    }
     const uint8_t b = bytes[at];
     if (b < 0x80) {
       if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;

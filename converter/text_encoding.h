@@ -86,6 +86,18 @@ inline int pairedColumnWidth(char32_t c, uint64_t start, uint64_t end, uint64_t&
   return width;
 }
 
+// True when every character of U+2500..U+257F takes one column: readers
+// then decode a UTF-8 box-drawing character (E2 94 80 to E2 95 BF) by its
+// bytes alone, without asking its width.
+bool boxDrawingIsNarrow();
+
+// The box-drawing character of the three UTF-8 bytes at `p` (`count` of them
+// there), or 0 when they are no such character.
+inline char32_t boxDrawingAt(const uint8_t* p, size_t count) {
+  if (count < 3 || p[0] != 0xE2 || (p[1] != 0x94 && p[1] != 0x95) || (p[2] & 0xC0) != 0x80) return 0;
+  return 0x2500 + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
+}
+
 // Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
 // and for its diagonals.
 enum Arm : uint8_t { kArmUp = 1, kArmDown = 2, kArmLeft = 4, kArmRight = 8 };
@@ -108,6 +120,10 @@ class EncodingDetector {
   Encoding result();
 
  private:
+  // Only validity is left to decide: a box-drawing character or a grid's
+  // pair has been seen.
+  bool settled() const { return boxSeen_ || gridSeen_; }
+
   bool valid_ = true;
   bool boxSeen_ = false;
   bool gridSeen_ = false;

@@ -401,5 +401,53 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   }
 }
 
+TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
+  // Whole lines are read in runs of one-column characters: ASCII eight
+  // bytes at a time and box-drawing characters by their three bytes. Every
+  // character that must leave the run (tab, escape, control bytes, wide
+  // and combining characters, a selector widening the box-drawing character
+  // before it, a box-drawing sequence cut or broken, its neighbours outside
+  // the block) stands at every offset of an eight-byte step; long escape
+  // sequences make a line outgrow the decoder's first read, so runs meet
+  // its refills.
+  std::mt19937 rng(19);
+  const std::vector<std::string> breaks = {"\t", "\x1B[1m", "\x01", "\x7F", "\x1F", "\xC2\x80", "中", "e\xCC\x81",
+                                           "─\uFE0F", "\uFE0F", "\xE2\x94", "\xE2\x94" "a", "\xE2\x95\xC0", "\xE2\x96\x80",
+                                           "\xE2\x93\xBF", "\xE2", "\xFF", "▀", "╿", "┼", "|", "+-"};
+  std::string text;
+  for (const std::string& piece : breaks) {
+    for (size_t at = 0; at < 9; ++at) {
+      text += "│" + std::string(at, 'a') + piece + std::string(17, 'b') + "┤\n";
+      text += "│" + std::string(at, ' ') + "─" + piece + "─┼" + std::string(11 - at, '.') + "\n";
+    }
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::string line = "┌";
+    const size_t length = rng() % 2 == 0 ? rng() % 40 : 3000 + rng() % 3000;
+    for (size_t k = 0; k < length; ++k) {
+      const uint32_t kind = rng() % 16;
+      if (kind < 6) line += static_cast<char>('a' + rng() % 26);
+      else if (kind < 11) line += std::string("─│┼═║╬").substr(3 * (rng() % 6), 3);
+      else if (kind < 13) line += "\x1B[38;2;1;2;3m";
+      else line += breaks[rng() % breaks.size()];
+    }
+    text += line + (i % 2 == 0 ? "\n" : "\r\n");
+  }
+  text += "└" + std::string(5, 'x') + "\xE2\x94";  // cut by the end of the source
+  test::IndexedSource s(text, Encoding::kUtf8);
+  ASSERT_EQ(s.result, Result::kOk);
+  SourceText source(s.source, s.index);
+  std::vector<char32_t> columns;
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+    const PlainLine plain = plainDecode(text, s.index.lines[line]);
+    source.readLine(line, columns, zeroWidth);
+    ASSERT_EQ(columns, plain.columns) << "line " << line;
+    std::vector<std::pair<uint32_t, char32_t>> pairs;
+    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
+    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

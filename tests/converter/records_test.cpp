@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,6 +132,75 @@ TEST(FindRecords, ALongBodyOfFullLinesIsOneRecordPerLine) {
   Starts every(body.size());
   for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
   EXPECT_EQ(starts(body), every);
+}
+
+// The bounded search skips only splits that cannot win: on bands of every
+// kind it reads what weighing every split under every model reads, record
+// starts and doubt alike.
+TEST(FindRecords, TheBoundedSearchReadsAsTheFullOne) {
+  std::mt19937 rng(19);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  // One cell line: blank, or words from its left edge (or right-aligned).
+  auto cellLine = [&](uint32_t width, bool text, uint32_t longest) {
+    std::u32string line(width, U' ');
+    if (!text || width < 3) return line;
+    std::u32string words;
+    const uint32_t room = std::min(width - 2, longest);
+    while (words.size() < room) {
+      const uint32_t word = pick(1, 8);
+      if (!words.empty() && words.size() + 1 + word > room) break;
+      if (!words.empty()) words.push_back(U' ');
+      words.append(std::min(word, room), U'x');
+    }
+    const size_t at = pick(0, 3) == 0 ? width - 1 - words.size() : 1;
+    line.replace(at, words.size(), words);
+    return line;
+  };
+  uint32_t split = 0;
+  uint32_t doubtful = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t columns = pick(1, 6);
+    // Long bands reach the record that may take the whole band, and full
+    // ones the bodies where a model is ruled out by its bound.
+    const uint32_t lines = round % 10 == 0 ? pick(100, 400) : pick(2, 40);
+    const uint32_t shape = pick(0, 3);
+    std::vector<BandCell> cells(columns);
+    std::vector<uint32_t> width(columns);
+    for (uint32_t c = 0; c < columns; ++c) width[c] = pick(2, 16);
+    std::vector<uint32_t> left(columns, 0);  // lines left of a value that wraps
+    for (uint32_t i = 0; i < lines; ++i) {
+      const bool newRecord = pick(0, 2) == 0 || i == 0;
+      for (uint32_t c = 0; c < columns; ++c) {
+        bool text = false;
+        uint32_t longest = 16;
+        switch (shape) {
+          case 0:  // any pattern of blank and filled cells
+            text = pick(0, 99) < 60;
+            longest = pick(1, 16);
+            break;
+          case 1:  // full lines, values as wide as their column or short
+            text = pick(0, 49) != 0;
+            longest = pick(0, 1) == 0 ? 16 : pick(1, 4);
+            break;
+          default:  // records whose values wrap over some lines below
+            if (newRecord) left[c] = pick(0, 3) == 0 ? pick(1, 3) : 0;
+            text = newRecord ? pick(0, 9) != 0 : left[c] > 0 && left[c]--;
+            longest = newRecord && left[c] > 0 ? 16 : pick(1, 16);
+            break;
+        }
+        cells[c].lines.push_back(cellLine(width[c], text, longest));
+      }
+    }
+    const RecordReading bounded = findRecords(cells, lines, false);
+    const RecordReading full = findRecords(cells, lines, false, false, RecordSearch{true});
+    ASSERT_EQ(bounded.starts, full.starts) << "round " << round;
+    ASSERT_EQ(bounded.uncertain, full.uncertain) << "round " << round;
+    split += full.starts.size() > 1 && full.starts.size() < lines ? 1 : 0;
+    doubtful += full.uncertain ? 1 : 0;
+  }
+  // The bands must hold readings of every kind, near ties included.
+  EXPECT_GT(split, 1000u);
+  EXPECT_GT(doubtful, 30u);
 }
 
 TEST(FindRecords, BandsOfATableThatRulesEveryRecordStayWhole) {

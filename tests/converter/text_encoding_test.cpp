@@ -217,6 +217,29 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
       EXPECT_EQ(detect(text), Encoding::kUtf8) << pair << " at " << at;
     }
   }
+  // Once a box-drawing character is seen only validity is left to check,
+  // by words and by whole box-drawing characters: a byte that breaks UTF-8
+  // counts at any offset, whole or fed in pieces that split sequences,
+  // and box-drawing characters split by pieces stay valid.
+  const std::string drawn = box + " 12345678 \xE2\x94\x82 abcdefghijkl \xE2\x95\xAC\xE2\x94\x80 x";
+  auto detectInPieces = [](const std::string& text, size_t piece) {
+    EncodingDetector d;
+    for (size_t at = 0; at < text.size(); at += piece) {
+      d.add(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at));
+    }
+    return d.result();
+  };
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{1000}}) {
+    EXPECT_EQ(detectInPieces(drawn + drawn, piece), Encoding::kUtf8) << piece;
+    for (const char* breaking : {"\xFF", "\x80", "\xE2\x94", "\xE2\x94" "a", "\xC4"}) {
+      for (size_t at = box.size(); at <= drawn.size(); ++at) {
+        std::string text = drawn + drawn;
+        text.insert(at, breaking);
+        // Inside a box-drawing character the insert breaks it too.
+        EXPECT_EQ(detectInPieces(text, piece), Encoding::kCp866) << "piece " << piece << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -101,6 +101,55 @@ TEST(WriteTable, SpansHeadersAndListEntriesByGridColumn) {
             "</table>\r\n\r\n");
 }
 
+TEST(WriteTable, ListEntriesHoldInEveryColumnOfAWideTable) {
+  // Tags of plain elements are made once per column, up to a bound; past
+  // it, and for joined cells, they are joined each time. Both give every
+  // column its list entries: a header row and a body row whose one joined
+  // cell straddles the bound.
+  constexpr uint32_t kColumns = 1030;
+  constexpr uint32_t kJoinedFrom = 1020;
+  constexpr uint32_t kJoined = 8;
+  std::string top = "┌";
+  std::string names = "│";
+  std::string rule = "├";
+  std::string values = "│";
+  std::string bottom = "└";
+  for (uint32_t x = 0; x < kColumns; ++x) {
+    const bool last = x + 1 == kColumns;
+    const bool inJoined = x >= kJoinedFrom && x + 1 < kJoinedFrom + kJoined;
+    const std::string label = std::to_string(x % 1000);
+    top += std::string("───") + (last ? "┐" : "┬");
+    names += label + std::string(3 - label.size(), ' ') + "│";
+    rule += std::string("───") + (last ? "┤" : inJoined ? "┴" : "┼");
+    values += (x == kJoinedFrom ? "j  " : x > kJoinedFrom && x < kJoinedFrom + kJoined ? "   " : label +
+               std::string(3 - label.size(), ' ')) + std::string(inJoined ? " " : "│");
+    bottom += std::string("───") + (last ? "┘" : inJoined ? "─" : "┴");
+  }
+  Converted c({top, names, rule, values, bottom},
+              "UpTH=1\r\nAttributesTD=3 {c0} {c1} {c2}\r\nAttributesTH=2 {h0} {h1}\r\nFirstTagsInTD=2 {<b>} {<i>}\r\n"
+              "LastTagsInTD=2 {</b>} {</i>}\r\nFirstTagsInTH=1 {<u>}\r\nLastTagsInTH=1 {</u>}\r\n"
+              "DelSpaceInCells=Y\r\nAttributesTable={}\r\nAttributesTR=1 {}\r\n");
+  ASSERT_EQ(c.result, Result::kOk);
+  std::string expected = "<table>\r\n<tr>\r\n";
+  for (uint32_t x = 0; x < kColumns; ++x) {
+    expected += "<th h" + std::to_string(x % 2) + "><u>" + std::to_string(x % 1000) + "</u></th>\r\n";
+  }
+  expected += "</tr>\r\n<tr>\r\n";
+  for (uint32_t x = 0; x < kColumns; ++x) {
+    const std::string first = x % 2 == 0 ? "<b>" : "<i>";
+    const std::string last = x % 2 == 0 ? "</b>" : "</i>";
+    const std::string attributes = " c" + std::to_string(x % 3) + ">";
+    if (x == kJoinedFrom) {
+      expected += "<td colspan=\"" + std::to_string(kJoined) + "\"" + attributes + first + "j" + last + "</td>\r\n";
+      x += kJoined - 1;
+      continue;
+    }
+    expected += "<td" + attributes + first + std::to_string(x % 1000) + last + "</td>\r\n";
+  }
+  expected += "</tr>\r\n</table>\r\n\r\n";
+  EXPECT_EQ(c.sink.bytes(), expected);
+}
+
 TEST(WriteTable, CaptionsCountFromFirstCaptionNum) {
   const std::vector<std::string> lines = {"┌─┐ ┌─┐", "│\"│ │x│", "└─┘ └─┘"};
   Converted c(lines, "UseCaption=Y\r\nFirstCaptionNum=0\r\nTextCaption={\"T\" }\r\nUseLRaquo=Y\r\n");
