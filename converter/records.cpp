@@ -512,7 +512,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
             score += c == 0 ? m.emptyFirst : m.empty;
           } else {
             score += c == 0 ? m.filledFirst : m.filled;
-            score += m.oneLine;
+            score += unwrapped && narrower[c] ? kUnwrappedColumn.oneLine : m.oneLine;
           }
         }
         if (score > best[s + 1].score) best[s + 1] = {score, s};
