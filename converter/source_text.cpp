@@ -41,40 +41,42 @@ inline void widenEight(const uint8_t* from, char32_t* to) {
 // `boxGlyphs` says each takes one column. Returns the bytes taken; `columns`
 // gets the characters written and `lastGlyph` the offset of the last
 // box-drawing character, if any.
-size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out, uint32_t room,
-                     uint32_t& columns, size_t& lastGlyph) {
+size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out,
+                     uint32_t room, uint32_t& columns, size_t& lastGlyph) {
   constexpr uint64_t kLowBits = 0x0101010101010101ull;
-  size_t k = 0;
-  uint32_t w = 0;
-  while (w < room && k < available) {
-    if (room - w >= 8 && available - k >= 8) {
+  const uint8_t* q = p;
+  const uint8_t* const bytesEnd = p + available;
+  char32_t* o = out;
+  char32_t* const outEnd = out + room;
+  while (o != outEnd && q != bytesEnd) {
+    const uint8_t b = *q;
+    if (b >= 0x80) {
+      const char32_t glyph = boxGlyphs ? boxDrawingAt(q, static_cast<size_t>(bytesEnd - q)) : 0;
+      if (glyph == 0) break;
+      *o++ = glyph;
+      lastGlyph = static_cast<size_t>(q - p);
+      q += 3;
+      continue;
+    }
+    if (outEnd - o >= 8 && bytesEnd - q >= 8) {
       uint64_t word;
-      std::memcpy(&word, p + k, 8);
+      std::memcpy(&word, q, 8);
       // No byte at or above 0x80 and none below 0x20 (tab and escape among
       // them): the test for bytes below 0x20 may also flag a few others,
       // which then go one by one.
       if (((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0) {
-        widenEight(p + k, out + w);
-        w += 8;
-        k += 8;
+        widenEight(q, o);
+        o += 8;
+        q += 8;
         continue;
       }
     }
-    const uint8_t b = p[k];
-    if (b < 0x80) {
-      if (b == kTab || b == 0x1B) break;
-      out[w++] = b;
-      ++k;
-      continue;
-    }
-    const char32_t glyph = boxGlyphs ? boxDrawingAt(p + k, available - k) : 0;
-    if (glyph == 0) break;
-    out[w++] = glyph;
-    lastGlyph = k;
-    k += 3;
+    if (b == kTab || b == 0x1B) break;
+    *o++ = b;
+    ++q;
   }
-  columns = w;
-  return k;
+  columns = static_cast<uint32_t>(o - out);
+  return static_cast<size_t>(q - p);
 }
 
 }  // namespace
