@@ -194,6 +194,7 @@ struct LineBounds {
   double textStartFirst, textStart, blankStartFirst, blankStart;
   double aloneTextFirst, aloneText, aloneBlankFirst, aloneBlank;
   double textFits, textWraps, blank;
+  bool finite = true;
   const Model* model = nullptr;
   std::vector<double> start, further, alone;
   std::vector<double> gain;  // prefix sums of max(0, further - alone): what longer records can win back
@@ -220,6 +221,13 @@ struct LineBounds {
     textFits = std::max({f + m.breakFits, m.misplaced, m.misplaced + f});
     textWraps = std::max({f + m.breakWraps, m.misplaced, m.misplaced + f});
     blank = std::max(0.0, f);
+    // A probability of 0 or 1 in a model makes a term infinite: its bounds
+    // are then left unused.
+    finite = true;
+    for (double term : {textStartFirst, textStart, blankStartFirst, blankStart, aloneTextFirst, aloneText,
+                        aloneBlankFirst, aloneBlank, textFits, textWraps, blank, m.acrossRecords, m.fullContinuation}) {
+      finite = finite && std::isfinite(term);
+    }
   }
 
   // The bounds of text line j.
@@ -419,11 +427,12 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (bounded) {
     double magnitude = 0;
     for (LineBounds* b : {&lineBound, &wrapBound[0], &wrapBound[1], &wrapBound[2]}) {
+      useBounds = useBounds && b->finite;
+      if (!useBounds) break;
       b->sum(w, n, columns);
       magnitude = std::max(magnitude, b->magnitude);
     }
     slack = 1e-6 * (1 + magnitude);
-    useBounds = std::isfinite(slack);
   }
 
   // Best split of text lines 0 .. e - 1 into records, for each e, by
@@ -443,9 +452,6 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     breaks.resize(columns);
     for (uint32_t s = 0; s < n; ++s) {
       if (best[s].score == kNone) continue;
-      std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), 0);
-      std::fill(breaks.begin(), breaks.end(), 0.0);
       double before = best[s].score;
       if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
       // Penalties a longer record keeps: past kHopeless it cannot win.
@@ -454,6 +460,25 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       // with a long value.
       uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
       if (bounds != nullptr) last = bounds->reach(s, last, slack);
+      if (last == s + 1) {
+        // Only the record of line s alone: its cells are one line tall or
+        // empty, added up as the loop below adds them.
+        double score = before + penalties;
+        const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
+        for (size_t c = 0; c < columns; ++c) {
+          if (here[c] == 0) {
+            score += c == 0 ? m.emptyFirst : m.empty;
+          } else {
+            score += c == 0 ? m.filledFirst : m.filled;
+            score += m.oneLine;
+          }
+        }
+        if (score > best[s + 1].score) best[s + 1] = {score, s};
+        continue;
+      }
+      std::fill(height.begin(), height.end(), 0);
+      std::fill(ended.begin(), ended.end(), 0);
+      std::fill(breaks.begin(), breaks.end(), 0.0);
       for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
         if (j > s && w.full[j]) penalties += m.fullContinuation;
