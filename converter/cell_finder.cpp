@@ -663,12 +663,15 @@ class LineClasses {
     const uint32_t width = row_.width();
     for (; x < width; ++x) {
       const char32_t c = chars[x];
+      if (c < 0x80) {
+        if constexpr (kAscii) {
+          if (kAsciiBorders[c]) return x;
+        }
+        continue;
+      }
       if constexpr (kBox) {
         const char32_t i = c - kBoxFirst;
         if (i < kBoxCount && (kClasses.bits[i] & bit) != 0) return x;
-      }
-      if constexpr (kAscii) {
-        if (c < 0x80 && kAsciiBorders[c]) return x;
       }
     }
     return width;

@@ -141,20 +141,19 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
 
 void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
   // Most cell text is plain ASCII: each run of it goes in at once, and only
-  // what needs escaping, encoding or a setting's care goes one by one.
+  // what needs escaping, encoding or a setting's care goes one by one. The
+  // room for the rest of the text is made first and what a run did not
+  // fill is given back.
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
   while (c != end) {
-    const char32_t* run = c;
-    while (run != end && isPlain(*run)) ++run;
-    if (run != c) {
-      const size_t at = pending_.size();
-      pending_.resize(at + static_cast<size_t>(run - c));
-      char* to = pending_.data() + at;
-      for (; c != run; ++c) *to++ = static_cast<char>(*c);
-      if (c == end) break;
-    }
-    character(*c++, quoteState);
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(end - c));
+    char* const start = pending_.data() + at;
+    char* to = start;
+    while (c != end && isPlain(*c)) *to++ = static_cast<char>(*c++);
+    pending_.resize(at + static_cast<size_t>(to - start));
+    if (c != end) character(*c++, quoteState);
   }
 }
 

@@ -168,7 +168,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         while (k < limit) {
           // Eight one-column ASCII characters at once, unless one of them
           // ends the line, needs a step of its own or could draw a grid.
-          if (limit - k >= 8 && 8 <= maxWidth - width) {
+          if (run[k] < 0x80 && limit - k >= 8 && 8 <= maxWidth - width) {
             uint64_t word;
             std::memcpy(&word, run + k, 8);
             // No byte below 0x20 (none ends the line or needs a step of its

@@ -17,6 +17,8 @@ constexpr uint8_t kTab = 9;
 // its place in the eviction order.
 constexpr size_t kBlockOverhead = 144;
 constexpr size_t kDecodeChunk = 4096;
+// The source is read through a window of this many bytes.
+constexpr size_t kWindowBytes = 64 * 1024;
 // What a line's notes cost beside the notes themselves.
 constexpr size_t kNotesOverhead = 64;
 
@@ -39,40 +41,42 @@ inline void widenEight(const uint8_t* from, char32_t* to) {
 // `boxGlyphs` says each takes one column. Returns the bytes taken; `columns`
 // gets the characters written and `lastGlyph` the offset of the last
 // box-drawing character, if any.
-size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out, uint32_t room,
-                     uint32_t& columns, size_t& lastGlyph) {
+size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out,
+                     uint32_t room, uint32_t& columns, size_t& lastGlyph) {
   constexpr uint64_t kLowBits = 0x0101010101010101ull;
-  size_t k = 0;
-  uint32_t w = 0;
-  while (w < room && k < available) {
-    if (room - w >= 8 && available - k >= 8) {
+  const uint8_t* q = p;
+  const uint8_t* const bytesEnd = p + available;
+  char32_t* o = out;
+  char32_t* const outEnd = out + room;
+  while (o != outEnd && q != bytesEnd) {
+    const uint8_t b = *q;
+    if (b >= 0x80) {
+      const char32_t glyph = boxGlyphs ? boxDrawingAt(q, static_cast<size_t>(bytesEnd - q)) : 0;
+      if (glyph == 0) break;
+      *o++ = glyph;
+      lastGlyph = static_cast<size_t>(q - p);
+      q += 3;
+      continue;
+    }
+    if (outEnd - o >= 8 && bytesEnd - q >= 8) {
       uint64_t word;
-      std::memcpy(&word, p + k, 8);
+      std::memcpy(&word, q, 8);
       // No byte at or above 0x80 and none below 0x20 (tab and escape among
       // them): the test for bytes below 0x20 may also flag a few others,
       // which then go one by one.
       if (((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0) {
-        widenEight(p + k, out + w);
-        w += 8;
-        k += 8;
+        widenEight(q, o);
+        o += 8;
+        q += 8;
         continue;
       }
     }
-    const uint8_t b = p[k];
-    if (b < 0x80) {
-      if (b == kTab || b == 0x1B) break;
-      out[w++] = b;
-      ++k;
-      continue;
-    }
-    const char32_t glyph = boxGlyphs ? boxDrawingAt(p + k, available - k) : 0;
-    if (glyph == 0) break;
-    out[w++] = glyph;
-    lastGlyph = k;
-    k += 3;
+    if (b == kTab || b == 0x1B) break;
+    *o++ = b;
+    ++q;
   }
-  columns = w;
-  return k;
+  columns = static_cast<uint32_t>(o - out);
+  return static_cast<size_t>(q - p);
 }
 
 }  // namespace
@@ -298,6 +302,24 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
 void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth) {
   const LineRecord& record = index_.lines[line];
   zeroWidth.clear();
+  if (!record.direct && index_.encoding == Encoding::kUtf8 && record.width > 0 &&
+      size_t{record.width} * 3 < kWindowBytes / 4) {
+    // A table line of ASCII and box-drawing characters alone, the usual
+    // kind, is one run decoded straight from the read window: it holds at
+    // most three bytes a column, and the line's end must follow its last
+    // column, so no character without a column is left after it.
+    const uint64_t lineBytes =
+        line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
+    size_t got = 0;
+    const uint8_t* bytes = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, record.width * 3 + 1)), got);
+    if (bytes != nullptr) {
+      columns.resize(record.width);
+      uint32_t taken = 0;
+      size_t lastGlyph = SIZE_MAX;
+      const size_t k = decodeUtf8Run(bytes, got, narrowBoxGlyphs_, columns.data(), record.width, taken, lastGlyph);
+      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) return;
+    }
+  }
   if (!record.direct) {
     decodeStretch(line, {0, 0}, 0, record.width, columns, zeroWidth, nullptr);
     return;
@@ -402,28 +424,34 @@ SourceText::Block* SourceText::loadDirect(uint32_t line, uint32_t start) {
 }
 
 size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
-  constexpr size_t kWindow = 64 * 1024;
   if (count == 0) return 0;  // an empty line: nothing to copy, from a window perhaps not yet made
-  if (count > kWindow / 4) return source_.readAt(offset, buffer, count);
+  if (count > kWindowBytes / 4) return source_.readAt(offset, buffer, count);
+  size_t n = 0;
+  const uint8_t* bytes = view(offset, count, n);
+  // An empty window has no storage yet: memcpy may not be handed its null.
+  if (n > 0) std::memcpy(buffer, bytes, n);
+  return n;
+}
+
+const uint8_t* SourceText::view(uint64_t offset, size_t count, size_t& got) {
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {
-    window_.resize(kWindow);
+    window_.resize(kWindowBytes);
     // A walk up a column asks for each line just before the last one: the
     // window then ends where the wanted bytes end, so the lines above come
     // from the same read instead of a whole window per line.
     const uint64_t end = offset + count;
-    const bool backwards = windowFilled_ > 0 && offset < windowStart_ && end + kWindow > windowStart_;
-    windowStart_ = backwards && end > kWindow ? end - kWindow : backwards ? 0 : offset;
-    windowFilled_ = source_.readAt(windowStart_, window_.data(), kWindow);
-    windowEndsSource_ = windowFilled_ < kWindow;
+    const bool backwards = windowFilled_ > 0 && offset < windowStart_ && end + kWindowBytes > windowStart_;
+    windowStart_ = backwards && end > kWindowBytes ? end - kWindowBytes : backwards ? 0 : offset;
+    windowFilled_ = source_.readAt(windowStart_, window_.data(), kWindowBytes);
+    windowEndsSource_ = windowFilled_ < kWindowBytes;
   }
-  if (offset - windowStart_ > windowFilled_) return 0;  // past the source's end
+  got = 0;
+  if (offset - windowStart_ > windowFilled_) return nullptr;  // past the source's end
   const size_t at = static_cast<size_t>(offset - windowStart_);
-  const size_t n = std::min(count, windowFilled_ - at);
-  // An empty window has no storage yet: memcpy may not be handed its null.
-  if (n > 0) std::memcpy(buffer, window_.data() + at, n);
-  return n;
+  got = std::min(count, windowFilled_ - at);
+  return window_.data() + at;
 }
 
 char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {

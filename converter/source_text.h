@@ -120,6 +120,10 @@ class SourceText {
   // Reads the source through a window: the blocks of one line and of the
   // lines after it come from one read.
   size_t read(uint64_t offset, uint8_t* buffer, size_t count);
+  // The bytes from `offset` on in the window, `got` of them (fewer than
+  // `count`, 1 to a quarter of the window, only where the source ends);
+  // valid until the next read. Null past the source's end.
+  const uint8_t* view(uint64_t offset, size_t count, size_t& got);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,

@@ -248,7 +248,7 @@ struct PlainLine {
   std::vector<std::pair<uint32_t, char32_t>> zeroWidth;
 };
 
-PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
+PlainLine plainDecode(const std::string& bytes, const LineRecord& record, bool trailing = false) {
   PlainLine out;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   size_t at = record.offset;
@@ -286,6 +286,20 @@ PlainLine plainDecode(const std::string& bytes, const LineRecord& record) {
     }
     out.columns.push_back(c);
     if (w == 2 && out.columns.size() < record.width) out.columns.push_back(kWideTail);
+  }
+  // With `trailing`, the characters without a column that follow the last
+  // column, before the next one that takes a column (a line end does), go
+  // with that last column too.
+  while (trailing && at < bytes.size()) {
+    bool more = false;
+    if (size_t n = escapeSequenceLength(p + at, bytes.size() - at, true, more); n > 0) {
+      at += n;
+      continue;
+    }
+    char32_t c = 0;
+    at += decodeUtf8(p + at, bytes.size() - at, true, c);
+    if (p[at - 1] == '\t' || columnWidth(c) != 0) break;
+    out.zeroWidth.push_back({static_cast<uint32_t>(out.columns.size() - 1), c});
   }
   return out;
 }
@@ -419,6 +433,9 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
     for (size_t at = 0; at < 9; ++at) {
       text += "│" + std::string(at, 'a') + piece + std::string(17, 'b') + "┤\n";
       text += "│" + std::string(at, ' ') + "─" + piece + "─┼" + std::string(11 - at, '.') + "\n";
+      // Last on its line, where a character without a column still
+      // belongs to the line's last column.
+      text += "│" + std::string(at, 'a') + "┤" + piece + (at % 2 == 0 ? "\n" : "\r\n");
     }
   }
   for (int i = 0; i < 20; ++i) {
@@ -440,7 +457,7 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
   std::vector<char32_t> columns;
   std::vector<ZeroWidthCharacter> zeroWidth;
   for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
-    const PlainLine plain = plainDecode(text, s.index.lines[line]);
+    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
     source.readLine(line, columns, zeroWidth);
     ASSERT_EQ(columns, plain.columns) << "line " << line;
     std::vector<std::pair<uint32_t, char32_t>> pairs;
