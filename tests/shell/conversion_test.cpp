@@ -177,10 +177,12 @@ notable)
   printf 'Pass 2... \rPass 2... OK, found 0 cells.\nPass 3... \rPass 3... Error: table not found!\n\nPress any key for exit...\n\n'
   exit 8 ;;
 slow)
-  printf 'Pass 2... \rPass 2... 10%%'
   echo $$ > "$dir/pid.txt"
   # The real converter removes its temporary file on SIGTERM; this notes it.
-  trap 'kill $nap; echo term > "$dir/term.txt"; exit 143' TERM
+  # The trap is set before the progress shows, since the shell may cancel
+  # as soon as it reads it.
+  trap 'kill $nap 2> /dev/null; echo term > "$dir/term.txt"; exit 143' TERM
+  printf 'Pass 2... \rPass 2... 10%%'
   sleep 30 & nap=$!
   wait $nap
   exit 0 ;;
