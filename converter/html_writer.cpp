@@ -140,20 +140,18 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
 }
 
 void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
-  // Most cell text is plain ASCII: each run of it goes in at once, and only
-  // what needs escaping, encoding or a setting's care goes one by one. The
-  // room for the rest of the text is made first and what a run did not
-  // fill is given back.
+  // Most cell text is plain ASCII: each run of it is narrowed on the stack
+  // and goes in at once, and only what needs escaping, encoding or a
+  // setting's care goes one by one.
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
+  char run[256];
   while (c != end) {
-    const size_t at = pending_.size();
-    pending_.resize(at + static_cast<size_t>(end - c));
-    char* const start = pending_.data() + at;
-    char* to = start;
-    while (c != end && isPlain(*c)) *to++ = static_cast<char>(*c++);
-    pending_.resize(at + static_cast<size_t>(to - start));
-    if (c != end) character(*c++, quoteState);
+    const char32_t* const stop = end - c > static_cast<std::ptrdiff_t>(sizeof run) ? c + sizeof run : end;
+    char* to = run;
+    while (c != stop && isPlain(*c)) *to++ = static_cast<char>(*c++);
+    pending_.append(run, static_cast<size_t>(to - run));
+    if (c != stop) character(*c++, quoteState);
   }
 }
 
