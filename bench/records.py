@@ -139,6 +139,16 @@ for drawing in json.load(sys.stdin):
     print()
 """
 
+class Drawn(list):
+    """The expected rows of one rich table, with the drawing that made it
+    (console width, box, padding, justify...), so that another reading of
+    the same table can be drawn under the very same parameters."""
+
+    def __init__(self, rows, drawing):
+        super().__init__(rows)
+        self.drawing = drawing
+
+
 RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", "HEAVY_HEAD", "DOUBLE", "DOUBLE_EDGE"]
 
 
@@ -167,7 +177,7 @@ def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
             "styles": [rng.choice([None, "cyan", "bold green", "italic"]) if colour else None for _ in names],
         }
         drawings.append(drawing)
-        expected.append(([names] if header else []) + rows + ([footers] if footer else []))
+        expected.append(Drawn(([names] if header else []) + rows + ([footers] if footer else []), drawing))
     out = subprocess.run([PYTHON, "-c", RICH_SCRIPT], input=json.dumps(drawings), capture_output=True,
                          text=True, check=True).stdout
     return out, expected
@@ -377,6 +387,56 @@ def compare(got, want):
     return "wrong"
 
 
+def reading_values(got, drawing):
+    """The values of the records a reading of a rich table took (`got`, its
+    rows of cell texts), as a user could have given them to rich: each
+    cell's text is cut from its column's values, laid end to end with a line
+    break between records, at the lines the reading gave it, so a soft wrap
+    keeps its space and a line break stays one. None when the reading's
+    texts are not the column's, or its header or footer rows differ."""
+    names = drawing["names"]
+    rows = [list(r) for r in got]
+    if drawing["header"] and (not rows or list(map(squeeze, rows.pop(0))) != list(map(squeeze, names))):
+        return None
+    if drawing["footer"] and (not rows or list(map(squeeze, rows.pop())) != list(map(squeeze, drawing["footers"]))):
+        return None
+    if any(len(r) != len(names) for r in rows):
+        return None
+    values = [[""] * len(names) for _ in rows]
+    for c in range(len(names)):
+        stream = "\n".join(r[c] for r in drawing["rows"])
+        kept = [k for k, ch in enumerate(stream) if not re.match(r"\s", ch)]
+        at = 0
+        for r, row in enumerate(rows):
+            text = squeeze(row[c])
+            if "".join(stream[k] for k in kept[at:at + len(text)]) != text:
+                return None
+            if text:
+                values[r][c] = stream[kept[at]:kept[at + len(text) - 1] + 1]
+            at += len(text)
+        if at != len(kept):
+            return None
+    return values
+
+
+def indistinguishable(misread):
+    """How many of the misread rich tables, (drawn block, expected rows,
+    rows read) each, rich draws exactly the same from the values of the
+    reading under the same parameters: no reader can tell the two apart."""
+    drawings, blocks = [], []
+    for block, want, got in misread:
+        values = reading_values(got, want.drawing) if got is not None else None
+        if values is not None:
+            drawings.append(dict(want.drawing, rows=values))
+            blocks.append(block)
+    if not drawings:
+        return 0
+    out = subprocess.run([PYTHON, "-c", RICH_SCRIPT], input=json.dumps(drawings), capture_output=True,
+                         text=True, check=True).stdout
+    drawn = out.split("\n\n" + "\u00b7" * 3 + "\n\n")
+    return sum(1 for block, again in zip(blocks, drawn) if block.strip("\n") == again.strip("\n"))
+
+
 def convert(boxlift, settings, text, rows, work, not_found_ok=False):
     source = work / "source.txt"
     target = work / "out.html"
@@ -427,10 +487,11 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="boxlift-records-"))
     settings = work / "records.ini"
     settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
-    totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0, "lost": 0}
+    totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0, "lost": 0, "ambiguous": 0}
     shown = 0
-    print("%-24s %6s %6s %6s %6s %6s %6s %7s %8s %7s %7s" % ("family", "tables", "exact", "split", "merged", "wrong",
-                                                           "lost", "exact%", "warnings", "on-bad", "crooked"))
+    print("%-24s %6s %6s %6s %6s %6s %6s %7s %8s %7s %7s %6s %7s" % (
+        "family", "tables", "exact", "split", "merged", "wrong", "lost", "exact%", "warnings", "on-bad", "crooked",
+        "ambig", "ex+amb%"))
     try:
         for name, make in families(rng, with_psql):
             counts = dict.fromkeys(totals, 0)
@@ -459,8 +520,12 @@ def main():
                         one, w = convert(args.boxlift, settings, block + "\n", args.rows, work, True)
                         got.append(one[0] if one and len(one) == 1 else None)
                         warned += [first + k - 1 for k in w]
-                for g, e, (first, last) in zip(got, expected, block_lines(text)):
+                drawn = [b for b in text.split("\n\n") if b.strip() and b.strip() != "\u00b7" * 3]
+                misread = []
+                for g, e, (first, last), block in zip(got, expected, block_lines(text), drawn):
                     verdict = compare(g, e)
+                    if verdict != "exact" and isinstance(e, Drawn):
+                        misread.append((block, e, g))
                     counts[verdict] += 1
                     counts["tables"] += 1
                     if any(first <= w <= last for w in warned):
@@ -470,14 +535,17 @@ def main():
                     if verdict != "exact" and shown < args.show:
                         shown += 1
                         print("--- %s: %s\n  want %s\n  got  %s" % (name, verdict, e, g))
+                counts["ambiguous"] += indistinguishable(misread)
             for k in totals:
                 totals[k] += counts[k]
-            print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d" % (
+            print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%% %8d %7d %7d %6d %6.1f%%" % (
                 name, counts["tables"], counts["exact"], counts["split"], counts["merged"], counts["wrong"],
-                counts["lost"], 100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked))
-        print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%%" % (
+                counts["lost"], 100.0 * counts["exact"] / counts["tables"], warnings, warned_wrong, crooked,
+                counts["ambiguous"], 100.0 * (counts["exact"] + counts["ambiguous"]) / counts["tables"]))
+        print("%-24s %6d %6d %6d %6d %6d %6d %6.1f%% %24s %6d %6.1f%%" % (
             "all", totals["tables"], totals["exact"], totals["split"], totals["merged"], totals["wrong"],
-            totals["lost"], 100.0 * totals["exact"] / totals["tables"]))
+            totals["lost"], 100.0 * totals["exact"] / totals["tables"], "", totals["ambiguous"],
+            100.0 * (totals["exact"] + totals["ambiguous"]) / totals["tables"]))
         print("wrongly split: %.1f%% of tables" % (100.0 * totals["split"] / totals["tables"]))
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -64,6 +64,25 @@ const Model kWrappingTools[] = {
     model(0.07, 0.7, 0.6, 0.15, 0.001),
 };
 
+// A wrapping tool that must narrow a table to fit the screen narrows its
+// widest columns, down to the width of the next widest and then together,
+// so a column left narrower than the widest kept its natural width and
+// wrapped nothing: only line breaks give its values more lines, and they
+// are rarer than wraps; whether the next word would have fitted says
+// nothing there. Once a band is read as a wrapping tool's, its narrower
+// columns are weighed so.
+Model unwrappedColumn() {
+  Model m = model(0.07, 0.07, 0.4, 0.5, 0.001);
+  m.breakFits = 0;
+  m.breakWraps = 0;
+  return m;
+}
+const Model kUnwrappedColumn = unwrappedColumn();
+// How much narrower than the widest a column must be to count as narrower:
+// columns narrowed together may differ by a column of rounding, and in a
+// frame without an outer edge the edge columns take in the blank edge.
+constexpr uint32_t kNarrowedAlike = 2;
+
 // The longest record a band is read for, in text lines, but for one that
 // takes the whole band: a bound that keeps the reading linear in the
 // band's length.
@@ -364,8 +383,18 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
   // A band that keeps blank lines between its text lines pads every record
   // with them: the blank lines part the records.
-  bool padded = false;
-  for (uint32_t j = 1; j < n; ++j) padded = padded || text[j] > text[j - 1] + 1;
+  // But a tool that pads records pads the first one above too: one blank
+  // line amid text lines, in a band that starts with text, and followed by
+  // a first value (not by more of a value of several paragraphs), is a
+  // record whose values are all empty, and records do not run across it.
+  uint32_t gaps = 0;      // blank lines between text lines
+  uint32_t afterGap = 0;  // the text line after the last of them
+  for (uint32_t j = 1; j < n; ++j) {
+    if (text[j] == text[j - 1] + 1) continue;
+    gaps += text[j] - text[j - 1] - 1;
+    afterGap = text[j];
+  }
+  const bool padded = gaps > 1 || (gaps == 1 && (w.blankLine[0] != 0 || w.length[afterGap] == 0));
   if (padded) {
     for (uint32_t j = 1; j < n; ++j) {
       if (text[j] > text[j - 1] + 1) reading.starts.push_back(text[j]);
@@ -435,9 +464,22 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     slack = 1e-6 * (1 + magnitude);
   }
 
+  // The columns narrower than the widest (see kUnwrappedColumn).
+  size_t widest = 0;
+  for (size_t c = 0; c < columns; ++c) widest = std::max(widest, cells[c].lines[0].size());
+  std::vector<uint8_t> narrower(columns);
+  bool anyNarrower = false;
+  for (size_t c = 0; c < columns; ++c) {
+    narrower[c] = cells[c].lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+    anyNarrower = anyNarrower || narrower[c] != 0;
+  }
+
   // Best split of text lines 0 .. e - 1 into records, for each e, by
-  // dynamic programming over the last record's first line.
-  auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best) {
+  // dynamic programming over the last record's first line. `unwrapped`
+  // weighs the lines of the narrower columns' values under
+  // kUnwrappedColumn; the bounds do not know that model, so it is read
+  // without them.
+  auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best, bool unwrapped = false) {
     if (bounds != nullptr) bounds->spell(w, n, columns);
     const double kNone = -1e300;
     best.assign(n + 1, {kNone, 0});
@@ -470,7 +512,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
             score += c == 0 ? m.emptyFirst : m.empty;
           } else {
             score += c == 0 ? m.filledFirst : m.filled;
-            score += m.oneLine;
+            score += unwrapped && narrower[c] ? kUnwrappedColumn.oneLine : m.oneLine;
           }
         }
         if (score > best[s + 1].score) best[s + 1] = {score, s};
@@ -481,17 +523,19 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       std::fill(breaks.begin(), breaks.end(), 0.0);
       for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
         const uint32_t j = e - 1;  // the line the record grows by
+        if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
         if (j > s && w.full[j]) penalties += m.fullContinuation;
         double score = before + penalties;
         const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
         const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
         for (size_t c = 0; c < columns; ++c) {
+          const Model& lines = unwrapped && narrower[c] ? kUnwrappedColumn : m;  // the value's lines
           if (here[c]) {
             if (ended[c] || (height[c] == 0 && j > s)) {
               penalties += m.misplaced;
               score += m.misplaced;
             } else if (height[c] > 0) {
-              breaks[c] += fit[c] ? m.breakFits : m.breakWraps;
+              breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
             }
             if (!ended[c]) height[c] = j - s + 1;
           } else if (height[c] > 0) {
@@ -502,7 +546,8 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
             score += c == 0 ? m.emptyFirst : m.empty;
           } else {
             score += c == 0 ? m.filledFirst : m.filled;
-            score += h == 1 ? m.oneLine : m.moreLines + (h - 2) * m.furtherLine + m.lastLine + breaks[c];
+            score += h == 1 ? lines.oneLine
+                            : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
           }
         }
         if (score > best[e].score) best[e] = {score, s};
@@ -518,6 +563,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   std::vector<Best>& candidate = w.candidate;
   bool haveLine = false;
   bool haveWrapped = false;
+  int grade = 0;  // the wrapping model read best
   auto readLine = [&] {
     readAs(kOneLineTools, useBounds ? &lineBound : nullptr, lineRecords);
     haveLine = true;
@@ -529,7 +575,10 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       const double reached = haveWrapped ? std::max(floor, wrapped[n].score) : floor;
       if (useBounds && wrapBound[k].total + slack < reached) continue;
       readAs(kWrappingTools[k], useBounds ? &wrapBound[k] : nullptr, candidate);
-      if (!haveWrapped || candidate[n].score > wrapped[n].score) wrapped.swap(candidate);
+      if (!haveWrapped || candidate[n].score > wrapped[n].score) {
+        wrapped.swap(candidate);
+        grade = k;
+      }
       haveWrapped = true;
     }
   };
@@ -548,13 +597,22 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
   // A reading not read falls short of the other by more than kDoubt.
   const bool wrapping = !haveLine || (haveWrapped && wrapped[n].score > lineRecords[n].score);
-  const std::vector<Best>& best = wrapping ? wrapped : lineRecords;
+  // Which kind of tool drew the band is told by the columns alike; the
+  // records of a wrapping tool's band then by its narrower columns too.
+  std::vector<Best>& unwrapped = w.candidate;
+  const bool narrowed = wrapping && anyNarrower;
+  if (narrowed) readAs(kWrappingTools[grade], nullptr, unwrapped, true);
+  const std::vector<Best>& best = !wrapping ? lineRecords : narrowed ? unwrapped : wrapped;
   std::vector<uint32_t> starts;
   for (uint32_t e = n; e > 0; e = best[e].start) starts.push_back(best[e].start);
   std::reverse(starts.begin(), starts.end());
   reading.starts.clear();
   reading.starts.push_back(0);
-  for (size_t k = 1; k < starts.size(); ++k) reading.starts.push_back(text[starts[k]]);
+  for (size_t k = 1; k < starts.size(); ++k) {
+    const uint32_t first = text[starts[k]];
+    if (first > text[starts[k] - 1] + 1) reading.starts.push_back(first - 1);  // the empty record
+    reading.starts.push_back(first);
+  }
 
   // Doubt: the two kinds of tool read the band differently, and neither
   // reading is much likelier than the other.

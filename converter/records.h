@@ -33,7 +33,8 @@ struct BandCell {
 struct RecordReading {
   // The first line of each record, ascending; the first is always 0. Blank
   // lines (vertical padding) belong to the record above them, or to the
-  // first record when they lead the band.
+  // first record when they lead the band; but a lone blank line amid the
+  // text of a band that starts with text is a record of empty values.
   std::vector<uint32_t> starts{0};
   // The drawing could be read either way at some record boundary.
   bool uncertain = false;
@@ -55,7 +56,8 @@ struct RecordReading {
 // with text under a blank one and a word that would have fitted on the
 // line above speak for a new record (a tool wraps only what did not fit);
 // blank cells under text, as wrapped and multi-line values leave them,
-// speak for a continuation.
+// speak for a continuation. In a band read as a wrapping tool's, columns
+// narrower than the widest were not narrowed to fit, so wrapped nothing.
 //
 // The likeliest split is found by dynamic programming under four layout
 // models; bounds on what a longer record or a whole model could still gain
