@@ -5,8 +5,32 @@
 
 #include "text_encoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 namespace {
+
+// Whether any of the `count` characters at `chars` is a '+' or a '|'. Every
+// line with a dash among its text asks this once, so four characters are
+// compared at a time where the processor allows.
+bool holdsJunction(const char32_t* chars, size_t count) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i plus = _mm_set1_epi32(U'+');
+  const __m128i bar = _mm_set1_epi32(U'|');
+  for (; k + 4 <= count; k += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(four, plus), _mm_cmpeq_epi32(four, bar));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; k < count; ++k) {
+    if (chars[k] == U'+' || chars[k] == U'|') return true;
+  }
+  return false;
+}
 
 enum ClassBit : uint8_t {
   kTopLeft = 1 << 0,
@@ -685,7 +709,7 @@ class LineClasses {
     if (!described_) {
       described_ = true;
       const char32_t* chars = row_.data();
-      junctions_ = std::any_of(chars, chars + row_.width(), [](char32_t k) { return k == U'+' || k == U'|'; });
+      junctions_ = holdsJunction(chars, row_.width());
       if (junctions_) {
         ascii_.describe(row_, line_);
         asciiClasses_.assign(row_.width(), kUnknown);

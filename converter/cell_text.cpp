@@ -37,12 +37,12 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
 
 bool CellTextReader::preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const {
   if (line != preparedLine_) return false;
-  out.assign(width, U' ');
+  // Each position is written once: the line's own columns, then spaces
+  // for those past its end.
   const uint32_t lineWidth = source_.index().lines[line].width;
-  if (column < lineWidth) {
-    const uint32_t count = std::min(width, lineWidth - column);
-    std::copy(lineColumns_.begin() + column, lineColumns_.begin() + column + count, out.begin());
-  }
+  const uint32_t count = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+  out.assign(lineColumns_.data() + (count > 0 ? column : 0), count);
+  out.append(width - count, U' ');
   return true;
 }
 

@@ -1,6 +1,11 @@
 #include "html_writer.h"
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace boxlift {
 namespace {
@@ -34,6 +39,34 @@ struct PlainTable {
 constexpr PlainTable kPlain;
 
 inline bool isPlain(char32_t c) { return c < 0x80 && kPlain.is[c]; }
+
+// Narrows the plain characters from `c` on, up to `stop`, into `to`: four
+// at a time where the processor allows, then one by one. Returns where the
+// plain run ends; `to` moves past what was written.
+inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char*& to) {
+#if defined(__SSE2__)
+  const __m128i belowPrintable = _mm_set1_epi32(0x1F);
+  const __m128i pastPrintable = _mm_set1_epi32(0x7F);
+  const __m128i quote = _mm_set1_epi32('"');
+  const __m128i amp = _mm_set1_epi32('&');
+  const __m128i less = _mm_set1_epi32('<');
+  const __m128i greater = _mm_set1_epi32('>');
+  while (stop - c >= 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi32(four, belowPrintable), _mm_cmplt_epi32(four, pastPrintable));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(four, quote), _mm_cmpeq_epi32(four, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi32(four, less), _mm_cmpeq_epi32(four, greater)));
+    if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF) break;
+    const __m128i halves = _mm_packs_epi32(four, four);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+    std::memcpy(to, &bytes, 4);
+    to += 4;
+    c += 4;
+  }
+#endif
+  while (c != stop && isPlain(*c)) *to++ = static_cast<char>(*c++);
+  return c;
+}
 
 }  // namespace
 
@@ -140,20 +173,18 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
 }
 
 void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
-  // Most cell text is plain ASCII: each run of it goes in at once, and only
-  // what needs escaping, encoding or a setting's care goes one by one. The
-  // room for the rest of the text is made first and what a run did not
-  // fill is given back.
+  // Most cell text is plain ASCII: each run of it is narrowed on the stack
+  // and goes in at once, and only what needs escaping, encoding or a
+  // setting's care goes one by one.
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
+  char run[256];
   while (c != end) {
-    const size_t at = pending_.size();
-    pending_.resize(at + static_cast<size_t>(end - c));
-    char* const start = pending_.data() + at;
-    char* to = start;
-    while (c != end && isPlain(*c)) *to++ = static_cast<char>(*c++);
-    pending_.resize(at + static_cast<size_t>(to - start));
-    if (c != end) character(*c++, quoteState);
+    const char32_t* const stop = end - c > static_cast<std::ptrdiff_t>(sizeof run) ? c + sizeof run : end;
+    char* to = run;
+    c = narrowPlain(c, stop, to);
+    pending_.append(run, static_cast<size_t>(to - run));
+    if (c != stop) character(*c++, quoteState);
   }
 }
 
