@@ -43,8 +43,7 @@ enum ClassBit : uint8_t {
   kLeftEdge = 1 << 7,
 };
 
-constexpr char32_t kBoxFirst = 0x2500;
-constexpr char32_t kBoxCount = 0x80;
+constexpr char32_t kBoxCount = kBoxLast - kBoxFirst + 1;
 
 // The classes of a character with the given arms.
 constexpr uint8_t classesOf(uint8_t arms) {

@@ -12,8 +12,6 @@ constexpr int kCR = 13;
 constexpr int kLF = 10;
 constexpr int kTab = 9;
 constexpr int kEscape = 0x1B;
-constexpr char32_t kBoxFirst = 0x2500;
-constexpr char32_t kBoxLast = 0x257F;
 
 // Sequential reader with the end-of-file flag of a C stream: the flag is set
 // by the first read that finds no byte, not by reading the last one. Bytes
@@ -172,10 +170,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             uint64_t word;
             std::memcpy(&word, run + k, 8);
             // No byte below 0x20 (none ends the line or needs a step of its
-            // own) is told by one subtraction; a word with one is looked at
-            // byte by byte for the four that matter.
-            constexpr uint64_t kLowBits = 0x0101010101010101ull;
-            const bool plain = ((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0 ||
+            // own) is told at once; a word with one is looked at byte by
+            // byte for the four that matter.
+            const bool plain = wordIsPlainAscii(word) ||
                                ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
                                 !wordHasByte(word, kTab) && !wordHasByte(word, kEscape));
             if (plain && (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {

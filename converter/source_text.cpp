@@ -43,7 +43,6 @@ inline void widenEight(const uint8_t* from, char32_t* to) {
 // box-drawing character, if any.
 size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out,
                      uint32_t room, uint32_t& columns, size_t& lastGlyph) {
-  constexpr uint64_t kLowBits = 0x0101010101010101ull;
   const uint8_t* q = p;
   const uint8_t* const bytesEnd = p + available;
   char32_t* o = out;
@@ -61,10 +60,8 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
     if (outEnd - o >= 8 && bytesEnd - q >= 8) {
       uint64_t word;
       std::memcpy(&word, q, 8);
-      // No byte at or above 0x80 and none below 0x20 (tab and escape among
-      // them): the test for bytes below 0x20 may also flag a few others,
-      // which then go one by one.
-      if (((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0) {
+      // Tab and escape are below 0x20: a word with one goes one by one.
+      if (wordIsPlainAscii(word)) {
         widenEight(q, o);
         o += 8;
         q += 8;

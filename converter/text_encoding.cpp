@@ -26,9 +26,6 @@ struct LetterRange {
 };
 #include "letters.inc"
 
-constexpr char32_t kBoxFirst = 0x2500;
-constexpr char32_t kBoxLast = 0x257F;
-
 // KOI8-R codes of the CP866 letters 0x80..0xAF (entries 0..47) and
 // 0xE0..0xEF (entries 48..63).
 constexpr uint8_t KoiLetters[64] = {

@@ -19,6 +19,18 @@ inline bool wordHasByte(uint64_t word, uint8_t b) {
   const uint64_t x = word ^ (kLowBits * b);
   return ((x - kLowBits) & ~x & kWordHighBits) != 0;
 }
+// True when every byte of `word` is one-column ASCII, 0x20 to 0x7F: none at
+// or above 0x80 and none below 0x20 (tab, escape and the line ends among
+// them). The test for bytes below 0x20 may also flag a few others, which a
+// caller then looks at one by one.
+inline bool wordIsPlainAscii(uint64_t word) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ull;
+  return ((word | (word - kLowBits * 0x20)) & kWordHighBits) == 0;
+}
+
+// The block of box-drawing characters, U+2500..U+257F.
+inline constexpr char32_t kBoxFirst = 0x2500;
+inline constexpr char32_t kBoxLast = 0x257F;
 
 enum class Encoding { kCp866, kCp437, kUtf8 };
 
@@ -95,7 +107,7 @@ bool boxDrawingIsNarrow();
 // there), or 0 when they are no such character.
 inline char32_t boxDrawingAt(const uint8_t* p, size_t count) {
   if (count < 3 || p[0] != 0xE2 || (p[1] != 0x94 && p[1] != 0x95) || (p[2] & 0xC0) != 0x80) return 0;
-  return 0x2500 + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
+  return kBoxFirst + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
 }
 
 // Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
