@@ -983,19 +983,8 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     }
     line.swap(kept);
   }
-  out.clear(from);
-  if (trim_) {
-    for (std::u32string& line : rawLines_) {
-      const size_t begin = line.find_first_not_of(U' ');
-      line = begin == std::u32string::npos ? std::u32string() : line.substr(begin, line.find_last_not_of(U' ') - begin + 1);
-    }
-    while (!rawLines_.empty() && rawLines_.back().empty()) rawLines_.pop_back();
-    size_t lead = 0;
-    while (lead < rawLines_.size() && rawLines_[lead].empty()) ++lead;
-    rawLines_.erase(rawLines_.begin(), rawLines_.begin() + static_cast<std::ptrdiff_t>(lead));
-    out.clear(out.firstLine() + static_cast<uint32_t>(lead));
-  }
-  for (const std::u32string& line : rawLines_) out.addLine(line);
+  pieceLines_.assign(rawLines_.begin(), rawLines_.end());
+  trimPieceLines(from, out);
 }
 
 void RecordsPass::trimPieceLines(uint32_t start, CellText& out) {
