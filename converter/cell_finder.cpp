@@ -293,10 +293,7 @@ class AsciiGrid {
   // first.
   // `next` is the line the sweep goes on to: its entry stays for take().
   void keep(uint32_t y, LineCharacters& row, uint32_t next) {
-    WalkedLine* w = nullptr;
-    for (WalkedLine& k : walked_) {
-      if (k.line == y) w = &k;
-    }
+    WalkedLine* w = walkedAt(y);
     if (w == nullptr) {
       if (walked_[nextWalked_].line == next) nextWalked_ = (nextWalked_ + 1) % kWalkedLines;
       w = &walked_[nextWalked_];
@@ -311,17 +308,15 @@ class AsciiGrid {
     }
   }
   bool take(uint32_t y, LineCharacters& row) {
-    for (WalkedLine& w : walked_) {
-      if (w.line != y) continue;
-      std::swap(w.row, row);
-      if (w.described) {
-        std::swap(w.flags, flags_);
-        flagsLine_ = y;
-      }
-      w.line = UINT32_MAX;
-      return true;
+    WalkedLine* w = walkedAt(y);
+    if (w == nullptr) return false;
+    std::swap(w->row, row);
+    if (w->described) {
+      std::swap(w->flags, flags_);
+      flagsLine_ = y;
     }
-    return false;
+    w->line = UINT32_MAX;
+    return true;
   }
   // The classes of the ASCII grid character c at x of that line.
   uint8_t classes(const LineCharacters& row, char32_t c, uint32_t x, uint32_t y) {
@@ -427,13 +422,7 @@ class AsciiGrid {
       at = down ? at + 1 : at - 1;
       WalkedLine& walked = walkedLine(at);
       const LineCharacters& walkedRow = walked.row;
-      auto flagsAt = [&](uint32_t x) {
-        if (!walked.described) {
-          describeLine(walked.row.data(), walked.row.width(), walked.flags);
-          walked.described = true;
-        }
-        return walked.flags[x];
-      };
+      auto flagsAt = [&](uint32_t x) { return walked.describedFlags()[x]; };
       size_t kept = 0;
       for (size_t k = 0; k < active.size(); ++k) {
         Active a = active[k];
@@ -535,13 +524,9 @@ class AsciiGrid {
     const bool inward = lead == kLeadsRight;
     WalkedLine& near = walkedLine(other);
     if (near.row[x] != U'+' || !isRule(near.row[inward ? x + 1 : x - 1])) return false;
-    if (!near.described) {
-      describeLine(near.row.data(), near.row.width(), near.flags);
-      near.described = true;
-    }
     // The title line is the upper one; the other is the rule under it.
     return down ? titleCorner(row.data(), row.width(), flags_, x, inward)
-                : titleCorner(near.row.data(), near.row.width(), near.flags, x, inward);
+                : titleCorner(near.row.data(), near.row.width(), near.describedFlags(), x, inward);
   }
 
   // Whether x is the corner of a line that is one rule with a title in it
@@ -611,11 +596,24 @@ class AsciiGrid {
     LineCharacters row;
     bool described = false;
     std::vector<uint8_t> flags;
-  };
-  WalkedLine& walkedLine(uint32_t y) {
-    for (WalkedLine& w : walked_) {
-      if (w.line == y) return w;
+    // The line's flags, worked out on the first call.
+    const std::vector<uint8_t>& describedFlags() {
+      if (!described) {
+        describeLine(row.data(), row.width(), flags);
+        described = true;
+      }
+      return flags;
     }
+  };
+  // The entry holding line y, if one does.
+  WalkedLine* walkedAt(uint32_t y) {
+    for (WalkedLine& w : walked_) {
+      if (w.line == y) return &w;
+    }
+    return nullptr;
+  }
+  WalkedLine& walkedLine(uint32_t y) {
+    if (WalkedLine* kept = walkedAt(y)) return *kept;
     WalkedLine& w = walked_[nextWalked_];
     nextWalked_ = (nextWalked_ + 1) % kWalkedLines;
     w.line = y;
