@@ -96,6 +96,50 @@ def value(rng, multiline=True, wide=True):
     return " ".join(word(rng, wide) for _ in range(rng.randint(1, 3)))
 
 
+FIRST_NAMES = ("Anna jo eve fay Max Dora Gus Li Omar Ines Борис Ёлка Нина Пётр Zoë José Søren 美咲 陳 "
+               "Wolfgang-Amadeus Mary-Jane").split()
+CITIES = ["Zürich", "Rome", "Москва", "東京", "New York", "São Paulo", "Oslo", "Kraków", "Lyon", "Санкт-Петербург",
+          "Cape Town", "Tel Aviv", "北京", "Reykjavík"]
+DOMAINS = ["x.org", "example.com", "mail.example.net", "university.edu", "почта.рф", "corp.example.co.uk"]
+
+
+def query_records(rng, multiline=False, wide=True):
+    """Column names and rows of a query's result: an id (or, in one table in
+    four, a first column that may be empty too), short names, long e-mails,
+    cities, scores and dates, each value empty (NULL) three times in ten; no
+    value holds a line break."""
+    def name():
+        n = rng.choice(FIRST_NAMES)
+        return n if wide or not any(unicodedata.east_asian_width(c) in "WF" for c in n) else "Kim"
+
+    def email():
+        local = ".".join(rng.choice(FIRST_NAMES[:-4] if False else [n for n in FIRST_NAMES if n.isascii() or n[0] in "БЁНП"]).lower()
+                         for _ in range(rng.randint(1, 3)))
+        if not local.isascii() and rng.random() < 0.7:
+            local = "user%d" % rng.randint(1, 9999)
+        return local + "@" + rng.choice(DOMAINS)
+
+    def city():
+        c = rng.choice(CITIES)
+        return c if wide or not any(unicodedata.east_asian_width(ch) in "WF" for ch in c) else "Oslo"
+
+    kinds = {
+        "name": name, "email": email, "city": city,
+        "score": lambda: str(rng.randint(0, 1000)) if rng.random() < 0.5 else "%.2f" % (rng.random() * 100),
+        "created": lambda: "2026-%02d-%02d" % (rng.randint(1, 12), rng.randint(1, 28)),
+        "note": lambda: " ".join(rng.choice(ASCII_WORDS) for _ in range(rng.randint(1, 6))),
+    }
+    picked = rng.sample(list(kinds), rng.randint(2, 5))
+    keyed = rng.random() < 0.75
+    names = (["id"] if keyed else []) + picked
+    rows = []
+    for r in range(rng.randint(1, 15)):
+        row = [str(r + 1)] if keyed else []
+        row += [kinds[k]() if rng.random() >= 0.3 else "" for k in picked]
+        rows.append(row)
+    return names, rows
+
+
 def records(rng, multiline=True, wide=True):
     """Column names and rows of random values. Without `wide`, no character
     takes two columns: sqlite3 3.40 and tabulate without wcwidth count them
@@ -152,26 +196,32 @@ class Drawn(list):
 RICH_BOXES = ["SQUARE", "SQUARE_DOUBLE_HEAD", "ROUNDED", "HEAVY", "HEAVY_EDGE", "HEAVY_HEAD", "DOUBLE", "DOUBLE_EDGE"]
 
 
-def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False):
-    """show_lines None rules the records of each table or not at random."""
+def rich_family(rng, count, show_lines, boxes=RICH_BOXES, header_always=False, source=None, consoles=(80, 100, 120)):
+    """show_lines None rules the records of each table or not at random.
+    Consoles are 80 columns or wider, as terminals are, unless `consoles`
+    says otherwise.
+    With a `source` of records (query_records), the tables are a query's
+    result as a program prints it to a terminal: a header, no title, caption
+    or footer, consoles of 80 columns or more."""
     drawings, expected = [], []
     for _ in range(count):
-        names, rows = records(rng)
+        names, rows = (source or records)(rng)
         lines = rng.random() < 0.5 if show_lines is None else show_lines
         colour = rng.random() < 0.3
         # An open frame is known by the rule under its header.
         header = header_always or rng.random() < 0.9
-        footer = rng.random() < 0.1
+        footer = rng.random() < 0.1 and source is None
+        header = header or source is not None
         footers = ["sum" if i else "total" for i in range(len(names))]
         drawing = {
             "names": names, "rows": rows, "box": rng.choice(boxes), "lines": lines,
-            "title": rng.choice([None, "Отчёт", "Report of the month"]),
-            "caption": rng.choice([None, None, "caption text"]),
+            "title": rng.choice([None, "Отчёт", "Report of the month"]) if source is None else None,
+            "caption": rng.choice([None, None, "caption text"]) if source is None else None,
             "header": header, "footer": footer, "footers": footers,
             "padding": [1, 1] if rng.random() < 0.08 else [0, 1],
             # rich drops wide characters from columns narrower than about
             # four columns, so consoles are wide enough to avoid that.
-            "width": max(rng.choice([40, 60, 80, 100, 120]), 12 * len(names)),
+            "width": max(rng.choice(consoles), 12 * len(names)),
             "colour": colour,
             "justify": [rng.choice(["left", "left", "right", "center"]) for _ in names],
             "styles": [rng.choice([None, "cyan", "bold green", "italic"]) if colour else None for _ in names],
@@ -195,12 +245,12 @@ for drawing in json.load(sys.stdin):
 """
 
 
-def tabulate_family(rng, count, fmt):
+def tabulate_family(rng, count, fmt, source=None):
     drawings, expected = [], []
     for _ in range(count):
         # tabulate 0.8.9 breaks the frame of fancy_outline on a line break in
         # a value, and has no wrapping of its own.
-        names, rows = records(rng, multiline=fmt in ("fancy_grid", "grid"), wide=False)
+        names, rows = (source or records)(rng, multiline=fmt in ("fancy_grid", "grid"), wide=False)
         drawing = {"names": names, "rows": rows, "format": fmt, "maxwidth": None}
         drawings.append(drawing)
         expected.append([names] + rows)
@@ -213,10 +263,10 @@ def sql_text(v):
     return "'" + v.replace("'", "''") + "'"
 
 
-def sqlite_family(rng, count, wrap, mode="box", wide=False):
+def sqlite_family(rng, count, wrap, mode="box", wide=False, source=None):
     script, expected = [], []
     for _ in range(count):
-        names, rows = records(rng, multiline=wrap is not None, wide=wide)
+        names, rows = (source or records)(rng, multiline=wrap is not None, wide=wide)
         if wrap is not None:
             width = rng.randint(8, 30)
             script.append(".mode %s --wrap %d" % (mode, width))
@@ -251,12 +301,12 @@ def psql_available():
     return r.returncode == 0 and "1" in r.stdout
 
 
-def psql_family(rng, count, wrapped, border=2, linestyle="unicode"):
+def psql_family(rng, count, wrapped, border=2, linestyle="unicode", source=None):
     """linestyle None draws each table in either linestyle at random."""
     script = ["\\pset border %d" % border, "\\pset footer on"]
     expected = []
     for _ in range(count):
-        names, rows = records(rng)
+        names, rows = (source or records)(rng)
         script.append("\\pset linestyle " + (linestyle or rng.choice(["unicode", "ascii"])))
         if wrapped:
             script.append("\\pset format wrapped")
@@ -313,34 +363,63 @@ def block_lines(text):
     return spans
 
 
-def families(rng, with_psql):
-    """(name, maker) pairs; maker(n) draws n tables: (text, expected rows per table)."""
-    yield "sqlite3 -box", lambda n: sqlite_family(rng, n, None)
-    yield "sqlite3 --wrap", lambda n: sqlite_family(rng, n, True)
+def family_makers(with_psql):
+    """(name, maker) pairs; maker(rng, n) draws n tables: (text, expected rows per table)."""
+    yield "sqlite3 -box", lambda rng, n: sqlite_family(rng, n, None)
+    yield "sqlite3 --wrap", lambda rng, n: sqlite_family(rng, n, True)
     if with_psql:
-        yield "psql border 2", lambda n: psql_family(rng, n, False)
-        yield "psql wrapped", lambda n: psql_family(rng, n, True)
-    yield "tabulate fancy_grid", lambda n: tabulate_family(rng, n, "fancy_grid")
-    yield "tabulate fancy_outline", lambda n: tabulate_family(rng, n, "fancy_outline")
-    yield "rich", lambda n: rich_family(rng, n, False)
-    yield "rich show_lines", lambda n: rich_family(rng, n, True)
+        yield "psql border 2", lambda rng, n: psql_family(rng, n, False)
+        yield "psql wrapped", lambda rng, n: psql_family(rng, n, True)
+    yield "tabulate fancy_grid", lambda rng, n: tabulate_family(rng, n, "fancy_grid")
+    yield "tabulate fancy_outline", lambda rng, n: tabulate_family(rng, n, "fancy_outline")
+    yield "rich", lambda rng, n: rich_family(rng, n, False)
+    yield "rich show_lines", lambda rng, n: rich_family(rng, n, True)
+    # Consoles narrower than a terminal: a table narrower than 80 columns
+    # may have been wrapped, which the reading does not assume.
+    yield "rich 40-60 columns", lambda rng, n: rich_family(rng, n, False, consoles=(40, 60))
     # ASCII grids, open frames and crooked lines.
-    yield "sqlite3 -table", lambda n: sqlite_family(rng, n, None, "table")
-    yield "tabulate grid", lambda n: tabulate_family(rng, n, "grid")
-    yield "tabulate psql", lambda n: tabulate_family(rng, n, "psql")
-    yield "rich ASCII", lambda n: rich_family(rng, n, None, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
+    yield "sqlite3 -table", lambda rng, n: sqlite_family(rng, n, None, "table")
+    yield "tabulate grid", lambda rng, n: tabulate_family(rng, n, "grid")
+    yield "tabulate psql", lambda rng, n: tabulate_family(rng, n, "psql")
+    yield "rich ASCII", lambda rng, n: rich_family(rng, n, None, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"])
     if with_psql:
-        yield "psql border 1", lambda n: psql_family(rng, n, False, 1, None)
-        yield "psql ASCII border 2", lambda n: psql_family(rng, n, False, 2, "ascii")
-    yield "rich MINIMAL", lambda n: rich_family(rng, n, None, ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"],
+        yield "psql border 1", lambda rng, n: psql_family(rng, n, False, 1, None)
+        yield "psql ASCII border 2", lambda rng, n: psql_family(rng, n, False, 2, "ascii")
+    yield "rich MINIMAL", lambda rng, n: rich_family(rng, n, None, ["MINIMAL", "MINIMAL_HEAVY_HEAD", "MINIMAL_DOUBLE_HEAD"],
                                                 True)
-    yield "tabulate github", lambda n: tabulate_family(rng, n, "github")
-    yield "sqlite3 -box crooked", lambda n: sqlite_family(rng, n, None, "box", wide=True)
+    yield "tabulate github", lambda rng, n: tabulate_family(rng, n, "github")
+    yield "sqlite3 -box crooked", lambda rng, n: sqlite_family(rng, n, None, "box", wide=True)
+    # Query results: one line per value, NULLs anywhere, short first columns.
+    q = query_records
+    yield "query sqlite3 -box", lambda rng, n: sqlite_family(rng, n, None, source=q)
+    yield "query sqlite3 -table", lambda rng, n: sqlite_family(rng, n, None, "table", source=q)
+    if with_psql:
+        yield "query psql border 2", lambda rng, n: psql_family(rng, n, False, source=q)
+        yield "query psql border 1", lambda rng, n: psql_family(rng, n, False, 1, None, source=q)
+        yield "query psql ASCII border 2", lambda rng, n: psql_family(rng, n, False, 2, "ascii", source=q)
+        yield "query psql wrapped", lambda rng, n: psql_family(rng, n, True, source=q)
+    yield "query rich", lambda rng, n: rich_family(rng, n, False, source=q)
+    yield "query rich ASCII", lambda rng, n: rich_family(rng, n, False, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"], source=q)
+    yield "query rich MINIMAL", lambda rng, n: rich_family(rng, n, False, ["MINIMAL", "MINIMAL_HEAVY_HEAD"], source=q)
+    for fmt in ("fancy_outline", "psql", "github", "fancy_grid", "grid"):
+        yield "query tabulate " + fmt, lambda rng, n, fmt=fmt: tabulate_family(rng, n, fmt, source=q)
+
+
+def families(seed, with_psql, only=None):
+    """(name, maker) pairs; maker(n) draws n tables. Each family draws from a
+    generator of its own, seeded by the seed and its name, so leaving some out
+    (--only) does not change the tables of the others."""
+    for name, make in family_makers(with_psql):
+        if only and not any(o in name for o in only):
+            continue
+        rng = random.Random("%d:%s" % (seed, name))
+        yield name, (lambda make, rng: lambda n: make(rng, n))(make, rng)
 
 
 # Families kept whole: frames that go crooked on purpose, and open frames,
 # which have no outer edge to measure.
-CROOKED = {"sqlite3 -box crooked", "psql border 1", "rich MINIMAL", "tabulate github"}
+CROOKED = {"sqlite3 -box crooked", "psql border 1", "rich MINIMAL", "tabulate github", "query psql border 1",
+           "query rich MINIMAL", "query tabulate github"}
 
 
 # ---------------------------------------------------------------- scoring
@@ -463,16 +542,16 @@ def main():
     ap.add_argument("--fixtures", help="write fixtures into this directory instead of scoring")
     ap.add_argument("--per-family", type=int, default=4)
     ap.add_argument("--show", type=int, default=0, help="print the first N tables that are not exact")
+    ap.add_argument("--only", action="append", help="only the families whose name holds this text (repeatable)")
     args = ap.parse_args()
 
-    rng = random.Random(args.seed)
     with_psql = psql_available()
     if not with_psql:
         print("psql: no server reachable, psql families left out")
     if args.fixtures:
         out = Path(args.fixtures)
         out.mkdir(parents=True, exist_ok=True)
-        for name, make in families(rng, with_psql):
+        for name, make in families(args.seed, with_psql, args.only):
             if name in CROOKED:
                 text, expected = make(args.per_family)
             else:
@@ -493,7 +572,7 @@ def main():
         "family", "tables", "exact", "split", "merged", "wrong", "lost", "exact%", "warnings", "on-bad", "crooked",
         "ambig", "ex+amb%"))
     try:
-        for name, make in families(rng, with_psql):
+        for name, make in families(args.seed, with_psql, args.only):
             counts = dict.fromkeys(totals, 0)
             warnings = 0
             warned_wrong = 0

@@ -156,6 +156,53 @@ bool startsWithWrapMark(const std::u32string& line, bool ascii) {
   return line.size() >= 2 && isWrapMark(line.front(), ascii);
 }
 
+// Records of the same number of lines, at least this many, show that the
+// band is laid out so: every record of two lines, say.
+constexpr size_t kFewestAlike = 3;
+
+// Whether a ruled band of text lines `text` (each line's cells measured in
+// `length`, `firstColumn` and `contentWidth`) is a group of records between
+// rules: every line holds a first value, those values lined up alike (at
+// one start, or one end), every further line holds values in more than
+// half of the cells, as a record does and the end of a multi-line value
+// seldom does, and none of their words would have fitted on the line above,
+// as values that fill a column sized to them do. In a table wide enough to
+// have been wrapped, lines whose every value could be the wrapped rest of
+// the one above (in the widest columns, which a tool narrows) are no group.
+bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, const std::vector<uint32_t>& text,
+                    const std::vector<uint32_t>& length, const std::vector<uint32_t>& firstColumn,
+                    const std::vector<uint32_t>& contentWidth, bool wideEnough) {
+  const size_t columns = cells.size();
+  size_t widest = 0;
+  for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
+  bool sameStart = true;
+  bool sameEnd = true;
+  const uint32_t start0 = firstColumn[text[0]];
+  const uint32_t end0 = start0 + length[text[0]];
+  for (size_t j = 0; j < text.size(); ++j) {
+    const uint32_t i = text[j];
+    if (length[i] == 0) return false;
+    sameStart = sameStart && firstColumn[i] == start0;
+    sameEnd = sameEnd && firstColumn[i] + length[i] == end0;
+    if (j == 0) continue;
+    size_t filled = 0;
+    bool wrapLike = wideEnough;
+    for (size_t c = 0; c < columns; ++c) {
+      const size_t at = c * lineCount + i;
+      if (length[at] == 0) continue;
+      ++filled;
+      const uint32_t above = length[c * lineCount + text[j - 1]];
+      if (above != 0 && above + 1 < contentWidth[c] &&
+          firstWordWithin(cells[c].lines[i], firstColumn[at], contentWidth[c] - above - 1)) {
+        return false;
+      }
+      wrapLike = wrapLike && above != 0 && cells[c].lines[0].size() + kNarrowedAlike >= widest;
+    }
+    if (2 * filled <= columns || wrapLike) return false;
+  }
+  return sameStart || sameEnd;
+}
+
 // Best split of the text lines above line e: its likelihood and the first
 // line of its last record.
 struct Best {
@@ -317,7 +364,7 @@ struct LineBounds {
 }  // namespace
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
-                          RecordSearch search) {
+                          RecordSearch search, const BandContext& context) {
   RecordReading reading;
   if (lineCount < 2 || cells.empty()) return reading;
 
@@ -344,8 +391,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   // A table that rules every record draws each in its own band; its extra
-  // lines are wrapped and multi-line values.
-  if (ruled) return reading;
+  // lines are wrapped and multi-line values. Only a body that rules some
+  // records alone and others in groups may hold several in one band.
+  if (ruled && !context.groupedBody) return reading;
 
   // The band's text lines; blank lines are vertical padding and are read
   // apart from them. Each cell's lines are measured once, into buffers the
@@ -379,26 +427,36 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     if (w.blankLine[i] == 0) text.push_back(i);
   }
   const uint32_t n = static_cast<uint32_t>(text.size());
-  if (n < 2) return reading;
-
-  // A band that keeps blank lines between its text lines pads every record
-  // with them: the blank lines part the records.
-  // But a tool that pads records pads the first one above too: one blank
-  // line amid text lines, in a band that starts with text, and followed by
-  // a first value (not by more of a value of several paragraphs), is a
-  // record whose values are all empty, and records do not run across it.
-  uint32_t gaps = 0;      // blank lines between text lines
-  uint32_t afterGap = 0;  // the text line after the last of them
-  for (uint32_t j = 1; j < n; ++j) {
-    if (text[j] == text[j - 1] + 1) continue;
-    gaps += text[j] - text[j - 1] - 1;
-    afterGap = text[j];
+  if (ruled) {
+    if (n >= 2 && groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, w.contentWidth,
+                                 context.tableWidth >= kConsoleColumns)) {
+      // The rules say otherwise, so the reading is named as a guess.
+      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      reading.uncertain = true;
+    }
+    return reading;
   }
-  const bool padded = gaps > 1 || (gaps == 1 && (w.blankLine[0] != 0 || w.length[afterGap] == 0));
+
+  // Blank lines. A tool that pads its records vertically pads each alike,
+  // above and below: as many blank lines lead the band as end it, and twice
+  // as many part each record from the next; the blank lines then part the
+  // records, and the lines between them are one record. Elsewhere a blank
+  // line is a record whose values are all empty (as one-line tools draw
+  // it), and no record runs across it.
+  const uint32_t lead = n == 0 ? lineCount : text[0];
+  const uint32_t trail = n == 0 ? 0 : lineCount - 1 - text.back();
+  bool padded = n > 0 && lead >= 1 && lead == trail;
+  for (uint32_t j = 1; padded && j < n; ++j) {
+    padded = text[j] == text[j - 1] + 1 || text[j] - text[j - 1] - 1 == lead + trail;
+  }
   if (padded) {
     for (uint32_t j = 1; j < n; ++j) {
       if (text[j] > text[j - 1] + 1) reading.starts.push_back(text[j]);
     }
+    return reading;
+  }
+  if (n < 2) {
+    for (uint32_t i = 1; i < lineCount; ++i) reading.starts.push_back(i);
     return reading;
   }
 
@@ -606,12 +664,83 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   std::vector<uint32_t> starts;
   for (uint32_t e = n; e > 0; e = best[e].start) starts.push_back(best[e].start);
   std::reverse(starts.begin(), starts.end());
-  reading.starts.clear();
-  reading.starts.push_back(0);
-  for (size_t k = 1; k < starts.size(); ++k) {
-    const uint32_t first = text[starts[k]];
-    if (first > text[starts[k] - 1] + 1) reading.starts.push_back(first - 1);  // the empty record
-    reading.starts.push_back(first);
+  const std::vector<uint32_t> likeliest = starts;
+
+  // The likeliest reading proposes; only continuations the drawing shows
+  // are kept (see RecordSearch).
+  const bool wideEnough = context.tableWidth >= kConsoleColumns;
+  auto shownToContinue = [&](uint32_t j) {
+    if (!wideEnough) return false;
+    const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+    const uint8_t* above = &w.hasText[static_cast<size_t>(j - 1) * columns];
+    const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
+    // Every value on the line went on from the line above although its
+    // next word did not fit there, in a column the tool narrowed (it
+    // narrows the widest). Text under a blank cell, or in a column left
+    // at its natural width, could as well be a record's value.
+    bool wraps = false;
+    for (size_t c = 0; c < columns; ++c) {
+      if (here[c] == 0) continue;
+      if (above[c] == 0 || fit[c] != 0 || narrower[c] != 0) return false;
+      wraps = true;
+    }
+    return wraps;
+  };
+  // The same layout throughout: records of one height, each with a first
+  // value on its first line only.
+  bool sameLayout = starts.size() >= kFewestAlike;
+  const uint32_t height = sameLayout ? starts[1] - starts[0] : 0;
+  for (size_t k = 0; sameLayout && k < starts.size(); ++k) {
+    const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : n;
+    sameLayout = height >= 2 && end - starts[k] == height;
+    for (uint32_t j = starts[k]; sameLayout && j < end; ++j) {
+      sameLayout = (w.hasText[static_cast<size_t>(j) * columns] != 0) == (j == starts[k]);
+    }
+  }
+  bool doubted = false;
+  if (!sameLayout) {
+    std::vector<uint32_t> shown;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      shown.push_back(starts[k]);
+      const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : n;
+      for (uint32_t j = starts[k] + 1; j < end; ++j) {
+        if (shownToContinue(j)) continue;
+        shown.push_back(j);
+        doubted = true;
+      }
+    }
+    starts.swap(shown);
+  }
+  // Grid tables ruled by their authors: records only where the reading
+  // shows where each starts.
+  if (context.authorRuled) {
+    bool records = !doubted && starts.size() > 1;
+    for (uint32_t s : starts) records = records && w.hasText[static_cast<size_t>(s) * columns] != 0;
+    if (!records) return RecordReading{};
+  }
+  // The records of text lines, and a record of each blank line.
+  auto bandStarts = [&](const std::vector<uint32_t>& textStarts, std::vector<uint32_t>& out) {
+    out.clear();
+    size_t k = 0;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      const bool textStart = k < textStarts.size() && text[textStarts[k]] == i;
+      if (textStart) ++k;
+      if (i == 0 || textStart || w.blankLine[i] != 0) out.push_back(i);
+    }
+  };
+  bandStarts(starts, reading.starts);
+  if (doubted) {
+    std::vector<uint32_t> proposed;
+    bandStarts(likeliest, proposed);
+    reading.likeliest = proposed.size();
+  }
+  // A count of the records under the table confirms the likeliest reading
+  // where it gives that count.
+  if (context.countedRecords != 0 && reading.starts.size() != context.countedRecords &&
+      reading.likeliest == context.countedRecords) {
+    bandStarts(likeliest, reading.starts);
+    reading.likeliest = 0;
+    doubted = false;
   }
 
   // Doubt: the two kinds of tool read the band differently, and neither
@@ -621,8 +750,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     std::vector<uint32_t> otherStarts;
     for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
     std::reverse(otherStarts.begin(), otherStarts.end());
-    reading.uncertain = otherStarts != starts;
+    reading.uncertain = otherStarts != likeliest;
   }
+  reading.uncertain = reading.uncertain || doubted;
   return reading;
 }
 
@@ -735,6 +865,72 @@ bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32
   return reader_.readLineOf(border, line, text);
 }
 
+BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& source) {
+  BandContext context;
+  if (cells.empty()) return context;
+  uint32_t left = UINT32_MAX;
+  uint32_t right = 0;
+  for (const DrawnCell& cell : cells) {
+    left = std::min(left, cell.source.left);
+    right = std::max(right, cell.source.right);
+  }
+  // A frame without an outer edge still took the console's columns there.
+  std::u32string edge;
+  const uint32_t line = cells.front().source.top + 1;
+  uint32_t width = right - left + 1;
+  source.columns(line, left, 1, edge);
+  if (blankColumn(edge[0])) ++width;
+  source.columns(line, right, 1, edge);
+  if (blankColumn(edge[0])) ++width;
+  context.tableWidth = width;
+  if (drawnRows < 2) return context;
+  // A header rule of "=", across every header cell that ends on it.
+  bool equals = false;
+  bool others = false;
+  std::u32string rule;
+  for (const DrawnCell& cell : cells) {
+    if (cell.row != 0 || cell.rowspan != 1 || cell.source.right <= cell.source.left + 1) continue;
+    source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1, rule);
+    const bool all = std::all_of(rule.begin(), rule.end(), [](char32_t c) { return c == U'='; });
+    (all ? equals : others) = true;
+  }
+  context.authorRuled = equals && !others;
+  // Body bands of one line beside bands of several, in a table not drawn
+  // by sqlite3.
+  bool one = false;
+  bool several = false;
+  for (const DrawnCell& cell : cells) {
+    if (cell.row == 0 || cell.rowspan != 1) continue;
+    const uint32_t lines = cell.source.bottom - cell.source.top - 1;
+    one = one || lines == 1;
+    several = several || lines > 1;
+  }
+  // sqlite3 rules every record or none, so its ruled bodies hold one
+  // record a band; its drawing is known by the light frame and the header
+  // names centred over their columns (on one line).
+  bool sqlite = true;
+  std::u32string corner;
+  source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
+  sqlite = corner[0] == U'┌' || corner[0] == U'+';
+  for (const DrawnCell& cell : cells) {
+    if (!sqlite) break;
+    if (cell.row != 0) continue;
+    const Rect& r = cell.source;
+    if (r.bottom != r.top + 2 || r.right < r.left + 2) {
+      sqlite = false;
+      break;
+    }
+    source.columns(r.top + 1, r.left + 1, r.right - r.left - 1, rule);
+    const size_t first = rule.find_first_not_of(U' ');
+    const size_t last = rule.find_last_not_of(U' ');
+    const size_t before = first == std::u32string::npos ? 0 : first;
+    const size_t after = last == std::u32string::npos ? 0 : rule.size() - 1 - last;
+    sqlite = first != std::u32string::npos && before + 1 >= after && after + 1 >= before;
+  }
+  context.groupedBody = one && several && !sqlite;
+  return context;
+}
+
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks) {
   RowPlan plan;
@@ -763,6 +959,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       footer = oneTextLine(source, last);
     }
     std::vector<BandCell> texts;
+    const BandContext context = tableContext(drawnRows, cells, source);
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -787,6 +984,13 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       RecordReading reading;
       reading.starts.clear();
       texts.resize(band.size());
+      // psql counts its records under the table; read in one block, the
+      // band's split must give that count.
+      const uint32_t counted =
+          header && y == 1 && bodyBands == 1 ? countedRecords(source.lineAfter(top + lineCount + 1)) : 0;
+      BandContext bandContext = context;
+      bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
+      size_t likeliest = 0;  // records the blocks' likeliest readings hold
       for (uint32_t begin = 0; begin < lineCount;) {
         const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                                  : lineCount;
@@ -801,9 +1005,10 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         }
         // psql, the tool that marks in ASCII, never rules inside its body:
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
-        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled);
+        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
+        likeliest += block.likeliestRecords();
         uint32_t next = end;
         if (end < lineCount) {
           // The last record that starts within the block's own lines; a
@@ -817,14 +1022,17 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         }
         begin = next;
       }
+      reading.likeliest = likeliest;
       // psql counts its records under the table; without marks, each of
       // its lines is then one.
-      if (!reading.marks && header && bodyBands == 1 && countedRecords(source.lineAfter(top + lineCount + 1)) == lineCount) {
+      if (!reading.marks && counted == lineCount) {
         reading.starts.resize(lineCount);
         for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
         reading.uncertain = false;
       }
-      if (beforeFooter && reading.starts.size() < kFewestAboveFooter) {
+      // (Records the drawing shows or not: a band that reads as one record
+      // and parts into more only for want of evidence is no list of them.)
+      if (beforeFooter && reading.likeliestRecords() < kFewestAboveFooter) {
         const bool marks = reading.marks;
         reading = RecordReading{};
         reading.marks = marks;
@@ -1059,6 +1267,7 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     }
     footer_ = oneTextLine(source_, last);
   }
+  context_ = tableContext(drawn.rows, drawnCells_, source_);
   out_.rows = 0;
   out_.rowsKnown = false;
   out_.columns = drawn.columns;
@@ -1240,12 +1449,17 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   const bool ruled = bodyBands >= 2 && !beforeFooter;
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
-  const bool counted = !headerBand && header && bodyBands == 1 &&
-                       countedRecords(source_.lineAfter(bandTop_ + bandLines_ + 1)) == bandLines_;
+  const uint32_t count = !headerBand && header && bodyBands == 1
+                            ? countedRecords(source_.lineAfter(bandTop_ + bandLines_ + 1))
+                            : 0;
+  const bool counted = count == bandLines_;
+  BandContext bandContext = context_;
+  bandContext.countedRecords = bandLines_ <= kBlockLines + kMaxRecordLines ? count : 0;
   recordStarts_.clear();
   recordMarks_.clear();
   bool bandMarks = false;
   bool bandUncertain = false;
+  size_t likeliest = 0;  // records the blocks' likeliest readings hold
   blockTexts_.resize(bandCells_.size());
   // Each line's columns are read once, from the first cell's interior to
   // the last one's, and cut into the cells'.
@@ -1268,8 +1482,9 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
-    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled);
+    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
     bandMarks = bandMarks || block.marks;
+    likeliest += block.likeliestRecords();
     uint32_t next = end;
     if (end < bandLines_) {
       for (uint32_t start : block.starts) {
@@ -1292,11 +1507,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     begin = next;
     // The header band is one row; a band above a footer waits for its
     // third record.
-    if (headerBand || (beforeFooter && recordsGiven_ + recordStarts_.size() < kFewestAboveFooter)) continue;
+    if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) continue;
     const Result result = emitRecords(elements, begin);
     if (result != Result::kOk) return result;
   }
-  if (headerBand || (beforeFooter && recordsGiven_ + recordStarts_.size() < kFewestAboveFooter)) {
+  if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) {
     // One record of the whole band; its marks still count.
     recordStarts_.assign(1, 0);
     recordMarks_.assign(1, bandMarks ? 1 : 0);

@@ -31,16 +31,21 @@ struct BandCell {
 
 // How a band's lines fall into records.
 struct RecordReading {
-  // The first line of each record, ascending; the first is always 0. Blank
-  // lines (vertical padding) belong to the record above them, or to the
-  // first record when they lead the band; but a lone blank line amid the
-  // text of a band that starts with text is a record of empty values.
+  // The first line of each record, ascending; the first is always 0. In a
+  // band whose records are padded alike with blank lines above and below,
+  // the blank lines belong to the record above them, or to the first record
+  // when they lead the band; elsewhere each blank line is a record of empty
+  // values.
   std::vector<uint32_t> starts{0};
   // The drawing could be read either way at some record boundary.
   bool uncertain = false;
   // The tool marked its continuation lines in the cells' padding columns
   // (see joinMarkedLines).
   bool marks = false;
+  // Records in the likeliest reading, before the continuations the drawing
+  // does not show were parted (0: as many as `starts` holds).
+  size_t likeliest = 0;
+  size_t likeliestRecords() const { return likeliest != 0 ? likeliest : starts.size(); }
 };
 
 // Reads the records of a band from its cells (all spanning exactly this
@@ -62,13 +67,48 @@ struct RecordReading {
 // The likeliest split is found by dynamic programming under four layout
 // models; bounds on what a longer record or a whole model could still gain
 // spare it the splits that cannot change the reading.
+//
+// That reading only proposes: a wrong merge puts one record's values into
+// another and looks plausible, a wrong split shows itself, so a line joins
+// the record above only where the drawing shows it does. It does where one
+// of its values visibly did not fit on the line above, in a table wide
+// enough to have been wrapped (see BandContext), or where every record of
+// the band takes the same number of lines. Empty cells alone never show
+// it: they are the commonest value of query output. A continuation the
+// drawing does not show is read as a record of its own, and the reading is
+// uncertain.
 struct RecordSearch {
   // Weigh every split under every model, without the bounds: the plain
   // search, the reading the bounded one must always give.
   bool weighEveryReading = false;
 };
+
+// What the table around a band tells its reading.
+struct BandContext {
+  // The table's width in columns, frame included. A tool wraps a value only
+  // when the table would otherwise be wider than the console, which is
+  // kConsoleColumns wide unless wider: a narrower table wrapped nothing, and
+  // its further lines can only be values with line breaks. The default
+  // takes the band as wide enough.
+  uint32_t tableWidth = UINT32_MAX;
+  // The band is ruled (see findRecords) in a body whose bands hold one line
+  // and several: a ruled band whose further lines each hold a first value,
+  // lined up as the one-line bands' records and none of their words fitting
+  // on the line above, is a group of records between rules.
+  bool groupedBody = false;
+  // The header is set off by a "=" rule, as authors of grid tables draw it:
+  // each band is one row, unless the reading shows where records start
+  // (every record starts with a first value, and every line it joins is
+  // shown to continue it).
+  bool authorRuled = false;
+  // The records a line under the table counts in this band (psql's
+  // "(N rows)"), 0 when none does: the split must give that many.
+  uint32_t countedRecords = 0;
+};
+inline constexpr uint32_t kConsoleColumns = 80;
+
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled,
-                          bool asciiMarks = false, RecordSearch search = {});
+                          bool asciiMarks = false, RecordSearch search = {}, const BandContext& context = {});
 
 // The lines of one cell of a record whose tool marks continuations in the
 // padding columns: a line-break mark ("↵", ASCII "+") in the last column is
@@ -148,6 +188,10 @@ struct RowPlan {
 // a cell over several drawn rows spans all the output rows they give.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks = false);
+
+// What a table of `drawnRows` drawn rows and these drawn cells tells the
+// reading of its bands: its width, a "=" header rule, a grouped body.
+BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& source);
 
 // The records pass: a renderer that stands between the grid and the real
 // renderer. It receives each table as drawn (one row per band between
@@ -246,6 +290,7 @@ class RecordsPass final : public TableRenderer {
   uint32_t outRows_ = 0;      // output rows made so far
   uint32_t drawnRows_ = 0;
   bool footer_ = false;       // the body's last band may be a footer
+  BandContext context_;
   bool uncertain_ = false;
   // Output rows made before the next renderer has the table.
   struct HeldRow {

@@ -331,9 +331,11 @@ TEST(PlanRows, ABandWithoutARuleAboveIsABody) {
   EXPECT_EQ(plan.outputRows(), 2u);
 }
 
-TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
-  // Without marks psql gives every record one line; a record with empty
-  // values can look like the end of a multi-line value above it.
+TEST(PlanRows, PsqlsCountOfRowsSettlesTheSplit) {
+  // A record with empty values can look like the end of a multi-line value
+  // above it. Without other evidence the line is a record of its own and
+  // the plan is uncertain; psql's count of its records settles it either
+  // way.
   const std::vector<std::u32string> table = {
       U"┌────┬──────────┬───────┐", U"│ id │   name   │ city  │", U"├────┼──────────┼───────┤",
       U"│  1 │ Anna     │ Paris │", U"│    │ Boris    │       │", U"│  3 │ Chen     │ Rome  │",
@@ -346,15 +348,19 @@ TEST(PlanRows, PsqlsCountOfRowsConfirmsOneRecordPerLine) {
   struct Case {
     std::string after;
     Starts body;
+    bool uncertain;
   };
   const Case cases[] = {
-      {"(3 rows)\n", {0, 1, 2}},
-      {"(2 rows)\n", {0, 2}},  // a count that does not match is no evidence
-      {"", {0, 2}},
+      {"(3 rows)\n", {0, 1, 2}, false},
+      {"(2 rows)\n", {0, 2}, false},
+      {"(5 rows)\n", {0, 1, 2}, true},  // no split gives that count
+      {"", {0, 1, 2}, true},
   };
   for (const Case& c : cases) {
     DrawnSource source(table, c.after);
-    EXPECT_EQ(planRows(2, cells, RowsMode::kAuto, source).starts[1], c.body) << c.after;
+    const RowPlan plan = planRows(2, cells, RowsMode::kAuto, source);
+    EXPECT_EQ(plan.starts[1], c.body) << c.after;
+    EXPECT_EQ(plan.uncertain, c.uncertain) << c.after;
   }
 }
 

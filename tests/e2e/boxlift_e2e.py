@@ -2081,7 +2081,8 @@ class RecordsTest(TempDirTest):
         self.assertTrue(families, "no record fixtures found")
         for source in families:
             expected = json.loads(source.with_suffix(".json").read_text(encoding="utf-8"))
-            tables, _ = self.convert([], source)
+            tables, result = self.convert([], source)
+            warned = {int(n) for n in re.findall(rb"the rows of table (\d+) are records read by guess", result.stdout)}
             # sqlite3 wraps inside words, and the HTML keeps a line break
             # there; the others keep every word whole, so only runs of
             # white space may differ (psql joins its wrapped lines exactly).
@@ -2093,7 +2094,18 @@ class RecordsTest(TempDirTest):
                     if (source.stem, k) in self.AMBIGUOUS:
                         continue
                     got = [[norm(text) for _, text in row] for row in table]
-                    self.assertEqual(got, [[norm(v) for v in r] for r in records], f"table {k}")
+                    want = [[norm(v) for v in r] for r in records]
+                    if got == want:
+                        continue
+                    # Where the drawing does not show that a line continues
+                    # the record above, the line is a record of its own and
+                    # the table is warned of: a split, never a merge, and
+                    # every column's text in its order.
+                    self.assertIn(k + 1, warned, f"table {k} misread without a warning")
+                    self.assertGreater(len(got), len(want), f"table {k} merges records")
+                    for c in range(len(want[0])):
+                        column = lambda rows: re.sub(r"\s+", "", "".join(r[c] for r in rows))
+                        self.assertEqual(column(got), column(want), f"table {k}, column {c}")
 
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of
