@@ -429,7 +429,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   const uint32_t n = static_cast<uint32_t>(text.size());
   if (ruled) {
     if (n >= 2 && groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, w.contentWidth,
-                                 context.tableWidth >= kConsoleColumns)) {
+                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
       // The rules say otherwise, so the reading is named as a guess.
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
       reading.uncertain = true;
@@ -438,21 +438,46 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   // Blank lines. A tool that pads its records vertically pads each alike,
-  // above and below: as many blank lines lead the band as end it, and twice
-  // as many part each record from the next; the blank lines then part the
-  // records, and the lines between them are one record. Elsewhere a blank
-  // line is a record whose values are all empty (as one-line tools draw
-  // it), and no record runs across it.
+  // with p blank lines above and p below: p lines lead the band and p end
+  // it, 2p part each record from the next, and a record whose values are
+  // all empty takes 2p + 1 blank lines. Such blank lines part the records,
+  // and the text lines between them are one record. Elsewhere a blank line
+  // is a record whose values are all empty (as one-line tools draw it), and
+  // no record runs across it.
   const uint32_t lead = n == 0 ? lineCount : text[0];
   const uint32_t trail = n == 0 ? 0 : lineCount - 1 - text.back();
-  bool padded = n > 0 && lead >= 1 && lead == trail;
+  uint32_t pad = std::min(lead, trail);
+  for (uint32_t j = 1; j < n; ++j) {
+    if (text[j] > text[j - 1] + 1) pad = std::min(pad, (text[j] - text[j - 1] - 1) / 2);
+  }
+  const uint32_t emptyRecord = 2 * pad + 1;
+  bool padded = n > 0 && pad >= 1 && lead % emptyRecord == pad && trail % emptyRecord == pad;
   for (uint32_t j = 1; padded && j < n; ++j) {
-    padded = text[j] == text[j - 1] + 1 || text[j] - text[j - 1] - 1 == lead + trail;
+    const uint32_t gap = text[j] - text[j - 1] - 1;
+    padded = gap == 0 || gap % emptyRecord == 2 * pad;
   }
   if (padded) {
-    for (uint32_t j = 1; j < n; ++j) {
-      if (text[j] > text[j - 1] + 1) reading.starts.push_back(text[j]);
+    // Each record starts at its first text line; an empty one at its
+    // middle blank line.
+    auto emptyRecords = [&](uint32_t middle, uint32_t count) {
+      for (uint32_t m = 0; m < count; ++m, middle += emptyRecord) {
+        if (middle != 0) reading.starts.push_back(middle);
+      }
+    };
+    // Before the first text: empty records, the first of them from line 0.
+    const uint32_t emptyFirst = lead / emptyRecord;
+    if (emptyFirst > 0) {
+      emptyRecords(pad + emptyRecord, emptyFirst - 1);
+      reading.starts.push_back(text[0]);
     }
+    for (uint32_t j = 1; j < n; ++j) {
+      if (text[j] == text[j - 1] + 1) continue;
+      // The blank lines after a record: its padding, empty records, the
+      // next record's padding.
+      emptyRecords(text[j - 1] + 1 + 2 * pad, (text[j] - text[j - 1] - 1) / emptyRecord);
+      reading.starts.push_back(text[j]);
+    }
+    emptyRecords(text.back() + 1 + 2 * pad, trail / emptyRecord);
     return reading;
   }
   if (n < 2) {
@@ -668,7 +693,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
   // The likeliest reading proposes; only continuations the drawing shows
   // are kept (see RecordSearch).
-  const bool wideEnough = context.tableWidth >= kConsoleColumns;
+  const bool wideEnough = !context.neverWraps && context.tableWidth >= kConsoleColumns;
   auto shownToContinue = [&](uint32_t j) {
     if (!wideEnough) return false;
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
@@ -706,7 +731,10 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       for (uint32_t j = starts[k] + 1; j < end; ++j) {
         if (shownToContinue(j)) continue;
         shown.push_back(j);
-        doubted = true;
+        // A line with a first value starts a record unless shown otherwise;
+        // one without could continue the record above or hold a record
+        // whose first value is empty, and nothing tells which.
+        doubted = doubted || w.hasText[static_cast<size_t>(j) * columns] == 0;
       }
     }
     starts.swap(shown);
@@ -714,7 +742,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts.
   if (context.authorRuled) {
-    bool records = !doubted && starts.size() > 1;
+    bool records = starts.size() > 1;
     for (uint32_t s : starts) records = records && w.hasText[static_cast<size_t>(s) * columns] != 0;
     if (!records) return RecordReading{};
   }
@@ -729,7 +757,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     }
   };
   bandStarts(starts, reading.starts);
-  if (doubted) {
+  if (starts != likeliest) {
     std::vector<uint32_t> proposed;
     bandStarts(likeliest, proposed);
     reading.likeliest = proposed.size();
@@ -738,6 +766,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // where it gives that count.
   if (context.countedRecords != 0 && reading.starts.size() != context.countedRecords &&
       reading.likeliest == context.countedRecords) {
+    // (psql marks every continuation it draws, so this only confirms.)
     bandStarts(likeliest, reading.starts);
     reading.likeliest = 0;
     doubted = false;
@@ -750,7 +779,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     std::vector<uint32_t> otherStarts;
     for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
     std::reverse(otherStarts.begin(), otherStarts.end());
-    reading.uncertain = otherStarts != likeliest;
+    // (Where continuations the drawing does not show were parted, the
+    // reading is that of the drawing, whichever model proposed it.)
+    reading.uncertain = otherStarts != likeliest && starts == likeliest;
   }
   reading.uncertain = reading.uncertain || doubted;
   return reading;
@@ -820,6 +851,14 @@ uint32_t countedRecords(const std::string& line) {
   return matches ? static_cast<uint32_t>(n) : 0;
 }
 
+// The records psql counts under a table whose bottom border is line
+// `bottom`: on the line after it, or on that line itself where the frame
+// has no bottom edge; 0 when there is no count.
+uint32_t countUnder(BandSource& source, uint32_t bottom) {
+  const uint32_t below = countedRecords(source.lineAfter(bottom));
+  return below != 0 ? below : countedRecords(source.lineAfter(bottom - 1));
+}
+
 bool BandSource::cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) {
   std::u32string columnsRead;
   columns(line, border.left + 1, border.right > border.left + 1 ? border.right - border.left - 1 : 0, columnsRead);
@@ -865,6 +904,37 @@ bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32
   return reader_.readLineOf(border, line, text);
 }
 
+namespace {
+
+// Whether the header names stand centred over their columns, on one line:
+// each with as many blank columns before it as after (give or take one),
+// and at least one with more than a column of padding on both sides, which
+// no other alignment leaves.
+bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source) {
+  bool evident = false;
+  std::u32string name;
+  for (const DrawnCell& cell : cells) {
+    if (cell.row != 0) continue;
+    const Rect& r = cell.source;
+    if (r.bottom != r.top + 2 || r.right < r.left + 2) return false;
+    // A frame without an outer edge draws a blank there: the edge's column
+    // is the name's padding.
+    source.columns(r.top + 1, r.left, r.right - r.left + 1, name);
+    const bool openLeft = blankColumn(name.front());
+    const bool openRight = blankColumn(name.back());
+    name = name.substr(1, name.size() - 2);
+    const size_t first = name.find_first_not_of(U' ');
+    if (first == std::u32string::npos) return false;
+    const size_t before = first + (openLeft ? 1 : 0);
+    const size_t after = name.size() - 1 - name.find_last_not_of(U' ') + (openRight ? 1 : 0);
+    if (before > after + 1 || after > before + 1) return false;
+    evident = evident || (before >= 2 && after >= 2);
+  }
+  return evident;
+}
+
+}  // namespace
+
 BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& source) {
   BandContext context;
   if (cells.empty()) return context;
@@ -895,8 +965,23 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     (all ? equals : others) = true;
   }
   context.authorRuled = equals && !others;
-  // Body bands of one line beside bands of several, in a table not drawn
-  // by sqlite3.
+  // Tools that never wrap a value: known by their drawings. Header names
+  // centred over their columns, on one line, are how sqlite3 and psql draw
+  // them (psql marks what it wraps); sqlite3, in a light frame, also rules
+  // every record or none, so its ruled bodies hold one record a band.
+  // tabulate's fancy frames (a double rule in a light frame, "╒") never
+  // wrap; Markdown pipe tables ("|" at the header rule's junctions) never
+  // continue a row.
+  std::u32string corner;
+  source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
+  const bool centred = centredHeader(cells, source);
+  const bool lightFrame = corner[0] == U'┌' || corner[0] == U'+';
+  const DrawnCell& first = cells.front();
+  std::u32string junction;
+  source.columns(first.source.bottom, first.source.right, 1, junction);
+  const bool pipes = junction[0] == U'|' && first.row == 0;
+  context.neverWraps = centred || corner[0] == U'╒' || pipes;
+  // Body bands of one line beside bands of several.
   bool one = false;
   bool several = false;
   for (const DrawnCell& cell : cells) {
@@ -905,29 +990,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     one = one || lines == 1;
     several = several || lines > 1;
   }
-  // sqlite3 rules every record or none, so its ruled bodies hold one
-  // record a band; its drawing is known by the light frame and the header
-  // names centred over their columns (on one line).
-  bool sqlite = true;
-  std::u32string corner;
-  source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
-  sqlite = corner[0] == U'┌' || corner[0] == U'+';
-  for (const DrawnCell& cell : cells) {
-    if (!sqlite) break;
-    if (cell.row != 0) continue;
-    const Rect& r = cell.source;
-    if (r.bottom != r.top + 2 || r.right < r.left + 2) {
-      sqlite = false;
-      break;
-    }
-    source.columns(r.top + 1, r.left + 1, r.right - r.left - 1, rule);
-    const size_t first = rule.find_first_not_of(U' ');
-    const size_t last = rule.find_last_not_of(U' ');
-    const size_t before = first == std::u32string::npos ? 0 : first;
-    const size_t after = last == std::u32string::npos ? 0 : rule.size() - 1 - last;
-    sqlite = first != std::u32string::npos && before + 1 >= after && after + 1 >= before;
-  }
-  context.groupedBody = one && several && !sqlite;
+  context.groupedBody = one && several && !(centred && lightFrame);
   return context;
 }
 
@@ -986,8 +1049,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       texts.resize(band.size());
       // psql counts its records under the table; read in one block, the
       // band's split must give that count.
-      const uint32_t counted =
-          header && y == 1 && bodyBands == 1 ? countedRecords(source.lineAfter(top + lineCount + 1)) : 0;
+      const uint32_t counted = header && y == 1 && bodyBands == 1 ? countUnder(source, top + lineCount + 1) : 0;
       BandContext bandContext = context;
       bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
       size_t likeliest = 0;  // records the blocks' likeliest readings hold
@@ -1449,9 +1511,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   const bool ruled = bodyBands >= 2 && !beforeFooter;
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
-  const uint32_t count = !headerBand && header && bodyBands == 1
-                            ? countedRecords(source_.lineAfter(bandTop_ + bandLines_ + 1))
-                            : 0;
+  const uint32_t count = !headerBand && header && bodyBands == 1 ? countUnder(source_, bandTop_ + bandLines_ + 1) : 0;
   const bool counted = count == bandLines_;
   BandContext bandContext = context_;
   bandContext.countedRecords = bandLines_ <= kBlockLines + kMaxRecordLines ? count : 0;

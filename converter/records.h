@@ -91,6 +91,8 @@ struct BandContext {
   // its further lines can only be values with line breaks. The default
   // takes the band as wide enough.
   uint32_t tableWidth = UINT32_MAX;
+  // The table is drawn as tools that never wrap a value draw theirs.
+  bool neverWraps = false;
   // The band is ruled (see findRecords) in a body whose bands hold one line
   // and several: a ruled band whose further lines each hold a first value,
   // lined up as the one-line bands' records and none of their words fitting

@@ -88,7 +88,9 @@ TEST(FindRecords, ReadsTheRecordsOfRealLayouts) {
         U"│ b         │ c │"},
        {0, 2}},
       {"rich: the last column, narrower than the widest, was not narrowed and wrapped nothing, so its "
-       "\"delta\" starts a record (with an empty first value) rather than continuing the one above",
+       "\"delta\" starts a record (with an empty first value) rather than continuing the one above; and "
+       "the further lines of values with line breaks (\"total price\", \"north south\", \"42\") would "
+       "have fitted above, so nothing shows that they continue a record: each is one of its own",
        {U"│         1         │ guest delta Анна            │ 🚀               │",
         U"│         2         │ 価格 delta                  │ gamma price      │",
         U"│       table       │ beta                        │                  │",
@@ -99,7 +101,7 @@ TEST(FindRecords, ReadsTheRecordsOfRealLayouts) {
         U"│                   │ 🚀 guest                    │ delta            │",
         U"│                   │ north south                 │                  │",
         U"│                   │ 42                          │                  │"},
-       {0, 1, 2, 3, 4, 6, 7}},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"sqlite3 -box: a record of empty values is a blank line amid the others",
        {U"│ 1  │ Anna  │ 12  │",
         U"│    │       │     │",
@@ -198,8 +200,10 @@ TEST(FindRecords, TheBoundedSearchReadsAsTheFullOne) {
     split += full.starts.size() > 1 && full.starts.size() < lines ? 1 : 0;
     doubtful += full.uncertain ? 1 : 0;
   }
-  // The bands must hold readings of every kind, near ties included.
-  EXPECT_GT(split, 1000u);
+  // The bands must hold readings of every kind, near ties included (fewer
+  // of several-line records since only the continuations a band shows are
+  // kept).
+  EXPECT_GT(split, 800u);
   EXPECT_GT(doubtful, 30u);
 }
 
