@@ -161,17 +161,18 @@ bool startsWithWrapMark(const std::u32string& line, bool ascii) {
 constexpr size_t kFewestAlike = 3;
 
 // Whether a ruled band of text lines `text` (each line's cells measured in
-// `length`, `firstColumn` and `contentWidth`) is a group of records between
-// rules: every line holds a first value, those values lined up alike (at
-// one start, or one end), every further line holds values in more than
-// half of the cells, as a record does and the end of a multi-line value
-// seldom does, and none of their words would have fitted on the line above,
-// as values that fill a column sized to them do. In a table wide enough to
-// have been wrapped, lines whose every value could be the wrapped rest of
-// the one above (in the widest columns, which a tool narrows) are no group.
+// `length` and `firstColumn`) is a group of records between rules: every
+// line holds a first value, those values lined up alike (at one start, or
+// one end), and every further line holds values in more than half of the
+// cells, as a record does and the rest of a multi-line value seldom does.
+// Whether a word would have fitted on the line above says nothing here: a
+// column sized to its values leaves no room for the next one, as a wrap
+// does not either. But in a table wide enough to have been wrapped, lines
+// whose every value could be the wrapped rest of the one above (in the
+// widest columns, which a tool narrows) are no group.
 bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, const std::vector<uint32_t>& text,
                     const std::vector<uint32_t>& length, const std::vector<uint32_t>& firstColumn,
-                    const std::vector<uint32_t>& contentWidth, bool wideEnough) {
+                    bool wideEnough) {
   const size_t columns = cells.size();
   size_t widest = 0;
   for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
@@ -188,14 +189,9 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
     size_t filled = 0;
     bool wrapLike = wideEnough;
     for (size_t c = 0; c < columns; ++c) {
-      const size_t at = c * lineCount + i;
-      if (length[at] == 0) continue;
+      if (length[c * lineCount + i] == 0) continue;
       ++filled;
       const uint32_t above = length[c * lineCount + text[j - 1]];
-      if (above != 0 && above + 1 < contentWidth[c] &&
-          firstWordWithin(cells[c].lines[i], firstColumn[at], contentWidth[c] - above - 1)) {
-        return false;
-      }
       wrapLike = wrapLike && above != 0 && cells[c].lines[0].size() + kNarrowedAlike >= widest;
     }
     if (2 * filled <= columns || wrapLike) return false;
@@ -406,9 +402,10 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   w.blankLine.assign(lineCount, 1);
   for (size_t c = 0; c < columns; ++c) {
     // The interior less the padding every line keeps, at most one column a
-    // side (the padding tools draw); wider margins are alignment.
-    uint32_t leadPad = 1;
-    uint32_t trailPad = 1;
+    // side (the padding tools draw), two at a frame's open edge, which
+    // takes in the edge's blank; wider margins are alignment.
+    uint32_t leadPad = c == 0 && context.openLeft ? 2 : 1;
+    uint32_t trailPad = c + 1 == columns && context.openRight ? 2 : 1;
     const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
     for (uint32_t i = 0; i < lineCount; ++i) {
       const CellLine m = measure(cells[c].lines[i]);
@@ -427,8 +424,11 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     if (w.blankLine[i] == 0) text.push_back(i);
   }
   const uint32_t n = static_cast<uint32_t>(text.size());
+  if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
   if (ruled) {
-    if (n >= 2 && groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, w.contentWidth,
+    // (A band with blank lines is padded, as rows of a ruled table are.)
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
                                  !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
       // The rules say otherwise, so the reading is named as a guess.
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
@@ -442,16 +442,16 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // it, 2p part each record from the next, and a record whose values are
   // all empty takes 2p + 1 blank lines. Such blank lines part the records,
   // and the text lines between them are one record. Elsewhere a blank line
-  // is a record whose values are all empty (as one-line tools draw it), and
-  // no record runs across it.
-  const uint32_t lead = n == 0 ? lineCount : text[0];
-  const uint32_t trail = n == 0 ? 0 : lineCount - 1 - text.back();
+  // amid text lines is a record whose values are all empty (as one-line
+  // tools draw it), and no record runs across it.
+  const uint32_t lead = text[0];
+  const uint32_t trail = lineCount - 1 - text.back();
   uint32_t pad = std::min(lead, trail);
   for (uint32_t j = 1; j < n; ++j) {
     if (text[j] > text[j - 1] + 1) pad = std::min(pad, (text[j] - text[j - 1] - 1) / 2);
   }
   const uint32_t emptyRecord = 2 * pad + 1;
-  bool padded = n > 0 && pad >= 1 && lead % emptyRecord == pad && trail % emptyRecord == pad;
+  bool padded = pad >= 1 && lead % emptyRecord == pad && trail % emptyRecord == pad;
   for (uint32_t j = 1; padded && j < n; ++j) {
     const uint32_t gap = text[j] - text[j - 1] - 1;
     padded = gap == 0 || gap % emptyRecord == 2 * pad;
@@ -480,8 +480,19 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     emptyRecords(text.back() + 1 + 2 * pad, trail / emptyRecord);
     return reading;
   }
+  // Blank lines above the first text line and below the last are records
+  // of their own where a tool that never wraps drew the table (as sqlite3
+  // draws a record of empty values), or where every text line is a record
+  // of its own; elsewhere they are the first or last record's room, as
+  // authors of grids leave it.
+  bool edgeRecords = context.neverWraps;
+  auto blankRecord = [&](uint32_t i) {
+    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
+  };
   if (n < 2) {
-    for (uint32_t i = 1; i < lineCount; ++i) reading.starts.push_back(i);
+    for (uint32_t i = 1; i < lineCount; ++i) {
+      if (blankRecord(i) || (i == text[0] && edgeRecords)) reading.starts.push_back(i);
+    }
     return reading;
   }
 
@@ -711,34 +722,39 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     }
     return wraps;
   };
-  // The same layout throughout: records of one height, each with a first
-  // value on its first line only.
-  bool sameLayout = starts.size() >= kFewestAlike;
-  const uint32_t height = sameLayout ? starts[1] - starts[0] : 0;
-  for (size_t k = 0; sameLayout && k < starts.size(); ++k) {
-    const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : n;
-    sameLayout = height >= 2 && end - starts[k] == height;
-    for (uint32_t j = starts[k]; sameLayout && j < end; ++j) {
-      sameLayout = (w.hasText[static_cast<size_t>(j) * columns] != 0) == (j == starts[k]);
-    }
-  }
-  bool doubted = false;
-  if (!sameLayout) {
-    std::vector<uint32_t> shown;
-    for (size_t k = 0; k < starts.size(); ++k) {
-      shown.push_back(starts[k]);
-      const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : n;
-      for (uint32_t j = starts[k] + 1; j < end; ++j) {
-        if (shownToContinue(j)) continue;
-        shown.push_back(j);
-        // A line with a first value starts a record unless shown otherwise;
-        // one without could continue the record above or hold a record
-        // whose first value is empty, and nothing tells which.
-        doubted = doubted || w.hasText[static_cast<size_t>(j) * columns] == 0;
+  // Keeps the continuations of a split (text-line starts) that the
+  // drawing shows: where the same layout runs throughout (records of one
+  // height, each with a first value on its first line only), or line by
+  // line. True when a line without a first value was parted for want of
+  // evidence: it could continue the record above or hold a record whose
+  // first value is empty, and nothing tells which. A line with a first
+  // value starts a record unless shown otherwise.
+  auto keepShown = [&](std::vector<uint32_t>& split) {
+    bool sameLayout = split.size() >= kFewestAlike;
+    const uint32_t height = sameLayout ? split[1] - split[0] : 0;
+    for (size_t k = 0; sameLayout && k < split.size(); ++k) {
+      const uint32_t end = k + 1 < split.size() ? split[k + 1] : n;
+      sameLayout = height >= 2 && end - split[k] == height;
+      for (uint32_t j = split[k]; sameLayout && j < end; ++j) {
+        sameLayout = (w.hasText[static_cast<size_t>(j) * columns] != 0) == (j == split[k]);
       }
     }
-    starts.swap(shown);
-  }
+    if (sameLayout) return false;
+    bool parted = false;
+    std::vector<uint32_t> shown;
+    for (size_t k = 0; k < split.size(); ++k) {
+      shown.push_back(split[k]);
+      const uint32_t end = k + 1 < split.size() ? split[k + 1] : n;
+      for (uint32_t j = split[k] + 1; j < end; ++j) {
+        if (shownToContinue(j)) continue;
+        shown.push_back(j);
+        parted = parted || w.hasText[static_cast<size_t>(j) * columns] == 0;
+      }
+    }
+    split.swap(shown);
+    return parted;
+  };
+  bool doubted = keepShown(starts);
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts.
   if (context.authorRuled) {
@@ -753,9 +769,12 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     for (uint32_t i = 0; i < lineCount; ++i) {
       const bool textStart = k < textStarts.size() && text[textStarts[k]] == i;
       if (textStart) ++k;
-      if (i == 0 || textStart || w.blankLine[i] != 0) out.push_back(i);
+      // The first text line starts a record after blank records only.
+      const bool first = i == text[0] && !edgeRecords;
+      if (i == 0 || (textStart && !first) || blankRecord(i)) out.push_back(i);
     }
   };
+  edgeRecords = edgeRecords || starts.size() == n;
   bandStarts(starts, reading.starts);
   if (starts != likeliest) {
     std::vector<uint32_t> proposed;
@@ -772,16 +791,16 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     doubted = false;
   }
 
-  // Doubt: the two kinds of tool read the band differently, and neither
-  // reading is much likelier than the other.
+  // Doubt: the two kinds of tool read the band differently, neither
+  // reading is much likelier than the other, and what the drawing shows of
+  // each differs.
   if (haveLine && haveWrapped && std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
     const std::vector<Best>& other = wrapping ? lineRecords : wrapped;
     std::vector<uint32_t> otherStarts;
     for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
     std::reverse(otherStarts.begin(), otherStarts.end());
-    // (Where continuations the drawing does not show were parted, the
-    // reading is that of the drawing, whichever model proposed it.)
-    reading.uncertain = otherStarts != likeliest && starts == likeliest;
+    keepShown(otherStarts);
+    reading.uncertain = otherStarts != starts;
   }
   reading.uncertain = reading.uncertain || doubted;
   return reading;
@@ -949,10 +968,10 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   const uint32_t line = cells.front().source.top + 1;
   uint32_t width = right - left + 1;
   source.columns(line, left, 1, edge);
-  if (blankColumn(edge[0])) ++width;
+  context.openLeft = blankColumn(edge[0]);
   source.columns(line, right, 1, edge);
-  if (blankColumn(edge[0])) ++width;
-  context.tableWidth = width;
+  context.openRight = blankColumn(edge[0]);
+  context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
   if (drawnRows < 2) return context;
   // A header rule of "=", across every header cell that ends on it.
   bool equals = false;
@@ -981,16 +1000,14 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   source.columns(first.source.bottom, first.source.right, 1, junction);
   const bool pipes = junction[0] == U'|' && first.row == 0;
   context.neverWraps = centred || corner[0] == U'╒' || pipes;
-  // Body bands of one line beside bands of several.
-  bool one = false;
+  // Body bands of several lines (a top-five list ruled after its medals has
+  // no band of one line).
   bool several = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row == 0 || cell.rowspan != 1) continue;
-    const uint32_t lines = cell.source.bottom - cell.source.top - 1;
-    one = one || lines == 1;
-    several = several || lines > 1;
+    several = several || cell.source.bottom - cell.source.top - 1 > 1;
   }
-  context.groupedBody = one && several && !(centred && lightFrame);
+  context.groupedBody = several && !(centred && lightFrame);
   return context;
 }
 

@@ -93,10 +93,15 @@ struct BandContext {
   uint32_t tableWidth = UINT32_MAX;
   // The table is drawn as tools that never wrap a value draw theirs.
   bool neverWraps = false;
-  // The band is ruled (see findRecords) in a body whose bands hold one line
-  // and several: a ruled band whose further lines each hold a first value,
-  // lined up as the one-line bands' records and none of their words fitting
-  // on the line above, is a group of records between rules.
+  // The frame has no outer edge on the left, or on the right: the first
+  // or last cell's interior takes in the blank drawn there.
+  bool openLeft = false;
+  bool openRight = false;
+  // The band is ruled (see findRecords) in a body with bands of several
+  // lines: a ruled band whose every line holds a first value, lined
+  // up as records are, and whose further lines hold values in most cells
+  // and are no visible wrap, is a group of records between rules (read as
+  // a guess).
   bool groupedBody = false;
   // The header is set off by a "=" rule, as authors of grid tables draw it:
   // each band is one row, unless the reading shows where records start
