@@ -725,10 +725,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // Keeps the continuations of a split (text-line starts) that the
   // drawing shows: where the same layout runs throughout (records of one
   // height, each with a first value on its first line only), or line by
-  // line. True when a line without a first value was parted for want of
-  // evidence: it could continue the record above or hold a record whose
-  // first value is empty, and nothing tells which. A line with a first
-  // value starts a record unless shown otherwise.
+  // line. A line with a first value starts a record unless shown otherwise.
+  // True when the split is in doubt: a record of it could as well continue
+  // the one above, and nothing tells which.
   auto keepShown = [&](std::vector<uint32_t>& split) {
     bool sameLayout = split.size() >= kFewestAlike;
     const uint32_t height = sameLayout ? split[1] - split[0] : 0;
@@ -740,19 +739,27 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       }
     }
     if (sameLayout) return false;
-    bool parted = false;
     std::vector<uint32_t> shown;
     for (size_t k = 0; k < split.size(); ++k) {
       shown.push_back(split[k]);
       const uint32_t end = k + 1 < split.size() ? split[k + 1] : n;
       for (uint32_t j = split[k] + 1; j < end; ++j) {
-        if (shownToContinue(j)) continue;
-        shown.push_back(j);
-        parted = parted || w.hasText[static_cast<size_t>(j) * columns] == 0;
+        if (!shownToContinue(j)) shown.push_back(j);
       }
     }
     split.swap(shown);
-    return parted;
+    // Doubt: a record without a first value whose every value stands under
+    // one on the line above, as the rest of that record's values would.
+    for (size_t k = 1; k < split.size(); ++k) {
+      const uint32_t j = split[k];
+      if (j == 0 || text[j] != text[j - 1] + 1) continue;
+      const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+      const uint8_t* above = &w.hasText[static_cast<size_t>(j - 1) * columns];
+      bool couldContinue = here[0] == 0;
+      for (size_t c = 1; couldContinue && c < columns; ++c) couldContinue = here[c] == 0 || above[c] != 0;
+      if (couldContinue) return true;
+    }
+    return false;
   };
   bool doubted = keepShown(starts);
   // Grid tables ruled by their authors: records only where the reading

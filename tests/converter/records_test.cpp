@@ -120,6 +120,104 @@ TEST(FindRecords, ReadsTheRecordsOfRealLayouts) {
   for (const Case& c : cases) EXPECT_EQ(starts(c.body), c.records) << c.what;
 }
 
+// A merge needs evidence: a line joins the record above only where the
+// drawing shows it does; otherwise it is a record of its own, and where it
+// has no first value the reading is uncertain (the table is warned of).
+TEST(FindRecords, ALineJoinsTheRecordAboveOnlyWhereTheDrawingShowsIt) {
+  BandContext narrow;
+  narrow.tableWidth = 40;
+  BandContext wide;
+  wide.tableWidth = 100;
+  BandContext oneLineTool = wide;
+  oneLineTool.neverWraps = true;
+  BandContext padded;  // a frame without edges takes in one more blank column
+  padded.tableWidth = 100;
+  padded.openRight = true;
+  const std::vector<std::u32string> wrapped = {
+      U"│ 1  │ alpha beta gamma │ x  │",
+      U"│    │ delta epsilon    │    │",
+      U"│ 2  │ one              │ y  │",
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::u32string> body;
+    BandContext context;
+    Starts records;
+    bool uncertain;
+  };
+  const Case cases[] = {
+      {"query output: ids beside empty values and e-mails; every first value starts a record",
+       {U"│ 1  │      │ max@x.org  │ Zürich │",
+        U"│ 2  │      │ dora@x.org │        │",
+        U"│ 3  │ jo   │ gus@x.org  │ Rome   │",
+        U"│ 4  │ eve  │            │        │",
+        U"│ 5  │ fay  │            │        │"},
+       wide, {0, 1, 2, 3, 4}, false},
+      {"a wrap shows: the next word did not fit, in the widest column, in a table as wide as a console",
+       wrapped, wide, {0, 2}, false},
+      {"a table narrower than any console wrapped nothing: the line could hold a record", wrapped, narrow,
+       {0, 1, 2}, true},
+      {"a tool known not to wrap", wrapped, oneLineTool, {0, 1, 2}, true},
+      {"a value that would have fitted after the one above is no wrap",
+       {U"│ 1 │ user@x.org                │", U"│   │ u@x.org                   │", U"│ 3 │ user8424@mail.example.net │"},
+       wide, {0, 1, 2}, true},
+      {"the same layout throughout: every record of two lines, the first value on the first",
+       {U"│ a │ one   │", U"│   │ two   │", U"│ b │ three │", U"│   │ four  │", U"│ c │ five  │", U"│   │ six   │"},
+       narrow, {0, 2, 4}, false},
+      {"a blank line amid records is a record of empty values",
+       {U"│ 1 │ Anna │", U"│   │      │", U"│ 3 │ Chen │"}, narrow, {0, 1, 2}, false},
+      {"a tool that never wraps draws an empty first record as a blank line",
+       {U"│   │      │", U"│ 2 │ Anna │", U"│ 3 │ Chen │"}, oneLineTool, {0, 1, 2}, false},
+      {"records padded alike above and below, an empty one among them",
+       {U"│   │      │", U"│ 1 │ Anna │", U"│   │      │", U"│   │      │", U"│   │      │", U"│   │      │",
+        U"│   │      │", U"│ 3 │ Chen │", U"│   │      │"},
+       narrow, {0, 4, 7}, false},
+  };
+  for (const Case& c : cases) {
+    const RecordReading reading =
+        findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), false, false, {}, c.context);
+    EXPECT_EQ(reading.starts, c.records) << c.what;
+    EXPECT_EQ(reading.uncertain, c.uncertain) << c.what;
+  }
+}
+
+// Rules between groups of records, and grid tables ruled by their authors.
+TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
+  BandContext grouped;
+  grouped.tableWidth = 40;
+  grouped.groupedBody = true;
+  BandContext author;
+  author.tableWidth = 40;
+  author.authorRuled = true;
+  struct Case {
+    const char* what;
+    std::vector<std::u32string> body;
+    bool ruled;
+    BandContext context;
+    Starts records;
+  };
+  const Case cases[] = {
+      {"a group of records: a first value on every line, most cells filled",
+       {U"│ int8  │ 1 │ -128..127     │", U"│ int16 │ 2 │ -32768..32767 │", U"│ int32 │ 4 │ ±2.1e9        │"}, true,
+       grouped, {0, 1, 2}},
+      {"a record with a value of several lines in a ruled table stays whole",
+       {U"│ alpha │ first line   │", U"│       │ second line  │"}, true, grouped, {0}},
+      {"the rest of a value in the first column alone is no record",
+       {U"│ alpha │ one │ x │", U"│ beta  │     │   │"}, true, grouped, {0}},
+      {"without bands of several lines elsewhere the rules part records",
+       {U"│ int8  │ 1 │", U"│ int16 │ 2 │"}, true, BandContext{}, {0}},
+      {"an author's grid: a row whose further lines hold no first value is one row",
+       {U"│ body row 1 │ column 2 │", U"│            │ and more │"}, false, author, {0}},
+      {"an author's grid over records, a first value on every line",
+       {U"│ 1 │ Anna │", U"│ 2 │      │", U"│ 3 │ Chen │"}, false, author, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    const RecordReading reading =
+        findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), c.ruled, false, {}, c.context);
+    EXPECT_EQ(reading.starts, c.records) << c.what;
+  }
+}
+
 TEST(FindRecords, ALongBodyOfFullLinesIsOneRecordPerLine) {
   // sqlite3 -box with values that fill their columns: no next line would
   // have fitted on the one above, as after a wrap; an empty value every
