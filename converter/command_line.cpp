@@ -10,6 +10,7 @@ constexpr std::string_view kControlsOption = "--controls=";
 constexpr std::string_view kToOption = "--to=";
 constexpr std::string_view kTableOption = "--table=";
 constexpr std::string_view kSpansOption = "--spans=";
+constexpr std::string_view kCsvFormulasOption = "--csv-formulas=";
 
 struct FormatName {
   std::string_view name;
@@ -92,6 +93,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   bool formatNamed = false;
   bool spansNamed = false;
+  bool csvNamed = false;  // --bom or --csv-formulas
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -104,6 +106,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::kHelp;
     } else if (a == "--no-wait") {
       line.noWait = true;
+    } else if (a == "-q" || a == "--quiet") {
+      line.quiet = true;
+    } else if (a == "--bom") {
+      line.output.byteOrderMark = true;
+      csvNamed = true;
+    } else if (startsWith(a, kCsvFormulasOption)) {
+      const std::string_view value = std::string_view(a).substr(kCsvFormulasOption.size());
+      if (sameName(value, "quote")) {
+        line.output.quoteFormulas = true;
+      } else if (sameName(value, "keep")) {
+        line.output.quoteFormulas = false;
+      } else {
+        return usageError(line, "Error: unknown choice for CSV formulas: " + std::string(value) + " (keep or quote)");
+      }
+      csvNamed = true;
     } else if (a.compare(0, kControlsOption.size(), kControlsOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kControlsOption.size());
       if (sameName(value, "show")) {
@@ -137,11 +154,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (a.compare(0, kRowsOption.size(), kRowsOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kRowsOption.size());
-      if (value == "auto") {
+      if (sameName(value, "auto")) {
         line.rows = RowsMode::kAuto;
-      } else if (value == "drawn") {
+      } else if (sameName(value, "drawn")) {
         line.rows = RowsMode::kDrawn;
-      } else if (value == "lines") {
+      } else if (sameName(value, "lines")) {
         line.rows = RowsMode::kLines;
       } else {
         return usageError(line, "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)");
@@ -204,6 +221,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (spansNamed && line.output.format != OutputFormat::kCsv) {
       return usageError(line, "Error: --spans is for CSV output");
+    }
+    if (csvNamed && line.output.format != OutputFormat::kCsv) {
+      return usageError(line, "Error: --bom and --csv-formulas are for CSV output");
     }
   }
   return line;

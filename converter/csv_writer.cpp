@@ -4,13 +4,15 @@
 
 namespace boxlift {
 
-CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
+CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, CsvOptions options,
                      ControlCharacters controls)
     : out_(sink),
       pending_(out_.text()),
       encoding_(encoding),
       pairQuotes_(pairQuotes),
-      repeatSpans_(repeatSpans),
+      repeatSpans_(options.repeatSpans),
+      quoteFormulas_(options.quoteFormulas),
+      byteOrderMark_(options.byteOrderMark),
       controls_(controls) {}
 
 void CsvWriter::field(const CellText& text) {
@@ -44,6 +46,10 @@ void CsvWriter::field(const CellText& text) {
       }
     }
   }
+  if (quoteFormulas_ && !field_.empty() &&
+      (field_[0] == '=' || field_[0] == '+' || field_[0] == '-' || field_[0] == '@')) {
+    field_.insert(field_.begin(), '\'');
+  }
   if (quoted) {
     field_.insert(field_.begin(), '"');
     field_ += '"';
@@ -53,6 +59,7 @@ void CsvWriter::field(const CellText& text) {
 Result CsvWriter::beginTable(const TableStructure& structure, const std::u32string*, uint32_t) {
   // The caption has no place in CSV: any line would be read as a record.
   if (!firstTable_) pending_ += "\r\n";
+  if (firstTable_ && byteOrderMark_) pending_ += "\xEF\xBB\xBF";
   firstTable_ = false;
   columns_ = structure.columns;
   spans_.assign(columns_, Span{});

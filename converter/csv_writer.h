@@ -15,13 +15,22 @@
 
 namespace boxlift {
 
+struct CsvOptions {
+  // A joined cell's text in every position it covers.
+  bool repeatSpans = false;
+  // A field that begins with "=", "+", "-" or "@" gets a "'" before it, so
+  // that a spreadsheet shows it as text instead of running it as a formula.
+  bool quoteFormulas = false;
+  // The UTF-8 byte-order mark first: spreadsheets then read the file as UTF-8.
+  bool byteOrderMark = false;
+};
+
 class CsvWriter final : public TableRenderer {
  public:
   // Text is written in `encoding`, a character it lacks as a character
   // reference; `pairQuotes` turns straight double quotes into guillemets;
-  // `repeatSpans` writes a joined cell's text into every position it covers;
   // `controls` says what becomes of control characters.
-  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
+  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, CsvOptions options = {},
             ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
@@ -43,6 +52,8 @@ class CsvWriter final : public TableRenderer {
   OutputEncoding encoding_;
   bool pairQuotes_;
   bool repeatSpans_;
+  bool quoteFormulas_;
+  bool byteOrderMark_;
   ControlCharacters controls_;
   bool firstTable_ = true;
   uint32_t columns_ = 0;

@@ -26,7 +26,7 @@ Factory markdown() {
 }
 Factory csv(bool repeat = false) {
   return [repeat](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-    return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1, repeat);
+    return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1, CsvOptions{repeat});
   };
 }
 Factory json() {
@@ -172,7 +172,7 @@ TEST(Renderers, ControlCharactersAreShownOrDroppedAlikeInEveryFormat) {
          },
          "| " + a + " |\n"},
         {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-           return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), false, false, how);
+           return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), false, CsvOptions{}, how);
          },
          a + "\r\n"},
         {[how](ByteSink& sink, const ConverterSettings&, Encoding) {

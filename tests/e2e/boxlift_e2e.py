@@ -142,7 +142,7 @@ def read(path):
 def syntax_lines():
     """The usage lines: the program's name as the platform spells it."""
     program = "boxlift.exe" if WINE else "boxlift"
-    return f"Syntax: {program} [ini-file] source-file destiny-file\nTry: boxlift --help"
+    return f"Syntax: {program} [options] [ini-file] source-file destiny-file\nTry: boxlift --help"
 
 
 def folder_reason():
@@ -1971,7 +1971,7 @@ class OptionsTest(TempDirTest):
         self.write("s.ini", read(WRITER / "trimmed.ini"))
         self.write("source.txt", read(WRITER / "source.txt"))
         for args, start in ((["out.html"], b"<table"), (["out.JSON"], b'{"tables": ['),
-                            (["out.Markdown"], b"Table 1\n\n| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
+                            (["out.Markdown"], b"| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
                             (["--to=html", "out.md"], b"<table"), (["--page", "out.htm"], b"<!DOCTYPE html>\r\n")):
             with self.subTest(args=args):
                 options, name = args[:-1], args[-1]
