@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "test_support.h"
 
 namespace boxlift {
@@ -135,6 +138,17 @@ TEST(ReadSettings, LfAndMixedLineEndsReadAsCrLf) {
     EXPECT_EQ(s.PoolUsed, expected.PoolUsed);
     EXPECT_EQ(s.StringPool, expected.StringPool);
   }
+}
+
+TEST(ReadSettings, BuiltInPlainDataSettingsAreTheShippedFile) {
+  std::ifstream shipped(BOXLIFT_SHIPPED_SETTINGS "/utf-8.ini", std::ios::binary);
+  ASSERT_TRUE(shipped);
+  const std::string bytes((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, plainDataSettings());
+  const ConverterSettings s = test::parseSettings(std::string(plainDataSettings()));
+  EXPECT_EQ(s.UseCaption, 0u);
+  EXPECT_EQ(s.UseLRaquo, 0u);
+  EXPECT_EQ(s.Recode, static_cast<uint32_t>(kRecodeUtf8));
 }
 
 TEST(ReadSettings, PoolHoldsExactly5000Bytes) {
