@@ -4,12 +4,9 @@
 
 namespace boxlift {
 
-CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, CsvOptions options,
-                     ControlCharacters controls)
+CsvWriter::CsvWriter(ByteSink& sink, CsvOptions options, ControlCharacters controls)
     : out_(sink),
       pending_(out_.text()),
-      encoding_(encoding),
-      pairQuotes_(pairQuotes),
       repeatSpans_(options.repeatSpans),
       quoteFormulas_(options.quoteFormulas),
       byteOrderMark_(options.byteOrderMark),
@@ -20,7 +17,6 @@ void CsvWriter::field(const CellText& text) {
   // once all of it is.
   field_.clear();
   bool quoted = false;
-  uint32_t quoteState = 0;
   for (size_t k = 0; k < text.lineCount(); ++k) {
     if (k > 0) {
       field_ += '\n';
@@ -30,7 +26,6 @@ void CsvWriter::field(const CellText& text) {
       const std::optional<char32_t> written = writtenCharacter(c, controls_);
       if (!written) continue;
       c = *written;
-      if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState);
       if (c < 0x80) {
         if (c == U'"') {
           field_ += '"';
@@ -39,10 +34,9 @@ void CsvWriter::field(const CellText& text) {
           quoted = true;
         }
         field_.push_back(static_cast<char>(c));
-      } else if (c <= kLastCodePoint && !encodeCharacter(encoding_, c, field_)) {
-        char reference[16];
-        const int n = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<uint32_t>(c));
-        field_.append(reference, static_cast<size_t>(n));
+      } else if (c <= kLastCodePoint) {
+        // A lone surrogate has no UTF-8 form.
+        appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, field_);
       }
     }
   }

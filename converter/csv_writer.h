@@ -27,11 +27,9 @@ struct CsvOptions {
 
 class CsvWriter final : public TableRenderer {
  public:
-  // Text is written in `encoding`, a character it lacks as a character
-  // reference; `pairQuotes` turns straight double quotes into guillemets;
-  // `controls` says what becomes of control characters.
-  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, CsvOptions options = {},
-            ControlCharacters controls = ControlCharacters::kKeep);
+  // Text is written in UTF-8 as drawn; `controls` says what becomes of
+  // control characters.
+  explicit CsvWriter(ByteSink& sink, CsvOptions options = {}, ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -49,8 +47,6 @@ class CsvWriter final : public TableRenderer {
 
   RenderedBytes out_;
   std::string& pending_;
-  OutputEncoding encoding_;
-  bool pairQuotes_;
   bool repeatSpans_;
   bool quoteFormulas_;
   bool byteOrderMark_;

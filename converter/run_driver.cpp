@@ -357,21 +357,22 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
 std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
                                               Encoding source, const OutputOptions& output,
                                               ControlCharacters controls) {
-  const OutputEncoding encoding = outputEncoding(settings.Recode, source);
-  const bool pairQuotes = settings.UseLRaquo == 1;
+  // CSV, JSON and Markdown carry the text as drawn, in UTF-8: what the
+  // settings do to it (guillemets, a numbered caption, "&nbsp;", another
+  // code page) is decoration for HTML. Trimming is part of reading a cell.
   switch (output.format) {
     case OutputFormat::kMarkdown:
-      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes, controls);
+      return std::make_unique<MarkdownWriter>(destination, controls);
     case OutputFormat::kCsv:
-      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes,
-                                         CsvOptions{output.repeatSpans, output.quoteFormulas, output.byteOrderMark},
-                                         controls);
+      return std::make_unique<CsvWriter>(
+          destination, CsvOptions{output.repeatSpans, output.quoteFormulas, output.byteOrderMark}, controls);
     case OutputFormat::kJson:
-      return std::make_unique<JsonWriter>(destination, pairQuotes, controls);
+      return std::make_unique<JsonWriter>(destination, controls);
     case OutputFormat::kHtml:
       break;
   }
-  auto html = std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  auto html = std::make_unique<HtmlWriter>(destination, settings, outputEncoding(settings.Recode, source),
+                                           output.page, output.title);
   html->setControlCharacters(controls);
   return html;
 }
@@ -426,15 +427,6 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
     default:
       console.message(settingsMessage(settingsError));
       return Result::kSettingsRejected;
-  }
-  if (output.format != OutputFormat::kHtml) {
-    // CSV, JSON and Markdown carry the text as drawn, in UTF-8: what the
-    // settings add to it (guillemets, a numbered caption, "&nbsp;", another
-    // code page) is decoration for HTML. Trimming is part of reading.
-    settings.UseLRaquo = 0;
-    settings.UseCaption = 0;
-    settings.UseNbspInSpaceCells = 0;
-    settings.Recode = kRecodeUtf8;
   }
   const Encoding encoding = chosenEncoding(from, source);
   const Capacities capacities = capacitiesFor(encoding, noLimits);
