@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -36,7 +37,9 @@ std::string cp866ToUtf8(std::string_view text) {
 }
 
 void Console::warning(const std::string& text) {
-  if (warned_.insert(text).second) message(text);
+  // The line feed that ends a progress line first is no part of it.
+  const size_t start = std::min(text.find_first_not_of('\n'), text.size());
+  if (warned_.insert(text.substr(start)).second) message(text);
 }
 
 void QuietConsole::message(std::string_view text) {

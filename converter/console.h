@@ -24,8 +24,8 @@ class Console {
   // A warning or an error message: what a quiet console still shows.
   virtual void message(std::string_view text) { write(text); }
 
-  // A warning, shown through message() the first time only: two passes
-  // may find the same fault.
+  // A warning, shown through message() the first time only (leading line
+  // feeds aside): two passes may find the same fault.
   void warning(const std::string& text);
 
   // printf-style formatting into write().

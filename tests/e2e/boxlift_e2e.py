@@ -2107,10 +2107,15 @@ class PlainDataTest(TempDirTest):
             self.assertEqual((code, out, err), (0, b"", b""))
             code, out, err = self.detached(["--quiet", "--table=2", utf8, "out.html"])
             self.assertEqual((code, out, err), (8, b"", b"Error: table 2 not found, the source has 1 table!\n"))
-            self.write("lost.txt", b"+---+---+\n| a | b |\n+---+---+\n| c | d   x\n+---+---+\n")
+            # Text both beside the frame and in a filler cell: passes 3 and 4
+            # each find it, and it is named once.
+            self.write("lost.txt", "┌───┬───┐\n│ a │ b │\n├───┼───┤\n│ 1 │ 2 │\n├───┼───┘\n│ 3 │ 4  x │\n└───┘\n"
+                       .encode())
             code, out, err = self.detached(["-q", "lost.txt", "out.html"])
             self.assertEqual((code, out), (0, b""))
-            self.assertEqual(err, b"Warning: line 4: table 1 leaves out text drawn outside its cells.\n")
+            self.assertEqual(err, b"Warning: line 6: table 1 leaves out text drawn outside its cells.\n")
+            code, out, _ = self.detached(["lost.txt", "out.html"])
+            self.assertEqual(out.count(b"Warning"), 1, out[-400:])
 
         def help_by_locale():
             for locale, check in (("C.UTF-8", lambda text: text.decode("utf-8") and "┌" in text.decode("utf-8")),
@@ -2155,7 +2160,7 @@ class PlainDataTest(TempDirTest):
             ("two-argument UTF-8 run", two_argument_utf8_run, None),
             ("CSV, JSON and Markdown text under every settings file", data_text_under_every_settings_file, None),
             ("CP866 document to CSV", cp866_document_to_csv, None),
-            ("-q", quiet, None),
+            ("-q, and a warning that two passes find named once", quiet, None),
             ("--help by the locale", help_by_locale, "no locales under Wine" if WINE else None),
             ("LF settings file", lf_settings, None),
             ("ASCII pipe table", ascii_pipe_table, None),
