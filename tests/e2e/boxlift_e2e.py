@@ -2050,7 +2050,7 @@ class PlainDataTest(TempDirTest):
         """A run whose error stream is kept apart: (code, stdout, stderr)."""
         proc = subprocess.run(command(args, exe), cwd=cwd or self.dir, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, start_new_session=True, timeout=RUN_TIMEOUT)
-        return proc.returncode, console_bytes(proc.stdout), proc.stderr
+        return proc.returncode, console_bytes(proc.stdout), console_bytes(proc.stderr)
 
     def test_cases(self):
         utf8 = self.write("utf8.txt", self.UTF8)
