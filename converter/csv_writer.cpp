@@ -1,7 +1,5 @@
 #include "csv_writer.h"
 
-#include <cstdio>
-
 namespace boxlift {
 
 CsvWriter::CsvWriter(ByteSink& sink, CsvOptions options, ControlCharacters controls)
