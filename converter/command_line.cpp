@@ -10,6 +10,7 @@ constexpr std::string_view kControlsOption = "--controls=";
 constexpr std::string_view kToOption = "--to=";
 constexpr std::string_view kTableOption = "--table=";
 constexpr std::string_view kSpansOption = "--spans=";
+constexpr std::string_view kCsvFormulasOption = "--csv-formulas=";
 
 struct FormatName {
   std::string_view name;
@@ -92,6 +93,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   bool formatNamed = false;
   bool spansNamed = false;
+  bool csvNamed = false;  // --bom or --csv-formulas
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -104,6 +106,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::kHelp;
     } else if (a == "--no-wait") {
       line.noWait = true;
+    } else if (a == "-q" || a == "--quiet") {
+      line.quiet = true;
+    } else if (a == "--bom") {
+      line.output.byteOrderMark = true;
+      csvNamed = true;
+    } else if (startsWith(a, kCsvFormulasOption)) {
+      const std::string_view value = std::string_view(a).substr(kCsvFormulasOption.size());
+      if (sameName(value, "quote")) {
+        line.output.quoteFormulas = true;
+      } else if (sameName(value, "keep")) {
+        line.output.quoteFormulas = false;
+      } else {
+        return usageError(line, "Error: unknown choice for CSV formulas: " + std::string(value) + " (keep or quote)");
+      }
+      csvNamed = true;
     } else if (a.compare(0, kControlsOption.size(), kControlsOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kControlsOption.size());
       if (sameName(value, "show")) {
@@ -137,11 +154,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
     } else if (a.compare(0, kRowsOption.size(), kRowsOption) == 0) {
       const std::string_view value = std::string_view(a).substr(kRowsOption.size());
-      if (value == "auto") {
+      if (sameName(value, "auto")) {
         line.rows = RowsMode::kAuto;
-      } else if (value == "drawn") {
+      } else if (sameName(value, "drawn")) {
         line.rows = RowsMode::kDrawn;
-      } else if (value == "lines") {
+      } else if (sameName(value, "lines")) {
         line.rows = RowsMode::kLines;
       } else {
         return usageError(line, "Error: unknown rows mode: " + std::string(value) + " (auto, drawn or lines)");
@@ -205,21 +222,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (spansNamed && line.output.format != OutputFormat::kCsv) {
       return usageError(line, "Error: --spans is for CSV output");
     }
+    if (csvNamed && line.output.format != OutputFormat::kCsv) {
+      return usageError(line, "Error: --bom and --csv-formulas are for CSV output");
+    }
   }
   return line;
 }
 
 std::string_view helpText() {
-  // The example table is drawn in CP866, as the banner is, and printed the
-  // same way.
+  // The example table is drawn in CP866, as the banner is; it is printed
+  // in the charset of the user's locale.
   return "Usage: boxlift [options] [ini-file] source-file destiny-file\n"
          "\n"
          "Converts the tables drawn with box-drawing characters in a text file into\n"
          "HTML tables (or Markdown, CSV, JSON): every closed rectangle becomes a cell,\n"
          "joined cells keep their colspan and rowspan.\n"
          "\n"
-         "  ini-file      the settings file; without it, [default.ini]. A name in\n"
-         "                square brackets, [name], is looked for in this order:\n"
+         "  ini-file      the settings file; without it, [utf-8.ini] for a source\n"
+         "                read as UTF-8 or plain ASCII (plain data: a header row,\n"
+         "                no caption, quotes as typed; built in when the file is\n"
+         "                found nowhere) and [default.ini] for CP866 and CP437\n"
+         "                (DOS documents). Quote a name in brackets in the shell:\n"
+         "                '[utf-8.ini]'. It is looked for in this order:\n"
          "                1. beside the program;\n"
          "                2. in $XDG_CONFIG_HOME/boxlift/ (by default ~/.config/boxlift/);\n"
          "                3. in ../share/boxlift/ from the program's folder\n"
@@ -228,11 +252,12 @@ std::string_view helpText() {
          "  destiny-file  where the tables go; - writes standard output, and the\n"
          "                banner, progress and messages then go to standard error\n"
          "\n"
-         "Options (before the file names):\n"
+         "Options (before the file names; their values in any case):\n"
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
          "                whole file is valid UTF-8, or plain ASCII, and draws with\n"
-         "                U+2500..U+257F or with ASCII grids such as +--+, else\n"
-         "                CP866), cp866, cp437 or utf-8 (utf8; any case)\n"
+         "                U+2500..U+257F, with ASCII grids such as +--+ or with a\n"
+         "                Markdown rule row | --- |, else CP866), cp866, cp437 or\n"
+         "                utf-8 (utf8; any case)\n"
          "  --borders=SET which drawings are tables: box (box-drawing characters\n"
          "                alone, as DOS documents are read), ascii (ASCII grids, open\n"
          "                frames, crooked lines) or all; by default all for a UTF-8\n"
@@ -252,18 +277,26 @@ std::string_view helpText() {
          "  --table=N     write only the N-th table (1 for the first)\n"
          "  --spans=repeat  CSV: a joined cell's text in every position it covers\n"
          "                (--spans=empty, the default, leaves them empty)\n"
+         "  --csv-formulas=quote  CSV: a ' before a cell that begins with =, +, -\n"
+         "                or @, so that a spreadsheet shows it instead of running\n"
+         "                it as a formula (--csv-formulas=keep, the default,\n"
+         "                writes cells as drawn)\n"
+         "  --bom         CSV: begin with a UTF-8 byte-order mark, for spreadsheets\n"
          "  --controls=C  control characters in cell text (NUL, ESC, DEL...): show\n"
          "                them as symbols (U+2400..U+2421, else U+FFFD), drop them,\n"
          "                or keep them as they are; show for UTF-8 sources, keep\n"
          "                for CP866 and CP437 ones\n"
          "  --no-wait     end an error stop without waiting for a key (so does\n"
          "                the environment variable BOXLIFT_NO_WAIT=1)\n"
+         "  -q, --quiet   show only warnings and errors, on standard error; no\n"
+         "                banner, no progress, no key wait\n"
          "  -h, --help    show this text and exit\n"
          "  --version     show the version and exit\n"
          "  --            end of the options; a file name may then begin with -\n"
          "\n"
-         "Lines end at CR LF, CR or LF. The settings' Recode chooses the output:\n"
-         "0 the source's encoding, 1 Windows-1251, 2 KOI8-R, 3 UTF-8.\n"
+         "Lines end at CR LF, CR or LF, in the source and in the settings file.\n"
+         "The settings' Recode chooses the HTML's encoding: 0 the source's,\n"
+         "1 Windows-1251, 2 KOI8-R, 3 UTF-8.\n"
          "\n"
          "Besides box-drawn tables, a UTF-8 source may hold (each read into the\n"
          "same cells):\n"
@@ -312,8 +345,9 @@ std::string_view helpText() {
          "quotes in CSV and by \\n in JSON. A joined cell has its text at its top-left\n"
          "position; JSON puts null in the positions it covers and lists it in\n"
          "\"joined\" as {\"row\", \"column\", \"rows\", \"columns\"} (counted from 0);\n"
-         "Markdown writes such a table as HTML. JSON is always UTF-8; Markdown and\n"
-         "CSV follow Recode, with &#N; for what the code page lacks.\n"
+         "Markdown writes such a table as HTML. Markdown, CSV and JSON are always\n"
+         "UTF-8 and hold the text as drawn: Recode, UseLRaquo, UseNbspInSpaceCells\n"
+         "and the caption settings are for HTML alone.\n"
          "\n"
          "Exit codes: 0 done; 1 usage; 2, 3, 4 the source, destination or settings\n"
          "file cannot be opened; 5 settings rejected; 6 line too long; 7 too many\n"

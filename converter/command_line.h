@@ -25,6 +25,8 @@ struct CommandLine {
   bool noLimits = false;  // --no-limits: no fixed capacities for CP866 and CP437 either
   // --no-wait: an error stop ends without waiting for a key.
   bool noWait = false;
+  // -q, --quiet: warnings and errors alone, on the error stream; no key wait.
+  bool quiet = false;
   // --controls=: unset leaves it to the source's encoding.
   std::optional<ControlCharacters> controls;
   // The output: format (from --to, else the destination's extension),

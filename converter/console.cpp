@@ -1,8 +1,10 @@
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #ifdef _WIN32
@@ -31,6 +33,50 @@ std::string cp866ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (const char c : text) appendUtf8(decodeByte(Encoding::kCp866, static_cast<uint8_t>(c)), out);
+  return out;
+}
+
+void Console::warning(const std::string& text) {
+  // The line feed that ends a progress line first is no part of it.
+  const size_t start = std::min(text.find_first_not_of('\n'), text.size());
+  if (warned_.insert(text.substr(start)).second) message(text);
+}
+
+void QuietConsole::message(std::string_view text) {
+  // The line feeds that would end a progress line are of no use here.
+  while (!text.empty() && text.front() == '\n') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty()) return;
+  shown_.write(text);
+  shown_.write("\n");
+}
+
+std::string helpInCharset(std::string_view cp866, HelpCharset charset) {
+  switch (charset) {
+    case HelpCharset::kCp866:
+      return std::string(cp866);
+    case HelpCharset::kUtf8:
+      return cp866ToUtf8(cp866);
+    case HelpCharset::kAscii:
+      break;
+  }
+  std::string out;
+  out.reserve(cp866.size());
+  for (const char byte : cp866) {
+    const auto b = static_cast<uint8_t>(byte);
+    if (b < 0x80) {
+      out.push_back(byte);
+      continue;
+    }
+    const uint8_t arms = boxArms(decodeByte(Encoding::kCp866, b));
+    if (arms == (kArmLeft | kArmRight)) {
+      out.push_back('-');
+    } else if (arms == (kArmUp | kArmDown)) {
+      out.push_back('|');
+    } else {
+      out.push_back(arms != 0 ? '+' : '?');
+    }
+  }
   return out;
 }
 
@@ -99,6 +145,8 @@ void StdoutConsole::writeCp866(std::string_view text) { write(text); }
 
 bool isUtf8Terminal(int) { return false; }
 
+HelpCharset helpCharset() { return HelpCharset::kCp866; }
+
 void waitForKey() {
   // _getch waits for a key press of the console itself, ignores releases and
   // lone modifiers, and does not echo. Extended keys arrive as two codes; the
@@ -117,17 +165,26 @@ void StdoutConsole::writeCp866(std::string_view text) {
   }
 }
 
-bool isUtf8Terminal(int fd) {
-  if (::isatty(fd) != 1) return false;
-  auto isUtf8 = [](const char* codeset) {
-    return codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
-  };
-  // The user's locale, asked without changing the process's own: the
-  // conversion keeps the "C" locale whatever the terminal uses.
+namespace {
+
+bool sameCodeset(const std::string& codeset, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (::strcasecmp(codeset.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
+bool isUtf8Codeset(const std::string& codeset) { return sameCodeset(codeset, {"UTF-8", "utf8"}); }
+
+// The code page of the user's locale, asked without changing the process's
+// own: the conversion keeps the "C" locale whatever the terminal uses.
+// Empty when no locale variable names one.
+std::string userCodeset() {
   if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    const bool utf8 = isUtf8(::nl_langinfo_l(CODESET, locale));
+    const char* codeset = ::nl_langinfo_l(CODESET, locale);
+    std::string name = codeset != nullptr ? codeset : "";
     ::freelocale(locale);
-    return utf8;
+    return name;
   }
   // A locale that is named but not installed here: its name still tells
   // the terminal's encoding ("en_US.UTF-8", "ru_RU.utf8@euro").
@@ -135,12 +192,26 @@ bool isUtf8Terminal(int fd) {
     const char* value = std::getenv(variable);
     if (value == nullptr || value[0] == '\0') continue;
     const char* dot = std::strchr(value, '.');
-    if (dot == nullptr) return false;
+    if (dot == nullptr) return {};
     std::string codeset(dot + 1);
-    codeset = codeset.substr(0, codeset.find('@'));
-    return isUtf8(codeset.c_str());
+    return codeset.substr(0, codeset.find('@'));
   }
-  return false;
+  return {};
+}
+
+}  // namespace
+
+bool isUtf8Terminal(int fd) {
+  if (::isatty(fd) != 1) return false;
+  return isUtf8Codeset(userCodeset());
+}
+
+HelpCharset helpCharset() {
+  // The C locale, set or left unset, names ASCII.
+  const std::string codeset = userCodeset();
+  if (isUtf8Codeset(codeset)) return HelpCharset::kUtf8;
+  if (sameCodeset(codeset, {"CP866", "IBM866"})) return HelpCharset::kCp866;
+  return HelpCharset::kAscii;
 }
 
 void waitForKey() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,21 @@ class Console {
   // Written as it is, unless the console knows better how to show it.
   virtual void writeCp866(std::string_view text) { write(text); }
 
+  // A warning or an error message: what a quiet console still shows.
+  virtual void message(std::string_view text) { write(text); }
+
+  // A warning, shown through message() the first time only (leading line
+  // feeds aside): two passes may find the same fault.
+  void warning(const std::string& text);
+
   // printf-style formatting into write().
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Rewrites the current progress line: "\rPass N... P%".
   void progress(int pass, long percent);
+
+ private:
+  std::set<std::string> warned_;
 };
 
 // Writes to the process's standard output (or another C stream, standard
@@ -46,6 +57,20 @@ class StdoutConsole final : public Console {
   unsigned writes_ = 0;
 };
 
+// For --quiet: shows warnings and error messages alone, each on a line of
+// its own on `shown` (standard error), and nothing else: no banner, no
+// progress, no key prompt.
+class QuietConsole final : public Console {
+ public:
+  explicit QuietConsole(Console& shown) : shown_(shown) {}
+  void write(std::string_view) override {}
+  void writeCp866(std::string_view) override {}
+  void message(std::string_view text) override;
+
+ private:
+  Console& shown_;
+};
+
 // Collects the text in memory; used where the output is checked.
 class StringConsole final : public Console {
  public:
@@ -59,6 +84,16 @@ class StringConsole final : public Console {
 
 // The text recoded from code page 866 to UTF-8.
 std::string cp866ToUtf8(std::string_view text);
+
+// How --help shows its drawings: UTF-8 unless the user's locale (LC_ALL,
+// LC_CTYPE, LANG) names another code page; CP866 itself as it is; any other
+// code page, and the C locale, gets ASCII alone. Windows keeps CP866.
+enum class HelpCharset { kUtf8, kCp866, kAscii };
+HelpCharset helpCharset();
+
+// CP866 text for `charset`: box drawings become + - | in ASCII, and other
+// characters beyond ASCII "?".
+std::string helpInCharset(std::string_view cp866, HelpCharset charset);
 
 // True when `fd` is a terminal and the user's locale (LC_ALL, LC_CTYPE,
 // LANG) uses UTF-8. Always false on Windows, whose console keeps code page

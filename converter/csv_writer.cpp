@@ -1,16 +1,13 @@
 #include "csv_writer.h"
 
-#include <cstdio>
-
 namespace boxlift {
 
-CsvWriter::CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
-                     ControlCharacters controls)
+CsvWriter::CsvWriter(ByteSink& sink, CsvOptions options, ControlCharacters controls)
     : out_(sink),
       pending_(out_.text()),
-      encoding_(encoding),
-      pairQuotes_(pairQuotes),
-      repeatSpans_(repeatSpans),
+      repeatSpans_(options.repeatSpans),
+      quoteFormulas_(options.quoteFormulas),
+      byteOrderMark_(options.byteOrderMark),
       controls_(controls) {}
 
 void CsvWriter::field(const CellText& text) {
@@ -18,7 +15,6 @@ void CsvWriter::field(const CellText& text) {
   // once all of it is.
   field_.clear();
   bool quoted = false;
-  uint32_t quoteState = 0;
   for (size_t k = 0; k < text.lineCount(); ++k) {
     if (k > 0) {
       field_ += '\n';
@@ -28,7 +24,6 @@ void CsvWriter::field(const CellText& text) {
       const std::optional<char32_t> written = writtenCharacter(c, controls_);
       if (!written) continue;
       c = *written;
-      if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState);
       if (c < 0x80) {
         if (c == U'"') {
           field_ += '"';
@@ -37,12 +32,15 @@ void CsvWriter::field(const CellText& text) {
           quoted = true;
         }
         field_.push_back(static_cast<char>(c));
-      } else if (c <= kLastCodePoint && !encodeCharacter(encoding_, c, field_)) {
-        char reference[16];
-        const int n = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<uint32_t>(c));
-        field_.append(reference, static_cast<size_t>(n));
+      } else if (c <= kLastCodePoint) {
+        // A lone surrogate has no UTF-8 form.
+        appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, field_);
       }
     }
+  }
+  if (quoteFormulas_ && !field_.empty() &&
+      (field_[0] == '=' || field_[0] == '+' || field_[0] == '-' || field_[0] == '@')) {
+    field_.insert(field_.begin(), '\'');
   }
   if (quoted) {
     field_.insert(field_.begin(), '"');
@@ -53,6 +51,7 @@ void CsvWriter::field(const CellText& text) {
 Result CsvWriter::beginTable(const TableStructure& structure, const std::u32string*, uint32_t) {
   // The caption has no place in CSV: any line would be read as a record.
   if (!firstTable_) pending_ += "\r\n";
+  if (firstTable_ && byteOrderMark_) pending_ += "\xEF\xBB\xBF";
   firstTable_ = false;
   columns_ = structure.columns;
   spans_.assign(columns_, Span{});

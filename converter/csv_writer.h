@@ -15,14 +15,21 @@
 
 namespace boxlift {
 
+struct CsvOptions {
+  // A joined cell's text in every position it covers.
+  bool repeatSpans = false;
+  // A field that begins with "=", "+", "-" or "@" gets a "'" before it, so
+  // that a spreadsheet shows it as text instead of running it as a formula.
+  bool quoteFormulas = false;
+  // The UTF-8 byte-order mark first: spreadsheets then read the file as UTF-8.
+  bool byteOrderMark = false;
+};
+
 class CsvWriter final : public TableRenderer {
  public:
-  // Text is written in `encoding`, a character it lacks as a character
-  // reference; `pairQuotes` turns straight double quotes into guillemets;
-  // `repeatSpans` writes a joined cell's text into every position it covers;
-  // `controls` says what becomes of control characters.
-  CsvWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, bool repeatSpans,
-            ControlCharacters controls = ControlCharacters::kKeep);
+  // Text is written in UTF-8 as drawn; `controls` says what becomes of
+  // control characters.
+  explicit CsvWriter(ByteSink& sink, CsvOptions options = {}, ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -40,9 +47,9 @@ class CsvWriter final : public TableRenderer {
 
   RenderedBytes out_;
   std::string& pending_;
-  OutputEncoding encoding_;
-  bool pairQuotes_;
   bool repeatSpans_;
+  bool quoteFormulas_;
+  bool byteOrderMark_;
   ControlCharacters controls_;
   bool firstTable_ = true;
   uint32_t columns_ = 0;

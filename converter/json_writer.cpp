@@ -4,8 +4,8 @@
 
 namespace boxlift {
 
-JsonWriter::JsonWriter(ByteSink& sink, bool pairQuotes, ControlCharacters controls)
-    : out_(sink), pending_(out_.text()), pairQuotes_(pairQuotes), controls_(controls) {}
+JsonWriter::JsonWriter(ByteSink& sink, ControlCharacters controls)
+    : out_(sink), pending_(out_.text()), controls_(controls) {}
 
 void JsonWriter::number(uint32_t value) {
   char digits[16];
@@ -13,12 +13,11 @@ void JsonWriter::number(uint32_t value) {
   pending_.append(digits, static_cast<size_t>(n));
 }
 
-void JsonWriter::characters(std::u32string_view text, uint32_t* quoteState) {
+void JsonWriter::characters(std::u32string_view text) {
   for (char32_t c : text) {
     const std::optional<char32_t> written = writtenCharacter(c, controls_);
     if (!written) continue;
     c = *written;
-    if (c == U'"' && quoteState != nullptr) c = pairedQuote(*quoteState);
     switch (c) {
       case U'"':
         pending_ += "\\\"";
@@ -51,20 +50,12 @@ void JsonWriter::characters(std::u32string_view text, uint32_t* quoteState) {
   }
 }
 
-Result JsonWriter::beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t) {
+Result JsonWriter::beginTable(const TableStructure& structure, const std::u32string*, uint32_t) {
   pending_ += firstTable_ ? "{\"tables\": [\n" : ",\n";
   firstTable_ = false;
   columns_ = structure.columns;
   joined_.clear();
-  pending_ += "{\"caption\": ";
-  if (caption != nullptr) {
-    pending_ += '"';
-    characters(*caption, nullptr);
-    pending_ += '"';
-  } else {
-    pending_ += "null";
-  }
-  pending_ += ", \"header_rows\": ";
+  pending_ += "{\"caption\": null, \"header_rows\": ";
   number(structure.tableHeaderRows());
   pending_ += ", \"header_columns\": ";
   number(structure.tableHeaderColumns());
@@ -80,13 +71,11 @@ Result JsonWriter::row(const OutputRow& row) {
     if (k < row.elements.size() && row.elements[k].column == column) {
       const TableElement& e = row.elements[k];
       const CellText& text = row.texts[k];
-      // The lines go as one string, and the quote pairing runs on across
-      // them as it does within a cell.
-      uint32_t quoteState = 0;
+      // The lines go as one string.
       pending_ += '"';
       for (size_t j = 0; j < text.lineCount(); ++j) {
         if (j > 0) pending_ += "\\n";
-        characters(text.line(j), pairQuotes_ ? &quoteState : nullptr);
+        characters(text.line(j));
       }
       pending_ += '"';
       if (e.rowspan > 1 || e.colspan > 1) {

@@ -1,12 +1,13 @@
 // The JSON renderer: one UTF-8 object for the whole run,
-//   {"tables": [{"caption": text or null, "header_rows": n,
+//   {"tables": [{"caption": null, "header_rows": n,
 //     "header_columns": n, "rows": [[text or null, ...], ...],
 //     "joined": [{"row": r, "column": c, "rows": n, "columns": n}, ...]}]}
 // Every grid row is one array with one entry per grid column; a joined
 // cell's text stands at its top-left position and the positions it covers
 // are null. Rows and columns count from 0; a cell's lines are joined with
-// "\n". The rows are written as they come, one per line; the joined cells
-// are listed after them.
+// "\n". Text is as drawn and no caption is made up: "caption" stays null.
+// The rows are written as they come, one per line; the joined cells are
+// listed after them.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,9 @@ namespace boxlift {
 
 class JsonWriter final : public TableRenderer {
  public:
-  // `pairQuotes` turns straight double quotes into guillemets; `controls`
-  // says what becomes of control characters (kept, they are escaped).
-  JsonWriter(ByteSink& sink, bool pairQuotes, ControlCharacters controls = ControlCharacters::kKeep);
+  // `controls` says what becomes of control characters (kept, they are
+  // escaped).
+  explicit JsonWriter(ByteSink& sink, ControlCharacters controls = ControlCharacters::kKeep);
 
   Result beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t table) override;
   Result row(const OutputRow& row) override;
@@ -29,13 +30,12 @@ class JsonWriter final : public TableRenderer {
   Result endRun() override;
 
  private:
-  // Text inside a JSON string; `quoteState` is null where quotes stay.
-  void characters(std::u32string_view text, uint32_t* quoteState);
+  // Text inside a JSON string.
+  void characters(std::u32string_view text);
   void number(uint32_t value);
 
   RenderedBytes out_;
   std::string& pending_;
-  bool pairQuotes_;
   ControlCharacters controls_;
   bool firstTable_ = true;
   uint32_t columns_ = 0;

@@ -5,10 +5,6 @@
 namespace boxlift {
 namespace {
 
-bool isAsciiPunctuation(char32_t c) {
-  return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') || (c >= U'{' && c <= U'~');
-}
-
 // The characters that mean something inside a table cell's inline text:
 // emphasis, code, links and images, raw HTML and entities, strikethrough,
 // the cell separator and the escape itself. A backslash before any ASCII
@@ -57,14 +53,13 @@ bool opensShortcode(std::u32string_view line, size_t at) {
 
 }  // namespace
 
-MarkdownWriter::MarkdownWriter(ByteSink& sink, OutputEncoding encoding, bool pairQuotes, ControlCharacters controls)
-    : out_(sink), pending_(out_.text()), encoding_(encoding), pairQuotes_(pairQuotes), controls_(controls) {}
+MarkdownWriter::MarkdownWriter(ByteSink& sink, ControlCharacters controls)
+    : out_(sink), pending_(out_.text()), controls_(controls) {}
 
 void MarkdownWriter::character(char32_t c, Escape escape) {
   const std::optional<char32_t> written = writtenCharacter(c, controls_);
   if (!written) return;
   c = *written;
-  if (c == U'"' && pairQuotes_) c = pairedQuote(quoteState_);
   if (c < 0x80) {
     if (escape == Escape::kHtml) {
       switch (c) {
@@ -87,16 +82,11 @@ void MarkdownWriter::character(char32_t c, Escape escape) {
     return;
   }
   if (c > kLastCodePoint) return;
-  if (!encodeCharacter(encoding_, c, pending_)) {
-    // Markdown reads character references as in HTML.
-    char reference[16];
-    const int n = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<uint32_t>(c));
-    pending_.append(reference, static_cast<size_t>(n));
-  }
+  // A lone surrogate has no UTF-8 form.
+  appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, pending_);
 }
 
 void MarkdownWriter::text(const CellText& text, Escape escape) {
-  quoteState_ = 0;
   for (size_t k = 0; k < text.lineCount(); ++k) {
     if (k > 0) pending_ += "<br>";
     const std::u32string_view line = text.line(k);
@@ -113,37 +103,13 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
   }
 }
 
-Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t) {
+Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u32string*, uint32_t) {
   if (!firstTable_) pending_ += '\n';
   firstTable_ = false;
   columns_ = structure.columns;
   // A pipe table has one header row and every cell in one position; empty
   // filler cells can be split into empty positions, joined cells cannot.
   html_ = structure.joinedCells || structure.tableHeaderRows() > 1;
-  if (caption != nullptr) {
-    // The caption is a paragraph: leading spaces would make it code, so
-    // they go; inline markup is escaped as in cells, and so is what would
-    // make its start a heading, a list, a quote or a break: punctuation
-    // first, or the mark after a leading number.
-    size_t start = 0;
-    while (start < caption->size() && (*caption)[start] == U' ') ++start;
-    size_t digits = start;
-    while (digits < caption->size() && (*caption)[digits] >= U'0' && (*caption)[digits] <= U'9') ++digits;
-    quoteState_ = 0;
-    for (size_t k = start; k < caption->size(); ++k) {
-      const char32_t c = (*caption)[k];
-      const bool opensBlock = (k == start && isAsciiPunctuation(c)) ||
-                              (k == digits && digits > start && (c == U'.' || c == U')'));
-      if (opensBlock && !isInlineSyntax(c)) pending_ += '\\';
-      // Quotes in the caption stay straight, as in the HTML.
-      if (c == U'"') {
-        pending_ += '"';
-      } else {
-        character(c, Escape::kCell);
-      }
-    }
-    pending_ += "\n\n";
-  }
   if (html_) pending_ += "<table>\n";
   return out_.flushIfFull() ? Result::kOk : Result::kWriteFailed;
 }

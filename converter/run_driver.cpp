@@ -36,11 +36,14 @@ namespace {
 // Tables taller than this many source lines show pass 4's progress by lines.
 constexpr uint64_t kProgressByLinesFrom = 4096;
 
+// Without a settings file named, DOS documents keep the settings they have
+// always had; UTF-8 and plain ASCII sources get plain data.
 constexpr std::string_view kDefaultSettingsName = "[default.ini]";
+constexpr std::string_view kPlainDataSettingsName = "[utf-8.ini]";
 #ifdef _WIN32
-constexpr std::string_view kSyntax = "Syntax: boxlift.exe [ini-file] source-file destiny-file";
+constexpr std::string_view kSyntax = "Syntax: boxlift.exe [options] [ini-file] source-file destiny-file";
 #else
-constexpr std::string_view kSyntax = "Syntax: boxlift [ini-file] source-file destiny-file";
+constexpr std::string_view kSyntax = "Syntax: boxlift [options] [ini-file] source-file destiny-file";
 #endif
 constexpr std::string_view kTryHelp = "Try: boxlift --help";
 
@@ -92,6 +95,32 @@ std::u32string pageTitle(const std::string& sourceName) {
   return title;
 }
 
+Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
+  switch (from) {
+    case SourceEncoding::kCp866:
+      return Encoding::kCp866;
+    case SourceEncoding::kCp437:
+      return Encoding::kCp437;
+    case SourceEncoding::kUtf8:
+      return Encoding::kUtf8;
+    case SourceEncoding::kAuto:
+      break;
+  }
+  return detectEncoding(source);
+}
+
+SourceEncoding sourceEncoding(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kCp866:
+      return SourceEncoding::kCp866;
+    case Encoding::kCp437:
+      return SourceEncoding::kCp437;
+    case Encoding::kUtf8:
+      break;
+  }
+  return SourceEncoding::kUtf8;
+}
+
 // Where the out-of-memory stop shows its message: wherever the console is.
 bool outOfMemoryMessageToStandardError = false;
 // Whether the out-of-memory stop waits for a key, as the run's stops do.
@@ -106,7 +135,7 @@ class Run {
 
   // An error stop: the message, the key wait, the code.
   Result stop(Result code, std::string_view message) {
-    console_->write(message);
+    console_->message(message);
     console_->write(kPressAnyKey);
     return finish(code);
   }
@@ -138,14 +167,16 @@ class Run {
   Result execute(const std::vector<std::string>& arguments) {
     const CommandLine line = parseCommandLine(arguments);
     if (line.action == CommandLine::kHelp) {
-      console_->writeCp866(helpText());
+      // Read in a pager or a file as often as on a terminal: the charset
+      // follows the locale alone.
+      console_->write(helpInCharset(helpText(), helpCharset()));
       return Result::kOk;
     }
     if (line.action == CommandLine::kVersion) {
       console_->write(versionText());
       return Result::kOk;
     }
-    noWait_ = env_.noWait || line.noWait;
+    noWait_ = env_.noWait || line.noWait || line.quiet;
     outOfMemoryWaits = !noWait_;
     const std::vector<std::string>& args = line.files;
     // With the HTML on standard output, everything shown goes to standard
@@ -159,6 +190,13 @@ class Run {
       console_ = env_.standardError;
       outOfMemoryMessageToStandardError = true;
     }
+    // Quiet: the warnings and errors alone, on the error stream.
+    std::optional<QuietConsole> quiet;
+    if (line.quiet) {
+      quiet.emplace(env_.standardError != nullptr ? *env_.standardError : env_.console);
+      console_ = &*quiet;
+      outOfMemoryMessageToStandardError = env_.standardError != nullptr;
+    }
 
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
@@ -169,7 +207,8 @@ class Run {
       return stop(Result::kSyntax, shownName(line.error) + "\n" + std::string(kSyntax) + "\n" + std::string(kTryHelp));
     }
     if (args.size() < 2) return stop(Result::kSyntax, std::string(kSyntax) + "\n" + std::string(kTryHelp));
-    std::string settingsName = args.size() == 2 ? std::string(kDefaultSettingsName) : args[0];
+    const bool settingsNamed = args.size() > 2;
+    std::string settingsName = settingsNamed ? args[0] : std::string(kDefaultSettingsName);
     const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
     const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
     const bool sourceIsInput = sourceName == kStandardStream;
@@ -180,13 +219,25 @@ class Run {
     if (sourceName == destinationName && !(sourceIsInput && htmlToStandardOutput)) {
       return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
-    std::string resolved;
-    if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName,
-                       "No such file or directory");
+    // A settings file named is looked up before anything is opened; the
+    // default one only once the source's bytes have told which it is.
+    auto resolveSettings = [&](bool fallBack) {
+      std::string resolved;
+      if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
+        if (fallBack) {
+          builtInSettings_ = true;
+          return Result::kOk;
+        }
+        return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName,
+                         "No such file or directory");
+      }
+      settingsName = resolved;
+      if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
+      return Result::kOk;
+    };
+    if (settingsNamed) {
+      if (const Result r = resolveSettings(false); r != Result::kOk) return r;
     }
-    settingsName = resolved;
-    if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
 
     // The inputs are opened first, so the destination is compared with the
     // files actually open, whatever names lead to them (a link, /dev/fd/N).
@@ -207,8 +258,22 @@ class Run {
     if (source.readFailed()) {
       return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
     }
+    SourceEncoding from = line.from;
+    if (!settingsNamed) {
+      // Detected once here, and the run reads the source as detected.
+      const Encoding encoding = chosenEncoding(line.from, source);
+      if (source.readFailed()) {
+        return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
+      }
+      from = sourceEncoding(encoding);
+      const bool plainData = encoding == Encoding::kUtf8;
+      settingsName = std::string(plainData ? kPlainDataSettingsName : kDefaultSettingsName);
+      // Found nowhere, the plain-data settings are built in.
+      if (const Result r = resolveSettings(plainData); r != Result::kOk) return r;
+    }
     FileSource settingsFile;
-    if (!settingsFile.open(settingsName)) {
+    MemorySource builtIn{std::string(plainDataSettings())};
+    if (!builtInSettings_ && !settingsFile.open(settingsName)) {
       return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName, settingsFile.failure());
     }
     // Once the inputs are open (a name like /dev/fd/N may lead to one of
@@ -217,7 +282,7 @@ class Run {
       if (source.identify(inputId) && inputId == destinationId) {
         return stop(Result::kSameFile, "Error: source file = destiny file!");
       }
-      if (settingsFile.identify(inputId) && inputId == destinationId) {
+      if (!builtInSettings_ && settingsFile.identify(inputId) && inputId == destinationId) {
         return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
@@ -230,7 +295,8 @@ class Run {
     }
     OutputOptions output = line.output;
     if (output.page) output.title = pageTitle(sourceName);
-    const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
+    ByteSource& settings = builtInSettings_ ? static_cast<ByteSource&>(builtIn) : settingsFile;
+    const Result converted = convertFiles(settings, source, destination_, *console_, tables, from,
                                           line.noLimits, line.controls, line.borders, output, line.rows);
     auto readFailure = [&] {
       return settingsFile.readFailed()
@@ -239,7 +305,7 @@ class Run {
     };
     if (converted == Result::kReadFailed) return readFailure();
     if (converted != Result::kOk) {
-      if (converted == Result::kWriteFailed) console_->write(reasonLine(destination_.reason()));
+      if (converted == Result::kWriteFailed) console_->message(reasonLine(destination_.reason()));
       console_->write(kPressAnyKey);
       return finish(converted);
     }
@@ -258,11 +324,13 @@ class Run {
   Console* console_;
   DestinationFile destination_;
   bool noWait_ = false;
+  // The default plain-data settings were found in none of their places.
+  bool builtInSettings_ = false;
 };
 
 // Prints the message of a failed pass, without the key prompt.
 Result failure(Console& console, Result result) {
-  console.write(failureMessage(result));
+  console.message(failureMessage(result));
   return result;
 }
 
@@ -270,13 +338,11 @@ Result failure(Console& console, Result result) {
 // a progress line first ends it.
 void printLinesWarning(Console& console, const SourceLines& lines, const std::string& what,
                               bool afterProgress = true) {
-  const char* start = afterProgress ? "\n" : "";
-  if (lines.first == lines.last) {
-    console.print("%sWarning: line %llu: %s.\n", start, static_cast<unsigned long long>(lines.first), what.c_str());
-  } else {
-    console.print("%sWarning: lines %llu-%llu: %s.\n", start, static_cast<unsigned long long>(lines.first),
-                  static_cast<unsigned long long>(lines.last), what.c_str());
-  }
+  std::string text = afterProgress ? "\n" : "";
+  text += lines.first == lines.last ? "Warning: line " + std::to_string(lines.first)
+                                    : "Warning: lines " + std::to_string(lines.first) + "-" + std::to_string(lines.last);
+  text += ": " + what + ".\n";
+  console.warning(text);
 }
 
 // One warning for each table whose records were read by guess.
@@ -288,36 +354,25 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
   }
 }
 
-Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
-  switch (from) {
-    case SourceEncoding::kCp866:
-      return Encoding::kCp866;
-    case SourceEncoding::kCp437:
-      return Encoding::kCp437;
-    case SourceEncoding::kUtf8:
-      return Encoding::kUtf8;
-    case SourceEncoding::kAuto:
-      break;
-  }
-  return detectEncoding(source);
-}
-
 std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
                                               Encoding source, const OutputOptions& output,
                                               ControlCharacters controls) {
-  const OutputEncoding encoding = outputEncoding(settings.Recode, source);
-  const bool pairQuotes = settings.UseLRaquo == 1;
+  // CSV, JSON and Markdown carry the text as drawn, in UTF-8: what the
+  // settings do to it (guillemets, a numbered caption, "&nbsp;", another
+  // code page) is decoration for HTML. Trimming is part of reading a cell.
   switch (output.format) {
     case OutputFormat::kMarkdown:
-      return std::make_unique<MarkdownWriter>(destination, encoding, pairQuotes, controls);
+      return std::make_unique<MarkdownWriter>(destination, controls);
     case OutputFormat::kCsv:
-      return std::make_unique<CsvWriter>(destination, encoding, pairQuotes, output.repeatSpans, controls);
+      return std::make_unique<CsvWriter>(
+          destination, CsvOptions{output.repeatSpans, output.quoteFormulas, output.byteOrderMark}, controls);
     case OutputFormat::kJson:
-      return std::make_unique<JsonWriter>(destination, pairQuotes, controls);
+      return std::make_unique<JsonWriter>(destination, controls);
     case OutputFormat::kHtml:
       break;
   }
-  auto html = std::make_unique<HtmlWriter>(destination, settings, encoding, output.page, output.title);
+  auto html = std::make_unique<HtmlWriter>(destination, settings, outputEncoding(settings.Recode, source),
+                                           output.page, output.title);
   html->setControlCharacters(controls);
   return html;
 }
@@ -370,7 +425,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
     case Result::kReadFailed:
       return Result::kReadFailed;
     default:
-      console.write(settingsMessage(settingsError));
+      console.message(settingsMessage(settingsError));
       return Result::kSettingsRejected;
   }
   const Encoding encoding = chosenEncoding(from, source);
@@ -426,8 +481,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
     }
   }
   if (output.table > tableCount) {
-    console.print("Error: table %u not found, the source has %u table%s!", output.table, tableCount,
-                  tableCount > 1 ? "s" : "");
+    console.message("Error: table " + std::to_string(output.table) + " not found, the source has " +
+                    std::to_string(tableCount) + " table" + (tableCount > 1 ? "s" : "") + "!");
     return Result::kTableNotFound;
   }
 

@@ -57,6 +57,8 @@ struct OutputOptions {
   bool page = false;          // HTML: a whole document rather than bare tables
   uint32_t table = 0;         // only the table of this number (from 1); 0 every table
   bool repeatSpans = false;   // CSV: a joined cell's text in every position it covers
+  bool quoteFormulas = false; // CSV: a "'" before a field a spreadsheet would take for a formula
+  bool byteOrderMark = false; // CSV: a UTF-8 byte-order mark first, for spreadsheets
   std::u32string title;       // the page's title
 };
 

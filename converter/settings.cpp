@@ -39,6 +39,9 @@ constexpr KeyInfo kKeys[] = {
 };
 
 constexpr uint8_t kCR = 13;
+// Files written on Linux end their lines with LF alone: outside a text it
+// ends a line as CR LF does.
+constexpr uint8_t kLF = 10;
 
 using Error = SettingsError::Kind;
 
@@ -144,7 +147,7 @@ class Reader {
     int c;
     do {
       c = get();
-    } while (c != kCR && c != kEndOfFile);
+    } while (c != kCR && c != kLF && c != kEndOfFile);
     if (c == kCR) get();
   }
 
@@ -156,6 +159,9 @@ class Reader {
       int c = get();
       if (c == kEndOfFile) return SettingsError::kUnexpectedEnd;
       if (c == '=') break;
+      // A line without "=" that ends at a lone LF is no setting; after a
+      // CR the name runs on into the next line, as it always has.
+      if (c == kLF && name.back() != static_cast<char>(kCR)) return SettingsError::kUnknownName;
       if (name.size() >= kMaxKeyNameLength) return SettingsError::kUnknownName;
       name.push_back(static_cast<char>(c));
     }
@@ -211,6 +217,8 @@ Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError
     if (c == kEndOfFile) break;
     if (c == kCR) {
       reader.get();
+    } else if (c == kLF) {
+      // An empty line of a file with LF line ends.
     } else if (c == ';') {
       reader.skipLine();
     } else {
@@ -231,6 +239,29 @@ Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError
   }
   if (error.kind != SettingsError::kNone) return Result::kSettingsRejected;
   return Result::kOk;
+}
+
+std::string_view plainDataSettings() {
+  return "UpTH=1\r\n"
+         "LeftTH=0\r\n"
+         "AttributesTable={border=\"1\"}\r\n"
+         "AttributesTR=1 {}\r\n"
+         "AttributesTH={}\r\n"
+         "FirstTagsInTH={}\r\n"
+         "LastTagsInTH={}\r\n"
+         "AttributesTD={}\r\n"
+         "FirstTagsInTD={}\r\n"
+         "LastTagsInTD={}\r\n"
+         "UseCaption=N\r\n"
+         "FirstCaptionNum=1\r\n"
+         "TextCaption={}\r\n"
+         "AttributesCaption={}\r\n"
+         "FirstTagsInCaption={}\r\n"
+         "LastTagsInCaption={}\r\n"
+         "DelSpaceInCells=Y\r\n"
+         "UseNbspInSpaceCells=N\r\n"
+         "UseLRaquo=N\r\n"
+         "Recode=3\r\n";
 }
 
 std::string settingsMessage(const SettingsError& error) {

@@ -71,6 +71,12 @@ struct SettingsError {
 // instead: what was read is no reason to blame a line.
 Result readSettings(ByteSource& file, ConverterSettings& settings, SettingsError& error);
 
+// The settings of "utf-8.ini" as shipped, for UTF-8 and plain ASCII sources
+// converted without a settings file named: plain data, no caption, no
+// guillemets, no row colours, UTF-8 out. A run uses these when the file is
+// found in none of its places.
+std::string_view plainDataSettings();
+
 // The message for a rejected settings file, without the key prompt.
 std::string settingsMessage(const SettingsError& error);
 

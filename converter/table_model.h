@@ -235,14 +235,6 @@ std::u32string captionText(std::string_view textCaption, Encoding source);
 // any other source in Windows-1251 or KOI8-R.
 OutputEncoding outputEncoding(uint32_t recode, Encoding source);
 
-// The guillemet that stands for the next straight double quote of a cell
-// when quotes are paired: opening, then closing, in turn; `state` starts at 0
-// in every cell.
-inline char32_t pairedQuote(uint32_t& state) {
-  state ^= 1u;
-  return state == 1 ? U'\u00AB' : U'\u00BB';
-}
-
 // Above this every value is no character of the source (the decoder's marks).
 inline constexpr char32_t kLastCodePoint = 0x10FFFF;
 

@@ -218,6 +218,8 @@ namespace {
 
 // A corner or bar against a rule, as ASCII grids are drawn: "+-", "-+",
 // "+=", "=+", "|-", "-|".
+constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+
 bool isGridPair(uint8_t a, uint8_t b) {
   const bool rule = b == '-' || b == '=';
   const bool ruleBefore = a == '-' || a == '=';
@@ -247,6 +249,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       std::memcpy(&word, bytes + at, 8);
       if ((word & kWordHighBits) != 0) break;
       if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      if (word != kEightSpaces) barBefore_ = false;
       previous_ = bytes[at + 7];
       at += 8;
     }
@@ -276,12 +279,20 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     }
     const uint8_t b = bytes[at];
     if (b < 0x80) {
-      if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
+      if (!gridSeen_ && (isGridPair(previous_, b) || (barBefore_ && b == '-'))) gridSeen_ = true;
+      // A Markdown delimiter row: a bar, then spaces and an alignment colon
+      // at most, then a rule ("| --- |", "|:--").
+      if (b == '|') {
+        barBefore_ = true;
+      } else if (b != ' ' && b != ':') {
+        barBefore_ = false;
+      }
       previous_ = b;
       ++at;
       continue;
     }
     previous_ = 0;
+    barBefore_ = false;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {

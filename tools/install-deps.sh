@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build and the test suite need and the
 # machine lacks. Usage: tools/install-deps.sh [build|test|drive|bench]
+# For the test suite, SKIP_WINDOWS=1 leaves out Wine and the MinGW compiler,
+# FUZZ_SECONDS=0 clang, and SKIP_CHROMIUM=1 the headless Chromium (the
+# stages and checks that need them are then skipped).
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake g++ make libutf8proc-dev)
@@ -18,9 +21,9 @@ if [ "$mode" = test ]; then
   # under.
   packages+=(qt6-translations-l10n fonts-liberation qt6-gtk-platformtheme)
   # The Windows build and the Wine it is tested under.
-  packages+=(g++-mingw-w64-x86-64 wine wine64)
+  [ "${SKIP_WINDOWS:-0}" = 1 ] || packages+=(g++-mingw-w64-x86-64 wine wine64)
   # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
-  packages+=(clang libclang-rt-dev)
+  [ "${FUZZ_SECONDS:-60}" = 0 ] || packages+=(clang libclang-rt-dev)
   # Read errors are injected into the converter with strace.
   packages+=(strace)
   # The Debian package test: dpkg-shlibdeps, lintian, man and the desktop
@@ -28,7 +31,8 @@ if [ "$mode" = test ]; then
   packages+=(dpkg-dev lintian man-db desktop-file-utils)
   # The output formats read back by independent readers: pandoc for the
   # Markdown, html5lib and a headless Chromium for the whole page.
-  packages+=(pandoc python3-html5lib chromium-headless-shell)
+  packages+=(pandoc python3-html5lib)
+  [ "${SKIP_CHROMIUM:-0}" = 1 ] || packages+=(chromium-headless-shell)
 fi
 if [ "$mode" = drive ]; then
   # tools/drive-shell.sh: a virtual X server, keys and clicks, the

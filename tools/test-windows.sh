@@ -26,7 +26,7 @@ wine "$exe" </dev/null >/dev/null 2>&1 || true
 ready=$(date +%s)
 
 groups=(HostileTest ConversionTest CommandLineTest OptionsTest EncodingTest RecordsTest SettingsTest SourceLimitsTest KeyWaitTest
-        FaultTest)
+        FaultTest PlainDataTest)
 corpus="$root/../shared/corpus"
 extra=()
 if [ -d "$corpus" ]; then

@@ -306,7 +306,9 @@ QString decodeWithIconv(const QByteArray &bytes, const char *codePage)
 QString decodeResult(const QByteArray &bytes, const QString &format, const QString &recode)
 {
     const QString code = recode.trimmed();
-    if (format == QStringLiteral("json") || code == QStringLiteral("3"))
+    const bool data = format == QStringLiteral("json") || format == QStringLiteral("markdown")
+                      || format == QStringLiteral("csv");
+    if (data || code == QStringLiteral("3"))
         return QString::fromUtf8(bytes);
     if (code == QStringLiteral("1"))
         return decodeCp1251(bytes);

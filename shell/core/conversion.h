@@ -96,9 +96,9 @@ QString outcomeText(const RunOutcome &outcome);
 // stops that keep the tables written so far.
 bool destinationWritten(const RunOutcome &outcome);
 
-// The converter's output as text. JSON is always UTF-8; the other formats
-// are in the code page the settings file's Recode value names ("0" keeps the
-// source's: UTF-8 when the bytes are valid UTF-8, else code page 866).
+// The converter's output as text. Markdown, CSV and JSON are always UTF-8;
+// HTML is in the code page the settings file's Recode value names ("0" keeps
+// the source's: UTF-8 when the bytes are valid UTF-8, else code page 866).
 QString decodeResult(const QByteArray &bytes, const QString &format, const QString &recode);
 
 // One run of the converter as a child process with no terminal: its

@@ -12,9 +12,39 @@
 #include <QTabWidget>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+constexpr char kVersion[] = "1.0.0.0";
+
+// --help and --version answer before Qt is started: they need no display,
+// and a terminal without one would otherwise see Qt abort.
+bool answeredWithoutWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Использование: boxliftpad [параметры Qt] [--screenshots КАТАЛОГ]\n"
+                       "\n"
+                       "Окно, в котором задаются настройки конвертера boxlift и запускается\n"
+                       "конвертирование таблиц, нарисованных псевдографикой.\n"
+                       "\n"
+                       "  --screenshots КАТАЛОГ  сохранить снимки страниц окна в КАТАЛОГ и выйти\n"
+                       "  -h, --help             показать эту справку и выйти\n"
+                       "  --version              показать версию и выйти\n",
+                       stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("boxliftpad %s\n", kVersion);
+            return true;
+        }
+    }
+    return false;
+}
 
 // A table as a terminal program draws it, for the result page's picture.
 const QString kSampleTable = u"╒════════╤════════════╤══════╕\n"
@@ -58,9 +88,11 @@ bool saveScreenshots(boxliftpad::MainWindow &window, const QString &directory)
 
 int main(int argc, char *argv[])
 {
+    if (answeredWithoutWindow(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"boxliftpad"_s);
-    QApplication::setApplicationVersion(u"1.0.0.0"_s);
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QApplication::setDesktopFileName(u"boxliftpad"_s);
     QApplication::setFont(boxliftpad::shellFont());
     // The window is in Russian, so Qt's own texts are too, whatever the

@@ -670,7 +670,7 @@ TEST(StreamedRecords, EqualTheWholeBandReading) {
           MemorySink sink;
           std::unique_ptr<TableRenderer> renderer;
           if (json) {
-            renderer = std::make_unique<JsonWriter>(sink, false);
+            renderer = std::make_unique<JsonWriter>(sink);
           } else {
             renderer = std::make_unique<HtmlWriter>(sink, settings, OutputEncoding::kUtf8);
           }

@@ -19,20 +19,17 @@ namespace {
 
 using Factory = std::function<std::unique_ptr<TableRenderer>(ByteSink&, const ConverterSettings&, Encoding)>;
 
+// The data formats take nothing from the settings: only HTML does.
 Factory markdown() {
-  return [](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-    return std::make_unique<MarkdownWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1);
-  };
+  return [](ByteSink& sink, const ConverterSettings&, Encoding) { return std::make_unique<MarkdownWriter>(sink); };
 }
-Factory csv(bool repeat = false) {
-  return [repeat](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-    return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), s.UseLRaquo == 1, repeat);
+Factory csv(CsvOptions options = {}) {
+  return [options](ByteSink& sink, const ConverterSettings&, Encoding) {
+    return std::make_unique<CsvWriter>(sink, options);
   };
 }
 Factory json() {
-  return [](ByteSink& sink, const ConverterSettings& s, Encoding) {
-    return std::make_unique<JsonWriter>(sink, s.UseLRaquo == 1);
-  };
+  return [](ByteSink& sink, const ConverterSettings&, Encoding) { return std::make_unique<JsonWriter>(sink); };
 }
 
 // Passes 1 to 4 over a UTF-8 drawing into a sink through one renderer.
@@ -78,7 +75,8 @@ const std::string kJoined =
     "└───┘\n";
 
 const std::string kJoinedSettings =
-    "UseCaption=Y\r\nTextCaption={T }\r\nUpTH=1\r\nDelSpaceInCells=Y\r\nUseLRaquo=Y\r\nRecode=3\r\n";
+    "UseCaption=Y\r\nTextCaption={T }\r\nUpTH=1\r\nDelSpaceInCells=Y\r\nUseLRaquo=Y\r\nUseNbspInSpaceCells=Y\r\n"
+    "Recode=1\r\n";
 
 // Everything inline Markdown reads, in a table a pipe table can hold.
 const std::string kMarkup =
@@ -88,6 +86,8 @@ const std::string kMarkup =
     "│ \\|<i>&amp;  │ ~s~ :ok: 9:30│\n"
     "└─────────────┴──────────────┘\n";
 
+// Settings that decorate the HTML in every way they can; the data formats
+// carry the text as drawn all the same.
 TEST(Renderers, WriteTheJoinedTableInEachFormat) {
   struct Case {
     const char* name;
@@ -96,24 +96,23 @@ TEST(Renderers, WriteTheJoinedTableInEachFormat) {
   };
   const Case cases[] = {
       {"markdown", markdown(),
-       "T 1\n\n"
        "<table>\n<tr>\n<th>Имя</th>\n<th>数量</th>\n</tr>\n"
-       "<tr>\n<td>«a», b<br>line 2</td>\n<td>1|2</td>\n</tr>\n"
+       "<tr>\n<td>\"a\", b<br>line 2</td>\n<td>1|2</td>\n</tr>\n"
        "<tr>\n<td colspan=\"2\">中文 joined</td>\n</tr>\n"
        "<tr>\n<td></td>\n<td></td>\n</tr>\n</table>\n"
-       "\nT 2\n\n| x |\n| --- |\n"},
+       "\n| x |\n| --- |\n"},
       {"csv", csv(),
-       "Имя,数量\r\n\"«a», b\nline 2\",1|2\r\n中文 joined,\r\n,\r\n"
+       "Имя,数量\r\n\"\"\"a\"\", b\nline 2\",1|2\r\n中文 joined,\r\n,\r\n"
        "\r\nx\r\n"},
-      {"csv repeating spans", csv(true),
-       "Имя,数量\r\n\"«a», b\nline 2\",1|2\r\n中文 joined,中文 joined\r\n,\r\n"
+      {"csv repeating spans", csv({.repeatSpans = true}),
+       "Имя,数量\r\n\"\"\"a\"\", b\nline 2\",1|2\r\n中文 joined,中文 joined\r\n,\r\n"
        "\r\nx\r\n"},
       {"json", json(),
        "{\"tables\": [\n"
-       "{\"caption\": \"T 1\", \"header_rows\": 1, \"header_columns\": 0,\n"
-       "\"rows\": [\n[\"Имя\", \"数量\"],\n[\"«a», b\\nline 2\", \"1|2\"],\n[\"中文 joined\", null],\n[\"\", \"\"]],\n"
+       "{\"caption\": null, \"header_rows\": 1, \"header_columns\": 0,\n"
+       "\"rows\": [\n[\"Имя\", \"数量\"],\n[\"\\\"a\\\", b\\nline 2\", \"1|2\"],\n[\"中文 joined\", null],\n[\"\", \"\"]],\n"
        "\"joined\": [\n{\"row\": 2, \"column\": 0, \"rows\": 1, \"columns\": 2}]},\n"
-       "{\"caption\": \"T 2\", \"header_rows\": 1, \"header_columns\": 0,\n"
+       "{\"caption\": null, \"header_rows\": 1, \"header_columns\": 0,\n"
        "\"rows\": [\n[\"x\"]],\n\"joined\": []}\n]}\n"},
   };
   for (const Case& c : cases) {
@@ -130,19 +129,6 @@ TEST(Renderers, MarkdownEscapesWhatItsReaderWouldTakeAsMarkup) {
             "| \\\\\\|\\<i\\>\\&amp; | \\~s\\~ \\:ok: 9:30 |\n");
 }
 
-TEST(Renderers, MarkdownCaptionsCannotStartABlock) {
-  // Caption text, then the paragraph written above the table.
-  const std::pair<const char*, const char*> cases[] = {
-      {"Table ", "Table 1"},   {"  # x_y ", "\\# x\\_y 1"}, {"- ", "\\- 1"},
-      {"> *a* ", "\\> \\*a\\* 1"}, {"2. ", "2\\. 1"},   {"\"q\" ", "\\\"q\" 1"},
-      {"", "1"}};
-  for (const auto& [caption, paragraph] : cases) {
-    Rendered r("┌───┐\n│ x │\n└───┘\n", "UseCaption=Y\r\nUseLRaquo=Y\r\nTextCaption={" + std::string(caption) + "}\r\n",
-               markdown());
-    EXPECT_EQ(r.sink.bytes().substr(0, r.sink.bytes().find('\n')), paragraph) << caption;
-  }
-}
-
 TEST(Renderers, CsvQuotesOnlyWhatNeedsItAndWritesAnEmptyRecordAsQuotes) {
   // One column: an empty cell would make an empty line, which separates tables.
   const std::string source =
@@ -151,15 +137,19 @@ TEST(Renderers, CsvQuotesOnlyWhatNeedsItAndWritesAnEmptyRecordAsQuotes) {
   EXPECT_EQ(r.sink.bytes(), "\"a\"\"b\"\r\n\"\"\r\nc d\r\n");
 }
 
-TEST(Renderers, EightBitOutputsRecodeAndKeepWhatTheyLackAsReferences) {
-  // Windows-1251 has the Cyrillic letters but no CJK.
-  Rendered md(kJoined, kJoinedSettings + "Recode=1\r\nUseCaption=N\r\n", markdown());
-  EXPECT_NE(md.sink.bytes().find("<th>\xC8\xEC\xFF</th>\n<th>&#25968;&#37327;</th>"), std::string::npos);
-  Rendered c(kJoined, kJoinedSettings + "Recode=1\r\n", csv());
-  EXPECT_EQ(c.sink.bytes().substr(0, 22), "\xC8\xEC\xFF,&#25968;&#37327;\r\n");
-  // JSON is UTF-8 whatever Recode says.
-  Rendered j(kJoined, kJoinedSettings + "Recode=1\r\n", json());
-  EXPECT_NE(j.sink.bytes().find("[\"Имя\", \"数量\"]"), std::string::npos);
+TEST(Renderers, CsvQuotesFormulasAndWritesAByteOrderMarkOnlyWhenAsked) {
+  const std::string source =
+      "┌──────┬────┬────┬─────┬─────┐\n│ =1+2 │ -3 │ @a │ +b, │ x=1 │\n└──────┴────┴────┴─────┴─────┘\n";
+  const std::pair<CsvOptions, std::string> cases[] = {
+      {{}, "=1+2,-3,@a,\"+b,\",x=1\r\n"},
+      {{.quoteFormulas = true}, "'=1+2,'-3,'@a,\"'+b,\",x=1\r\n"},
+      {{.byteOrderMark = true}, "\xEF\xBB\xBF=1+2,-3,@a,\"+b,\",x=1\r\n"},
+  };
+  for (const auto& [options, expected] : cases) {
+    // The mark stands once, before the first table only.
+    Rendered r(source + "\n" + source, "DelSpaceInCells=Y\r\n", csv(options));
+    EXPECT_EQ(r.sink.bytes(), expected + "\r\n" + expected.substr(options.byteOrderMark ? 3 : 0));
+  }
 }
 
 TEST(Renderers, ControlCharactersAreShownOrDroppedAlikeInEveryFormat) {
@@ -167,16 +157,16 @@ TEST(Renderers, ControlCharactersAreShownOrDroppedAlikeInEveryFormat) {
   for (ControlCharacters how : {ControlCharacters::kShow, ControlCharacters::kDrop}) {
     const std::string a = how == ControlCharacters::kShow ? "a\u2401" : "a";
     const std::pair<Factory, std::string> cases[] = {
-        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-           return std::make_unique<MarkdownWriter>(sink, outputEncoding(s.Recode, e), false, how);
+        {[how](ByteSink& sink, const ConverterSettings&, Encoding) {
+           return std::make_unique<MarkdownWriter>(sink, how);
          },
          "| " + a + " |\n"},
-        {[how](ByteSink& sink, const ConverterSettings& s, Encoding e) {
-           return std::make_unique<CsvWriter>(sink, outputEncoding(s.Recode, e), false, false, how);
+        {[how](ByteSink& sink, const ConverterSettings&, Encoding) {
+           return std::make_unique<CsvWriter>(sink, CsvOptions{}, how);
          },
          a + "\r\n"},
         {[how](ByteSink& sink, const ConverterSettings&, Encoding) {
-           return std::make_unique<JsonWriter>(sink, false, how);
+           return std::make_unique<JsonWriter>(sink, how);
          },
          "[\"" + a + "\"]"},
     };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "test_support.h"
 
 namespace boxlift {
@@ -22,6 +25,12 @@ std::string rejection(const std::string& file) {
   return settingsMessage(error) + std::string(kPressAnyKey);
 }
 
+// The text with its CR LF line ends made LF alone.
+std::string lfOnly(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
 std::string lineError(const char* start, int line) {
   return std::string(start) + std::to_string(line) + " of ini-file!\n\nPress any key for exit...\n\n";
 }
@@ -36,8 +45,8 @@ TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
       "AttributesTable, UseCaption, AttributesCaption, FirstTagsInCaption, LastTagsInCaption, TextCaption, "
       "FirstCaptionNum, AttributesTR, UpTH, LeftTH, AttributesTH, FirstTagsInTH, LastTagsInTH, AttributesTD, "
       "FirstTagsInTD, LastTagsInTD, DelSpaceInCells, UseNbspInSpaceCells, Recode, UseLRaquo";
-  std::string allButUpTH = all;
-  allButUpTH.erase(allButUpTH.find("UpTH, "), 6);
+  std::string allButUpTHText = settingsText();
+  allButUpTHText.erase(allButUpTHText.find("UpTH=0\r\n"), 8);
   const char* unknown = "Error: unknown variable name in line ";
   const char* unexpected = "Error: unexpected end in line ";
   const char* incorrect = "Error: incorrect value in line ";
@@ -71,8 +80,10 @@ TEST(ReadSettings, RejectsBadFilesWithTheLineOfTheFailingSetting) {
       {"fewer texts than counted", "AttributesTR=2 {a}\r\n", lineError(incorrect, 1)},
       {"list of neither digit nor brace", "AttributesTR=x\r\n", lineError(incorrect, 1)},
       {"list at end of file", "AttributesTR=", lineError(incorrect, 1)},
-      {"LF-only file starting with an empty line", "\nUpTH=1\n", lineError(unknown, 1)},
-      {"LF-only file swallowed by the first line skip", "UpTH=1\nLeftTH=0\n", missingKeys(allButUpTH)},
+      // With LF line ends a key left out is reported, and only that one.
+      {"LF-only file missing a key", lfOnly(allButUpTHText), missingKeys("UpTH")},
+      {"LF-only line without equals", "\n\nUpTH\nLeftTH=0\n", lineError(unknown, 3)},
+      {"LF-only text open at line end", "UseCaption=Y\nTextCaption={abc\n", lineError(unexpected, 2)},
       // A name running across a line end is reported where it started.
       {"name across line ends", "\r\nUp\r\nTH=1\r\n", lineError(unknown, 2)},
   };
@@ -107,6 +118,37 @@ TEST(ReadSettings, ReadsEveryValueKind) {
   EXPECT_EQ(s.listEntry(s.AttributesTD, 7), "x");
   EXPECT_EQ(s.listEntry(s.AttributesTH, 3), "");
   EXPECT_EQ(s.listEntry(s.FirstTagsInTD, 5), "only");
+}
+
+TEST(ReadSettings, LfAndMixedLineEndsReadAsCrLf) {
+  const std::string crlf = "; comment\r\n\r\n" + settingsText("TextCaption={a\nb}\r\nAttributesTR=2 {x} {y}\r\nUpTH=2\r\n");
+  const ConverterSettings expected = test::parseSettings(crlf);
+  std::string mixed = crlf;
+  // Every other line end made LF alone.
+  for (size_t at = 0, k = 0; (at = mixed.find("\r\n", at)) != std::string::npos; ++k) {
+    if (k % 2 == 0) mixed.erase(at, 1);
+    at += 1;
+  }
+  for (const std::string& file : {lfOnly(crlf), mixed}) {
+    const ConverterSettings s = test::parseSettings(file);
+    // Inside braces the LF is a byte of the text.
+    EXPECT_EQ(s.text(s.TextCaption), "a\nb");
+    EXPECT_EQ(s.listEntry(s.AttributesTR, 1), "y");
+    EXPECT_EQ(s.UpTH, 2u);
+    EXPECT_EQ(s.PoolUsed, expected.PoolUsed);
+    EXPECT_EQ(s.StringPool, expected.StringPool);
+  }
+}
+
+TEST(ReadSettings, BuiltInPlainDataSettingsAreTheShippedFile) {
+  std::ifstream shipped(BOXLIFT_SHIPPED_SETTINGS "/utf-8.ini", std::ios::binary);
+  ASSERT_TRUE(shipped);
+  const std::string bytes((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, plainDataSettings());
+  const ConverterSettings s = test::parseSettings(std::string(plainDataSettings()));
+  EXPECT_EQ(s.UseCaption, 0u);
+  EXPECT_EQ(s.UseLRaquo, 0u);
+  EXPECT_EQ(s.Recode, static_cast<uint32_t>(kRecodeUtf8));
 }
 
 TEST(ReadSettings, PoolHoldsExactly5000Bytes) {

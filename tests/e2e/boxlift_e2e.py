@@ -28,6 +28,7 @@ import difflib
 import fcntl
 import functools
 import hashlib
+import json
 import os
 import pty
 import resource
@@ -77,7 +78,9 @@ def console_bytes(stdout):
 def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=False, env=None):
     """Runs boxlift detached from any terminal and returns code and stdout.
     With loader_may_fail, a run that could not even start (127) may report
-    that on the error stream."""
+    that on the error stream; a death by signal with no output at all is the
+    dynamic loader failing before main (an optimised build's loader crashes
+    at a tight address-space limit), and counts as 127 too."""
     for attempt in range(3):
         proc = subprocess.run(command(args, exe), cwd=cwd, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -90,9 +93,12 @@ def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=
             break
         print(f"Wine failed to start boxlift (exit 1, nothing printed), attempt {attempt + 1}",
               file=sys.stderr)
-    if proc.stderr and not (loader_may_fail and proc.returncode == 127):
+    code = proc.returncode
+    if loader_may_fail and code < 0 and not proc.stdout and not proc.stderr:
+        code = 127
+    if proc.stderr and not (loader_may_fail and code == 127):
         raise AssertionError(f"boxlift wrote to the error stream: {proc.stderr!r}")
-    return Result(proc.returncode, console_bytes(proc.stdout))
+    return Result(code, console_bytes(proc.stdout))
 
 
 def native_path(path):
@@ -142,7 +148,7 @@ def read(path):
 def syntax_lines():
     """The usage lines: the program's name as the platform spells it."""
     program = "boxlift.exe" if WINE else "boxlift"
-    return f"Syntax: {program} [ini-file] source-file destiny-file\nTry: boxlift --help"
+    return f"Syntax: {program} [options] [ini-file] source-file destiny-file\nTry: boxlift --help"
 
 
 def folder_reason():
@@ -214,6 +220,7 @@ class TempDirTest(unittest.TestCase):
 
 
 WRITER = FIXTURES / "writer"
+ROOT_SETTINGS = Path(__file__).resolve().parents[2] / "converter"
 
 
 # ------------------------------------------- hostile files, signals, failures
@@ -1971,7 +1978,7 @@ class OptionsTest(TempDirTest):
         self.write("s.ini", read(WRITER / "trimmed.ini"))
         self.write("source.txt", read(WRITER / "source.txt"))
         for args, start in ((["out.html"], b"<table"), (["out.JSON"], b'{"tables": ['),
-                            (["out.Markdown"], b"Table 1\n\n| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
+                            (["out.Markdown"], b"| Name | Qty |\n"), (["--to=csv", "out.txt"], b"Name,Qty\r\n"),
                             (["--to=html", "out.md"], b"<table"), (["--page", "out.htm"], b"<!DOCTYPE html>\r\n")):
             with self.subTest(args=args):
                 options, name = args[:-1], args[-1]
@@ -2020,6 +2027,150 @@ class OptionsTest(TempDirTest):
 # ------------------------------------------------------------------ records
 
 RECORDS = Path(__file__).resolve().parent / "records"
+
+
+class PlainDataTest(TempDirTest):
+    """Today's users: UTF-8 and plain ASCII sources get plain-data settings
+    without a settings file named, the data formats carry the text as drawn,
+    -q keeps the console quiet, --help follows the locale, settings files
+    may end their lines with LF alone."""
+
+    UTF8 = ("┌────────┬─────┐\n"
+            "│ Item   │ Qty │\n"
+            "├────────┼─────┤\n"
+            "│say \"hi\"│  12 │\n"
+            "└────────┴─────┘\n").encode()
+    # The same table in CP866, CR LF.
+    CP866 = UTF8.decode().replace("\n", "\r\n").encode("cp866")
+    PLAIN_HTML = (b'<table border="1">\r\n<tr>\r\n<th>Item</th>\r\n<th>Qty</th>\r\n</tr>\r\n'
+                  b'<tr>\r\n<td>say &quot;hi&quot;</td>\r\n<td>12</td>\r\n</tr>\r\n</table>\r\n\r\n')
+    JSON_ROWS = [["Item", "Qty"], ['say "hi"', "12"]]
+
+    def detached(self, args, cwd=None, env=None, exe=None):
+        """A run whose error stream is kept apart: (code, stdout, stderr)."""
+        proc = subprocess.run(command(args, exe), cwd=cwd or self.dir, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, start_new_session=True, timeout=RUN_TIMEOUT)
+        return proc.returncode, console_bytes(proc.stdout), console_bytes(proc.stderr)
+
+    def test_cases(self):
+        utf8 = self.write("utf8.txt", self.UTF8)
+        dos = self.write("dos.txt", self.CP866)
+        ascii_pipe = self.write("pipe.txt", b"| name | qty |\n| --- | ---: |\n| a | 1 |\n| b | 2 |\n")
+        guillemets = self.write("decorated.ini", crlf(settings_lines(
+            UseLRaquo="Y", UseCaption="Y", Recode="1", UseNbspInSpaceCells="Y")))
+        settings_files = [ROOT_SETTINGS / "default.ini", ROOT_SETTINGS / "utf-8.ini", guillemets]
+        no_config = dict(os.environ, XDG_CONFIG_HOME=str(self.dir / "none"), HOME=str(self.dir / "none"))
+        bare = self.program_beside({})  # no settings file anywhere near it
+
+        def json_rows(path):
+            return [t["rows"] for t in json.loads(read(path).decode("utf-8"))["tables"]]
+
+        def two_argument_utf8_run():
+            # Beside the built program lies the shipped utf-8.ini; the bare
+            # copy has none and uses the same settings built in.
+            for exe in (None, bare):
+                code, out, err = self.detached([utf8, "out.html"], exe=exe, env=no_config)
+                self.assertEqual((code, err), (0, b""), out[-300:])
+                self.assertEqual(read(self.dir / "out.html"), self.PLAIN_HTML)
+            # Named on the command line and found nowhere: exit 4 as ever.
+            code, out, _ = self.detached(["[utf-8.ini]", utf8, "out.html"], exe=bare, env=no_config)
+            self.assertEqual(code, 4)
+            self.assertIn(b"Error: can't open ini-file: [utf-8.ini]", out)
+            # A DOS document keeps [default.ini]; found nowhere, exit 4.
+            code, out, _ = self.detached([dos, "out.html"], exe=bare, env=no_config)
+            self.assertEqual(code, 4)
+            self.assertIn(b"Error: can't open ini-file: [default.ini]", out)
+
+        def data_text_under_every_settings_file():
+            for source in (utf8, dos):
+                outputs = {}
+                for settings in settings_files:
+                    for fmt in ("csv", "json", "md"):
+                        code, out, _ = self.detached([settings, source, "out." + fmt])
+                        self.assertEqual(code, 0, out[-300:])
+                        outputs.setdefault(fmt, set()).add(read(self.dir / ("out." + fmt)))
+                self.assertEqual({fmt: len(o) for fmt, o in outputs.items()}, {"csv": 1, "json": 1, "md": 1}, source)
+                self.assertEqual(json_rows(self.dir / "out.json"), [self.JSON_ROWS])
+                self.assertEqual(outputs["csv"], {b'Item,Qty\r\n"say ""hi""",12\r\n'})
+                self.assertEqual(outputs["md"], {b'| Item | Qty |\n| --- | --- |\n| say "hi" | 12 |\n'})
+
+        def cp866_document_to_csv():
+            code, out, _ = self.detached([dos, "out.csv"], exe=None)
+            self.assertEqual(code, 0, out[-300:])
+            self.assertEqual(read(self.dir / "out.csv"), b'Item,Qty\r\n"say ""hi""",12\r\n')
+            # Its HTML keeps the DOS settings: guillemets, caption, Windows-1251.
+            code, out, _ = self.detached([dos, "out.html"])
+            self.assertIn(b"&laquo;hi&raquo;", read(self.dir / "out.html"))
+
+        def quiet():
+            code, out, err = self.detached(["-q", utf8, "out.html"])
+            self.assertEqual((code, out, err), (0, b"", b""))
+            code, out, err = self.detached(["--quiet", "--table=2", utf8, "out.html"])
+            self.assertEqual((code, out, err), (8, b"", b"Error: table 2 not found, the source has 1 table!\n"))
+            # Text both beside the frame and in a filler cell: passes 3 and 4
+            # each find it, and it is named once.
+            self.write("lost.txt", "┌───┬───┐\n│ a │ b │\n├───┼───┤\n│ 1 │ 2 │\n├───┼───┘\n│ 3 │ 4  x │\n└───┘\n"
+                       .encode())
+            code, out, err = self.detached(["-q", "lost.txt", "out.html"])
+            self.assertEqual((code, out), (0, b""))
+            self.assertEqual(err, b"Warning: line 6: table 1 leaves out text drawn outside its cells.\n")
+            code, out, _ = self.detached(["lost.txt", "out.html"])
+            self.assertEqual(out.count(b"Warning"), 1, out[-400:])
+
+        def help_by_locale():
+            for locale, check in (("C.UTF-8", lambda text: text.decode("utf-8") and "┌" in text.decode("utf-8")),
+                                  ("C", lambda text: max(text) < 0x80 and b"+------+-----+" in text)):
+                code, out, err = self.detached(["--help"], env=dict(os.environ, LC_ALL=locale))
+                self.assertEqual((code, err), (0, b""))
+                self.assertTrue(check(out), locale)
+                # iconv -f utf-8 takes it whole.
+                subprocess.run(["iconv", "-f", "utf-8", "-t", "utf-8"], input=out, check=True,
+                               capture_output=True)
+
+        def lf_settings():
+            crlf_settings = read(ROOT_SETTINGS / "default.ini")
+            lf = self.write("lf.ini", crlf_settings.replace(b"\r\n", b"\n"))
+            outputs = []
+            for settings in (ROOT_SETTINGS / "default.ini", lf):
+                code, out, _ = self.detached([settings, dos, "out.html"])
+                self.assertEqual(code, 0, out[-300:])
+                outputs.append(read(self.dir / "out.html"))
+            self.assertEqual(outputs[0], outputs[1])
+
+        def ascii_pipe_table():
+            code, out, _ = self.detached([ascii_pipe, "out.json"])
+            self.assertEqual(code, 0, out[-300:])
+            self.assertEqual(json_rows(self.dir / "out.json"), [[["name", "qty"], ["a", "1"], ["b", "2"]]])
+
+        def small_ones():
+            code, out, _ = self.detached(["--rows=AUTO", "--to=JSON", utf8, "out.x"])
+            self.assertEqual(code, 0, out[-300:])
+            self.write("f.txt", "┌──────┬─────┐\n│ =1+2 │ -3  │\n├──────┼─────┤\n│ @a   │ +b  │\n└──────┴─────┘\n"
+                       .encode())
+            for options, expected in ((["--csv-formulas=quote"], b"'=1+2,'-3\r\n'@a,'+b\r\n"),
+                                      (["--bom"], b"\xEF\xBB\xBF=1+2,-3\r\n@a,+b\r\n"),
+                                      ([], b"=1+2,-3\r\n@a,+b\r\n")):
+                code, out, _ = self.detached(options + ["f.txt", "out.csv"])
+                self.assertEqual(code, 0, out[-300:])
+                self.assertEqual(read(self.dir / "out.csv"), expected, options)
+            code, out, _ = self.detached(["--bom", "f.txt", "out.json"])
+            self.assertEqual(code, 1)
+
+        cases = [
+            ("two-argument UTF-8 run", two_argument_utf8_run, None),
+            ("CSV, JSON and Markdown text under every settings file", data_text_under_every_settings_file, None),
+            ("CP866 document to CSV", cp866_document_to_csv, None),
+            ("-q, and a warning that two passes find named once", quiet, None),
+            ("--help by the locale", help_by_locale, "no locales under Wine" if WINE else None),
+            ("LF settings file", lf_settings, None),
+            ("ASCII pipe table", ascii_pipe_table, None),
+            ("option values in any case, CSV formulas and byte-order mark", small_ones, None),
+        ]
+        for name, case, skip in cases:
+            with self.subTest(name):
+                if skip:
+                    self.skipTest(skip)
+                case()
 
 
 class HtmlRows:

@@ -49,14 +49,16 @@ SKIPPED = 77
 
 CODECS = {"utf-8": "utf-8", "windows-1251": "cp1251", "koi8-r": "koi8_r", "ibm866": "cp866", "ibm437": "cp437"}
 # The IBM PC's glyphs for the control bytes, as a page shows them.
+# What the Markdown writer escapes in a cell.
+MARKDOWN_ESCAPED = set("\\`*_[]<>&|~:")
 CONTROL_GLYPHS = dict(zip(range(32), "\ufffd☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"))
 CONTROL_GLYPHS[0x7F] = "⌂"
 del CONTROL_GLYPHS[0x0A], CONTROL_GLYPHS[0x0D]  # the markup's line ends
 RUSSIAN = set("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмнопрстуфхцчшщъыьэюяЁё")
 
 
-def run(args, cwd):
-    p = subprocess.run([BOXLIFT] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL,
+def run(args, cwd, env=None):
+    p = subprocess.run([BOXLIFT] + [str(a) for a in args], cwd=cwd, stdin=subprocess.DEVNULL, env=env,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60, start_new_session=True)
     return p.returncode, p.stdout
 
@@ -176,6 +178,12 @@ def byte_recoded(text, codec):
         except UnicodeEncodeError:
             out.append(ch)
     return "".join(out)
+
+
+def as_drawn(text):
+    """Cell text with the HTML's guillemets as the straight quotes they
+    stand for: the data formats carry the quotes as drawn."""
+    return None if text is None else text.replace("«", '"').replace("»", '"')
 
 
 def unreferenced(text):
@@ -301,6 +309,13 @@ class FormatsTest(unittest.TestCase):
             self.pages.append((str(source) + " " + Path(settings).name, kept, tables, grids))
         source_bytes = Path(source).read_bytes()
         cp866_recoded = charset in ("windows-1251", "koi8-r") and not is_utf8_drawing(source_bytes)
+        # The data formats are UTF-8 with the text as drawn, whatever the
+        # settings do to the HTML: no character references, no caption.
+        for fmt in ("json", "csv", "md"):
+            data = results[fmt][2]
+            data.decode("utf-8")
+            if b"&#" not in source_bytes:
+                self.assertNotRegex(data, rb"&#\d+;", fmt)
 
         # JSON: the same grid, header counts and joined cells.
         doc = json.loads(results["json"][2].decode("utf-8"))
@@ -313,33 +328,33 @@ class FormatsTest(unittest.TestCase):
             self.assertEqual(jt["joined"], joined)
             for (y, x), header in heads.items():
                 self.assertEqual(header, y < jt["header_rows"] or x < jt["header_columns"], (k, y, x))
-            caption = jt["caption"]
-            if cp866_recoded and caption is not None:
-                caption = byte_recoded(caption, codec)
-            self.assertEqual(t["caption"] is None, caption is None)
+            self.assertIsNone(jt["caption"])
 
         # CSV: the same grid, covered positions empty (or repeated).
-        self.check_csv(results["csv"][2], codec, grids, repeat=False)
+        recoded = (lambda v: byte_recoded(v, codec)) if cp866_recoded else (lambda v: v)
+        self.check_csv(results["csv"][2], recoded, grids, repeat=False)
         if repeat:
-            self.check_csv(self.convert(settings, source, "rep.csv", "--spans=repeat")[2], codec, grids, repeat=True)
+            self.check_csv(self.convert(settings, source, "rep.csv", "--spans=repeat")[2], recoded, grids, repeat=True)
 
         # Markdown read back by pandoc: the same texts and captions.
         if self.pandoc:
             back = subprocess.run([self.pandoc, "-f", "gfm", "-t", "html", "--wrap=none"],
-                                  input=unreferenced(results["md"][2].decode(codec)).encode("utf-8"),
+                                  input=results["md"][2],
                                   capture_output=True, check=True).stdout.decode("utf-8")
             md_tables = html_tables(back)
             self.assertEqual(len(md_tables), len(tables))
             for k, (t, (matrix, _, _), mt) in enumerate(zip(tables, grids, md_tables)):
                 mmatrix = grid(mt["rows"])[0]
-                expected = [[shown(v) for v in row] for row in matrix]
-                got = [[shown(v) for v in row] for row in mmatrix]
+                expected = [[as_drawn(shown(v)) for v in row] for row in matrix]
+                got = [[as_drawn(shown(recoded(v) if v is not None else v)) for v in row] for row in mmatrix]
                 # pandoc keeps no header row whose cells are all empty.
                 if len(got) == len(expected) - 1 and not any(expected[0]):
                     expected = expected[1:]
                 self.assertEqual(got, expected, "table %d" % k)
-                if t["caption"] is not None:
-                    self.assertEqual(shown(mt["before"]), shown(t["caption"]), "table %d" % k)
+                self.assertFalse((mt["before"] or "").strip(), "table %d" % k)
+
+        if is_utf8_drawing(source_bytes):
+            self.check_markdown_read_back(settings, doc)
 
         # --table=N: table N of the whole run.
         if len(doc["tables"]) > 1:
@@ -347,8 +362,28 @@ class FormatsTest(unittest.TestCase):
             one = json.loads(self.convert(settings, source, "one.json", "--table=%d" % n)[2])
             self.assertEqual(one["tables"], [doc["tables"][n - 1]])
 
-    def check_csv(self, data, codec, grids, repeat):
-        records = list(csv.reader(io.StringIO(unreferenced(data.decode(codec)), newline="")))
+    def check_markdown_read_back(self, settings, doc):
+        """Our own Markdown converts back, with the same settings, to the
+        same tables: those of one header row without joined cells (the
+        others are written as HTML). Texts that Markdown writes escaped or
+        as several lines are read back by the Markdown reader alone, and
+        are left out here."""
+        def read_back_today(table):
+            return not any(v is not None and (set(v) & MARKDOWN_ESCAPED or "\n" in v)
+                           for row in table["rows"] for v in row)
+        expected = [t["rows"] for t in doc["tables"]
+                    if not t["joined"] and t["header_rows"] == 1]
+        code, out, back = self.convert(settings, self.dir / "out.md", "back.json")
+        got = [] if code == 8 else [t["rows"] for t in json.loads(back)["tables"]]
+        self.assertIn(code, (0, 8), out[-300:])
+        self.assertEqual(len(got), len(expected))
+        for k, (e, g) in enumerate(zip(expected, got)):
+            if read_back_today({"rows": e}):
+                self.assertEqual(g, e, "table %d" % k)
+
+    def check_csv(self, data, recoded, grids, repeat):
+        records = [[recoded(v) for v in record]
+                   for record in csv.reader(io.StringIO(data.decode("utf-8"), newline=""))]
         tables, current = [], []
         for record in records:
             if record == []:
@@ -374,15 +409,16 @@ class FormatsTest(unittest.TestCase):
         self.assertEqual([len(r) for r in got], [len(r) for r in expected], what)
         for y, (erow, grow) in enumerate(zip(expected, got)):
             for x, (e, g) in enumerate(zip(erow, grow)):
+                e, g = as_drawn(e), as_drawn(g)
                 if not (e == g or (e == g + "\xa0" and not g.strip(" \n"))):
                     self.fail("%s row %d column %d: HTML %r, other %r" % (what, y, x, e, g))
 
     def test_help_shows_true_outputs(self):
         # The table that --help draws, converted with the settings it names,
         # gives in each format exactly the lines the help shows.
-        code, out = run(["--help"], self.dir)
+        code, out = run(["--help"], self.dir, env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.assertEqual(code, 0)
-        lines = out.decode("cp866").split("\n")
+        lines = out.decode("utf-8").split("\n")
         drawn = [line[2:16] for line in lines if line[2:3] in "┌│├└" and line[2:3]]
         self.assertEqual(len(drawn), 7)
         (self.dir / "t.txt").write_text("\n".join(drawn) + "\n", encoding="utf-8")

@@ -148,7 +148,8 @@ TEST(Result, DecodedAsTheSettingsCodePageWrites)
 {
     const QString text = QStringLiteral("<td>Табл. ü</td>");
     EXPECT_EQ(decodeResult(text.toUtf8(), QString(), QStringLiteral("3")), text);
-    EXPECT_EQ(decodeResult(text.toUtf8(), QStringLiteral("json"), QStringLiteral("1")), text);
+    for (const char *data : {"json", "markdown", "csv"})
+        EXPECT_EQ(decodeResult(text.toUtf8(), QString::fromLatin1(data), QStringLiteral("1")), text);
     EXPECT_EQ(decodeResult("<td>\xD2\xE0\xE1\xEB.</td>", QString(), QStringLiteral("1")), QStringLiteral("<td>Табл.</td>"));
     EXPECT_EQ(decodeResult("<td>\xF4\xC1\xC2\xCC.</td>", QString(), QStringLiteral("2")), QStringLiteral("<td>Табл.</td>"));
     // "0" keeps the source's code page: UTF-8, or else code page 866.
@@ -534,8 +535,8 @@ TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReads
         GTEST_SKIP() << "the converter has not been built";
     if (!converterHelp(launcher.converterPath).contains(QStringLiteral("--to=")))
         GTEST_SKIP() << "this converter has no --to option";
-    // Windows-1251 settings: Markdown and CSV come in that code page, JSON
-    // always in UTF-8; each must read back as the same Cyrillic text.
+    // Windows-1251 settings: the HTML comes in that code page, Markdown, CSV
+    // and JSON always in UTF-8; each must read back as the same Cyrillic text.
     controller.restoreDefaults();
     controller.saveSettingsTo(iniPath());
     window.messages.clear();
