@@ -399,7 +399,11 @@ def family_makers(with_psql):
         yield "query psql ASCII border 2", lambda rng, n: psql_family(rng, n, False, 2, "ascii", source=q)
         yield "query psql wrapped", lambda rng, n: psql_family(rng, n, True, source=q)
     yield "query rich", lambda rng, n: rich_family(rng, n, False, source=q)
-    yield "query rich ASCII", lambda rng, n: rich_family(rng, n, False, ["ASCII", "ASCII2", "ASCII_DOUBLE_HEAD"], source=q)
+    yield "query rich ASCII", lambda rng, n: rich_family(rng, n, False, ["ASCII", "ASCII2"], source=q)
+    # Drawn exactly as a reStructuredText grid table, whose author rules
+    # each row: records where each starts with a first value or could not
+    # be an author's wrapped line.
+    yield "query rich ASCII_DOUBLE_HEAD", lambda rng, n: rich_family(rng, n, False, ["ASCII_DOUBLE_HEAD"], source=q)
     yield "query rich MINIMAL", lambda rng, n: rich_family(rng, n, False, ["MINIMAL", "MINIMAL_HEAVY_HEAD"], source=q)
     for fmt in ("fancy_outline", "psql", "github", "fancy_grid", "grid"):
         yield "query tabulate " + fmt, lambda rng, n, fmt=fmt: tabulate_family(rng, n, fmt, source=q)

@@ -764,9 +764,18 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   bool doubted = keepShown(starts);
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts.
+  // A record starts with a first value, or with values no author wrapped
+  // there: each under a blank cell, or short enough to have stood on the
+  // line above.
   if (context.authorRuled) {
     bool records = starts.size() > 1;
-    for (uint32_t s : starts) records = records && w.hasText[static_cast<size_t>(s) * columns] != 0;
+    for (size_t k = 1; records && k < starts.size(); ++k) {
+      const size_t at = static_cast<size_t>(starts[k]) * columns;
+      if (w.hasText[at] != 0) continue;
+      for (size_t c = 1; records && c < columns; ++c) {
+        records = w.hasText[at + c] == 0 || w.hasText[at - columns + c] == 0 || w.fitsAbove[at + c] != 0;
+      }
+    }
     if (!records) return RecordReading{};
   }
   // The records of text lines, and a record of each blank line.
@@ -1062,7 +1071,8 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
-      const bool beforeFooter = footer && y + 2 == drawnRows;
+      // (An author who rules a grid's rows rules its last one too.)
+      const bool beforeFooter = footer && y + 2 == drawnRows && !context.authorRuled;
       const bool ruled = bodyBands >= 2 && !beforeFooter;
       // A long band is read in blocks, each from a record's first line, so
       // memory stays bounded and time linear: a block's reading is kept up
@@ -1531,7 +1541,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   const bool header = drawnRows_ >= 2;
   const uint32_t bodyBands = header ? drawnRows_ - 1 : drawnRows_;
   const bool headerBand = header && y == 0;
-  const bool beforeFooter = footer_ && y + 2 == drawnRows_;
+  const bool beforeFooter = footer_ && y + 2 == drawnRows_ && !context_.authorRuled;
   const bool ruled = bodyBands >= 2 && !beforeFooter;
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
