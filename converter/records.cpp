@@ -708,6 +708,15 @@ bool BandSource::cellLine(const Rect& border, uint32_t line, bool trim, std::u32
 
 std::string SourceTextBands::lineAfter(uint32_t line) {
   const LineIndex& index = text_.index();
+  // A table drawn with spaces has the line after its body for its bottom
+  // border: that line is the one after the table.
+  const bool spacedBottom =
+      line > 0 && line < index.lineCount() && index.lines[line].width != 0 && text_.inRangeMap(line - 1);
+  if (spacedBottom) {
+    char bytes[32];
+    const size_t n = source_.readAt(index.lines[line].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+    return std::string(bytes, n);
+  }
   if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
   char bytes[32];
   const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
@@ -715,6 +724,22 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  if (column > 0 && text_.inRangeMap(line)) {
+    // A line of a table drawn with spaces whose borders stand elsewhere
+    // than its rule draws them (a word across a gap, text from the first
+    // column): its own columns, cut or padded to the cell's width.
+    const uint32_t left = text_.mapColumn(line, column - 1) + 1;
+    const uint32_t right = text_.mapColumn(line, column + width);
+    if (left != column || right != column + width) {
+      plainColumns(line, left, right >= left ? right - left : 0, out);
+      out.resize(width, U' ');
+      return;
+    }
+  }
+  plainColumns(line, column, width, out);
+}
+
+void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
@@ -736,7 +761,7 @@ bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32
 }
 
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks) {
+                 bool asciiMarks, uint32_t headerRows) {
   RowPlan plan;
   plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
   plan.marks.assign(drawnRows, false);
@@ -751,11 +776,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
     }
     const bool header = drawnRows >= 2;
+    const uint32_t headerBands = header ? std::min(headerRows, drawnRows - 1) : 0;
     // A table rules every record when its body has several bands. But a
     // body of two bands, the second of one line, may be a footer under a
     // band of many records (rich's show_footer): the first band is read
     // unruled, and its reading stands when it finds at least three.
-    const uint32_t bodyBands = header ? drawnRows - 1 : drawnRows;
+    const uint32_t bodyBands = drawnRows - headerBands;
     bool footer = false;
     if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
       std::vector<Rect> last;
@@ -831,7 +857,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
-      if (header && y == 0) continue;
+      if (y < headerBands) continue;
       plan.starts[y] = std::move(reading.starts);
       plan.uncertain = plan.uncertain || reading.uncertain;
     }
@@ -874,7 +900,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   asciiMarks_ = ascii;
   streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -1051,7 +1077,8 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
   // A body of two bands, the second of one line, may be a footer under a
   // band of records (see planRows).
   footer_ = false;
-  const uint32_t bodyBands = drawn.rows >= 2 ? drawn.rows - 1 : drawn.rows;
+  headerBands_ = drawn.rows >= 2 ? std::min(drawn.headerBands, drawn.rows - 1) : 0;
+  const uint32_t bodyBands = drawn.rows - headerBands_;
   if (bodyBands == 2) {
     std::vector<Rect> last;
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
@@ -1234,8 +1261,8 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     return Result::kOk;
   }
   const bool header = drawnRows_ >= 2;
-  const uint32_t bodyBands = header ? drawnRows_ - 1 : drawnRows_;
-  const bool headerBand = header && y == 0;
+  const uint32_t bodyBands = drawnRows_ - headerBands_;
+  const bool headerBand = y < headerBands_;
   const bool beforeFooter = footer_ && y + 2 == drawnRows_;
   const bool ruled = bodyBands >= 2 && !beforeFooter;
   // psql counts its records under the table: without marks, each of its

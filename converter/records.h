@@ -115,6 +115,8 @@ class SourceTextBands final : public BandSource {
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
 
  private:
+  void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
+
   SourceText& text_;
   ByteSource& source_;
   CellTextReader& reader_;
@@ -147,7 +149,7 @@ struct RowPlan {
 // that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks = false);
+                 bool asciiMarks = false, uint32_t headerRows = 1);
 
 // The records pass: a renderer that stands between the grid and the real
 // renderer. It receives each table as drawn (one row per band between
@@ -245,6 +247,7 @@ class RecordsPass final : public TableRenderer {
   uint32_t table_ = 0;
   uint32_t outRows_ = 0;      // output rows made so far
   uint32_t drawnRows_ = 0;
+  uint32_t headerBands_ = 1;  // drawn rows of the header, read as one row each
   bool footer_ = false;       // the body's last band may be a footer
   bool uncertain_ = false;
   // Output rows made before the next renderer has the table.

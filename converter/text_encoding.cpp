@@ -246,7 +246,11 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & kWordHighBits) != 0) break;
-      if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') ||
+                       wordHasByte(word, '|') || wordHasByte(word, '\n') || wordHasByte(word, '\r'))) {
+        break;
+      }
+      if (word != 0x2020202020202020u) ruleLine_ = false;
       previous_ = bytes[at + 7];
       at += 8;
     }
@@ -277,11 +281,22 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     const uint8_t b = bytes[at];
     if (b < 0x80) {
       if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
+      if (b == '\n' || b == '\r') {
+        endLine();
+      } else if (b == '-' || b == '=') {
+        if (run_++ == 0) ++runs_;
+        longestRun_ = std::max(longestRun_, run_);
+      } else if (b == ' ') {
+        run_ = 0;
+      } else {
+        ruleLine_ = false;
+      }
       previous_ = b;
       ++at;
       continue;
     }
     previous_ = 0;
+    ruleLine_ = false;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {
@@ -298,8 +313,17 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
   }
 }
 
+void EncodingDetector::endLine() {
+  if (ruleLine_ && runs_ >= 2 && longestRun_ >= 2) gridSeen_ = true;
+  ruleLine_ = true;
+  runs_ = 0;
+  run_ = 0;
+  longestRun_ = 0;
+}
+
 Encoding EncodingDetector::result() {
   if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
+  endLine();
   return valid_ && (boxSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
 }
 

@@ -1868,7 +1868,7 @@ class OptionsTest(TempDirTest):
                               (["--controls=raw", "a", "b"],
                                "Error: unknown choice for control characters: raw (show, drop or keep)"),
                               (["--borders=lines", "a", "b"],
-                               "Error: unknown kind of borders: lines (box, ascii or all)"),
+                               "Error: unknown kind of borders: lines (box, ascii, spaces or all)"),
                               # An option is shown as a name is: escaped.
                               (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
