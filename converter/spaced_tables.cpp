@@ -121,7 +121,19 @@ bool isTrailingMark(const Chars& line, const Run& w, const std::vector<Run>& col
   return w.first == w.last && w.first == columns.back().last + 1 && isContinuationMark(line[w.first]);
 }
 
-Fit fitOf(const Chars& line, const std::vector<Run>& columns) {
+// psql marks a continued value in the one column between two columns:
+// the mark stands on the border, and the words beside it are apart.
+Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns) {
+  Chars l = line;
+  for (size_t k = 0; k + 1 < columns.size(); ++k) {
+    const uint32_t gap = columns[k].last + 1;
+    if (columns[k + 1].first == gap + 1 && gap < l.size() && isContinuationMark(l[gap])) l[gap] = U' ';
+  }
+  return l;
+}
+
+Fit fitOf(const Chars& original, const std::vector<Run>& columns) {
+  const Chars line = withoutGapMarks(original, columns);
   Fit fit = Fit::kInColumns;
   for (const Run& w : wordsOf(line)) {
     if (isTrailingMark(line, w, columns)) continue;
@@ -415,34 +427,55 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     return r && r->character == rule.character && r->runs.size() == 1 && r->runs[0].first == extent.first &&
            r->runs[0].last == extent.last;
   };
-  std::vector<uint32_t> header;
+  // rich pads every line of a table to its width, blank ones too: the
+  // table reaches up and down to an empty line. Above its top edge (a rule,
+  // or a line of spaces) stands its title, below its bottom edge its
+  // caption.
+  auto empty = [&](uint32_t k) { return !free(k) || text_.index().lines[k].width == 0; };
+  std::vector<uint32_t> above;
   uint32_t top = 0;
+  bool ruledTop = false;
   for (uint32_t k = y; k > 1;) {
     --k;
-    if (blankAt(k) || sameRule(k)) {
+    if (empty(k) || sameRule(k)) {
       top = k;
+      ruledTop = !empty(k);
       break;
     }
     if (ruleOf(line(k))) return std::nullopt;
-    header.push_back(k);
+    above.push_back(k);
+  }
+  if (above.empty()) return std::nullopt;
+  if (top == 0) top = above.back() - 1;
+  std::reverse(above.begin(), above.end());
+  if (!ruledTop) {
+    const auto edge = std::find_if(above.begin(), above.end(), [&](uint32_t k) { return isBlank(line(k)); });
+    if (edge != above.end()) {
+      top = *edge;
+      above.erase(above.begin(), edge + 1);
+    }
+  }
+  std::vector<uint32_t> header;
+  for (uint32_t k : above) {
+    if (!isBlank(line(k))) header.push_back(k);
   }
   if (header.empty()) return std::nullopt;
-  if (top == 0) top = header.back() - 1;
-  std::reverse(header.begin(), header.end());
-  // The body: down to a blank line (the bottom edge of spaces) or a rule
-  // that nothing follows; rules with lines after them part the rows.
+  uint32_t end = y + 1;
+  uint32_t bottom = y;
+  for (; !empty(end); ++end) {
+    const bool ruled = sameRule(end);
+    if (!ruled && ruleOf(line(end))) break;
+    if (ruled || isBlank(line(end))) bottom = end;
+  }
+  if (bottom == y) bottom = end;
   std::vector<uint32_t> rules = {y};
   std::vector<uint32_t> text = header;
-  uint32_t bottom = y + 1;
-  for (;; ++bottom) {
-    if (!free(bottom) || isBlank(line(bottom))) break;
-    if (sameRule(bottom)) {
-      if (blankAt(bottom + 1)) break;
-      rules.push_back(bottom);
-      continue;
+  for (uint32_t k = y + 1; k < bottom; ++k) {
+    if (sameRule(k)) {
+      rules.push_back(k);
+    } else if (!isBlank(line(k))) {
+      text.push_back(k);
     }
-    if (ruleOf(line(bottom))) break;
-    text.push_back(bottom);
   }
   if (text.size() == header.size()) return std::nullopt;
   // The columns: the gaps of two or more spaces every text line shares.
@@ -509,7 +542,7 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
   std::vector<int64_t> actual;
   for (uint32_t y = firstLine; y <= lastLine && y < reader.lines(); ++y) {
     if (std::binary_search(layout.borders.begin(), layout.borders.end(), y)) continue;
-    const Chars& l = reader.line(y);
+    const Chars l = withoutGapMarks(reader.line(y), columns);
     actual = edges;
     bool moved = false;
     bool misfit = false;
