@@ -789,6 +789,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       footer = oneTextLine(source, last);
     }
     std::vector<BandCell> texts;
+    std::vector<uint32_t> settled;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -827,7 +828,11 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         }
         // psql, the tool that marks in ASCII, never rules inside its body:
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
-        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled);
+        RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled);
+        if (source.settledRecords(top + 1 + begin, end - begin, settled)) {
+          block.starts = settled;
+          block.uncertain = false;
+        }
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
         uint32_t next = end;
@@ -887,6 +892,14 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (!ascii) {
       source_.columns(first.bottom, first.right, 1, raw_);
       ascii = raw_[0] == U'+';
+      // psql's border 0 in ASCII: a header rule of "-" with a gap of one
+      // space where the first column ends.
+      if (raw_[0] == U' ' && first.right > first.left + 1) {
+        source_.columns(first.bottom, first.right - 1, 1, raw_);
+        const bool dash = raw_[0] == U'-';
+        source_.columns(first.bottom, first.right + 1, 1, raw_);
+        ascii = dash && raw_[0] == U'-';
+      }
     }
   }
   // Cells joined below the first band come from grids drawn by hand or by
@@ -1295,7 +1308,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
-    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled);
+    RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled);
+    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_)) {
+      block.starts = settled_;
+      block.uncertain = false;
+    }
     bandMarks = bandMarks || block.marks;
     uint32_t next = end;
     if (end < bandLines_) {

@@ -97,6 +97,12 @@ class BandSource {
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
+  // The first lines of the records among table lines `first` to `first` +
+  // `count` - 1 (counted from `first`) when the table's drawing settles
+  // them, as the formats of tables drawn with spaces do; false otherwise.
+  virtual bool settledRecords(uint32_t /*first*/, uint32_t /*count*/, std::vector<uint32_t>& /*starts*/) {
+    return false;
+  }
   // Line `line` of the interior of the cell whose border is `border`, as
   // the cell text reader gives it (trimmed when `trim`), appended to `text`;
   // true when the line holds anything but spaces. This one takes the
@@ -113,6 +119,9 @@ class SourceTextBands final : public BandSource {
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
+  bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
+    return text_.recordStarts(first, count, starts);
+  }
 
  private:
   void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
@@ -248,6 +257,7 @@ class RecordsPass final : public TableRenderer {
   uint32_t outRows_ = 0;      // output rows made so far
   uint32_t drawnRows_ = 0;
   uint32_t headerBands_ = 1;  // drawn rows of the header, read as one row each
+  std::vector<uint32_t> settled_;
   bool footer_ = false;       // the body's last band may be a footer
   bool uncertain_ = false;
   // Output rows made before the next renderer has the table.

@@ -523,6 +523,24 @@ void SourceText::setColumnMap(uint32_t first, uint32_t last, std::vector<uint32_
   rangeMaps_.push_back({first, last, ColumnMap{std::move(nominal), std::move(actual)}});
 }
 
+void SourceText::setRecordStart(uint32_t line, bool starts) {
+  if (recordLines_.empty()) recordLines_.assign(index_.lineCount(), 0);
+  if (line < recordLines_.size()) recordLines_[line] = starts ? 1 : 2;
+}
+
+bool SourceText::recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const {
+  if (recordLines_.empty() || count == 0 || first >= recordLines_.size() || count > recordLines_.size() - first) {
+    return false;
+  }
+  starts.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t kind = recordLines_[first + i];
+    if (kind == 0) return false;
+    if (kind == 1 || i == 0) starts.push_back(i);
+  }
+  return true;
+}
+
 const SourceText::RangeMap* SourceText::rangeFor(uint32_t line) const {
   auto after = std::upper_bound(rangeMaps_.begin(), rangeMaps_.end(), line,
                                 [](uint32_t l, const RangeMap& r) { return l < r.first; });

@@ -110,6 +110,13 @@ class SourceText {
   // whose next column is column 0.
   void setColumnMap(uint32_t first, uint32_t last, std::vector<uint32_t> nominal, std::vector<uint32_t> actual);
   static constexpr uint32_t kBeforeFirstColumn = UINT32_MAX;
+  // Tables drawn with spaces whose format settles where their records
+  // start (one per line, or a line continuing the one above): `line` starts
+  // a record or continues one.
+  void setRecordStart(uint32_t line, bool starts);
+  // The first lines of the records among lines `first` to `first` + `count`
+  // - 1, counted from `first`, when every one of them is settled so.
+  bool recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const;
   // Whether a range given to setColumnMap holds `line`.
   bool inRangeMap(uint32_t line) const { return !rangeMaps_.empty() && rangeFor(line) != nullptr; }
 
@@ -201,6 +208,9 @@ class SourceText {
     ColumnMap map;
   };
   std::vector<RangeMap> rangeMaps_;  // by first line, not overlapping
+  // Per line index, once a table has settled records: 0 unsettled, 1 a
+  // record's first line, 2 a line continuing one.
+  std::vector<uint8_t> recordLines_;
   const RangeMap* rangeFor(uint32_t line) const;
 };
 

@@ -132,26 +132,82 @@ Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns) {
   return l;
 }
 
-Fit fitOf(const Chars& original, const std::vector<Run>& columns) {
+// A word of a line and the column it belongs to.
+struct PlacedWord {
+  Run word;
+  size_t column;
+  bool inGap;  // it stands in a gap and goes on no column's text
+};
+
+// The words of a line (psql's marks left out) and their columns. A word in
+// a gap goes on the text of the column beside it that it is one space from
+// (a phrase written past its column's run); one apart from both stays in
+// the gap, and is counted to the column right of it.
+std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns) {
   const Chars line = withoutGapMarks(original, columns);
-  Fit fit = Fit::kInColumns;
+  std::vector<PlacedWord> placed;
   for (const Run& w : wordsOf(line)) {
     if (isTrailingMark(line, w, columns)) continue;
-    if (w.last < columns.front().first || w.first > columns.back().last) return Fit::kOutside;
     bool inGap = false;
-    columnOf(w, columns, inGap);
-    if (inGap) fit = Fit::kInGap;
+    const size_t k = columnOf(w, columns, inGap);
+    placed.push_back({w, k, inGap});
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    PlacedWord& p = placed[i];
+    if (!p.inGap) continue;
+    if (i > 0 && placed[i - 1].word.last + 2 == p.word.first && !placed[i - 1].inGap &&
+        placed[i - 1].column + 1 == p.column) {
+      p.column = placed[i - 1].column;
+      p.inGap = false;
+    }
+  }
+  for (size_t i = placed.size(); i-- > 0;) {
+    PlacedWord& p = placed[i];
+    if (!p.inGap) continue;
+    if (i + 1 < placed.size() && p.word.last + 2 == placed[i + 1].word.first && !placed[i + 1].inGap &&
+        placed[i + 1].column == p.column) {
+      p.inGap = false;
+    }
+  }
+  return placed;
+}
+
+Fit fitOf(const Chars& original, const std::vector<Run>& columns) {
+  Fit fit = Fit::kInColumns;
+  for (const PlacedWord& p : placeWords(original, columns)) {
+    if (p.word.last < columns.front().first || p.word.first > columns.back().last) return Fit::kOutside;
+    if (p.inGap) fit = Fit::kInGap;
   }
   return fit;
+}
+
+// Whether the text of each column of a line lies within its run, flush
+// with its left or right end or centred in it, as a tool lays out a
+// record; prose that happens to fit the columns seldom does.
+bool laidOutInColumns(const Chars& line, const std::vector<Run>& columns) {
+  std::vector<Run> spans(columns.size(), Run{UINT32_MAX, 0});
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.inGap) return false;
+    spans[p.column].first = std::min(spans[p.column].first, p.word.first);
+    spans[p.column].last = std::max(spans[p.column].last, p.word.last);
+  }
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const Run& s = spans[k];
+    const Run& c = columns[k];
+    if (s.first == UINT32_MAX) continue;
+    if (s.first < c.first || s.last > c.last) return false;
+    const int64_t before = int64_t{s.first} - c.first;
+    const int64_t after = int64_t{c.last} - s.last;
+    if (before != 0 && after != 0 && (before - after > 1 || after - before > 1)) return false;
+  }
+  return true;
 }
 
 // The columns a line has text in, as a bit per column (the first 64).
 uint64_t columnsWithText(const Chars& line, const std::vector<Run>& columns) {
   uint64_t bits = 0;
-  for (const Run& w : wordsOf(line)) {
-    bool inGap = false;
-    const size_t k = columnOf(w, columns, inGap);
-    if (k < 64) bits |= uint64_t{1} << k;
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.column < 64) bits |= uint64_t{1} << p.column;
   }
   return bits;
 }
@@ -171,6 +227,13 @@ struct Layout {
   // Gaps of a table whose columns are gaps of spaces: the border between
   // columns k and k + 1 stands in the gap's first column.
   std::vector<uint32_t> gapBorders;
+  // How its body's lines fall into records.
+  enum class Records {
+    kByLines,        // one per line, but where psql marks a continued value
+    kByBands,        // one per band (rows parted by blank lines or rules)
+    kByFirstColumn,  // RST: a line whose first column is blank continues
+    kByEvidence,     // rich: as the records pass weighs them
+  } records = Records::kByLines;
 };
 
 class Reader {
@@ -249,10 +312,23 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
 }
 
 uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen) {
+  // A blank line is a record of empty values when a record with text in
+  // two columns follows it, and no table's header.
+  auto recordAfterBlank = [&](uint32_t k) {
+    if (!free(k + 1) || isBlank(line(k + 1))) return false;
+    const Chars& next = line(k + 1);
+    if (isRowCount(next) || ruleOf(next) || fitOf(next, columns) != Fit::kInColumns) return false;
+    if (columnCount(columnsWithText(next, columns)) < 2 || !laidOutInColumns(next, columns)) return false;
+    return !free(k + 2) || !ruleOf(line(k + 2));
+  };
   uint32_t k = from;
   for (; free(k); ++k) {
     const Chars& l = line(k);
-    if (isBlank(l) || isRowCount(l) || ruleOf(l) || fitOf(l, columns) == Fit::kOutside) break;
+    if (isBlank(l)) {
+      if (recordAfterBlank(k)) continue;
+      break;
+    }
+    if (isRowCount(l) || ruleOf(l) || fitOf(l, columns) == Fit::kOutside) break;
     columnsSeen |= columnsWithText(l, columns);
   }
   return k;
@@ -327,6 +403,16 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       layout.borders.push_back(*second);
     }
     if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+    // An RST table may part its body's rows by rules of "-".
+    if (rule.character == U'=') {
+      layout.records = Layout::Records::kByFirstColumn;
+      const uint32_t bodyTop = layout.borders[layout.borders.size() - 2];
+      std::vector<uint32_t> parts;
+      for (uint32_t k = bodyTop + 1; k < layout.borders.back(); ++k) {
+        if (std::optional<Rule> r = ruleOf(line(k)); r && isSpanRule(*r, rule)) parts.push_back(k);
+      }
+      layout.borders.insert(layout.borders.end() - 1, parts.begin(), parts.end());
+    }
     // Pandoc's multiline tables part their rows by blank lines; an RST
     // table's blank lines are no rows.
     if (rule.character == U'-') {
@@ -336,6 +422,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
         if (isBlank(line(k)) && !isBlank(line(k - 1))) parts.push_back(k);
       }
       layout.borders.insert(layout.borders.end() - 1, parts.begin(), parts.end());
+      if (!parts.empty()) layout.records = Layout::Records::kByBands;
     }
     layout.groups.resize(layout.borders.size() - 1);
     for (size_t b = 0; b + 1 < layout.borders.size() && b < spans.size(); ++b) {
@@ -380,12 +467,14 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // start it (a span rule below it, say).
     bottom = closedBody(y + 1, rule, false, bodyColumns);
     if (!bottom) return std::nullopt;
+    if (rule.character == U'=') layout.records = Layout::Records::kByFirstColumn;
     for (uint32_t k : spanRules) layout.borders.push_back(k);
   } else if (top && top->runs.size() == 1 && top->character == rule.character &&
              top->runs[0].first == columns.front().first && top->runs[0].last >= columns.back().last) {
     // Pandoc's multiline table: rules of one run above and below.
     bottom = closedBody(y + 1, *top, true, bodyColumns);
     if (!bottom) return std::nullopt;
+    layout.records = Layout::Records::kByBands;
   } else {
     if (top) layout.borders[0] = header.front() - 1;
     const uint32_t end = openBody(y + 1, columns, bodyColumns);
@@ -518,7 +607,50 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   layout.borders.push_back(bottom);
   layout.headerRule = y;
   layout.groups.resize(layout.borders.size() - 1);
+  layout.records = Layout::Records::kByEvidence;
   return layout;
+}
+
+// Settles where the records of a table's body start, as its format says.
+void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
+  if (layout.records == Layout::Records::kByEvidence) return;
+  const std::vector<Run>& columns = layout.columns;
+  // psql marks a continued value in a one-column gap or after the last column.
+  auto marked = [&](const Chars& l) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const uint32_t after = columns[k].last + 1;
+      const bool gap = k + 1 == columns.size() || columns[k + 1].first == after + 1;
+      if (gap && after < l.size() && isContinuationMark(l[after])) return true;
+    }
+    return false;
+  };
+  const auto header = std::find(layout.borders.begin(), layout.borders.end(), layout.headerRule);
+  const size_t firstBody = header == layout.borders.end() ? 0 : static_cast<size_t>(header - layout.borders.begin());
+  for (size_t b = firstBody; b + 1 < layout.borders.size(); ++b) {
+    bool previousMarked = false;
+    for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
+      const Chars& l = reader.line(y);
+      const bool first = y == layout.borders[b] + 1;
+      bool starts = first;
+      if (!first) {
+        switch (layout.records) {
+          case Layout::Records::kByLines:
+            starts = !previousMarked;
+            break;
+          case Layout::Records::kByBands:
+            starts = false;
+            break;
+          case Layout::Records::kByFirstColumn:
+            starts = !isBlank(l) && (columnsWithText(l, columns) & 1) != 0;
+            break;
+          case Layout::Records::kByEvidence:
+            break;
+        }
+      }
+      previousMarked = marked(l);
+      text.setRecordStart(y, starts);
+    }
+  }
 }
 
 // Where the borders of each line stand: the nominal edges of the table,
@@ -542,15 +674,13 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
   std::vector<int64_t> actual;
   for (uint32_t y = firstLine; y <= lastLine && y < reader.lines(); ++y) {
     if (std::binary_search(layout.borders.begin(), layout.borders.end(), y)) continue;
-    const Chars l = withoutGapMarks(reader.line(y), columns);
     actual = edges;
     bool moved = false;
     bool misfit = false;
-    for (const Run& w : wordsOf(l)) {
-      if (isTrailingMark(l, w, columns)) continue;
-      bool inGap = false;
-      const size_t k = columnOf(w, columns, inGap);
-      misfit = misfit || inGap;
+    for (const PlacedWord& p : placeWords(reader.line(y), columns)) {
+      const Run& w = p.word;
+      const size_t k = p.column;
+      misfit = misfit || p.inGap;
       if (actual[k] >= w.first) {
         actual[k] = int64_t{w.first} - 1;
         moved = true;
@@ -601,6 +731,7 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     edges.push_back(widest);
     const uint32_t frame = nextFrame++;
     placeLineBorders(text, reader, *layout, edges, frame, misfits);
+    settleRecords(text, reader, *layout);
     auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };
     for (size_t b = 0; b + 1 < layout->borders.size(); ++b) {
       std::vector<std::pair<size_t, size_t>> groups = layout->groups[b];
