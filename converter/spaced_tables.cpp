@@ -125,10 +125,15 @@ bool isTrailingMark(const Chars& line, const Run& w, const std::vector<Run>& col
 // the mark stands on the border, and the words beside it are apart.
 Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns) {
   Chars l = line;
+  bool narrowGaps = true;
   for (size_t k = 0; k + 1 < columns.size(); ++k) {
     const uint32_t gap = columns[k].last + 1;
+    narrowGaps = narrowGaps && columns[k + 1].first == gap + 1;
     if (columns[k + 1].first == gap + 1 && gap < l.size() && isContinuationMark(l[gap])) l[gap] = U' ';
   }
+  // After the last column too, right behind its text, in psql's layout.
+  const uint32_t after = columns.back().last + 1;
+  if (narrowGaps && after < l.size() && isContinuationMark(l[after])) l[after] = U' ';
   return l;
 }
 
@@ -719,10 +724,10 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     if (!layout) continue;
     const std::vector<Run>& columns = layout->columns;
     // The edges: before the first column, after each column's run (so a
-    // gap's text goes right, as right-aligned text does), and after the
-    // column past the last run, where psql marks a continued value; a line
-    // reaching further has its own edge.
-    const uint32_t widest = columns.back().last + 2;
+    // gap's text goes right, as right-aligned text does), and right after
+    // the last run, where psql marks a continued value; a line reaching
+    // further has its own edge. psql's marks thus all stand on borders.
+    const uint32_t widest = columns.back().last + 1;
     std::vector<int64_t> edges = {int64_t{columns.front().first} - 1};
     for (size_t k = 1; k < columns.size(); ++k) {
       edges.push_back(layout->gapBorders.empty() ? int64_t{columns[k - 1].last} + 1
