@@ -167,7 +167,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // characters alone; the lines of text around a rule are table lines too.
   // A rule's header lies above it, so the last few text lines are held
   // back until a rule or a table line shows whether they are wanted; lines
-  // after a rule are kept until two blank lines in a row end its table.
+  // after a rule are kept until blank lines end its table.
   struct HeldLine {
     LineRecord record;
     uint64_t number;
@@ -312,14 +312,17 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     }
     if (spaced) {
       const bool rule = ruleShape && ruleCharacters >= 2;
-      blankRun = ruleShape && ruleCharacters == 0 ? blankRun + 1 : 0;
+      // Two empty lines end a table; lines of spaces (rich pads its blank
+      // lines to the table's width) take four.
+      const bool blank = ruleShape && ruleCharacters == 0;
+      blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
       if (rule) {
         // The lines held back may be the rule's header.
         if (firstSkipped) separateSkipped();
         for (const HeldLine& h : held) keepTableLine(h.record, h.number);
         held.clear();
         followingRule = true;
-      } else if (blankRun >= 2) {
+      } else if (blankRun >= 4) {
         followingRule = false;
       }
       if (tableLine || rule || followingRule) {

@@ -609,10 +609,29 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   if (columnCount(headerColumns) < 2) return std::nullopt;
   layout.borders = {top};
   layout.borders.insert(layout.borders.end(), rules.begin(), rules.end());
+  // Lines of spaces between the records: rich's rules between rows
+  // (SIMPLE's are blank) or its padding above and below each row. Two such
+  // runs, or one of two lines, show them; a lone blank line may as well be
+  // a record of empty values, which the records pass weighs.
+  std::vector<uint32_t> runs;
+  bool longRun = false;
+  for (uint32_t k = y + 1; k < bottom; ++k) {
+    if (!isBlank(line(k)) || sameRule(k) || isBlank(line(k - 1))) continue;
+    uint32_t runEnd = k;
+    while (runEnd < bottom && isBlank(line(runEnd))) ++runEnd;
+    if (runEnd == bottom || k == y + 1 || sameRule(k - 1) || sameRule(runEnd)) continue;
+    runs.push_back(k);
+    longRun = longRun || runEnd - k >= 2;
+  }
+  layout.records = Layout::Records::kByEvidence;
+  if (runs.size() >= 2 || longRun) {
+    layout.borders.insert(layout.borders.end(), runs.begin(), runs.end());
+    std::sort(layout.borders.begin(), layout.borders.end());
+    layout.records = Layout::Records::kByBands;
+  }
   layout.borders.push_back(bottom);
   layout.headerRule = y;
   layout.groups.resize(layout.borders.size() - 1);
-  layout.records = Layout::Records::kByEvidence;
   return layout;
 }
 
