@@ -263,7 +263,9 @@ class Reader {
     }
     for (char32_t& c : out) {
       if (c == kWideTail) c = U'\x01';  // not a space: part of its wide character
-      if (c == U'\t') c = U' ';
+      // A tab's columns read as spaces; so does the end of the source, which
+      // takes a column of the last line.
+      if (c == U'\t' || c == kEndOfSource) c = U' ';
     }
   }
 
@@ -525,7 +527,10 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   // table reaches up and down to an empty line. Above its top edge (a rule,
   // or a line of spaces) stands its title, below its bottom edge its
   // caption.
-  auto empty = [&](uint32_t k) { return !free(k) || text_.index().lines[k].width == 0; };
+  auto empty = [&](uint32_t k) {
+    // The end of the source takes a column of a last line of its own.
+    return !free(k) || text_.index().lines[k].width == 0 || (k + 1 == lines() && isBlank(line(k)));
+  };
   std::vector<uint32_t> above;
   uint32_t top = 0;
   bool ruledTop = false;

@@ -2084,8 +2084,10 @@ class RecordsTest(TempDirTest):
             tables, _ = self.convert([], source)
             # sqlite3 wraps inside words, and the HTML keeps a line break
             # there; the others keep every word whole, so only runs of
-            # white space may differ (psql joins its wrapped lines exactly).
-            inside_words = source.stem.startswith("sqlite3")
+            # white space may differ (psql joins its wrapped lines exactly,
+            # but for border 0, whose marks stand between the columns).
+            inside_words = source.stem.startswith("sqlite3") or source.stem == "spaced-psql-border-0-wrapped"
+
             norm = (lambda t: re.sub(r"\s+", "", t)) if inside_words else (lambda t: " ".join(t.split()))
             with self.subTest(family=source.stem):
                 self.assertEqual(len(tables), len(expected))
@@ -2149,7 +2151,9 @@ class RecordsTest(TempDirTest):
     # value of one record wraps at once, which the reading weighs as
     # unlikely so that long bodies whose values fill their columns stay one
     # record per line.
-    AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0)}
+    # In the fourth rich SIMPLE table, a blank line between two records is
+    # the rule SIMPLE draws between rows, or a record of empty values.
+    AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0), ("spaced-rich-simple", 3)}
 
     def test_modes_and_header_rows(self):
         # sqlite3 -box: a header band and a body of four records, no rules.
