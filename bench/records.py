@@ -350,6 +350,10 @@ def pandoc_family(rng, count, multiline):
     for _ in range(count):
         names, rows = records(rng, multiline=False, wide=False)
         header = rng.random() < 0.8
+        # Without a header, text in one column only is no table (a table
+        # needs two columns of text under its rule).
+        if not header and sum(1 for c in range(len(names)) if any(r[c] for r in rows)) < 2:
+            continue
         align = [rng.choice(["left", "right", "center", None]) for _ in names]
 
         def cell(tag, text, a):

@@ -148,11 +148,11 @@ struct PlacedWord {
 // a gap goes on the text of the column beside it that it is one space from
 // (a phrase written past its column's run); one apart from both stays in
 // the gap, and is counted to the column right of it.
-std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns) {
-  const Chars line = withoutGapMarks(original, columns);
+std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns, bool marks = true) {
+  const Chars line = marks ? withoutGapMarks(original, columns) : original;
   std::vector<PlacedWord> placed;
   for (const Run& w : wordsOf(line)) {
-    if (isTrailingMark(line, w, columns)) continue;
+    if (marks && isTrailingMark(line, w, columns)) continue;
     bool inGap = false;
     const size_t k = columnOf(w, columns, inGap);
     placed.push_back({w, k, inGap});
@@ -239,6 +239,10 @@ struct Layout {
     kByFirstColumn,  // RST: a line whose first column is blank continues
     kByEvidence,     // rich: as the records pass weighs them
   } records = Records::kByLines;
+  // psql's layout (its row count under the table, or its Unicode rule):
+  // a mark in a one-column gap or after the last column is psql's, and
+  // stands on the border. Elsewhere such a character is text.
+  bool psqlMarks = false;
 };
 
 class Reader {
@@ -287,6 +291,9 @@ class Reader {
   // The body from line `from` down to a blank line, a line outside the
   // columns or psql's row count: returns the line after it.
   uint32_t openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen);
+  // The blank lines that part the rows between lines `top` and `bottom`:
+  // the first of each run of blank lines between two lines of text.
+  std::vector<uint32_t> rowsByBlankLines(uint32_t top, uint32_t bottom);
 
   SourceText& text_;
   std::vector<uint8_t>& taken_;
@@ -316,6 +323,18 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
     columnsSeen |= columnsWithText(l, columns);
   }
   return std::nullopt;
+}
+
+std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
+  std::vector<uint32_t> parts;
+  uint32_t lastText = top;
+  for (uint32_t k = top + 1; k < bottom; ++k) {
+    if (!isBlank(line(k))) lastText = k;
+  }
+  for (uint32_t k = top + 2; k < lastText; ++k) {
+    if (isBlank(line(k)) && !isBlank(line(k - 1))) parts.push_back(k);
+  }
+  return parts;
 }
 
 uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen) {
@@ -424,10 +443,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // table's blank lines are no rows.
     if (rule.character == U'-') {
       const uint32_t bodyTop = layout.borders[layout.borders.size() - 2];
-      std::vector<uint32_t> parts;
-      for (uint32_t k = bodyTop + 1; k < layout.borders.back(); ++k) {
-        if (isBlank(line(k)) && !isBlank(line(k - 1))) parts.push_back(k);
-      }
+      const std::vector<uint32_t> parts = rowsByBlankLines(bodyTop, layout.borders.back());
       layout.borders.insert(layout.borders.end() - 1, parts.begin(), parts.end());
       if (!parts.empty()) layout.records = Layout::Records::kByBands;
     }
@@ -489,13 +505,13 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // psql's row count shows an empty result.
     if (end == y + 1 && !(free(end) && isRowCount(line(end)))) return std::nullopt;
     bottom = end;
+    layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500;
   }
   if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
   layout.borders.push_back(y);
   if (top && top->runs.size() == 1) {
-    for (uint32_t k = y + 1; k < *bottom; ++k) {
-      if (isBlank(line(k)) && !isBlank(line(k - 1))) layout.borders.push_back(k);
-    }
+    const std::vector<uint32_t> parts = rowsByBlankLines(y, *bottom);
+    layout.borders.insert(layout.borders.end(), parts.begin(), parts.end());
   }
   layout.borders.push_back(*bottom);
   std::sort(layout.borders.begin(), layout.borders.end());
@@ -646,6 +662,7 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
   const std::vector<Run>& columns = layout.columns;
   // psql marks a continued value in a one-column gap or after the last column.
   auto marked = [&](const Chars& l) {
+    if (!layout.psqlMarks) return false;
     for (size_t k = 0; k < columns.size(); ++k) {
       const uint32_t after = columns[k].last + 1;
       const bool gap = k + 1 == columns.size() || columns[k + 1].first == after + 1;
@@ -706,10 +723,19 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
     actual = edges;
     bool moved = false;
     bool misfit = false;
-    for (const PlacedWord& p : placeWords(reader.line(y), columns)) {
+    const Chars& l = reader.line(y);
+    for (const PlacedWord& p : placeWords(l, columns, layout.psqlMarks)) {
       const Run& w = p.word;
       const size_t k = p.column;
       misfit = misfit || p.inGap;
+      // RST writes an empty first cell as an empty comment, "..", since a
+      // blank one would continue the row above: it reads as empty.
+      if (layout.records == Layout::Records::kByFirstColumn && k == 0 && w.last == w.first + 1 &&
+          l[w.first] == U'.' && l[w.last] == U'.') {
+        actual[0] = w.last;
+        moved = true;
+        continue;
+      }
       if (actual[k] >= w.first) {
         actual[k] = int64_t{w.first} - 1;
         moved = true;
