@@ -243,6 +243,10 @@ struct Layout {
   // a mark in a one-column gap or after the last column is psql's, and
   // stands on the border. Elsewhere such a character is text.
   bool psqlMarks = false;
+  // The outer edges, where a rule shows them (rich's reaches a column past
+  // the padding of either end column); else they follow from the columns.
+  std::optional<uint32_t> leftEdge;
+  std::optional<uint32_t> rightEdge;
 };
 
 class Reader {
@@ -618,34 +622,38 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     while (space[gapEnd]) ++gapEnd;  // the last column holds text
     if (gapEnd - x >= 2) {
       layout.columns.push_back({columnStart, x - 1});
-      layout.gapBorders.push_back(x);
+      // The border stands two columns left of the next column's text: that
+      // column keeps one column of padding, and the one before takes the
+      // rest of the gap, where rich leaves a left-justified column's unused
+      // width (the records pass weighs what would have fitted by it).
+      layout.gapBorders.push_back(std::max(x, gapEnd - 2));
       columnStart = gapEnd;
     }
     x = gapEnd;
   }
   layout.columns.push_back({columnStart, last});
   if (layout.columns.size() < 2) return std::nullopt;
+  layout.leftEdge = std::min(extent.first, first - 1);
+  layout.rightEdge = std::max(extent.last, last + 1);
   uint64_t headerColumns = 0;
   for (uint32_t h : header) headerColumns |= columnsWithText(line(h), layout.columns);
   if (columnCount(headerColumns) < 2) return std::nullopt;
   layout.borders = {top};
   layout.borders.insert(layout.borders.end(), rules.begin(), rules.end());
   // Lines of spaces between the records: rich's rules between rows
-  // (SIMPLE's are blank) or its padding above and below each row. Two such
-  // runs, or one of two lines, show them; a lone blank line may as well be
-  // a record of empty values, which the records pass weighs.
+  // (SIMPLE's are blank) or its padding above and below each row. A lone
+  // one could also be a record of empty values, which rich draws as a
+  // blank line; the rule between rows is by far the likelier.
   std::vector<uint32_t> runs;
-  bool longRun = false;
   for (uint32_t k = y + 1; k < bottom; ++k) {
     if (!isBlank(line(k)) || sameRule(k) || isBlank(line(k - 1))) continue;
     uint32_t runEnd = k;
     while (runEnd < bottom && isBlank(line(runEnd))) ++runEnd;
     if (runEnd == bottom || k == y + 1 || sameRule(k - 1) || sameRule(runEnd)) continue;
     runs.push_back(k);
-    longRun = longRun || runEnd - k >= 2;
   }
   layout.records = Layout::Records::kByEvidence;
-  if (runs.size() >= 2 || longRun) {
+  if (!runs.empty()) {
     layout.borders.insert(layout.borders.end(), runs.begin(), runs.end());
     std::sort(layout.borders.begin(), layout.borders.end());
     layout.records = Layout::Records::kByBands;
@@ -777,8 +785,8 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     // gap's text goes right, as right-aligned text does), and right after
     // the last run, where psql marks a continued value; a line reaching
     // further has its own edge. psql's marks thus all stand on borders.
-    const uint32_t widest = columns.back().last + 1;
-    std::vector<int64_t> edges = {int64_t{columns.front().first} - 1};
+    const uint32_t widest = layout->rightEdge.value_or(columns.back().last + 1);
+    std::vector<int64_t> edges = {layout->leftEdge ? int64_t{*layout->leftEdge} : int64_t{columns.front().first} - 1};
     for (size_t k = 1; k < columns.size(); ++k) {
       edges.push_back(layout->gapBorders.empty() ? int64_t{columns[k - 1].last} + 1
                                                  : int64_t{layout->gapBorders[k - 1]});

@@ -2151,9 +2151,7 @@ class RecordsTest(TempDirTest):
     # value of one record wraps at once, which the reading weighs as
     # unlikely so that long bodies whose values fill their columns stay one
     # record per line.
-    # In the fourth rich SIMPLE table, a blank line between two records is
-    # the rule SIMPLE draws between rows, or a record of empty values.
-    AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0), ("spaced-rich-simple", 3)}
+    AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0)}
 
     def test_modes_and_header_rows(self):
         # sqlite3 -box: a header band and a body of four records, no rules.
