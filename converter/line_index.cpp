@@ -175,6 +175,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   std::vector<HeldLine> held;
   std::optional<HeldLine> firstSkipped;  // the first line dropped since the last entry
   bool followingRule = false;
+  bool underlineOnly = false;  // the rule followed is one run of "-" or "="
+
   uint32_t blankRun = 0;
   // Lines skipped since the last entry get one separator, as they always
   // did; held lines not wanted are skipped lines.
@@ -197,10 +199,18 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     // many of those.
     bool ruleShape = spaced;
     uint32_t ruleCharacters = 0;
+    uint32_t ruleRuns = 0;     // runs of rule characters parted by spaces
+    bool ruleInRun = false;
+    bool boxRule = false;      // drawn with box-drawing lines
     auto noteRuleShape = [&](char32_t c) {
       if (isSpacedRuleCharacter(c)) {
         ++ruleCharacters;
-      } else if (c != U' ') {
+        if (!ruleInRun) ++ruleRuns;
+        ruleInRun = true;
+        boxRule = boxRule || c >= 0x80;
+      } else if (c == U' ') {
+        ruleInRun = false;
+      } else {
         ruleShape = false;
       }
     };
@@ -317,12 +327,21 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       const bool blank = ruleShape && ruleCharacters == 0;
       blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
       if (rule) {
-        // The lines held back may be the rule's header.
+        // The lines held back since the last empty line may be the rule's
+        // header (rich pads its blank lines with spaces); those before it
+        // are skipped.
+        size_t from = held.size();
+        while (from > 0 && held[from - 1].record.width != 0) --from;
+        if (from > 0 && !firstSkipped) firstSkipped = held.front();
         if (firstSkipped) separateSkipped();
-        for (const HeldLine& h : held) keepTableLine(h.record, h.number);
+        for (size_t k = from; k < held.size(); ++k) keepTableLine(held[k].record, held[k].number);
         held.clear();
         followingRule = true;
-      } else if (blankRun >= 4) {
+        // One run of "-" or "=" is an underline or a horizontal rule, or
+        // opens or closes a multiline table, whose header (or body) holds
+        // no blank line before its next rule.
+        underlineOnly = ruleRuns == 1 && !boxRule;
+      } else if (blankRun >= 4 || (underlineOnly && blank)) {
         followingRule = false;
       }
       if (tableLine || rule || followingRule) {
