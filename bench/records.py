@@ -3,7 +3,8 @@
 
 Draws tables of random records with sqlite3, psql, python3-tabulate and
 python3-rich (box-drawn, ASCII grids, open frames and, for sqlite3 with wide
-characters, crooked frames), converts them with a built boxlift and prints, per family, how
+characters, crooked frames; and tables drawn with spaces, by those tools,
+pandoc and an RST writer checked by docutils), converts them with a built boxlift and prints, per family, how
 many tables come out as exactly one HTML row per record (header and footer
 rows included) with the right cell texts, and how many have a record wrongly
 split into several rows or several records wrongly merged into one.

@@ -83,6 +83,21 @@ bool isSpanRule(const Rule& span, const Rule& table) {
   return true;
 }
 
+// The columns each run of a span rule joins, as first and last column.
+std::vector<std::pair<size_t, size_t>> spanGroups(const Rule& span, const std::vector<Run>& columns) {
+  std::vector<std::pair<size_t, size_t>> groups;
+  for (const Run& r : span.runs) {
+    size_t first = 0;
+    size_t last = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c].first == r.first) first = c;
+      if (columns[c].last == r.last) last = c;
+    }
+    groups.push_back({first, last});
+  }
+  return groups;
+}
+
 // psql's footer under a table: "(1 row)", "(25 rows)".
 bool isRowCount(const Chars& line) {
   const std::vector<Run> words = wordsOf(line);
@@ -243,10 +258,11 @@ struct Layout {
   // a mark in a one-column gap or after the last column is psql's, and
   // stands on the border. Elsewhere such a character is text.
   bool psqlMarks = false;
-  // The outer edges, where a rule shows them (rich's reaches a column past
-  // the padding of either end column); else they follow from the columns.
-  std::optional<uint32_t> leftEdge;
-  std::optional<uint32_t> rightEdge;
+  // The outer edges, where a rule shows them (rich's covers the padding of
+  // either end column); else they follow from the columns. -1 stands for
+  // the column before the first.
+  std::optional<int64_t> leftEdge;
+  std::optional<int64_t> rightEdge;
 };
 
 class Reader {
@@ -452,19 +468,8 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       if (!parts.empty()) layout.records = Layout::Records::kByBands;
     }
     layout.groups.resize(layout.borders.size() - 1);
-    for (size_t b = 0; b + 1 < layout.borders.size() && b < spans.size(); ++b) {
-      // The band above span rule b: one cell per run of that rule.
-      const Rule span = *ruleOf(line(spans[b]));
-      for (const Run& r : span.runs) {
-        size_t first = 0;
-        size_t last = 0;
-        for (size_t c = 0; c < columns.size(); ++c) {
-          if (columns[c].first == r.first) first = c;
-          if (columns[c].last == r.last) last = c;
-        }
-        layout.groups[b].push_back({first, last});
-      }
-    }
+    // The band above span rule b: one cell per run of that rule.
+    for (size_t b = 0; b < spans.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spans[b])), columns);
     return layout;
   }
   for (uint32_t k : header) {
@@ -472,10 +477,8 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       headerColumns |= columnsWithText(line(k), columns);
     }
   }
-  if (columnCount(headerColumns) < 2 && columns.size() > 1) {
-    // A header may name one column only when the body fills the others.
-    if (columnCount(headerColumns) == 0) return std::nullopt;
-  }
+  // A header may name one column only: the body must then fill another.
+  if (headerColumns == 0) return std::nullopt;
   // psql centres its title over the header: a first header line with text
   // in one column only, not where that column begins, is no header.
   while (header.size() > 1 && !top) {
@@ -520,18 +523,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   layout.borders.push_back(*bottom);
   std::sort(layout.borders.begin(), layout.borders.end());
   layout.groups.resize(layout.borders.size() - 1);
-  for (size_t b = 0; b < spanRules.size(); ++b) {
-    const Rule span = *ruleOf(line(spanRules[b]));
-    for (const Run& r : span.runs) {
-      size_t first = 0;
-      size_t last = 0;
-      for (size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].first == r.first) first = c;
-        if (columns[c].last == r.last) last = c;
-      }
-      layout.groups[b].push_back({first, last});
-    }
-  }
+  for (size_t b = 0; b < spanRules.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spanRules[b])), columns);
   return layout;
 }
 
@@ -633,8 +625,8 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   }
   layout.columns.push_back({columnStart, last});
   if (layout.columns.size() < 2) return std::nullopt;
-  layout.leftEdge = std::min(extent.first, first - 1);
-  layout.rightEdge = std::max(extent.last, last + 1);
+  layout.leftEdge = int64_t{std::min(extent.first, first)} - 1;
+  layout.rightEdge = int64_t{std::max(extent.last, last)} + 1;
   uint64_t headerColumns = 0;
   for (uint32_t h : header) headerColumns |= columnsWithText(line(h), layout.columns);
   if (columnCount(headerColumns) < 2) return std::nullopt;
@@ -785,8 +777,8 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     // gap's text goes right, as right-aligned text does), and right after
     // the last run, where psql marks a continued value; a line reaching
     // further has its own edge. psql's marks thus all stand on borders.
-    const uint32_t widest = layout->rightEdge.value_or(columns.back().last + 1);
-    std::vector<int64_t> edges = {layout->leftEdge ? int64_t{*layout->leftEdge} : int64_t{columns.front().first} - 1};
+    const int64_t widest = layout->rightEdge.value_or(int64_t{columns.back().last} + 1);
+    std::vector<int64_t> edges = {layout->leftEdge.value_or(int64_t{columns.front().first} - 1)};
     for (size_t k = 1; k < columns.size(); ++k) {
       edges.push_back(layout->gapBorders.empty() ? int64_t{columns[k - 1].last} + 1
                                                  : int64_t{layout->gapBorders[k - 1]});
