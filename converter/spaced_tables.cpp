@@ -673,12 +673,18 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
   const auto header = std::find(layout.borders.begin(), layout.borders.end(), layout.headerRule);
   const size_t firstBody = header == layout.borders.end() ? 0 : static_cast<size_t>(header - layout.borders.begin());
   for (size_t b = firstBody; b + 1 < layout.borders.size(); ++b) {
+    // Blank lines after a band's last text are padding (pandoc leaves one
+    // under a multiline table's last row).
+    uint32_t lastText = layout.borders[b];
+    for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
+      if (!isBlank(reader.line(y))) lastText = y;
+    }
     bool previousMarked = false;
     for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
       const Chars& l = reader.line(y);
       const bool first = y == layout.borders[b] + 1;
       bool starts = first;
-      if (!first) {
+      if (!first && y <= lastText) {
         switch (layout.records) {
           case Layout::Records::kByLines:
             starts = !previousMarked;
