@@ -244,8 +244,8 @@ struct Layout {
   // column.
   std::vector<std::vector<std::pair<size_t, size_t>>> groups;
   uint32_t headerRule = UINT32_MAX;
-  // Gaps of a table whose columns are gaps of spaces: the border between
-  // columns k and k + 1 stands in the gap's first column.
+  // A table whose columns are parted by gaps of spaces (rich): where the
+  // border between columns k and k + 1 stands in the gap.
   std::vector<uint32_t> gapBorders;
   // How its body's lines fall into records.
   enum class Records {
