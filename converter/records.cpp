@@ -912,6 +912,15 @@ bool BandSource::cellLine(const Rect& border, uint32_t line, bool trim, std::u32
 
 std::string SourceTextBands::lineAfter(uint32_t line) {
   const LineIndex& index = text_.index();
+  // A table drawn with spaces has the line after its body for its bottom
+  // border: that line is the one after the table.
+  const bool spacedBottom =
+      line > 0 && line < index.lineCount() && index.lines[line].width != 0 && text_.inRangeMap(line - 1);
+  if (spacedBottom) {
+    char bytes[32];
+    const size_t n = source_.readAt(index.lines[line].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+    return std::string(bytes, n);
+  }
   if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
   char bytes[32];
   const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
@@ -919,6 +928,22 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  if (column > 0 && text_.inRangeMap(line)) {
+    // A line of a table drawn with spaces whose borders stand elsewhere
+    // than its rule draws them (a word across a gap, text from the first
+    // column): its own columns, cut or padded to the cell's width.
+    const uint32_t left = text_.mapColumn(line, column - 1) + 1;
+    const uint32_t right = text_.mapColumn(line, column + width);
+    if (left != column || right != column + width) {
+      plainColumns(line, left, right >= left ? right - left : 0, out);
+      out.resize(width, U' ');
+      return;
+    }
+  }
+  plainColumns(line, column, width, out);
+}
+
+void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
@@ -1028,7 +1053,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
 }
 
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks) {
+                 bool asciiMarks, uint32_t headerRows) {
   RowPlan plan;
   plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
   plan.marks.assign(drawnRows, false);
@@ -1043,11 +1068,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
     }
     const bool header = drawnRows >= 2;
+    const uint32_t headerBands = header ? std::min(headerRows, drawnRows - 1) : 0;
     // A table rules every record when its body has several bands. But a
     // body of two bands, the second of one line, may be a footer under a
     // band of many records (rich's show_footer): the first band is read
     // unruled, and its reading stands when it finds at least three.
-    const uint32_t bodyBands = header ? drawnRows - 1 : drawnRows;
+    const uint32_t bodyBands = drawnRows - headerBands;
     bool footer = false;
     if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
       std::vector<Rect> last;
@@ -1056,6 +1082,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
     }
     std::vector<BandCell> texts;
     const BandContext context = tableContext(drawnRows, cells, source);
+    std::vector<uint32_t> settled;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -1083,7 +1110,8 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       texts.resize(band.size());
       // psql counts its records under the table; read in one block, the
       // band's split must give that count.
-      const uint32_t counted = header && y == 1 && bodyBands == 1 ? countUnder(source, top + lineCount + 1) : 0;
+      const uint32_t counted =
+          header && y == headerBands && bodyBands == 1 ? countUnder(source, top + lineCount + 1) : 0;
       BandContext bandContext = context;
       bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
       size_t likeliest = 0;  // records the blocks' likeliest readings hold
@@ -1101,7 +1129,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         }
         // psql, the tool that marks in ASCII, never rules inside its body:
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
-        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
+        RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
+        if (source.settledRecords(top + 1 + begin, end - begin, settled)) {
+          block.starts = settled;
+          block.uncertain = false;
+          block.likeliest = 0;
+        }
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
         likeliest += block.likeliestRecords();
@@ -1135,7 +1168,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
-      if (header && y == 0) continue;
+      if (y < headerBands) continue;
       plan.starts[y] = std::move(reading.starts);
       plan.uncertain = plan.uncertain || reading.uncertain;
     }
@@ -1165,6 +1198,14 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (!ascii) {
       source_.columns(first.bottom, first.right, 1, raw_);
       ascii = raw_[0] == U'+';
+      // psql's border 0 in ASCII: a header rule of "-" with a gap of one
+      // space where the first column ends.
+      if (raw_[0] == U' ' && first.right > first.left + 1) {
+        source_.columns(first.bottom, first.right - 1, 1, raw_);
+        const bool dash = raw_[0] == U'-';
+        source_.columns(first.bottom, first.right + 1, 1, raw_);
+        ascii = dash && raw_[0] == U'-';
+      }
     }
   }
   // Cells joined below the first band come from grids drawn by hand or by
@@ -1178,7 +1219,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   asciiMarks_ = ascii;
   streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -1355,7 +1396,8 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
   // A body of two bands, the second of one line, may be a footer under a
   // band of records (see planRows).
   footer_ = false;
-  const uint32_t bodyBands = drawn.rows >= 2 ? drawn.rows - 1 : drawn.rows;
+  headerBands_ = drawn.rows >= 2 ? std::min(drawn.headerBands, drawn.rows - 1) : 0;
+  const uint32_t bodyBands = drawn.rows - headerBands_;
   if (bodyBands == 2) {
     std::vector<Rect> last;
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
@@ -1539,8 +1581,8 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     return Result::kOk;
   }
   const bool header = drawnRows_ >= 2;
-  const uint32_t bodyBands = header ? drawnRows_ - 1 : drawnRows_;
-  const bool headerBand = header && y == 0;
+  const uint32_t bodyBands = drawnRows_ - headerBands_;
+  const bool headerBand = y < headerBands_;
   const bool beforeFooter = footer_ && y + 2 == drawnRows_ && !context_.authorRuled;
   const bool ruled = bodyBands >= 2 && !beforeFooter;
   // psql counts its records under the table: without marks, each of its
@@ -1576,7 +1618,12 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
-    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
+    RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
+    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_)) {
+      block.starts = settled_;
+      block.uncertain = false;
+      block.likeliest = 0;
+    }
     bandMarks = bandMarks || block.marks;
     likeliest += block.likeliestRecords();
     uint32_t next = end;
