@@ -38,6 +38,7 @@ class MarkdownWriter final : public TableRenderer {
   OutputEncoding encoding_;
   bool pairQuotes_;
   ControlCharacters controls_;
+  std::vector<ColumnAlignment> alignments_;  // of the table being written
   uint32_t quoteState_ = 0;
   bool firstTable_ = true;
   bool html_ = false;  // this table goes as HTML

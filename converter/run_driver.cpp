@@ -18,6 +18,7 @@
 #include "markdown_writer.h"
 #include "line_index.h"
 #include "open_frames.h"
+#include "pipe_tables.h"
 #include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
@@ -288,6 +289,83 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
   }
 }
 
+// Whether `lines` lie within one pipe table, whose characters are its own.
+bool insidePipeTable(const SourceLines& lines, const std::vector<PipeTable>& tables) {
+  return std::any_of(tables.begin(), tables.end(),
+                     [&](const PipeTable& p) { return lines.first >= p.firstLine && lines.last <= p.lastLine; });
+}
+
+// The warning for the cells of a pipe table row past its columns, each
+// quoted as written (control characters as \xHH, so they cannot drive the
+// terminal).
+std::string droppedCellsWarning(const PipeTable& table, const PipeTable::Dropped& dropped) {
+  std::string text = "table " + std::to_string(table.number + 1) + " has " + std::to_string(table.columns()) +
+                     " column" + (table.columns() > 1 ? "s" : "") + ", the cells past them are left out:";
+  for (const std::u32string& cell : dropped.cells) {
+    text += " \"";
+    for (char32_t c : cell) {
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > kLastCodePoint) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c > 0xFF ? 0x3F : c));
+        text += hex;
+      } else {
+        appendUtf8(c, text);
+      }
+    }
+    text += '"';
+  }
+  return text;
+}
+
+// The caption of table `table` when the settings turn captions on: the
+// caption text and the table's number.
+const std::u32string* numberedCaption(const ConverterSettings& settings, const std::u32string& caption,
+                                      uint32_t table, std::u32string& numbered) {
+  if (settings.UseCaption != 1) return nullptr;
+  // The number is ASCII digits, the same characters in every format.
+  numbered = caption;
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%u", table + settings.FirstCaptionNum);
+  for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
+  return &numbered;
+}
+
+// A pipe table, a row per written line, its header row at the top.
+Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCount, const ConverterSettings& settings,
+                      const std::u32string& caption, TableRenderer& renderer, Console& console) {
+  TableStructure s;
+  s.rows = table.rows();
+  s.columns = table.columns();
+  s.headerRows = std::max<uint32_t>(settings.UpTH, 1);
+  s.headerColumns = settings.LeftTH;
+  s.firstLine = table.firstEntry;
+  s.lastLine = table.lastEntry;
+  s.alignments = table.alignments;
+  s.rowStart.assign(1, 0);
+  for (uint32_t y = 0; y < s.rows; ++y) {
+    for (uint32_t x = 0; x < s.columns; ++x) {
+      TableElement e;
+      e.row = y;
+      e.column = x;
+      e.header = s.isHeader(y, x);
+      e.drawn = true;
+      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
+      s.elements.push_back(e);
+    }
+    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
+  }
+  std::u32string numbered;
+  Result result = renderer.beginTable(s, numberedCaption(settings, caption, number, numbered), number);
+  for (uint32_t y = 0; y < s.rows && result == Result::kOk; ++y) {
+    console.progress(4, static_cast<long>((uint64_t{y} * 100u) / (uint64_t{s.rows} * tableCount) +
+                                          (uint64_t{number} * 100u) / tableCount));
+    const std::span<const CellText> texts(table.cells.data() + size_t{y} * s.columns, s.columns);
+    result = renderer.row({y, s.rowElements(y), texts});
+  }
+  if (result == Result::kOk) result = renderer.endTable();
+  return result;
+}
+
 Encoding chosenEncoding(SourceEncoding from, ByteSource& source) {
   switch (from) {
     case SourceEncoding::kCp866:
@@ -386,28 +464,36 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("OK.\n");
 
   SourceText text(source, index);
+  std::vector<PipeTable> pipeTables;
+  uint64_t pipeCells = 0;
   console.write("Pass 2... ");
   result = findCells(text, console, cells, capacities);
   if (result == Result::kOk || result == Result::kTableNotFound) {
     // The other frames a UTF-8 source may hold; DOS documents keep their
     // closed frames alone.
     if (index.asciiBorders) {
+      pipeTables = findPipeTables(text, source, cells);
       uint32_t frame = 1;
       findOpenFrames(text, cells, frame);
+      // A pipe table's lines are its own: its bars part cells as a Markdown
+      // reader parts them, not by the columns they stand in.
+      dropCellsOnPipeTables(cells, pipeTables);
     }
     dropLoneCells(cells);
-    result = cells.empty() ? Result::kTableNotFound : Result::kOk;
-    if (cells.size() > capacities.cells) result = Result::kTooManyCells;
+    for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
+    result = cells.empty() && pipeTables.empty() ? Result::kTableNotFound : Result::kOk;
+    if (cells.size() + pipeCells > capacities.cells) result = Result::kTooManyCells;
   }
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
-  const uint32_t cellCount = static_cast<uint32_t>(cells.size());
+  const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
   // Drawings read from UTF-8 sources are of many kinds; one that resolves
   // into no table is named, and the rest is converted all the same.
   if (index.asciiBorders) {
     for (const SourceLines& lines : unresolvedBorders(text, cells, &source)) {
+      if (insidePipeTable(lines, pipeTables)) continue;
       printLinesWarning(console, lines, "border characters that form no table", false);
     }
   }
@@ -415,6 +501,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
   result = groupTables(cells, console, tableCount, capacities);
+  if (result == Result::kOk && !pipeTables.empty()) {
+    tableCount = numberPipeTables(cells, tableCount, pipeTables);
+    if (tableCount > capacities.tables) result = Result::kTooManyTables;
+  }
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
@@ -423,6 +513,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       if (output.table != 0 && lost.table + 1 != output.table) continue;
       printLinesWarning(console, lost.lines,
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
+    }
+  }
+  for (const PipeTable& p : pipeTables) {
+    if (output.table != 0 && p.number + 1 != output.table) continue;
+    for (const PipeTable::Dropped& d : p.dropped) {
+      printLinesWarning(console, {d.line, d.line}, droppedCellsWarning(p, d), false);
     }
   }
   if (output.table > tableCount) {
@@ -447,7 +543,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         index.asciiBorders);
+                         index.asciiBorders, pipeTables, renderer.get());
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -457,14 +553,26 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
+                     std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  std::vector<const PipeTable*> pipeTableOf(tableCount, nullptr);
+  for (const PipeTable& p : pipeTables) {
+    if (p.number < tableCount) pipeTableOf[p.number] = &p;
+  }
   TableGrid grid;
   TableStructure structure;
   std::vector<CellText> rowTexts;
   std::u32string numbered;
   for (uint32_t t = 0; t < tableCount; ++t) {
     if (onlyTable != kEveryTable && t != onlyTable) continue;
+    if (pipeTableOf[t] != nullptr) {
+      // Its rows are the lines as written: no pass finds other rows in them.
+      TableRenderer& to = rowsAsWritten != nullptr ? *rowsAsWritten : renderer;
+      const Result result = writePipeTable(*pipeTableOf[t], t, tableCount, settings, caption, to, console);
+      if (result != Result::kOk) return result;
+      continue;
+    }
     grid.cells = std::move(members[t]);
     std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
@@ -487,15 +595,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, cells[i].grid.bottom);
     }
     describeTable(grid, cells, headerRows, settings.LeftTH, structure);
-    const std::u32string* captionShown = nullptr;
-    if (settings.UseCaption == 1) {
-      // The number is ASCII digits, the same characters in every format.
-      numbered = caption;
-      char digits[16];
-      const int n = std::snprintf(digits, sizeof digits, "%u", t + settings.FirstCaptionNum);
-      for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
-      captionShown = &numbered;
-    }
+    const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);
     // A tall table of a source without fixed capacities shows its progress
     // by the source lines read: one row of tall cells may hold nearly all

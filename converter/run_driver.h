@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
+#include "pipe_tables.h"
 #include "records.h"
 #include "result.h"
 #include "settings.h"
@@ -87,11 +89,13 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // Pass 4: each table in number order gets its grid and filler cells, is
 // described and goes to `renderer` row by row, its caption being `caption`
 // and its number when the settings turn captions on. Fails with
-// kTooManySpaceCells or kWriteFailed.
+// kTooManySpaceCells or kWriteFailed. The pipe tables, numbered among the
+// others, go to `rowsAsWritten` (when given) with a row per written line.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
-                     bool warnLostText = false);
+                     bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
+                     TableRenderer* rowsAsWritten = nullptr);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

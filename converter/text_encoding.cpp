@@ -224,6 +224,12 @@ bool isGridPair(uint8_t a, uint8_t b) {
   return (a == '+' && rule) || (b == '+' && ruleBefore) || (a == '|' && b == '-') || (a == '-' && b == '|');
 }
 
+// A bar beside a Markdown delimiter row's dash or colon, spaces allowed
+// between: "| -", "- |", "|:", ":|".
+bool isPipeRulePair(uint8_t a, uint8_t b) {
+  return (a == '|' && (b == '-' || b == ':')) || ((a == '-' || a == ':') && b == '|');
+}
+
 }  // namespace
 
 void EncodingDetector::add(const uint8_t* bytes, size_t count) {
@@ -248,6 +254,8 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       if ((word & kWordHighBits) != 0) break;
       if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
       previous_ = bytes[at + 7];
+      // None of its bytes pairs with a bar: only spaces keep the last one.
+      if (word != 0x2020202020202020ull) lastNonSpace_ = 0;
       at += 8;
     }
     if (at == count) break;
@@ -276,12 +284,14 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     }
     const uint8_t b = bytes[at];
     if (b < 0x80) {
-      if (!gridSeen_ && isGridPair(previous_, b)) gridSeen_ = true;
+      if (!gridSeen_ && (isGridPair(previous_, b) || isPipeRulePair(lastNonSpace_, b))) gridSeen_ = true;
       previous_ = b;
+      if (b != ' ') lastNonSpace_ = b;
       ++at;
       continue;
     }
     previous_ = 0;
+    lastNonSpace_ = 0;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {

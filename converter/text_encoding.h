@@ -122,7 +122,8 @@ bool isBoxCharacter(char32_t c);
 // Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
 // start to end (plain ASCII included) and holds a character of
 // U+2500..U+257F or a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
-// "|-", "-|"), else CP866. Fed in pieces through add(); a sequence may be
+// "|-", "-|") or of a Markdown delimiter row (a bar beside a dash or colon,
+// spaces allowed between: "| -", "- |", "|:", ":|"), else CP866. Fed in pieces through add(); a sequence may be
 // split between pieces.
 class EncodingDetector {
  public:
@@ -140,6 +141,7 @@ class EncodingDetector {
   bool boxSeen_ = false;
   bool gridSeen_ = false;
   uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
+  uint8_t lastNonSpace_ = 0;  // the last one but a space, for "| -" and "- |"
   uint8_t carry_[4] = {};
   size_t carried_ = 0;
 };
