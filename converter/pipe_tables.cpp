@@ -297,7 +297,7 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
         table.dropped.push_back({number, std::vector<std::u32string>(written.begin() + static_cast<long>(width),
                                                                      written.end())});
       }
-      table.lastLine = number;
+      table.lastLine = std::max(table.lastLine, number);
     };
     addRow(header, table.firstLine);
     // The rows: every line until a blank one or another block, whether it
