@@ -96,6 +96,30 @@ TEST(PipeTables, ReadAsTheTablesExtensionReadsThem) {
   for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
 }
 
+// The pasted tables that used to end at their first irregular row, lose a
+// row of placeholders, or go unfound, converted whole: every row and cell.
+TEST(PipeTables, IrregularRowsKeepEveryCell) {
+  const std::string head = "| name | city |\n|------|------|\n| Anna | Wien |\n";
+  const std::string tail = "| Emil | Rom |\n";
+  const std::vector<Case> cases = {
+      {"a short row", head + "| Dora |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][]", "[Emil][Rom]"}},
+      {"an escaped pipe", head + "| Anna | a \\| b |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Anna][a | b]", "[Emil][Rom]"}},
+      {"a row missing one bar", head + "| Dora   Oslo |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora   Oslo][]", "[Emil][Rom]"}},
+      {"a row missing its trailing bar", head + "| Dora | Oslo\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][Oslo]", "[Emil][Rom]"}},
+      {"placeholders", head + "| - | - |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[-][-]", "[Emil][Rom]"}},
+      {"beside a table without outer pipes", "name | city\n---- | ----\nAnna | Wien\n\n" + head,
+       {"table nn lines 1-3", "[name][city]", "[Anna][Wien]", "table nn lines 5-7", "[name][city]", "[Anna][Wien]"}},
+      {"beside a one-column table", "| hi |\n| -- |\n\n" + head,
+       {"table n lines 1-2", "[hi]", "table nn lines 4-6", "[name][city]", "[Anna][Wien]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
+}
+
 TEST(PipeTables, ADelimiterRowInsideABoxIsItsText) {
   const std::string source = "┌─────────┐\n│| a | b |│\n│|---|---|│\n└─────────┘\n";
   EXPECT_EQ(readTables(source), std::vector<std::string>{});
