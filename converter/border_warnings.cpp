@@ -217,4 +217,123 @@ std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader&
   return spans;
 }
 
+namespace {
+
+// Blank columns that part a drawing from what stands beside it.
+constexpr uint32_t kDrawingGap = 64;
+
+// A stretch of columns of one line whose characters are a cell's text.
+struct Stretch {
+  uint32_t first;
+  uint32_t last;  // inclusive
+};
+
+}  // namespace
+
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
+  std::vector<SourceLines> spans;
+  if (members.empty()) return spans;
+  const LineIndex& index = text.index();
+  const bool ascii = index.asciiBorders;
+  uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+  for (uint32_t i : members) {
+    const Rect& b = cells[i].border;
+    left = std::min(left, b.left);
+    right = std::max(right, b.right);
+    top = std::min(top, b.top);
+    bottom = std::max(bottom, b.bottom);
+  }
+  auto isFrame = [&](char32_t c) {
+    return (c >= kBoxFirst && c <= kBoxLast) ||
+           (ascii && (c == U'+' || c == U'-' || c == U'=' || c == U'|' || c == U':'));
+  };
+  // The table lines next to the table, up to a separator or another table.
+  // An open frame's edges are lines of their own, which its reader left out.
+  const bool open = std::any_of(members.begin(), members.end(), [&](uint32_t i) { return cells[i].edgesUndrawn; });
+  uint32_t first = top;
+  uint32_t last = bottom;
+  if (open) {
+    ++first;
+    --last;
+  } else {
+    // A line goes with the drawing when a frame character stands in one of
+    // its edge columns (a row whose frame is cut or broken); prose beside
+    // it stops the walk.
+    auto framed = [&](uint32_t y) {
+      return index.lines[y].width > 0 && !inTables[y] && (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)));
+    };
+    while (first > 0 && framed(first - 1)) --first;
+    while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
+  }
+
+  std::vector<uint32_t> byTop(members.begin(), members.end());
+  std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
+  std::vector<uint32_t> active;
+  std::vector<Stretch> stretches;
+  size_t next = 0;
+  for (uint32_t y = first; y <= last; ++y) {
+    std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
+    for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
+    stretches.clear();
+    for (uint32_t i : active) {
+      const CellRecord& c = cells[i];
+      if (c.border.top < y && y < c.border.bottom) {
+        const uint32_t l = text.mapColumn(y, c.border.left);
+        const uint32_t r = text.mapColumn(y, c.border.right);
+        if (r > l + 1) stretches.push_back({l + 1, r - 1});
+      }
+      if (c.textElsewhere && c.textBorder.top < y && y < c.textBorder.bottom && c.textBorder.right > c.textBorder.left + 1) {
+        stretches.push_back({c.textBorder.left + 1, c.textBorder.right - 1});
+      }
+    }
+    std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    // Frame characters left of the edge, up to another table or a wide
+    // blank stretch, belong to this drawing (cells whose border broke).
+    const uint32_t lineWidth = index.lines[y].width;
+    uint32_t limit = 0;
+    for (const Rect& o : others) {
+      if (o.top <= y && y <= o.bottom && o.right < left) limit = std::max(limit, o.right + 1);
+    }
+    uint32_t start = left;
+    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
+      --x;
+      const char32_t c = text.peekChar(x, y);
+      blank = c == U' ' ? blank + 1 : 0;
+      if (isFrame(c)) start = x;
+    }
+    // (Right of the edge textBesideTables() looks.)
+    const uint32_t width = std::min(lineWidth, right + 1);
+    size_t s = 0;
+    bool lost = false;
+    for (uint32_t x = start; x < width && !lost;) {
+      while (s < stretches.size() && stretches[s].last < x) ++s;
+      if (s < stretches.size() && stretches[s].first <= x) {
+        x = stretches[s].last + 1;
+        continue;
+      }
+      const char32_t c = text.peekChar(x, y);
+      lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
+      ++x;
+    }
+    if (lost) addLine(spans, index.number(y));
+  }
+  return spans;
+}
+
+std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b) {
+  std::vector<SourceLines> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  std::sort(all.begin(), all.end(), [](const SourceLines& p, const SourceLines& q) { return p.first < q.first; });
+  std::vector<SourceLines> joined;
+  for (const SourceLines& l : all) {
+    if (!joined.empty() && joined.back().last + 1 >= l.first) {
+      joined.back().last = std::max(joined.back().last, l.last);
+    } else {
+      joined.push_back(l);
+    }
+  }
+  return joined;
+}
+
 }  // namespace boxlift

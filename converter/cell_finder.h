@@ -27,6 +27,9 @@ struct CellRecord {
   // rectangles, which join by shared borders, a number of its own for each
   // frame a reader found whole.
   uint32_t frame = 0;
+  // Drawn without an outer edge (an open frame): the lines that stand for
+  // its top and bottom edges are not part of the drawing.
+  bool edgesUndrawn = false;
   // Its bottom edge is a header rule ("+=====+" of an ASCII grid): the rows
   // above it are the table's header.
   bool headerRuleBelow = false;

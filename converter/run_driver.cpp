@@ -232,7 +232,8 @@ class Run {
     OutputOptions output = line.output;
     if (output.page) output.title = pageTitle(sourceName);
     const Result converted = convertFiles(settingsFile, source, destination_, *console_, tables, line.from,
-                                          line.noLimits, line.controls, line.borders, output, line.rows);
+                                          line.noLimits, line.controls, line.borders, output, line.rows,
+                                          env_.standardError);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -437,7 +438,7 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
                     std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output,
-                    std::optional<RowsMode> rows) {
+                    std::optional<RowsMode> rows, Console* errorStream) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -489,12 +490,15 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
-  // Drawings read from UTF-8 sources are of many kinds; one that resolves
-  // into no table is named, and the rest is converted all the same.
-  if (index.asciiBorders) {
+  // A drawing that resolves into no table, and text a table leaves out, are
+  // named, and the rest is converted all the same. DOS documents, whose
+  // console output stays as it always was, are told on the error stream,
+  // when there is one.
+  Console* warnings = encoding == Encoding::kUtf8 || index.asciiBorders ? &console : errorStream;
+  if (warnings != nullptr) {
     for (const SourceLines& lines : unresolvedBorders(text, cells, &source)) {
       if (insidePipeTable(lines, pipeTables)) continue;
-      printLinesWarning(console, lines, "border characters that form no table", false);
+      printLinesWarning(*warnings, lines, "border characters that form no table", false);
     }
   }
 
@@ -508,10 +512,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
-  if (index.asciiBorders) {
+  if (warnings != nullptr) {
     for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
       if (output.table != 0 && lost.table + 1 != output.table) continue;
-      printLinesWarning(console, lost.lines,
+      printLinesWarning(*warnings, lost.lines,
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
     }
   }
@@ -543,7 +547,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         index.asciiBorders, pipeTables, renderer.get());
+                         warnings != nullptr, pipeTables, renderer.get(), warnings);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -554,8 +558,26 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
-                     std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten) {
+                     std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
+                     Console* lostTextConsole) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  // The lines the tables occupy: a table's check for text left out stops
+  // at another's.
+  std::vector<uint8_t> inTables;
+  std::vector<Rect> boxes;  // around each table's cells
+  if (warnLostText) {
+    inTables.assign(texts.index().lineCount(), 0);
+    boxes.assign(tableCount, Rect{UINT32_MAX, UINT32_MAX, 0, 0});
+    for (const CellRecord& c : cells) {
+      for (uint32_t y = c.border.top; y <= c.border.bottom && y < inTables.size(); ++y) inTables[y] = 1;
+      if (c.table >= tableCount) continue;
+      Rect& b = boxes[c.table];
+      b = {std::min(b.left, c.border.left), std::min(b.top, c.border.top), std::max(b.right, c.border.right),
+           std::max(b.bottom, c.border.bottom)};
+    }
+  }
+  std::vector<Rect> others;
+  Console& warnings = lostTextConsole != nullptr ? *lostTextConsole : console;
   std::vector<const PipeTable*> pipeTableOf(tableCount, nullptr);
   for (const PipeTable& p : pipeTables) {
     if (p.number < tableCount) pipeTableOf[p.number] = &p;
@@ -584,9 +606,14 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       return result;
     }
     if (warnLostText) {
-      // Text where no cell takes it in: a drawing that did not come out whole.
-      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
-        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      // Text where no cell takes it in: a drawing that did not come out
+      // whole, broken or cut short.
+      others = boxes;
+      others.erase(others.begin() + t);
+      for (const SourceLines& lost : joinLines(textOutsideCells(grid, texts),
+                                               textLeftOut(texts.source(), cells, grid.cells, inTables, others))) {
+        printLinesWarning(warnings, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells",
+                          &warnings == &console);
       }
     }
     // An ASCII grid's "=" rule marks the rows above it as its header.

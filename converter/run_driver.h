@@ -78,7 +78,8 @@ struct OutputOptions {
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
                     std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
-                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt);
+                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt,
+                    Console* errorStream = nullptr);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
@@ -91,11 +92,13 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // and its number when the settings turn captions on. Fails with
 // kTooManySpaceCells or kWriteFailed. The pipe tables, numbered among the
 // others, go to `rowsAsWritten` (when given) with a row per written line.
+// With `warnLostText` the text a table leaves out is named on
+// `lostTextConsole` (when given, else `console`).
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
                      bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
-                     TableRenderer* rowsAsWritten = nullptr);
+                     TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);
