@@ -321,6 +321,21 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   return spans;
 }
 
+std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index) {
+  std::vector<TableLines> found;
+  std::vector<Rect> spans(tableCount, Rect{0, UINT32_MAX, 0, 0});
+  for (const CellRecord& c : cells) {
+    if (!c.cutShort || c.table >= tableCount) continue;
+    Rect& s = spans[c.table];
+    s.top = std::min(s.top, c.border.top + 1);
+    s.bottom = std::max(s.bottom, c.border.bottom - 1);
+  }
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    if (spans[t].top <= spans[t].bottom) found.push_back({t, {index.number(spans[t].top), index.number(spans[t].bottom)}});
+  }
+  return found;
+}
+
 std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b) {
   std::vector<SourceLines> all(a);
   all.insert(all.end(), b.begin(), b.end());

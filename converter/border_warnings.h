@@ -54,6 +54,10 @@ std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader&
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others);
 
+// The rows each table keeps of a drawing cut short (its cutShort cells):
+// the lines below its last drawn rule.
+std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index);
+
 // The lines of both lists, in order, runs of consecutive lines joined.
 std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b);
 

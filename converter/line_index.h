@@ -38,7 +38,8 @@ struct LineIndex {
   bool boxBorders = true;     // box-drawing characters draw tables
   bool asciiBorders = false;  // so do + - = | (a line with + or | is a table line)
   // Entry 0 is a separator that stands for no line: read with ASCII grids,
-  // the index begins with one before its first table line.
+  // the index begins with one before its first table line (and ends with
+  // one after its last, when a table line ends the source).
   bool leadingSeparator = false;
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }

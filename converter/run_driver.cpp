@@ -473,6 +473,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
     // The other frames a UTF-8 source may hold; DOS documents keep their
     // closed frames alone.
     if (index.asciiBorders) {
+      findCutRows(text, cells);
       pipeTables = findPipeTables(text, source, cells);
       uint32_t frame = 1;
       findOpenFrames(text, cells, frame);
@@ -517,6 +518,14 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       if (output.table != 0 && lost.table + 1 != output.table) continue;
       printLinesWarning(*warnings, lost.lines,
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
+    }
+  }
+  if (warnings != nullptr) {
+    for (const TableLines& cut : cutShortTables(cells, tableCount, index)) {
+      if (output.table != 0 && cut.table + 1 != output.table) continue;
+      printLinesWarning(*warnings, cut.lines,
+                        "table " + std::to_string(cut.table + 1) + " ends without its bottom border; its rows are kept",
+                        false);
     }
   }
   for (const PipeTable& p : pipeTables) {

@@ -73,10 +73,34 @@ const std::vector<Damage>& damages() {
        {"Warning: line 4: table 1 leaves out text drawn outside its cells."}},
       {"no bottom line",
        {"┌─────┬──────┐", "│ a   │ b    │", "├─────┼──────┤", "│ c   │ d    │", "│ e   │ f    │"},
+       {"Warning: lines 4-5: table 1 ends without its bottom border; its rows are kept."},
        {"Warning: lines 4-5: border characters that form no table.",
         "Warning: lines 4-5: table 1 leaves out text drawn outside its cells."}},
   };
   return cases;
+}
+
+TEST(LostText, CutGridsKeepTheirRows) {
+  const std::vector<std::string> cut = {"+-----+------+", "| a   | b    |", "+-----+------+", "| c   | d    |",
+                                        "| e   | f    |"};
+  for (const char* after : {"", "\n", "\n\nprose\n"}) {
+    const Converted c = convert(joined(cut) + after, SourceEncoding::kUtf8, false);
+    ASSERT_EQ(c.code, Result::kOk) << c.console;
+    EXPECT_EQ(c.out, "a,b\r\nc,d\r\ne,f\r\n") << after;
+  }
+  // A row without bars in every column is no row of the grid.
+  const Converted ragged = convert(joined({"+---+---+", "| a | b |", "+---+---+", "| c   d |"}), SourceEncoding::kUtf8,
+                                   false);
+  EXPECT_EQ(ragged.out, "a,b\r\n");
+  EXPECT_NE(ragged.console.find("Warning: line 4: table 1 leaves out text"), std::string::npos) << ragged.console;
+}
+
+TEST(LostText, ATabInACellPushesTheBarsAfterIt) {
+  const Converted c = convert(joined({"+-----+------+", "| a   | b    |", "+-----+------+", "| cccc\t| d    |",
+                                      "+-----+------+"}),
+                              SourceEncoding::kUtf8, false);
+  EXPECT_EQ(c.out, "a,b\r\ncccc,d\r\n") << c.console;
+  EXPECT_EQ(warnings(c.console), std::vector<std::string>{});
 }
 
 TEST(LostText, BrokenAndCutFramesNameTheLinesTheyLeaveOut) {
