@@ -267,6 +267,23 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
   }
 
+  // The drawing is as wide as its top and bottom rules run on from the
+  // table's corners: cells lost to a break in their border leave the
+  // table narrower than the frame drawn around them.
+  uint32_t drawnLeft = left;
+  uint32_t drawnRight = right;
+  if (!open) {
+    for (uint32_t y : {top, bottom}) {
+      if (!isFrame(text.peekChar(left, y)) || !isFrame(text.peekChar(right, y))) continue;
+      uint32_t x = left;
+      while (x > 0 && isFrame(text.peekChar(x - 1, y))) --x;
+      drawnLeft = std::min(drawnLeft, x);
+      x = right;
+      while (x + 1 < index.lines[y].width && isFrame(text.peekChar(x + 1, y))) ++x;
+      drawnRight = std::max(drawnRight, x);
+    }
+  }
+
   std::vector<uint32_t> byTop(members.begin(), members.end());
   std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
   std::vector<uint32_t> active;
@@ -292,18 +309,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     // blank stretch, belong to this drawing (cells whose border broke).
     const uint32_t lineWidth = index.lines[y].width;
     uint32_t limit = 0;
+    uint32_t rightLimit = UINT32_MAX;
     for (const Rect& o : others) {
-      if (o.top <= y && y <= o.bottom && o.right < left) limit = std::max(limit, o.right + 1);
+      if (o.top > y || y > o.bottom) continue;
+      if (o.right < left) limit = std::max(limit, o.right + 1);
+      if (o.left > right) rightLimit = std::min(rightLimit, o.left);
     }
-    uint32_t start = left;
+    uint32_t start = std::max(drawnLeft, limit);
     for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
       --x;
       const char32_t c = text.peekChar(x, y);
       blank = c == U' ' ? blank + 1 : 0;
       if (isFrame(c)) start = x;
     }
-    // (Right of the edge textBesideTables() looks.)
-    const uint32_t width = std::min(lineWidth, right + 1);
+    const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
     size_t s = 0;
     bool lost = false;
     for (uint32_t x = start; x < width && !lost;) {
@@ -334,6 +353,17 @@ std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCou
     if (spans[t].top <= spans[t].bottom) found.push_back({t, {index.number(spans[t].top), index.number(spans[t].bottom)}});
   }
   return found;
+}
+
+std::vector<SourceLines> withoutLines(const std::vector<SourceLines>& from, const std::vector<SourceLines>& minus) {
+  std::vector<SourceLines> left;
+  for (const SourceLines& l : from) {
+    for (uint64_t n = l.first; n <= l.last; ++n) {
+      const bool gone = std::any_of(minus.begin(), minus.end(), [&](const SourceLines& m) { return m.first <= n && n <= m.last; });
+      if (!gone) addLine(left, n);
+    }
+  }
+  return left;
 }
 
 std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b) {

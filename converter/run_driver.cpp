@@ -513,8 +513,10 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  std::vector<TableLines> beside;
   if (warnings != nullptr) {
-    for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
+    beside = textBesideTables(text, cells, tableCount);
+    for (const TableLines& lost : beside) {
       if (output.table != 0 && lost.table + 1 != output.table) continue;
       printLinesWarning(*warnings, lost.lines,
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
@@ -556,7 +558,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         warnings != nullptr, pipeTables, renderer.get(), warnings);
+                         warnings != nullptr, pipeTables, renderer.get(), warnings, beside);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -568,7 +570,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
                      std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
-                     Console* lostTextConsole) {
+                     Console* lostTextConsole, std::span<const TableLines> warnedBeside) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   // The lines the tables occupy: a table's check for text left out stops
   // at another's.
@@ -619,8 +621,14 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       // whole, broken or cut short.
       others = boxes;
       others.erase(others.begin() + t);
-      for (const SourceLines& lost : joinLines(textOutsideCells(grid, texts),
-                                               textLeftOut(texts.source(), cells, grid.cells, inTables, others))) {
+      std::vector<SourceLines> told;  // named already, as a row drawn beyond the table's edge
+      for (const TableLines& b : warnedBeside) {
+        if (b.table == t) told.push_back(b.lines);
+      }
+      for (const SourceLines& lost :
+           withoutLines(joinLines(textOutsideCells(grid, texts),
+                                  textLeftOut(texts.source(), cells, grid.cells, inTables, others)),
+                        told)) {
         printLinesWarning(warnings, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells",
                           &warnings == &console);
       }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "border_warnings.h"
 #include "console.h"
 #include "cell_finder.h"
 #include "cell_text.h"
@@ -93,12 +94,14 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // kTooManySpaceCells or kWriteFailed. The pipe tables, numbered among the
 // others, go to `rowsAsWritten` (when given) with a row per written line.
 // With `warnLostText` the text a table leaves out is named on
-// `lostTextConsole` (when given, else `console`).
+// `lostTextConsole` (when given, else `console`), leaving out the lines
+// `warnedBeside` named already.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
                      bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
-                     TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr);
+                     TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr,
+                     std::span<const TableLines> warnedBeside = {});
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);
