@@ -304,6 +304,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         stretches.push_back({c.textBorder.left + 1, c.textBorder.right - 1});
       }
     }
+    // Another table drawn inside this one's reach (in the notch of a ragged
+    // one) holds its own text.
+    for (const Rect& o : others) {
+      if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
+    }
     std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
     // Frame characters left of the edge, up to another table or a wide
     // blank stretch, belong to this drawing (cells whose border broke).

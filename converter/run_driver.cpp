@@ -468,24 +468,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;
   console.write("Pass 2... ");
-  result = findCells(text, console, cells, capacities);
-  if (result == Result::kOk || result == Result::kTableNotFound) {
-    // The other frames a UTF-8 source may hold; DOS documents keep their
-    // closed frames alone.
-    if (index.asciiBorders) {
-      findCutRows(text, cells);
-      pipeTables = findPipeTables(text, source, cells);
-      uint32_t frame = 1;
-      findOpenFrames(text, cells, frame);
-      // A pipe table's lines are its own: its bars part cells as a Markdown
-      // reader parts them, not by the columns they stand in.
-      dropCellsOnPipeTables(cells, pipeTables);
-    }
-    dropLoneCells(cells);
-    for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
-    result = cells.empty() && pipeTables.empty() ? Result::kTableNotFound : Result::kOk;
-    if (cells.size() + pipeCells > capacities.cells) result = Result::kTooManyCells;
-  }
+  result = readDrawings(text, source, console, cells, pipeTables, capacities);
+  for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
@@ -564,6 +548,28 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   return Result::kOk;
+}
+
+Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
+                    std::vector<PipeTable>& pipeTables, const Capacities& capacities) {
+  Result result = findCells(text, console, cells, capacities);
+  if (result != Result::kOk && result != Result::kTableNotFound) return result;
+  // The other frames a UTF-8 source may hold; DOS documents keep their
+  // closed frames alone.
+  if (text.index().asciiBorders) {
+    findCutRows(text, cells);
+    pipeTables = findPipeTables(text, source, cells);
+    uint32_t frame = 1;
+    findOpenFrames(text, cells, frame);
+    // A pipe table's lines are its own: its bars part cells as a Markdown
+    // reader parts them, not by the columns they stand in.
+    dropCellsOnPipeTables(cells, pipeTables);
+  }
+  dropLoneCells(cells);
+  uint64_t pipeCells = 0;
+  for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
+  if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;
+  return cells.size() + pipeCells > capacities.cells ? Result::kTooManyCells : Result::kOk;
 }
 
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,

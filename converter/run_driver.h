@@ -82,6 +82,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
                     const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt,
                     Console* errorStream = nullptr);
 
+// Pass 2 without its progress label: the closed frames, and for sources
+// read with ASCII grids the rows of grids cut short, the pipe tables and the
+// open frames, the lone ASCII boxes dropped. Fails with kTableNotFound when
+// nothing is found, or kTooManyCells past `capacities.cells`.
+Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
+                    std::vector<PipeTable>& pipeTables, const Capacities& capacities);
+
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
 
