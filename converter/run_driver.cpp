@@ -593,6 +593,14 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
            std::max(b.bottom, c.border.bottom)};
     }
   }
+  // The tables' tops rise with their numbers: the tables beside a table
+  // are found by a walk from its number, up while they begin above its
+  // bottom, down while some table before reaches below its top.
+  std::vector<uint32_t> reachBelow(boxes.size(), 0);
+  for (size_t u = 0; u < boxes.size(); ++u) {
+    const uint32_t bottom = boxes[u].top == UINT32_MAX ? 0 : boxes[u].bottom;
+    reachBelow[u] = std::max(u > 0 ? reachBelow[u - 1] : 0u, bottom);
+  }
   std::vector<Rect> others;
   Console& warnings = lostTextConsole != nullptr ? *lostTextConsole : console;
   std::vector<const PipeTable*> pipeTableOf(tableCount, nullptr);
@@ -625,8 +633,14 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     if (warnLostText) {
       // Text where no cell takes it in: a drawing that did not come out
       // whole, broken or cut short.
-      others = boxes;
-      others.erase(others.begin() + t);
+      others.clear();
+      const Rect& own = boxes[t];
+      for (uint32_t u = t + 1; u < tableCount && (boxes[u].top == UINT32_MAX || boxes[u].top <= own.bottom); ++u) {
+        if (boxes[u].top != UINT32_MAX) others.push_back(boxes[u]);
+      }
+      for (uint32_t u = t; u > 0 && reachBelow[u - 1] >= own.top; --u) {
+        if (boxes[u - 1].top != UINT32_MAX && boxes[u - 1].bottom >= own.top) others.push_back(boxes[u - 1]);
+      }
       std::vector<SourceLines> told;  // named already, as a row drawn beyond the table's edge
       for (const TableLines& b : warnedBeside) {
         if (b.table == t) told.push_back(b.lines);
