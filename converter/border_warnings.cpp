@@ -342,6 +342,35 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     if (lost) addLine(spans, index.number(y));
   }
+  if (open && bottom + 1 < index.lineCount() && index.lines[bottom].width == 0) {
+    // An open frame ends at the first line without its bars; when bar
+    // lines in its columns follow after a few such lines (psql's old-ascii
+    // style marks a value's next line with ':' or ';' in place of the bar),
+    // the rows from there on are the frame's, left out.
+    std::vector<uint32_t> junctions;
+    for (uint32_t i : members) {
+      const Rect& b = cells[i].border;
+      if (b.left != left) junctions.push_back(b.left);
+      if (b.right != right) junctions.push_back(b.right);
+    }
+    std::sort(junctions.begin(), junctions.end());
+    junctions.erase(std::unique(junctions.begin(), junctions.end()), junctions.end());
+    auto barred = [&](uint32_t y) {
+      return index.lines[y].width > 0 && !inTables[y] && !junctions.empty() &&
+             std::all_of(junctions.begin(), junctions.end(), [&](uint32_t x) { return isFrame(text.peekChar(x, y)); });
+    };
+    constexpr uint64_t kFewLines = 3;
+    uint32_t y = bottom + 1;
+    if (barred(y) && index.number(y) - index.number(bottom) <= kFewLines) {
+      uint64_t from = index.number(bottom);
+      while (y + 1 < index.lineCount() && (barred(y + 1) || (index.lines[y + 1].width == 0 && y + 2 < index.lineCount() &&
+                                                               barred(y + 2) &&
+                                                               index.number(y + 2) - index.number(y + 1) <= kFewLines))) {
+        ++y;
+      }
+      for (uint64_t n = from; n <= index.number(y); ++n) addLine(spans, n);
+    }
+  }
   return spans;
 }
 

@@ -32,9 +32,8 @@ size_t breakTagLength(std::u32string_view s, size_t at) {
   return k < s.size() && s[k] == U'>' ? k + 1 - at : 0;
 }
 
-// A line of the source as characters: wide characters once, characters
-// without a column after the one they follow, tabs as the spaces they
-// stand for.
+}  // namespace
+
 void lineCharacters(SourceText& text, uint32_t entry, std::vector<char32_t>& columns,
                     std::vector<ZeroWidthCharacter>& zeroWidth, std::u32string& out) {
   out.clear();
@@ -48,89 +47,74 @@ void lineCharacters(SourceText& text, uint32_t entry, std::vector<char32_t>& col
   }
 }
 
-// Reads the lines no entry of the index holds (lines without bars), one at
-// a time from a byte offset, decoded and with tabs expanded as the index
-// does for its own lines.
-class PlainLines {
- public:
-  PlainLines(ByteSource& source, Encoding encoding) : source_(source), encoding_(encoding) {}
 
-  // The line that starts at `offset` into `out`; returns the offset of the
-  // next line (`end` when the line reaches it).
-  uint64_t read(uint64_t offset, uint64_t end, std::u32string& out) {
-    out.clear();
-    bytes_.clear();
-    uint64_t at = offset;
-    bool ended = false;
-    while (!ended && at < end && bytes_.size() < kLongestLine) {
-      uint8_t buffer[4096];
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, end - at));
-      const size_t got = source_.readAt(at, buffer, want);
-      if (got == 0) break;
-      size_t k = 0;
-      for (; k < got && buffer[k] != '\n' && buffer[k] != '\r'; ++k) {
-      }
-      bytes_.insert(bytes_.end(), buffer, buffer + k);
-      at += k;
-      if (k < got) {
-        ended = true;
-        at += buffer[k] == '\r' && (k + 1 < got ? buffer[k + 1] == '\n' : false) ? 2 : 1;
-        // A CR at the end of a read whose LF comes with the next one.
-        if (buffer[k] == '\r' && k + 1 == got && at < end) {
-          uint8_t next = 0;
-          if (source_.readAt(at, &next, 1) == 1 && next == '\n') ++at;
-        }
+PlainLines::PlainLines(ByteSource& source, Encoding encoding) : source_(source), encoding_(encoding) {}
+
+uint64_t PlainLines::read(uint64_t offset, uint64_t end, std::u32string& out) {
+  out.clear();
+  bytes_.clear();
+  uint64_t at = offset;
+  bool ended = false;
+  while (!ended && at < end && bytes_.size() < kLongestLine) {
+    uint8_t buffer[4096];
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, end - at));
+    const size_t got = source_.readAt(at, buffer, want);
+    if (got == 0) break;
+    size_t k = 0;
+    for (; k < got && buffer[k] != '\n' && buffer[k] != '\r'; ++k) {
+    }
+    bytes_.insert(bytes_.end(), buffer, buffer + k);
+    at += k;
+    if (k < got) {
+      ended = true;
+      at += buffer[k] == '\r' && (k + 1 < got ? buffer[k + 1] == '\n' : false) ? 2 : 1;
+      // A CR at the end of a read whose LF comes with the next one.
+      if (buffer[k] == '\r' && k + 1 == got && at < end) {
+        uint8_t next = 0;
+        if (source_.readAt(at, &next, 1) == 1 && next == '\n') ++at;
       }
     }
-    if (!ended && bytes_.size() >= kLongestLine) {
-      // Past any line a table is written in: the rest of it is skipped.
-      uint8_t buffer[4096];
-      for (size_t got = 0; at < end && (got = source_.readAt(at, buffer, sizeof buffer)) > 0;) {
-        const uint8_t* stop = std::find_if(buffer, buffer + got, [](uint8_t b) { return b == '\n' || b == '\r'; });
-        at += static_cast<uint64_t>(stop - buffer);
-        if (stop != buffer + got) {
-          at += 1;
-          break;
-        }
+  }
+  if (!ended && bytes_.size() >= kLongestLine) {
+    // Past any line a table is written in: the rest of it is skipped.
+    uint8_t buffer[4096];
+    for (size_t got = 0; at < end && (got = source_.readAt(at, buffer, sizeof buffer)) > 0;) {
+      const uint8_t* stop = std::find_if(buffer, buffer + got, [](uint8_t b) { return b == '\n' || b == '\r'; });
+      at += static_cast<uint64_t>(stop - buffer);
+      if (stop != buffer + got) {
+        at += 1;
+        break;
       }
     }
-    uint32_t column = 0;
-    for (size_t k = 0; k < bytes_.size();) {
-      char32_t c = 0;
-      if (bytes_[k] == 0x1B) {
-        bool more = false;
-        const size_t skip = escapeSequenceLength(bytes_.data() + k, bytes_.size() - k, true, more);
-        if (skip > 0) {
-          k += skip;
-          continue;
-        }
-      }
-      if (encoding_ == Encoding::kUtf8) {
-        k += decodeUtf8(bytes_.data() + k, bytes_.size() - k, true, c);
-      } else {
-        c = decodeByte(encoding_, bytes_[k++]);
-      }
-      if (c == U'\t') {
-        do {
-          out.push_back(U' ');
-          ++column;
-        } while (column % kTabStop != 0);
+  }
+  uint32_t column = 0;
+  for (size_t k = 0; k < bytes_.size();) {
+    char32_t c = 0;
+    if (bytes_[k] == 0x1B) {
+      bool more = false;
+      const size_t skip = escapeSequenceLength(bytes_.data() + k, bytes_.size() - k, true, more);
+      if (skip > 0) {
+        k += skip;
         continue;
       }
-      out.push_back(c);
-      column += static_cast<uint32_t>(std::max(0, columnWidth(c)));
     }
-    return at;
+    if (encoding_ == Encoding::kUtf8) {
+      k += decodeUtf8(bytes_.data() + k, bytes_.size() - k, true, c);
+    } else {
+      c = decodeByte(encoding_, bytes_[k++]);
+    }
+    if (c == U'\t') {
+      do {
+        out.push_back(U' ');
+        ++column;
+      } while (column % kTabStop != 0);
+      continue;
+    }
+    out.push_back(c);
+    column += static_cast<uint32_t>(std::max(0, columnWidth(c)));
   }
-
- private:
-  static constexpr size_t kLongestLine = 1u << 20;
-  ByteSource& source_;
-  Encoding encoding_;
-  std::vector<uint8_t> bytes_;
-};
-
-}  // namespace
+  return at;
+}
 
 std::vector<std::u32string> splitPipeRow(std::u32string_view line) {
   std::vector<std::u32string> cells;

@@ -34,6 +34,9 @@ struct PipeTable {
   uint64_t firstLine = 0;
   uint64_t lastLine = 0;
   std::vector<ColumnAlignment> alignments;  // one per column
+  // Its drawing says how its columns are aligned (a delimiter row does;
+  // psql's expanded display, read into the same form, does not).
+  bool aligned = true;
   // Row by row, alignments.size() cells a row; row 0 is the header.
   std::vector<CellText> cells;
   // Cells past the last column, which the table leaves out.
@@ -75,6 +78,29 @@ bool readDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& al
 // The lines of a cell's text: backslash escapes undone, `<br>` a line break,
 // each line without its outer spaces.
 void pipeCellText(std::u32string_view written, CellText& text);
+
+// A line of the source as characters: wide characters once, characters
+// without a column after the one they follow, tabs as the spaces they
+// stand for.
+void lineCharacters(SourceText& text, uint32_t entry, std::vector<char32_t>& columns,
+                    std::vector<ZeroWidthCharacter>& zeroWidth, std::u32string& out);
+
+// Reads the lines no entry of the index holds (lines without bars), one at
+// a time from a byte offset, decoded and with tabs expanded as the index
+// does for its own lines.
+class PlainLines {
+ public:
+  PlainLines(ByteSource& source, Encoding encoding);
+  // The line that starts at `offset` into `out`; returns the offset of the
+  // next line (`end` when the line reaches it).
+  uint64_t read(uint64_t offset, uint64_t end, std::u32string& out);
+
+ private:
+  static constexpr size_t kLongestLine = 1u << 20;
+  ByteSource& source_;
+  Encoding encoding_;
+  std::vector<uint8_t> bytes_;
+};
 
 // Whether a line would end a pipe table by starting another block: blank,
 // a quote, a heading, a fence, a thematic break, a list item, or indented

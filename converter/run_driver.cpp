@@ -17,6 +17,7 @@
 #include "json_writer.h"
 #include "markdown_writer.h"
 #include "line_index.h"
+#include "expanded_records.h"
 #include "open_frames.h"
 #include "pipe_tables.h"
 #include "border_warnings.h"
@@ -341,7 +342,7 @@ Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCou
   s.headerColumns = settings.LeftTH;
   s.firstLine = table.firstEntry;
   s.lastLine = table.lastEntry;
-  s.alignments = table.alignments;
+  if (table.aligned) s.alignments = table.alignments;
   s.rowStart.assign(1, 0);
   for (uint32_t y = 0; y < s.rows; ++y) {
     for (uint32_t x = 0; x < s.columns; ++x) {
@@ -559,6 +560,10 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
   if (text.index().asciiBorders) {
     findCutRows(text, cells);
     pipeTables = findPipeTables(text, source, cells);
+    // psql's expanded display: a table of given texts like a pipe table's.
+    for (PipeTable& records : findExpandedRecords(text, source)) pipeTables.push_back(std::move(records));
+    std::stable_sort(pipeTables.begin(), pipeTables.end(),
+                     [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
     uint32_t frame = 1;
     findOpenFrames(text, cells, frame);
     // A pipe table's lines are its own: its bars part cells as a Markdown

@@ -230,6 +230,9 @@ bool isPipeRulePair(uint8_t a, uint8_t b) {
   return (a == '|' && (b == '-' || b == ':')) || ((a == '-' || a == ':') && b == '|');
 }
 
+// The start of psql's record header in its expanded display: "-[ RECORD 1 ]".
+bool isRecordHeaderPair(uint8_t a, uint8_t b) { return a == '-' && b == '['; }
+
 }  // namespace
 
 void EncodingDetector::add(const uint8_t* bytes, size_t count) {
@@ -253,6 +256,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       std::memcpy(&word, bytes + at, 8);
       if ((word & kWordHighBits) != 0) break;
       if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
+      if (!settled && isRecordHeaderPair(previous_, bytes[at])) gridSeen_ = true;
       previous_ = bytes[at + 7];
       // None of its bytes pairs with a bar: only spaces keep the last one.
       if (word != 0x2020202020202020ull) lastNonSpace_ = 0;
@@ -284,7 +288,9 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     }
     const uint8_t b = bytes[at];
     if (b < 0x80) {
-      if (!gridSeen_ && (isGridPair(previous_, b) || isPipeRulePair(lastNonSpace_, b))) gridSeen_ = true;
+      if (!gridSeen_ && (isGridPair(previous_, b) || isPipeRulePair(lastNonSpace_, b) || isRecordHeaderPair(previous_, b))) {
+        gridSeen_ = true;
+      }
       previous_ = b;
       if (b != ' ') lastNonSpace_ = b;
       ++at;

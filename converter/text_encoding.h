@@ -123,7 +123,8 @@ bool isBoxCharacter(char32_t c);
 // start to end (plain ASCII included) and holds a character of
 // U+2500..U+257F or a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
 // "|-", "-|") or of a Markdown delimiter row (a bar beside a dash or colon,
-// spaces allowed between: "| -", "- |", "|:", ":|"), else CP866. Fed in pieces through add(); a sequence may be
+// spaces allowed between: "| -", "- |", "|:", ":|") or the start of a
+// psql record header ("-["), else CP866. Fed in pieces through add(); a sequence may be
 // split between pieces.
 class EncodingDetector {
  public:
