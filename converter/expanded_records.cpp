@@ -107,6 +107,9 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
   auto headerBefore = [&](uint32_t y) {
     if (y == 0) return false;
     if (index.lines[y - 1].width > 0) {
+      // The bracket stands second or third ("-[", "+-[", "┌─["): most lines
+      // are told by a look at two characters.
+      if (text.fetchChar(1, y - 1) != U'[' && text.fetchChar(2, y - 1) != U'[') return false;
       lineCharacters(text, y - 1, columns, zeroWidth, line);
       return isRecordHeader(line);
     }
