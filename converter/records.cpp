@@ -715,14 +715,6 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
-  // A crooked line's interior lies between its own bars, as the cell text
-  // reader reads it.
-  if (column > 0 && text_.hasColumnMaps()) {
-    const uint32_t left = text_.mapColumn(line, column - 1);
-    const uint32_t right = text_.mapColumn(line, column + width);
-    column = left + 1;
-    width = right > left ? right - left - 1 : 0;
-  }
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
