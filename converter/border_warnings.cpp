@@ -217,4 +217,202 @@ std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader&
   return spans;
 }
 
+namespace {
+
+// Blank columns that part a drawing from what stands beside it.
+constexpr uint32_t kDrawingGap = 64;
+
+// A stretch of columns of one line whose characters are a cell's text.
+struct Stretch {
+  uint32_t first;
+  uint32_t last;  // inclusive
+};
+
+}  // namespace
+
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
+  std::vector<SourceLines> spans;
+  if (members.empty()) return spans;
+  const LineIndex& index = text.index();
+  const bool ascii = index.asciiBorders;
+  uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+  for (uint32_t i : members) {
+    const Rect& b = cells[i].border;
+    left = std::min(left, b.left);
+    right = std::max(right, b.right);
+    top = std::min(top, b.top);
+    bottom = std::max(bottom, b.bottom);
+  }
+  auto isFrame = [&](char32_t c) {
+    return (c >= kBoxFirst && c <= kBoxLast) ||
+           (ascii && (c == U'+' || c == U'-' || c == U'=' || c == U'|' || c == U':'));
+  };
+  // The table lines next to the table, up to a separator or another table.
+  // An open frame's edges are lines of their own, which its reader left out.
+  const bool open = std::any_of(members.begin(), members.end(), [&](uint32_t i) { return cells[i].edgesUndrawn; });
+  uint32_t first = top;
+  uint32_t last = bottom;
+  if (open) {
+    ++first;
+    --last;
+  } else {
+    // A line goes with the drawing when a frame character stands in one of
+    // its edge columns (a row whose frame is cut or broken); prose beside
+    // it stops the walk.
+    auto framed = [&](uint32_t y) {
+      return index.lines[y].width > 0 && !inTables[y] && (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)));
+    };
+    while (first > 0 && framed(first - 1)) --first;
+    while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
+  }
+
+  // The drawing is as wide as its top and bottom rules run on from the
+  // table's corners: cells lost to a break in their border leave the
+  // table narrower than the frame drawn around them.
+  uint32_t drawnLeft = left;
+  uint32_t drawnRight = right;
+  if (!open) {
+    for (uint32_t y : {top, bottom}) {
+      if (!isFrame(text.peekChar(left, y)) || !isFrame(text.peekChar(right, y))) continue;
+      uint32_t x = left;
+      while (x > 0 && isFrame(text.peekChar(x - 1, y))) --x;
+      drawnLeft = std::min(drawnLeft, x);
+      x = right;
+      while (x + 1 < index.lines[y].width && isFrame(text.peekChar(x + 1, y))) ++x;
+      drawnRight = std::max(drawnRight, x);
+    }
+  }
+
+  std::vector<uint32_t> byTop(members.begin(), members.end());
+  std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
+  std::vector<uint32_t> active;
+  std::vector<Stretch> stretches;
+  size_t next = 0;
+  for (uint32_t y = first; y <= last; ++y) {
+    std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
+    for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
+    stretches.clear();
+    for (uint32_t i : active) {
+      const CellRecord& c = cells[i];
+      if (c.border.top < y && y < c.border.bottom) {
+        const uint32_t l = text.mapColumn(y, c.border.left);
+        const uint32_t r = text.mapColumn(y, c.border.right);
+        if (r > l + 1) stretches.push_back({l + 1, r - 1});
+      }
+      if (c.textElsewhere && c.textBorder.top < y && y < c.textBorder.bottom && c.textBorder.right > c.textBorder.left + 1) {
+        stretches.push_back({c.textBorder.left + 1, c.textBorder.right - 1});
+      }
+    }
+    // Another table drawn inside this one's reach (in the notch of a ragged
+    // one) holds its own text.
+    for (const Rect& o : others) {
+      if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
+    }
+    std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    // Frame characters left of the edge, up to another table or a wide
+    // blank stretch, belong to this drawing (cells whose border broke).
+    const uint32_t lineWidth = index.lines[y].width;
+    uint32_t limit = 0;
+    uint32_t rightLimit = UINT32_MAX;
+    for (const Rect& o : others) {
+      if (o.top > y || y > o.bottom) continue;
+      if (o.right < left) limit = std::max(limit, o.right + 1);
+      if (o.left > right) rightLimit = std::min(rightLimit, o.left);
+    }
+    uint32_t start = std::max(drawnLeft, limit);
+    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
+      --x;
+      const char32_t c = text.peekChar(x, y);
+      blank = c == U' ' ? blank + 1 : 0;
+      if (isFrame(c)) start = x;
+    }
+    const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
+    size_t s = 0;
+    bool lost = false;
+    for (uint32_t x = start; x < width && !lost;) {
+      while (s < stretches.size() && stretches[s].last < x) ++s;
+      if (s < stretches.size() && stretches[s].first <= x) {
+        x = stretches[s].last + 1;
+        continue;
+      }
+      const char32_t c = text.peekChar(x, y);
+      lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
+      ++x;
+    }
+    if (lost) addLine(spans, index.number(y));
+  }
+  if (open && bottom + 1 < index.lineCount() && index.lines[bottom].width == 0) {
+    // An open frame ends at the first line without its bars; when bar
+    // lines in its columns follow after a few such lines (psql's old-ascii
+    // style marks a value's next line with ':' or ';' in place of the bar),
+    // the rows from there on are the frame's, left out.
+    std::vector<uint32_t> junctions;
+    for (uint32_t i : members) {
+      const Rect& b = cells[i].border;
+      if (b.left != left) junctions.push_back(b.left);
+      if (b.right != right) junctions.push_back(b.right);
+    }
+    std::sort(junctions.begin(), junctions.end());
+    junctions.erase(std::unique(junctions.begin(), junctions.end()), junctions.end());
+    auto barred = [&](uint32_t y) {
+      return index.lines[y].width > 0 && !inTables[y] && !junctions.empty() &&
+             std::all_of(junctions.begin(), junctions.end(), [&](uint32_t x) { return isFrame(text.peekChar(x, y)); });
+    };
+    constexpr uint64_t kFewLines = 3;
+    uint32_t y = bottom + 1;
+    if (barred(y) && index.number(y) - index.number(bottom) <= kFewLines) {
+      uint64_t from = index.number(bottom);
+      while (y + 1 < index.lineCount() && (barred(y + 1) || (index.lines[y + 1].width == 0 && y + 2 < index.lineCount() &&
+                                                               barred(y + 2) &&
+                                                               index.number(y + 2) - index.number(y + 1) <= kFewLines))) {
+        ++y;
+      }
+      for (uint64_t n = from; n <= index.number(y); ++n) addLine(spans, n);
+    }
+  }
+  return spans;
+}
+
+std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index) {
+  std::vector<TableLines> found;
+  std::vector<Rect> spans(tableCount, Rect{0, UINT32_MAX, 0, 0});
+  for (const CellRecord& c : cells) {
+    if (!c.cutShort || c.table >= tableCount) continue;
+    Rect& s = spans[c.table];
+    s.top = std::min(s.top, c.border.top + 1);
+    s.bottom = std::max(s.bottom, c.border.bottom - 1);
+  }
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    if (spans[t].top <= spans[t].bottom) found.push_back({t, {index.number(spans[t].top), index.number(spans[t].bottom)}});
+  }
+  return found;
+}
+
+std::vector<SourceLines> withoutLines(const std::vector<SourceLines>& from, const std::vector<SourceLines>& minus) {
+  std::vector<SourceLines> left;
+  for (const SourceLines& l : from) {
+    for (uint64_t n = l.first; n <= l.last; ++n) {
+      const bool gone = std::any_of(minus.begin(), minus.end(), [&](const SourceLines& m) { return m.first <= n && n <= m.last; });
+      if (!gone) addLine(left, n);
+    }
+  }
+  return left;
+}
+
+std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b) {
+  std::vector<SourceLines> all(a);
+  all.insert(all.end(), b.begin(), b.end());
+  std::sort(all.begin(), all.end(), [](const SourceLines& p, const SourceLines& q) { return p.first < q.first; });
+  std::vector<SourceLines> joined;
+  for (const SourceLines& l : all) {
+    if (!joined.empty() && joined.back().last + 1 >= l.first) {
+      joined.back().last = std::max(joined.back().last, l.last);
+    } else {
+      joined.push_back(l);
+    }
+  }
+  return joined;
+}
+
 }  // namespace boxlift

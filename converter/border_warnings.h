@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "cell_finder.h"
@@ -38,5 +39,30 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
 // its filler cells found) that hold anything but spaces: drawn text the
 // table's cells do not take in. Empty when nothing is left out.
 std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader& texts);
+
+// The invariant every table keeps: on each line it occupies, and on the
+// table lines right above and below it up to the next blank line or table
+// (rows of a frame cut short or broken), every character between its left
+// and right edges is a space, a border character (box drawing, and + - = |
+// : when ASCII grids are read) or inside one of its drawn cells, whose text
+// it becomes. Returns the lines where some other character lies: drawn text
+// that the table leaves out. A line is looked at from further left where
+// frame characters stand left of the table's edge before any other table,
+// and as far as its top and bottom rules run on from its corners (cells
+// lost to a break in their border). `members` are the table's cells,
+// `inTables` a flag per line index entry, set on the lines any table
+// occupies, `others` the borders around each of the other tables.
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others);
+
+// The rows each table keeps of a drawing cut short (its cutShort cells):
+// the lines below its last drawn rule.
+std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index);
+
+// The lines of `from` that are in no range of `minus`.
+std::vector<SourceLines> withoutLines(const std::vector<SourceLines>& from, const std::vector<SourceLines>& minus);
+
+// The lines of both lists, in order, runs of consecutive lines joined.
+std::vector<SourceLines> joinLines(const std::vector<SourceLines>& a, const std::vector<SourceLines>& b);
 
 }  // namespace boxlift

@@ -494,7 +494,8 @@ class AsciiGrid {
       if (crookedBars && !wide && width > 0) {
         zeroWidth_.clear();
         text_.zeroWidthCharacters(y, 0, width - 1, zeroWidth_);
-        wide = !zeroWidth_.empty();
+        // A tab pushes the bars after it out of place as a wide character does.
+        wide = !zeroWidth_.empty() || text_.lineHoldsTab(y);
       }
       known[y] = crookedBars && !wide ? UINT32_MAX - 1 : n;
     }
@@ -908,6 +909,51 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
 }
 
 }  // namespace
+
+void findCutRows(SourceText& text, CellTable& cells) {
+  const LineIndex& index = text.index();
+  // The lines where cells end and none begins: the last rules of tables.
+  std::vector<uint32_t> starts;
+  for (const CellRecord& c : cells) starts.push_back(c.border.top);
+  std::sort(starts.begin(), starts.end());
+  std::vector<uint32_t> bottoms;
+  for (const CellRecord& c : cells) {
+    if (!std::binary_search(starts.begin(), starts.end(), c.border.bottom)) bottoms.push_back(c.border.bottom);
+  }
+  std::sort(bottoms.begin(), bottoms.end());
+  bottoms.erase(std::unique(bottoms.begin(), bottoms.end()), bottoms.end());
+  auto isBar = [&](char32_t c) { return c == U'|' || (index.boxBorders && boxArms(c) == (kArmUp | kArmDown)); };
+  CellTable found;
+  std::vector<uint32_t> columns;
+  for (uint32_t rule : bottoms) {
+    columns.clear();
+    for (const CellRecord& c : cells) {
+      if (c.border.bottom != rule) continue;
+      columns.push_back(c.border.left);
+      columns.push_back(c.border.right);
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    // Rows of bars in every column of the rule, up to where the drawing ends.
+    uint32_t end = rule + 1;
+    while (end < index.lineCount() && index.lines[end].width > 0 &&
+           std::all_of(columns.begin(), columns.end(), [&](uint32_t x) { return isBar(text.fetchChar(x, end)); })) {
+      ++end;
+    }
+    if (end == rule + 1 || end >= index.lineCount() || index.lines[end].width != 0) continue;
+    for (size_t k = 0; k + 1 < columns.size(); ++k) {
+      CellRecord cell;
+      cell.border = {columns[k], rule, columns[k + 1], end};
+      cell.cutShort = true;
+      found.push_back(cell);
+    }
+  }
+  if (found.empty()) return;
+  cells.insert(cells.end(), found.begin(), found.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
+    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
+  });
+}
 
 Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {
   const LineIndex& index = text.index();

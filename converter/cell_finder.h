@@ -27,6 +27,12 @@ struct CellRecord {
   // rectangles, which join by shared borders, a number of its own for each
   // frame a reader found whole.
   uint32_t frame = 0;
+  // Drawn without an outer edge (an open frame): the lines that stand for
+  // its top and bottom edges are not part of the drawing.
+  bool edgesUndrawn = false;
+  // No bottom edge was drawn: a grid cut short (as head leaves it), its last
+  // rows closed by the line after them, where the drawing ends.
+  bool cutShort = false;
   // Its bottom edge is a header rule ("+=====+" of an ASCII grid): the rows
   // above it are the table's header.
   bool headerRuleBelow = false;
@@ -62,5 +68,11 @@ bool traceCell(SourceText& text, uint32_t x, uint32_t y, uint32_t& w, uint32_t& 
 // kTableNotFound, or kTooManyCells past `capacities.cells`.
 Result findCells(SourceText& text, Console& console, CellTable& cells,
                  const Capacities& capacities = Capacities::fixed());
+
+// Rows drawn below a table's last rule with bars in all its columns, up to
+// where the drawing ends without a bottom edge (a grid cut short, as head
+// leaves it): each becomes cells closed by the line after them, marked
+// cutShort, so the rows are kept.
+void findCutRows(SourceText& text, CellTable& cells);
 
 }  // namespace boxlift

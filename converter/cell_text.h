@@ -37,6 +37,7 @@ class CellTextReader {
   bool preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const;
   // The line index of the source read.
   const LineIndex& index() const { return source_.index(); }
+  SourceText& source() const { return source_; }
   bool trims() const { return trim_; }
   // Called now and then, with the line index, while readLineOf() reads new
   // lines: a tall row takes long to read, and its progress can show.

@@ -209,11 +209,50 @@ const HtmlWriter::Tags* HtmlWriter::makeTags(bool header, uint32_t column) {
   return &t;
 }
 
+namespace {
+
+const char* alignmentValue(ColumnAlignment alignment) {
+  switch (alignment) {
+    case ColumnAlignment::kLeft:
+      return "left";
+    case ColumnAlignment::kCenter:
+      return "center";
+    case ColumnAlignment::kRight:
+      return "right";
+    case ColumnAlignment::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+// Whether an attribute text sets an alignment ("align=", in any case).
+bool mentionsAlign(std::string_view attributes) {
+  for (size_t k = 0; k + 6 <= attributes.size(); ++k) {
+    const std::string_view at = attributes.substr(k, 5);
+    bool same = true;
+    for (size_t j = 0; j < 5 && same; ++j) same = (at[j] | 0x20) == "align"[j];
+    if (same && (k == 0 || attributes[k - 1] == ' ' || attributes[k - 1] == '\t')) {
+      size_t e = k + 5;
+      while (e < attributes.size() && attributes[e] == ' ') ++e;
+      if (e < attributes.size() && attributes[e] == '=') return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
   const uint32_t column = e.column;
-  const Tags* tags = e.drawn && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
+  // A column the drawing aligns gets its alignment unless the settings give
+  // the cell one of their own.
+  std::string_view attributeText = header ? attributesTH_[column] : attributesTD_[column];
+  const char* align = e.drawn ? alignmentValue(alignment(column)) : nullptr;
+  if (align != nullptr && mentionsAlign(attributeText)) align = nullptr;
+  const Tags* tags =
+      e.drawn && align == nullptr && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
   if (tags != nullptr) {
     pending_ += tags->open;
   } else {
@@ -228,7 +267,12 @@ bool HtmlWriter::element(const TableElement& e, const CellText& text) {
       number(e.rowspan);
       pending_ += '"';
     }
-    attributes(header ? attributesTH_[column] : attributesTD_[column]);
+    if (align != nullptr) {
+      pending_ += " align=\"";
+      pending_ += align;
+      pending_ += '"';
+    }
+    attributes(attributeText);
     if (e.drawn) pending_ += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
   }
   if (e.drawn) {
@@ -262,8 +306,9 @@ void HtmlWriter::pageHead() {
   pending_ += "</head>\r\n<body>\r\n";
 }
 
-Result HtmlWriter::beginTable(const TableStructure&, const std::u32string* caption, uint32_t) {
+Result HtmlWriter::beginTable(const TableStructure& structure, const std::u32string* caption, uint32_t) {
   const ConverterSettings& s = settings_;
+  alignments_ = structure.alignments;
   if (!headWritten_) pageHead();
   pending_ += "<table";
   attributes(s.text(s.AttributesTable));

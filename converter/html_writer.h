@@ -88,6 +88,10 @@ class HtmlWriter final : public TableRenderer {
   ListEntries lastTagsInTH_;
   ListEntries lastTagsInTD_;
   std::vector<Tags> tags_[2];  // td, th
+  std::vector<ColumnAlignment> alignments_;  // of the table being written
+  ColumnAlignment alignment(uint32_t column) const {
+    return column < alignments_.size() ? alignments_[column] : ColumnAlignment::kNone;
+  }
 };
 
 // The name under which HTML and the web know `encoding`.

@@ -50,6 +50,24 @@ void JsonWriter::characters(std::u32string_view text) {
   }
 }
 
+namespace {
+
+std::string_view alignmentName(ColumnAlignment alignment) {
+  switch (alignment) {
+    case ColumnAlignment::kLeft:
+      return "\"left\"";
+    case ColumnAlignment::kCenter:
+      return "\"center\"";
+    case ColumnAlignment::kRight:
+      return "\"right\"";
+    case ColumnAlignment::kNone:
+      break;
+  }
+  return "null";
+}
+
+}  // namespace
+
 Result JsonWriter::beginTable(const TableStructure& structure, const std::u32string*, uint32_t) {
   pending_ += firstTable_ ? "{\"tables\": [\n" : ",\n";
   firstTable_ = false;
@@ -59,6 +77,15 @@ Result JsonWriter::beginTable(const TableStructure& structure, const std::u32str
   number(structure.tableHeaderRows());
   pending_ += ", \"header_columns\": ";
   number(structure.tableHeaderColumns());
+  if (!structure.alignments.empty()) {
+    // Only a table drawn with alignments has them: one per column.
+    pending_ += ", \"align\": [";
+    for (uint32_t column = 0; column < structure.columns; ++column) {
+      if (column > 0) pending_ += ", ";
+      pending_ += alignmentName(structure.alignment(column));
+    }
+    pending_ += ']';
+  }
   pending_ += ",\n\"rows\": [";
   return out_.flushIfFull() ? Result::kOk : Result::kWriteFailed;
 }

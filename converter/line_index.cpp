@@ -376,6 +376,18 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   if (spaced) separateSkipped();
   const size_t leading = index.leadingSeparator ? 1 : 0;
   if (index.lines.size() - leading < 2 || index.maxWidth < 2) return Result::kTableNotFound;
+  // With ASCII grids read, the index ends with a separator too: a grid cut
+  // short at the end of the file (as head leaves it) then still has a line
+  // below its last row to stand for the bottom edge it lacks.
+  if (index.asciiBorders && index.lines.back().width != 0 && index.lines.size() < capacities.lines) {
+    // Its number is the line after the last, or the last line's when the
+    // source ends without a line end.
+    uint8_t lastByte = '\n';
+    (void)source.readAt(length - 1, &lastByte, 1);
+    if (lastByte != '\n' && lastByte != '\r') index.numberJumps.push_back({index.lineCount(), lineNumber});
+    index.lines.push_back({length, 0, true});
+    index.trailingSeparator = true;
+  }
   return Result::kOk;
 }
 

@@ -42,8 +42,12 @@ struct LineIndex {
   // text lines around it are table lines.
   bool spacedBorders = false;
   // Entry 0 is a separator that stands for no line: read with ASCII grids,
-  // the index begins with one before its first table line.
+  // the index begins with one before its first table line (and ends with
+  // one after its last, when a table line ends the source).
   bool leadingSeparator = false;
+  // The index ends with a separator that stands for the end of the source
+  // (after a last table line, with ASCII grids read), not for lines.
+  bool trailingSeparator = false;
 
   uint32_t lineCount() const { return static_cast<uint32_t>(lines.size()); }
 

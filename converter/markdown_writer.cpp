@@ -107,6 +107,7 @@ Result MarkdownWriter::beginTable(const TableStructure& structure, const std::u3
   if (!firstTable_) pending_ += '\n';
   firstTable_ = false;
   columns_ = structure.columns;
+  alignments_ = structure.alignments;
   // A pipe table has one header row and every cell in one position; empty
   // filler cells can be split into empty positions, joined cells cannot.
   html_ = structure.joinedCells || structure.tableHeaderRows() > 1;
@@ -133,7 +134,23 @@ void MarkdownWriter::pipeRow(const OutputRow& row) {
   pending_ += '\n';
   if (row.index == 0) {
     pending_ += '|';
-    for (uint32_t column = 0; column < columns_; ++column) pending_ += " --- |";
+    // The columns' alignment goes back into the colons it was read from.
+    for (uint32_t column = 0; column < columns_; ++column) {
+      switch (column < alignments_.size() ? alignments_[column] : ColumnAlignment::kNone) {
+        case ColumnAlignment::kNone:
+          pending_ += " --- |";
+          break;
+        case ColumnAlignment::kLeft:
+          pending_ += " :-- |";
+          break;
+        case ColumnAlignment::kCenter:
+          pending_ += " :-: |";
+          break;
+        case ColumnAlignment::kRight:
+          pending_ += " --: |";
+          break;
+      }
+    }
     pending_ += '\n';
   }
 }

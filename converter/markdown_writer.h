@@ -33,6 +33,7 @@ class MarkdownWriter final : public TableRenderer {
   RenderedBytes out_;
   std::string& pending_;
   ControlCharacters controls_;
+  std::vector<ColumnAlignment> alignments_;  // of the table being written
   bool firstTable_ = true;
   bool html_ = false;  // this table goes as HTML
   uint32_t columns_ = 0;

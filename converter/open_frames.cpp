@@ -218,6 +218,7 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
         CellRecord cell;
         cell.border = {edges[k], rules[r], edges[k + 1], rules[r + 1]};
         cell.frame = frame;
+        cell.edgesUndrawn = true;
         found.push_back(cell);
       }
     }

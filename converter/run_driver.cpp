@@ -17,8 +17,10 @@
 #include "json_writer.h"
 #include "markdown_writer.h"
 #include "line_index.h"
+#include "expanded_records.h"
 #include "open_frames.h"
 #include "spaced_tables.h"
+#include "pipe_tables.h"
 #include "border_warnings.h"
 #include "settings.h"
 #include "source_text.h"
@@ -298,7 +300,8 @@ class Run {
     if (output.page) output.title = pageTitle(sourceName);
     ByteSource& settings = builtInSettings_ ? static_cast<ByteSource&>(builtIn) : settingsFile;
     const Result converted = convertFiles(settings, source, destination_, *console_, tables, from,
-                                          line.noLimits, line.controls, line.borders, output, line.rows);
+                                          line.noLimits, line.controls, line.borders, output, line.rows,
+                                          env_.standardError);
     auto readFailure = [&] {
       return settingsFile.readFailed()
                  ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
@@ -382,6 +385,83 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
   }
 }
 
+// Whether `lines` lie within one pipe table, whose characters are its own.
+bool insidePipeTable(const SourceLines& lines, const std::vector<PipeTable>& tables) {
+  return std::any_of(tables.begin(), tables.end(),
+                     [&](const PipeTable& p) { return lines.first >= p.firstLine && lines.last <= p.lastLine; });
+}
+
+// The warning for the cells of a pipe table row past its columns, each
+// quoted as written (control characters as \xHH, so they cannot drive the
+// terminal).
+std::string droppedCellsWarning(const PipeTable& table, const PipeTable::Dropped& dropped) {
+  std::string text = "table " + std::to_string(table.number + 1) + " has " + std::to_string(table.columns()) +
+                     " column" + (table.columns() > 1 ? "s" : "") + ", the cells past them are left out:";
+  for (const std::u32string& cell : dropped.cells) {
+    text += " \"";
+    for (char32_t c : cell) {
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > kLastCodePoint) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c > 0xFF ? 0x3F : c));
+        text += hex;
+      } else {
+        appendUtf8(c, text);
+      }
+    }
+    text += '"';
+  }
+  return text;
+}
+
+// The caption of table `table` when the settings turn captions on: the
+// caption text and the table's number.
+const std::u32string* numberedCaption(const ConverterSettings& settings, const std::u32string& caption,
+                                      uint32_t table, std::u32string& numbered) {
+  if (settings.UseCaption != 1) return nullptr;
+  // The number is ASCII digits, the same characters in every format.
+  numbered = caption;
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%u", table + settings.FirstCaptionNum);
+  for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
+  return &numbered;
+}
+
+// A pipe table, a row per written line, its header row at the top.
+Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCount, const ConverterSettings& settings,
+                      const std::u32string& caption, TableRenderer& renderer, Console& console) {
+  TableStructure s;
+  s.rows = table.rows();
+  s.columns = table.columns();
+  s.headerRows = std::max<uint32_t>(settings.UpTH, 1);
+  s.headerColumns = settings.LeftTH;
+  s.firstLine = table.firstEntry;
+  s.lastLine = table.lastEntry;
+  if (table.aligned) s.alignments = table.alignments;
+  s.rowStart.assign(1, 0);
+  for (uint32_t y = 0; y < s.rows; ++y) {
+    for (uint32_t x = 0; x < s.columns; ++x) {
+      TableElement e;
+      e.row = y;
+      e.column = x;
+      e.header = s.isHeader(y, x);
+      e.drawn = true;
+      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
+      s.elements.push_back(e);
+    }
+    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
+  }
+  std::u32string numbered;
+  Result result = renderer.beginTable(s, numberedCaption(settings, caption, number, numbered), number);
+  for (uint32_t y = 0; y < s.rows && result == Result::kOk; ++y) {
+    console.progress(4, static_cast<long>((uint64_t{y} * 100u) / (uint64_t{s.rows} * tableCount) +
+                                          (uint64_t{number} * 100u) / tableCount));
+    const std::span<const CellText> texts(table.cells.data() + size_t{y} * s.columns, s.columns);
+    result = renderer.row({y, s.rowElements(y), texts});
+  }
+  if (result == Result::kOk) result = renderer.endTable();
+  return result;
+}
+
 std::unique_ptr<TableRenderer> chosenRenderer(ByteSink& destination, const ConverterSettings& settings,
                                               Encoding source, const OutputOptions& output,
                                               ControlCharacters controls) {
@@ -442,7 +522,7 @@ Capacities capacitiesFor(Encoding encoding, bool noLimits) {
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from, bool noLimits,
                     std::optional<ControlCharacters> controls, Borders borders, const OutputOptions& output,
-                    std::optional<RowsMode> rows) {
+                    std::optional<RowsMode> rows, Console* errorStream) {
   ConverterSettings settings;
   SettingsError settingsError;
   LineIndex& index = tables.index;
@@ -469,46 +549,61 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("OK.\n");
 
   SourceText text(source, index);
+  std::vector<PipeTable> pipeTables;
+  uint64_t pipeCells = 0;
   console.write("Pass 2... ");
-  // Tables drawn with spaces alone need no search for drawn cells.
-  result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
-                                                  : Result::kTableNotFound;
   std::vector<MisfitLine> misfits;
-  if (result == Result::kOk || result == Result::kTableNotFound) {
-    // The other frames a UTF-8 source may hold; DOS documents keep their
-    // closed frames alone.
-    uint32_t frame = 1;
-    if (index.asciiBorders) findOpenFrames(text, cells, frame);
-    if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
-    dropLoneCells(cells);
-    result = cells.empty() ? Result::kTableNotFound : Result::kOk;
-    if (cells.size() > capacities.cells) result = Result::kTooManyCells;
-  }
+  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits);
+  for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
-  const uint32_t cellCount = static_cast<uint32_t>(cells.size());
+  const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
-  // Drawings read from UTF-8 sources are of many kinds; one that resolves
-  // into no table is named, and the rest is converted all the same.
-  if (index.asciiBorders) {
+  // A drawing that resolves into no table, and text a table leaves out, are
+  // named, and the rest is converted all the same. DOS documents, whose
+  // console output stays as it always was, are told on the error stream,
+  // when there is one.
+  Console* warnings = encoding == Encoding::kUtf8 || index.asciiBorders ? &console : errorStream;
+  if (warnings != nullptr) {
     for (const SourceLines& lines : unresolvedBorders(text, cells, &source)) {
-      printLinesWarning(console, lines, "border characters that form no table", false);
+      if (insidePipeTable(lines, pipeTables)) continue;
+      printLinesWarning(*warnings, lines, "border characters that form no table", false);
     }
   }
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
   result = groupTables(cells, console, tableCount, capacities);
+  if (result == Result::kOk && !pipeTables.empty()) {
+    tableCount = numberPipeTables(cells, tableCount, pipeTables);
+    if (tableCount > capacities.tables) result = Result::kTooManyTables;
+  }
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
   warnMisfits(misfits, cells, index, console, output.table);
-  if (index.asciiBorders) {
-    for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
+  std::vector<TableLines> beside;
+  if (warnings != nullptr) {
+    beside = textBesideTables(text, cells, tableCount);
+    for (const TableLines& lost : beside) {
       if (output.table != 0 && lost.table + 1 != output.table) continue;
-      printLinesWarning(console, lost.lines,
+      printLinesWarning(*warnings, lost.lines,
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
+    }
+  }
+  if (warnings != nullptr) {
+    for (const TableLines& cut : cutShortTables(cells, tableCount, index)) {
+      if (output.table != 0 && cut.table + 1 != output.table) continue;
+      printLinesWarning(*warnings, cut.lines,
+                        "table " + std::to_string(cut.table + 1) + " ends without its bottom border; its rows are kept",
+                        false);
+    }
+  }
+  for (const PipeTable& p : pipeTables) {
+    if (output.table != 0 && p.number + 1 != output.table) continue;
+    for (const PipeTable::Dropped& d : p.dropped) {
+      printLinesWarning(console, {d.line, d.line}, droppedCellsWarning(p, d), false);
     }
   }
   if (output.table > tableCount) {
@@ -533,7 +628,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         index.asciiBorders);
+                         warnings != nullptr, pipeTables, renderer.get(), warnings, beside);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -541,16 +636,85 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   return Result::kOk;
 }
 
+Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
+                    std::vector<PipeTable>& pipeTables, const Capacities& capacities,
+                    std::vector<MisfitLine>& misfits) {
+  // Tables drawn with spaces alone need no search for drawn cells.
+  const LineIndex& index = text.index();
+  Result result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
+                                                         : Result::kTableNotFound;
+  if (result != Result::kOk && result != Result::kTableNotFound) return result;
+  // The other frames a UTF-8 source may hold; DOS documents keep their
+  // closed frames alone.
+  uint32_t frame = 1;  // the next frame number of the open and spaced frames
+  if (index.asciiBorders) {
+    findCutRows(text, cells);
+    pipeTables = findPipeTables(text, source, cells);
+    // psql's expanded display: a table of given texts like a pipe table's.
+    for (PipeTable& records : findExpandedRecords(text, source)) pipeTables.push_back(std::move(records));
+    std::stable_sort(pipeTables.begin(), pipeTables.end(),
+                     [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
+    findOpenFrames(text, cells, frame);
+    // A pipe table's lines are its own: its bars part cells as a Markdown
+    // reader parts them, not by the columns they stand in.
+    dropCellsOnPipeTables(cells, pipeTables);
+  }
+  if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
+  dropLoneCells(cells);
+  uint64_t pipeCells = 0;
+  for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
+  if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;
+  return cells.size() + pipeCells > capacities.cells ? Result::kTooManyCells : Result::kOk;
+}
+
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
-                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText) {
+                     const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
+                     std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
+                     Console* lostTextConsole, std::span<const TableLines> warnedBeside) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
+  // The lines the tables occupy: a table's check for text left out stops
+  // at another's.
+  std::vector<uint8_t> inTables;
+  std::vector<Rect> boxes;  // around each table's cells
+  if (warnLostText) {
+    inTables.assign(texts.index().lineCount(), 0);
+    boxes.assign(tableCount, Rect{UINT32_MAX, UINT32_MAX, 0, 0});
+    for (const CellRecord& c : cells) {
+      for (uint32_t y = c.border.top; y <= c.border.bottom && y < inTables.size(); ++y) inTables[y] = 1;
+      if (c.table >= tableCount) continue;
+      Rect& b = boxes[c.table];
+      b = {std::min(b.left, c.border.left), std::min(b.top, c.border.top), std::max(b.right, c.border.right),
+           std::max(b.bottom, c.border.bottom)};
+    }
+  }
+  // The tables' tops rise with their numbers: the tables beside a table
+  // are found by a walk from its number, up while they begin above its
+  // bottom, down while some table before reaches below its top.
+  std::vector<uint32_t> reachBelow(boxes.size(), 0);
+  for (size_t u = 0; u < boxes.size(); ++u) {
+    const uint32_t bottom = boxes[u].top == UINT32_MAX ? 0 : boxes[u].bottom;
+    reachBelow[u] = std::max(u > 0 ? reachBelow[u - 1] : 0u, bottom);
+  }
+  std::vector<Rect> others;
+  Console& warnings = lostTextConsole != nullptr ? *lostTextConsole : console;
+  std::vector<const PipeTable*> pipeTableOf(tableCount, nullptr);
+  for (const PipeTable& p : pipeTables) {
+    if (p.number < tableCount) pipeTableOf[p.number] = &p;
+  }
   TableGrid grid;
   TableStructure structure;
   std::vector<CellText> rowTexts;
   std::u32string numbered;
   for (uint32_t t = 0; t < tableCount; ++t) {
     if (onlyTable != kEveryTable && t != onlyTable) continue;
+    if (pipeTableOf[t] != nullptr) {
+      // Its rows are the lines as written: no pass finds other rows in them.
+      TableRenderer& to = rowsAsWritten != nullptr ? *rowsAsWritten : renderer;
+      const Result result = writePipeTable(*pipeTableOf[t], t, tableCount, settings, caption, to, console);
+      if (result != Result::kOk) return result;
+      continue;
+    }
     grid.cells = std::move(members[t]);
     std::vector<uint32_t>().swap(members[t]);
     buildGrid(cells, grid);
@@ -562,9 +726,26 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       return result;
     }
     if (warnLostText) {
-      // Text where no cell takes it in: a drawing that did not come out whole.
-      for (const SourceLines& lost : textOutsideCells(grid, texts)) {
-        printLinesWarning(console, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells");
+      // Text where no cell takes it in: a drawing that did not come out
+      // whole, broken or cut short.
+      others.clear();
+      const Rect& own = boxes[t];
+      for (uint32_t u = t + 1; u < tableCount && (boxes[u].top == UINT32_MAX || boxes[u].top <= own.bottom); ++u) {
+        if (boxes[u].top != UINT32_MAX) others.push_back(boxes[u]);
+      }
+      for (uint32_t u = t; u > 0 && reachBelow[u - 1] >= own.top; --u) {
+        if (boxes[u - 1].top != UINT32_MAX && boxes[u - 1].bottom >= own.top) others.push_back(boxes[u - 1]);
+      }
+      std::vector<SourceLines> told;  // named already, as a row drawn beyond the table's edge
+      for (const TableLines& b : warnedBeside) {
+        if (b.table == t) told.push_back(b.lines);
+      }
+      for (const SourceLines& lost :
+           withoutLines(joinLines(textOutsideCells(grid, texts),
+                                  textLeftOut(texts.source(), cells, grid.cells, inTables, others)),
+                        told)) {
+        printLinesWarning(warnings, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells",
+                          &warnings == &console);
       }
     }
     // An ASCII grid's "=" rule marks the rows above it as its header.
@@ -581,15 +762,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
         structure.headerBands = std::max(structure.headerBands, cells[i].grid.bottom);
       }
     }
-    const std::u32string* captionShown = nullptr;
-    if (settings.UseCaption == 1) {
-      // The number is ASCII digits, the same characters in every format.
-      numbered = caption;
-      char digits[16];
-      const int n = std::snprintf(digits, sizeof digits, "%u", t + settings.FirstCaptionNum);
-      for (int k = 0; k < n; ++k) numbered.push_back(static_cast<char32_t>(digits[k]));
-      captionShown = &numbered;
-    }
+    const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);
     // A tall table of a source without fixed capacities shows its progress
     // by the source lines read: one row of tall cells may hold nearly all

@@ -3,17 +3,21 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "border_warnings.h"
 #include "console.h"
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
 #include "html_writer.h"
 #include "line_index.h"
+#include "pipe_tables.h"
 #include "records.h"
+#include "spaced_tables.h"
 #include "result.h"
 #include "settings.h"
 #include "settings_lookup.h"
@@ -78,7 +82,17 @@ struct OutputOptions {
 Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& destination, Console& console,
                     RunTables& tables, SourceEncoding from = SourceEncoding::kAuto, bool noLimits = false,
                     std::optional<ControlCharacters> controls = std::nullopt, Borders borders = Borders::kDefault,
-                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt);
+                    const OutputOptions& output = {}, std::optional<RowsMode> rows = std::nullopt,
+                    Console* errorStream = nullptr);
+
+// Pass 2 without its progress label: the closed frames, and for sources
+// read with ASCII grids the rows of grids cut short, the pipe tables and the
+// open frames, and the tables drawn with spaces (with the lines whose text
+// fits none of their columns), the lone ASCII boxes dropped. Fails with kTableNotFound when
+// nothing is found, or kTooManyCells past `capacities.cells`.
+Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
+                    std::vector<PipeTable>& pipeTables, const Capacities& capacities,
+                    std::vector<MisfitLine>& misfits);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
@@ -89,11 +103,17 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // Pass 4: each table in number order gets its grid and filler cells, is
 // described and goes to `renderer` row by row, its caption being `caption`
 // and its number when the settings turn captions on. Fails with
-// kTooManySpaceCells or kWriteFailed.
+// kTooManySpaceCells or kWriteFailed. The pipe tables, numbered among the
+// others, go to `rowsAsWritten` (when given) with a row per written line.
+// With `warnLostText` the text a table leaves out is named on
+// `lostTextConsole` (when given, else `console`), leaving out the lines
+// `warnedBeside` named already.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
-                     bool warnLostText = false);
+                     bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
+                     TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr,
+                     std::span<const TableLines> warnedBeside = {});
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -514,6 +514,23 @@ void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t las
   }
 }
 
+bool SourceText::lineHoldsTab(uint32_t line) {
+  const LineRecord& record = index_.lines[line];
+  if (record.direct || record.width == 0) return false;
+  const uint64_t end = line + 1 < index_.lineCount() ? index_.lines[line + 1].offset : UINT64_MAX;
+  uint8_t bytes[4096];
+  for (uint64_t at = record.offset; at < end;) {
+    const size_t got = read(at, bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - at)));
+    if (got == 0) return false;
+    for (size_t k = 0; k < got; ++k) {
+      if (bytes[k] == '\t') return true;
+      if (bytes[k] == '\n' || bytes[k] == '\r') return false;
+    }
+    at += got;
+  }
+  return false;
+}
+
 void SourceText::setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std::vector<uint32_t> actual) {
   columnMaps_[line] = ColumnMap{std::move(nominal), std::move(actual)};
 }

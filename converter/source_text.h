@@ -93,6 +93,11 @@ class SourceText {
 
   const LineIndex& index() const { return index_; }
 
+  // Whether entry `line` holds a tab (whose spaces push what follows to the
+  // next stop, out of the columns a tool that counted it as one character
+  // padded for).
+  bool lineHoldsTab(uint32_t line);
+
   // Crooked lines: a line whose bars do not stand in the columns of the
   // rules around it, read by the order of its bars. `nominal` are the
   // border columns of the rules, ascending; `actual` the columns of this

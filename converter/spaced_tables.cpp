@@ -293,7 +293,12 @@ class Reader {
     }
   }
 
-  uint32_t lines() const { return text_.index().lineCount(); }
+  // The index's lines, less the separator that may close it after a last
+  // table line: it stands for nothing after the source's end.
+  uint32_t lines() const {
+    const LineIndex& index = text_.index();
+    return index.lineCount() - (index.trailingSeparator ? 1 : 0);
+  }
   bool free(uint32_t y) const { return y < lines() && !taken_[y]; }
   bool blankAt(uint32_t y) { return !free(y) || isBlank(line(y)); }
 

@@ -102,6 +102,7 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   s.firstLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.front();
   s.lastLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.back();
   s.elements.clear();
+  s.alignments.clear();
   s.rowStart.assign(1, 0);
   const RowElements elements(grid, cells);
   for (uint32_t y = 0; y < s.rows; ++y) {

@@ -57,6 +57,10 @@ struct TableElement {
   Rect source;
 };
 
+// How a column's text is aligned where the drawing says so (a Markdown
+// delimiter row's colons); kNone where it does not.
+enum class ColumnAlignment : uint8_t { kNone, kLeft, kCenter, kRight };
+
 // What is known of a table before any of its text is read.
 struct TableStructure {
   // Output rows. When rowsKnown is false, the rows found before
@@ -86,6 +90,12 @@ struct TableStructure {
   // row() call.
   std::vector<TableElement> elements;
   std::vector<uint32_t> rowStart;
+  // One per column when the drawing aligns its columns, else empty.
+  std::vector<ColumnAlignment> alignments;
+
+  ColumnAlignment alignment(uint32_t column) const {
+    return column < alignments.size() ? alignments[column] : ColumnAlignment::kNone;
+  }
 
   bool isHeader(uint32_t row, uint32_t column) const { return row < headerRows || column < headerColumns; }
   // Header rows and columns the table really has.

@@ -226,6 +226,15 @@ bool isGridPair(uint8_t a, uint8_t b) {
   return (a == '+' && rule) || (b == '+' && ruleBefore) || (a == '|' && b == '-') || (a == '-' && b == '|');
 }
 
+// A bar beside a Markdown delimiter row's dash or colon, spaces allowed
+// between: "| -", "- |", "|:", ":|".
+bool isPipeRulePair(uint8_t a, uint8_t b) {
+  return (a == '|' && (b == '-' || b == ':')) || ((a == '-' || a == ':') && b == '|');
+}
+
+// The start of psql's record header in its expanded display: "-[ RECORD 1 ]".
+bool isRecordHeaderPair(uint8_t a, uint8_t b) { return a == '-' && b == '['; }
+
 }  // namespace
 
 void EncodingDetector::add(const uint8_t* bytes, size_t count) {
@@ -252,11 +261,11 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
                        wordHasByte(word, '|') || wordHasByte(word, '\n') || wordHasByte(word, '\r'))) {
         break;
       }
-      if (word != kEightSpaces) {
-        barBefore_ = false;
-        ruleLine_ = false;
-      }
+      if (!settled && isRecordHeaderPair(previous_, bytes[at])) gridSeen_ = true;
+      if (word != kEightSpaces) ruleLine_ = false;
       previous_ = bytes[at + 7];
+      // None of its bytes pairs with a bar: only spaces keep the last one.
+      if (word != kEightSpaces) lastNonSpace_ = 0;
       at += 8;
     }
     if (at == count) break;
@@ -285,13 +294,8 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     }
     const uint8_t b = bytes[at];
     if (b < 0x80) {
-      if (!gridSeen_ && (isGridPair(previous_, b) || (barBefore_ && b == '-'))) gridSeen_ = true;
-      // A Markdown delimiter row: a bar, then spaces and an alignment colon
-      // at most, then a rule ("| --- |", "|:--").
-      if (b == '|') {
-        barBefore_ = true;
-      } else if (b != ' ' && b != ':') {
-        barBefore_ = false;
+      if (!gridSeen_ && (isGridPair(previous_, b) || isPipeRulePair(lastNonSpace_, b) || isRecordHeaderPair(previous_, b))) {
+        gridSeen_ = true;
       }
       // A rule parted by spaces: runs of "-" or "=" and spaces, line by line.
       if (b == '\n' || b == '\r') {
@@ -305,11 +309,12 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
         ruleLine_ = false;
       }
       previous_ = b;
+      if (b != ' ') lastNonSpace_ = b;
       ++at;
       continue;
     }
     previous_ = 0;
-    barBefore_ = false;
+    lastNonSpace_ = 0;
     ruleLine_ = false;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);

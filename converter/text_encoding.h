@@ -126,10 +126,11 @@ constexpr bool isSpacedRuleCharacter(char32_t c) { return c == U'-' || c == U'='
 // Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
 // start to end (plain ASCII included) and holds a character of
 // U+2500..U+257F, a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
-// "|-", "-|"), of a Markdown delimiter row ("| -", "|:-") or a rule parted
-// by spaces (a line of two or more runs of "-" or "=", one of them two
-// long, and spaces), else CP866. Fed in pieces through add(); a sequence
-// may be split between pieces.
+// "|-", "-|"), of a Markdown delimiter row (a bar beside a dash or colon,
+// spaces allowed between: "| -", "- |", "|:", ":|"), the start of a psql
+// record header ("-[") or a rule parted by spaces (a line of two or more
+// runs of "-" or "=", one of them two long, and spaces), else CP866. Fed in
+// pieces through add(); a sequence may be split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
@@ -155,7 +156,7 @@ class EncodingDetector {
   uint32_t run_ = 0;
   uint32_t longestRun_ = 0;
   uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
-  bool barBefore_ = false;  // a "|" with only spaces and ":" after it
+  uint8_t lastNonSpace_ = 0;  // the last one but a space, for "| -" and "- |"
   uint8_t carry_[4] = {};
   size_t carried_ = 0;
 };

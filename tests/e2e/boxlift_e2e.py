@@ -31,6 +31,7 @@ import hashlib
 import json
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -75,6 +76,9 @@ def console_bytes(stdout):
     return stdout.replace(b"\r\n", b"\n") if WINE else stdout
 
 
+WARNING_LINE = re.compile(r"Warning: lines? \d+(-\d+)?: .*\.")
+
+
 def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=False, env=None):
     """Runs boxlift detached from any terminal and returns code and stdout.
     With loader_may_fail, a run that could not even start (127) may report
@@ -96,7 +100,10 @@ def run(args, cwd, exe=None, timeout=RUN_TIMEOUT, preexec=None, loader_may_fail=
     code = proc.returncode
     if loader_may_fail and code < 0 and not proc.stdout and not proc.stderr:
         code = 127
-    if proc.stderr and not (loader_may_fail and code == 127):
+    # The error stream holds only the warnings of single-byte sources, which
+    # keep their console output as it always was.
+    if proc.stderr and not (loader_may_fail and code == 127) and not all(
+            WARNING_LINE.fullmatch(line) for line in proc.stderr.decode("utf-8", "replace").splitlines()):
         raise AssertionError(f"boxlift wrote to the error stream: {proc.stderr!r}")
     return Result(code, console_bytes(proc.stdout))
 
@@ -1953,10 +1960,12 @@ class OptionsTest(TempDirTest):
         self.assertIn(b"\nWarning: lines 10-11: border characters that form no table.\n", shown)
         self.assertIn(b"OK, found 2 tables.\nWarning: line 4: table 1 leaves out text drawn outside its cells.\n", shown)
         self.assertEqual(len(HtmlRows.parse(read(self.dir / "out.html"))), 2)
-        # Box drawings only, as DOS documents are read: nothing new is said.
+        # Box drawings only, as DOS documents are read: the same is said.
         result = run(["--borders=box", settings, source, self.dir / "box.html"], cwd=self.dir)
         self.assertEqual(result.code, 0)
-        self.assertNotIn(b"Warning", result.stdout)
+        shown = console_bytes(result.stdout)
+        self.assertIn(b"\nWarning: lines 10-11: border characters that form no table.\n", shown)
+        self.assertIn(b"OK, found 2 tables.\nWarning: line 4: table 1 leaves out text drawn outside its cells.\n", shown)
 
     def test_ascii_grids_of_a_dos_document_under_borders_all(self):
         # The same ASCII tables in CP866 give the same HTML under --borders=all

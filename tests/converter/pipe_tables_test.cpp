@@ -1,0 +1,210 @@
+// Markdown pipe tables, read as a Markdown reader reads them: the cases of
+// the GitHub-flavoured tables extension, the repairs our users paste, and
+// the alignment carried through to every writer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pipe_tables.h"
+#include "run_driver.h"
+#include "test_support.h"
+
+namespace boxlift {
+namespace {
+
+std::string utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) appendUtf8(c, out);
+  return out;
+}
+
+// Each table as its rows, each cell its lines joined by "/"; then a line per
+// left-out cell list, "dropped N: a b".
+std::vector<std::string> readTables(const std::string& source) {
+  MemorySource bytes(source);
+  StringConsole console;
+  LineIndex index;
+  if (indexLines(bytes, Encoding::kUtf8, console, index, Capacities::unbounded()) != Result::kOk) return {"none"};
+  SourceText text(bytes, index);
+  CellTable cells;
+  (void)findCells(text, console, cells, Capacities::unbounded());
+  std::vector<std::string> out;
+  for (const PipeTable& t : findPipeTables(text, bytes, cells)) {
+    std::string align;
+    for (ColumnAlignment a : t.alignments) align += "nlcr"[static_cast<int>(a)];
+    out.push_back("table " + align + " lines " + std::to_string(t.firstLine) + "-" + std::to_string(t.lastLine));
+    for (uint32_t y = 0; y < t.rows(); ++y) {
+      std::string row;
+      for (uint32_t x = 0; x < t.columns(); ++x) {
+        const CellText& cell = t.cells[y * t.columns() + x];
+        row += "[";
+        for (size_t k = 0; k < cell.lineCount(); ++k) row += (k > 0 ? "/" : "") + utf8(cell.line(k));
+        row += "]";
+      }
+      out.push_back(row);
+    }
+    for (const PipeTable::Dropped& d : t.dropped) {
+      std::string row = "dropped " + std::to_string(d.line) + ":";
+      for (const std::u32string& c : d.cells) row += " " + utf8(c);
+      out.push_back(row);
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::vector<std::string> read;
+};
+
+TEST(PipeTables, ReadAsTheTablesExtensionReadsThem) {
+  const std::vector<Case> cases = {
+      {"plain", "| foo | bar |\n| --- | --- |\n| baz | bim |\n",
+       {"table nn lines 1-3", "[foo][bar]", "[baz][bim]"}},
+      {"alignment, unpadded delimiters", "| abc | defghi |\n:-: | -----------:\nbar | baz\n",
+       {"table cr lines 1-3", "[abc][defghi]", "[bar][baz]"}},
+      {"escaped pipes, in code too", "| f\\|oo  |\n| ------ |\n| b `\\|` az |\n| b **\\|** im |\n",
+       {"table n lines 1-4", "[f|oo]", "[b `|` az]", "[b **|** im]"}},
+      {"a blockquote ends it", "| abc | def |\n| --- | --- |\n| bar | baz |\n> bar\n",
+       {"table nn lines 1-3", "[abc][def]", "[bar][baz]"}},
+      {"a line without bars is a row, a blank line ends it",
+       "| abc | def |\n| --- | --- |\n| bar | baz |\nbar\n\nbar\n",
+       {"table nn lines 1-4", "[abc][def]", "[bar][baz]", "[bar][]"}},
+      {"a header of another width is no table", "| abc | def |\n| --- |\n| bar |\n", {}},
+      {"short rows padded, long rows cut with a warning",
+       "| abc | def |\n| --- | --- |\n| bar |\n| bar | baz | boo | zap |\n",
+       {"table nn lines 1-4", "[abc][def]", "[bar][]", "[bar][baz]", "dropped 4: boo zap"}},
+      {"header only", "| abc | def |\n| --- | --- |\n", {"table nn lines 1-2", "[abc][def]"}},
+      {"one column", "| hi |\n| -- |\n| one |\n", {"table n lines 1-3", "[hi]", "[one]"}},
+      {"no outer pipes", "name | city\n---- | ----\nAnn | Zürich\n",
+       {"table nn lines 1-3", "[name][city]", "[Ann][Zürich]"}},
+      {"a row of placeholders is a row", "| a | b |\n|---|---|\n| - | - |\n| 1 | 2 |\n",
+       {"table nn lines 1-4", "[a][b]", "[-][-]", "[1][2]"}},
+      {"escapes undone, <br> breaks, other markup kept",
+       "| a | b |\n|:--|--:|\n| \\*x\\* \\\\ y | 1<br>2 <BR/> 3 |\n| *e* &amp; [l](u) | \\<br\\> |\n",
+       {"table lr lines 1-4", "[a][b]", "[*x* \\ y][1/2/3]", "[*e* &amp; [l](u)][<br>]"}},
+      {"a row missing its trailing pipe", "| a | b |\n|---|---|\n| 1 | 2\n| 3 | 4 |\n",
+       {"table nn lines 1-4", "[a][b]", "[1][2]", "[3][4]"}},
+      {"a list, a heading and a fence end it",
+       "| a |\n|---|\n| 1 |\n- item\n\n| b |\n|---|\n# head\n\n| c |\n|---|\n```\n",
+       {"table n lines 1-3", "[a]", "[1]", "table n lines 6-7", "[b]", "table n lines 10-11", "[c]"}},
+      {"tabs stand for spaces", "| a\t| b |\n|---|---|\n| x\ty |\tz |\n",
+       {"table nn lines 1-3", "[a][b]", "[x     y][z]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
+}
+
+// The pasted tables that used to end at their first irregular row, lose a
+// row of placeholders, or go unfound, converted whole: every row and cell.
+TEST(PipeTables, IrregularRowsKeepEveryCell) {
+  const std::string head = "| name | city |\n|------|------|\n| Anna | Wien |\n";
+  const std::string tail = "| Emil | Rom |\n";
+  const std::vector<Case> cases = {
+      {"a short row", head + "| Dora |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][]", "[Emil][Rom]"}},
+      {"an escaped pipe", head + "| Anna | a \\| b |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Anna][a | b]", "[Emil][Rom]"}},
+      {"a row missing one bar", head + "| Dora   Oslo |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora   Oslo][]", "[Emil][Rom]"}},
+      {"a row missing its trailing bar", head + "| Dora | Oslo\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][Oslo]", "[Emil][Rom]"}},
+      {"placeholders", head + "| - | - |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[-][-]", "[Emil][Rom]"}},
+      {"beside a table without outer pipes", "name | city\n---- | ----\nAnna | Wien\n\n" + head,
+       {"table nn lines 1-3", "[name][city]", "[Anna][Wien]", "table nn lines 5-7", "[name][city]", "[Anna][Wien]"}},
+      {"beside a one-column table", "| hi |\n| -- |\n\n" + head,
+       {"table n lines 1-2", "[hi]", "table nn lines 4-6", "[name][city]", "[Anna][Wien]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
+}
+
+TEST(PipeTables, ADelimiterRowInsideABoxIsItsText) {
+  const std::string source = "┌─────────┐\n│| a | b |│\n│|---|---|│\n└─────────┘\n";
+  EXPECT_EQ(readTables(source), std::vector<std::string>{});
+}
+
+struct Converted {
+  Result code;
+  std::string console;
+  std::string out;
+};
+
+Converted convert(const std::string& source, OutputFormat format, const std::string& settings = "") {
+  MemorySource settingsFile(test::settingsText(settings));
+  MemorySource bytes(source);
+  MemorySink destination;
+  StringConsole console;
+  RunTables tables;
+  OutputOptions output;
+  output.format = format;
+  const Result code = convertFiles(settingsFile, bytes, destination, console, tables, SourceEncoding::kAuto, false,
+                                   std::nullopt, Borders::kDefault, output);
+  return {code, console.text(), destination.bytes()};
+}
+
+TEST(PipeTables, AlignmentReachesEveryWriter) {
+  const std::string source = "| a | b | c | d |\n|:--|:-:|--:|---|\n| 1 | 2 | 3 | 4 |\n";
+  const Converted md = convert(source, OutputFormat::kMarkdown);
+  ASSERT_EQ(md.code, Result::kOk) << md.console;
+  EXPECT_EQ(md.out, "| a | b | c | d |\n| :-- | :-: | --: | --- |\n| 1 | 2 | 3 | 4 |\n");
+  const Converted json = convert(source, OutputFormat::kJson);
+  EXPECT_NE(json.out.find("\"header_rows\": 1, \"header_columns\": 0, \"align\": [\"left\", \"center\", "
+                          "\"right\", null]"),
+            std::string::npos)
+      << json.out;
+  const Converted html = convert(source, OutputFormat::kHtml);
+  EXPECT_NE(html.out.find("<th align=\"left\">a</th>\r\n<th align=\"center\">b</th>\r\n<th align=\"right\">c</th>"
+                          "\r\n<th>d</th>"),
+            std::string::npos)
+      << html.out;
+  // The settings' own alignment of a cell wins.
+  const Converted set = convert(source, OutputFormat::kHtml, "AttributesTD={align=\"justify\"}\r\n");
+  EXPECT_NE(set.out.find("<td align=\"justify\">1</td>\r\n<td align=\"justify\">2</td>"), std::string::npos)
+      << set.out;
+  // A table drawn without alignment writes none.
+  const Converted box = convert("┌─┬─┐\n│a│b│\n└─┴─┘\n", OutputFormat::kJson);
+  EXPECT_EQ(box.out.find("align"), std::string::npos) << box.out;
+}
+
+TEST(PipeTables, WhatTheMarkdownWriterWritesReadsBackTheSame) {
+  // Every character the writer escapes, line breaks and an empty cell.
+  const std::string source =
+      "┌──────────────────┬─────┐\n"
+      "│ a|b \\ `c` *d* _e │ x   │\n"
+      "│ [f] <g> & ~h :i: │ y   │\n"
+      "├──────────────────┼─────┤\n"
+      "│ snake_case       │     │\n"
+      "└──────────────────┴─────┘\n";
+  const Converted first = convert(source, OutputFormat::kJson, "DelSpaceInCells=Y\r\n");
+  const Converted md = convert(source, OutputFormat::kMarkdown, "DelSpaceInCells=Y\r\n");
+  ASSERT_EQ(md.code, Result::kOk) << md.console;
+  const Converted again = convert(md.out, OutputFormat::kJson, "DelSpaceInCells=Y\r\n");
+  ASSERT_EQ(again.code, Result::kOk) << again.console << md.out;
+  // The same texts; the header row is the Markdown table's own.
+  auto rows = [](const std::string& json) { return json.substr(json.find("\"rows\"")); };
+  EXPECT_EQ(rows(again.out), rows(first.out)) << md.out;
+}
+
+TEST(PipeTables, ExcessCellsAreNamedWithTheirLine) {
+  const Converted c = convert("text\n\n| a | b |\n|---|---|\n| 1 | 2 | 3 \\| x | \x1b[31m |\n", OutputFormat::kCsv);
+  ASSERT_EQ(c.code, Result::kOk) << c.console;
+  EXPECT_NE(c.console.find("Warning: line 5: table 1 has 2 columns, the cells past them are left out: \"3 \\| x\" "
+                           "\"\"."),
+            std::string::npos)
+      << c.console;
+  EXPECT_EQ(c.out, "a,b\r\n1,2\r\n");
+}
+
+TEST(PipeTables, StandAmongOtherTablesInLineOrder) {
+  const std::string source =
+      "┌─┐\n│x│\n├─┤\n│y│\n└─┘\n\n| a |\n|---|\n| 1 |\n\n+---+---+\n| p | q |\n+---+---+\n";
+  const Converted c = convert(source, OutputFormat::kCsv);
+  ASSERT_EQ(c.code, Result::kOk) << c.console;
+  EXPECT_NE(c.console.find("found 3 tables"), std::string::npos) << c.console;
+  EXPECT_EQ(c.out, "x\r\ny\r\n\r\na\r\n1\r\n\r\n p , q \r\n");
+}
+
+}  // namespace
+}  // namespace boxlift

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes psql's drawings of one result in every style, with the rows each
+must give.
+
+    /usr/bin/python3 tests/e2e/psql/make-psql.py      (as root, beside a running server)
+
+Every combination of border 1 and 2, linestyle ascii, old-ascii and
+unicode, format aligned and wrapped (40 columns, so the long value wraps)
+and expanded display off and on: <border>-<linestyle>-<format>[-x].txt,
+and expected.json mapping each file to its rows (the header first; a
+NULL is an empty cell). An expanded display gives the same rows: a column
+per field, a row per record.
+"""
+
+import json
+import subprocess
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROWS = [("1", "Anna", "a long note that wraps around the terminal width for sure, yes it does"),
+        ("2", "Борис", "two\nlines"),
+        ("3", None, "x | y"),
+        ("4", "東京", "")]
+QUERY = "select * from (values " + ", ".join(
+    "(" + ", ".join("null" if v is None else "E'" + v.replace("\n", "\\n") + "'" for v in row) + ")"
+    for row in ROWS) + ") as t(id, name, note)"
+
+
+def main():
+    expected = {}
+    rows = [["id", "name", "note"]] + [[v or "" for v in row] for row in ROWS]
+    for border in (1, 2):
+        for style in ("ascii", "old-ascii", "unicode"):
+            for fmt in ("aligned", "wrapped"):
+                for expanded in (False, True):
+                    name = f"{border}-{style}-{fmt}{'-x' if expanded else ''}.txt"
+                    options = f"-P border={border} -P linestyle={style} -P format={fmt} -P columns=40"
+                    if expanded:
+                        options += " -P expanded=on"
+                    drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{QUERY}"'],
+                                           capture_output=True, text=True, check=True).stdout
+                    (HERE / name).write_text(drawn, encoding="utf-8")
+                    expected[name] = rows
+    (HERE / "expected.json").write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
