@@ -49,8 +49,6 @@ SKIPPED = 77
 
 CODECS = {"utf-8": "utf-8", "windows-1251": "cp1251", "koi8-r": "koi8_r", "ibm866": "cp866", "ibm437": "cp437"}
 # The IBM PC's glyphs for the control bytes, as a page shows them.
-# What the Markdown writer escapes in a cell.
-MARKDOWN_ESCAPED = set("\\`*_[]<>&|~:")
 CONTROL_GLYPHS = dict(zip(range(32), "\ufffd☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"))
 CONTROL_GLYPHS[0x7F] = "⌂"
 del CONTROL_GLYPHS[0x0A], CONTROL_GLYPHS[0x0D]  # the markup's line ends
@@ -365,12 +363,7 @@ class FormatsTest(unittest.TestCase):
     def check_markdown_read_back(self, settings, doc):
         """Our own Markdown converts back, with the same settings, to the
         same tables: those of one header row without joined cells (the
-        others are written as HTML). Texts that Markdown writes escaped or
-        as several lines are read back by the Markdown reader alone, and
-        are left out here."""
-        def read_back_today(table):
-            return not any(v is not None and (set(v) & MARKDOWN_ESCAPED or "\n" in v)
-                           for row in table["rows"] for v in row)
+        others are written as HTML), escapes and line breaks included."""
         expected = [t["rows"] for t in doc["tables"]
                     if not t["joined"] and t["header_rows"] == 1]
         code, out, back = self.convert(settings, self.dir / "out.md", "back.json")
@@ -378,8 +371,7 @@ class FormatsTest(unittest.TestCase):
         self.assertIn(code, (0, 8), out[-300:])
         self.assertEqual(len(got), len(expected))
         for k, (e, g) in enumerate(zip(expected, got)):
-            if read_back_today({"rows": e}):
-                self.assertEqual(g, e, "table %d" % k)
+            self.assertEqual(g, e, "table %d" % k)
 
     def check_csv(self, data, recoded, grids, repeat):
         records = [[recoded(v) for v in record]
