@@ -482,6 +482,36 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
 #endif
 }
 
+TEST_F(InWindow, RealConverterTakesTheHeaderRowsOnScreenNotYetSaved)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    writeBytes(iniPath(), defaultSettingsFileBytes());
+    controller.start();
+    window.setText(controls::kSettingsFile, iniPath());
+    const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("boxliftpad-*")});
+    // Two header rows on screen, one in the file.
+    setText(QStringLiteral("UpTH"), QStringLiteral("2"));
+    window.clipboard = QStringLiteral("┌───┬───┐\n│ a │ b │\n├───┼───┤\n│ c │ d │\n├───┼───┤\n│ e │ f │\n└───┴───┘\n");
+    controller.pasteTable();
+    finish();
+    const QString pasted = window.results.back().text;
+    EXPECT_EQ(pasted.count(QStringLiteral("<th")), 4) << pasted.toStdString();
+    EXPECT_EQ(readBytes(iniPath()), defaultSettingsFileBytes()) << "the user's file is not written";
+    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("boxliftpad-*")}), tempBefore) << "the temporary file went";
+
+    // Saved, the file gives the same.
+    controller.saveSettings();
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.results.back().text, pasted);
+#endif
+}
+
 // The real converter's usage text, to skip what a converter without an
 // option cannot show.
 QString converterHelp(const QString &converter)

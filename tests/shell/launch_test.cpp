@@ -77,18 +77,33 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
     }
 }
 
-TEST_F(Convert, ConvertingDoesNotSaveTheSettingsOnScreen)
+TEST_F(Convert, UnsavedSettingsOnScreenGoThroughATemporaryFileTheUserFileStays)
 {
-    writeBytes(iniPath(), "UpTH=1\r\n");
+    writeBytes(iniPath(), "; mine\r\nUpTH=1\r\n");
     writeBytes(path(QStringLiteral("a.txt")), "x");
-    controller.restoreDefaults();
+    controller.start();
+    window.setText(controls::kSettingsFile, iniPath());
+    window.checks[controls::kInTerminal] = CheckState::Checked;
     setText(QStringLiteral("UpTH"), QStringLiteral("9"));
-    setText(controls::kSettingsFile, iniPath());
     setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
     controller.convert();
     controller.convert();
-    EXPECT_EQ(launcher.requests.size(), 2u) << "each press starts one more converter";
-    EXPECT_EQ(readBytes(iniPath()), "UpTH=1\r\n");
+    ASSERT_EQ(launcher.requests.size(), 2u) << "each press starts one more converter";
+    // Terminal converters may read their settings at any time: each keeps
+    // its own file while the shell lives.
+    const QString first = launcher.requests[0].arguments.at(1);
+    const QString second = launcher.requests[1].arguments.at(1);
+    EXPECT_NE(first, iniPath());
+    EXPECT_NE(first, second);
+    const QByteArray given = readBytes(first);
+    EXPECT_TRUE(given.startsWith("; mine\r\nUpTH=9\r\n")) << "the user's lines, the screen's values";
+    EXPECT_TRUE(given.contains("AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}\r\n"));
+    EXPECT_EQ(readBytes(iniPath()), "; mine\r\nUpTH=1\r\n");
+
+    // With the screen back as the file holds it, the file itself is given.
+    setText(QStringLiteral("UpTH"), QStringLiteral("1"));
+    controller.convert();
+    EXPECT_EQ(launcher.requests.back().arguments.at(1), iniPath());
 }
 
 // Names of an existing settings file and source, as the convert button
