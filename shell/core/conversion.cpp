@@ -2,6 +2,8 @@
 
 #include "codepage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -190,82 +192,183 @@ QString ConsoleReader::message() const
     return lines.join(u'\n');
 }
 
-QString outcomeText(const RunOutcome &outcome)
+namespace {
+
+// "1 таблица", "2 таблицы", "5 таблиц".
+QString tablesInWords(int count)
+{
+    const int lastTwo = count % 100;
+    const int last = count % 10;
+    QString word = QStringLiteral("таблиц");
+    if (lastTwo < 11 || lastTwo > 14) {
+        if (last == 1)
+            word = QStringLiteral("таблица");
+        else if (last >= 2 && last <= 4)
+            word = QStringLiteral("таблицы");
+    }
+    if (count == 1)
+        return QStringLiteral("одна таблица");
+    return QStringLiteral("%1 %2").arg(count).arg(word);
+}
+
+// ", причина: нет прав на запись" or nothing.
+QString becauseOf(const QString &message)
+{
+    const QString reason = translatedReason(message);
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
+} // namespace
+
+QString translatedReason(const QString &message)
+{
+    // The system's words stand in brackets on the line after the message.
+    static const QRegularExpression bracketed(QStringLiteral("^\\((.+)\\)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = bracketed.match(message);
+    if (!match.hasMatch())
+        return QString();
+    const QString reason = match.captured(1);
+    static const std::pair<const char *, const char *> known[] = {
+        {"No such file or directory", "нет такой папки или файла"},
+        {"Permission denied", "нет прав на доступ к файлу или папке"},
+        {"Operation not permitted", "нет прав на это действие"},
+        {"Read-only file system", "диск или папка открыты только для чтения"},
+        {"Is a directory", "это папка, а не файл"},
+        {"Not a directory", "часть пути — файл, а не папка"},
+        {"No space left on device", "на диске нет места"},
+        {"Disk quota exceeded", "исчерпана квота на диске"},
+        {"File too large", "файл слишком большой"},
+        {"File name too long", "слишком длинное имя файла"},
+        {"Text file busy", "файл занят другой программой"},
+        {"Device or resource busy", "файл занят другой программой"},
+        {"Input/output error", "ошибка ввода-вывода на диске"},
+        {"Too many open files", "открыто слишком много файлов"},
+        {"Invalid argument", "недопустимое имя файла"},
+    };
+    for (const auto &[english, russian] : known)
+        if (reason.startsWith(QLatin1String(english)))
+            return QString::fromUtf8(russian);
+    // A reason without a translation is still better said than not.
+    return reason;
+}
+
+QString outcomeDetails(const RunOutcome &outcome)
+{
+    QString details;
+    if (outcome.kind == RunOutcome::Kind::Finished)
+        details = QStringLiteral("Код завершения конвертора: %1.").arg(outcome.exitCode);
+    else if (outcome.kind == RunOutcome::Kind::Crashed)
+        details = QStringLiteral("Конвертор остановлен сигналом %1.").arg(outcome.exitCode);
+    if (!outcome.message.isEmpty())
+        details += (details.isEmpty() ? QString() : QStringLiteral("\n")) + outcome.message;
+    return details;
+}
+
+QString outcomeText(const RunOutcome &outcome, const RunContext &context)
 {
     switch (outcome.kind) {
     case RunOutcome::Kind::Cancelled:
         return QStringLiteral("Конвертирование отменено.");
     case RunOutcome::Kind::Crashed:
-        return QStringLiteral("Конвертор завершился аварийно.");
+        return QStringLiteral("Конвертор завершился аварийно, результата нет. Попробуйте ещё раз; если это "
+                              "повторяется, сообщите разработчикам, приложив подробности.");
     case RunOutcome::Kind::FailedToStart:
-        return QStringLiteral("Не удалось запустить конвертор: %1.").arg(outcome.errorText);
+        return QStringLiteral("Не удалось запустить конвертор \"%1\". Проверьте, что он установлен вместе с "
+                              "оболочкой.")
+            .arg(outcome.errorText);
     case RunOutcome::Kind::Finished:
         break;
     }
-    QString text;
+    const QString sourceCapital = context.pasted ? QStringLiteral("В тексте из буфера")
+                                                 : QStringLiteral("В исходном файле");
+    const QString settingsName = context.settingsFromPages
+                                     ? QStringLiteral("настроек с вкладок")
+                                     : QStringLiteral("настроек \"%1\"").arg(context.settings);
     switch (outcome.exitCode) {
     case 0:
         return QStringLiteral("Конвертирование завершено успешно.");
     case 1:
-        text = QStringLiteral("Конвертор не принял командную строку");
-        break;
+        return QStringLiteral("Конвертор не понял, что от него просят: эта версия конвертора не подходит к "
+                              "оболочке. Установите их вместе из одного пакета.");
     case 2:
-        text = QStringLiteral("Не удалось открыть исходный файл");
-        break;
-    case 3:
-        text = QStringLiteral("Не удалось открыть файл результата для записи");
-        break;
+        return QStringLiteral("Не удалось открыть исходный файл \"%1\"%2. Проверьте имя файла и права на его чтение.")
+            .arg(context.source, becauseOf(outcome.message));
+    case 3: {
+        if (context.pasted)
+            return QStringLiteral("Не удалось вывести результат%1.").arg(becauseOf(outcome.message));
+        // "No such file" for a file about to be made means its folder.
+        QString reason = becauseOf(outcome.message);
+        const QFileInfo destination(context.destination);
+        if (!destination.absoluteDir().exists())
+            reason = QStringLiteral(": нет такой папки \"%1\"").arg(QDir::toNativeSeparators(destination.absolutePath()));
+        return QStringLiteral("Не удалось записать файл результата \"%1\"%2. Выберите другую папку или другое имя "
+                              "в поле «Сохранить как».")
+            .arg(context.destination, reason);
+    }
     case 4:
-        text = QStringLiteral("Не удалось открыть файл настроек");
-        break;
+        return QStringLiteral("Не удалось открыть файл %1%2. Укажите другой файл в поле «Файл настроек».")
+            .arg(settingsName, becauseOf(outcome.message));
     case 5: {
-        static const QRegularExpression line(QStringLiteral("line (\\d+)"));
+        static const QRegularExpression line(QStringLiteral("in line (\\d+)"));
+        static const QRegularExpression missing(QStringLiteral("Not defined: (.+)"));
+        if (const QRegularExpressionMatch match = missing.match(outcome.message); match.hasMatch())
+            return QStringLiteral("В файле %1 заданы не все параметры (нет: %2). Нажмите «Сохранить настройки "
+                                  "конвертирования»: недостающие строки будут дописаны.")
+                .arg(settingsName, match.captured(1).trimmed());
         const QRegularExpressionMatch match = line.match(outcome.message);
-        text = match.hasMatch() ? QStringLiteral("Ошибка в файле настроек, строка %1").arg(match.captured(1))
-                                : QStringLiteral("В файле настроек заданы не все параметры");
-        break;
+        const QString where = match.hasMatch() ? QStringLiteral(", строка %1").arg(match.captured(1)) : QString();
+        return QStringLiteral("Конвертор не принял файл %1%2: значение записано неверно. Откройте его на "
+                              "вкладках, исправьте отмеченное поле и сохраните настройки.")
+            .arg(settingsName, where);
     }
     case 6:
-        text = QStringLiteral("Строка исходного файла слишком длинная");
-        break;
+        return QStringLiteral("%1 есть слишком длинная строка, конвертор такую не читает.").arg(sourceCapital);
     case 7:
-        text = QStringLiteral("В исходном файле слишком много строк с таблицами");
-        break;
-    case 8:
-        text = QStringLiteral("В исходном файле не найдено ни одной таблицы");
-        break;
-    case 9:
-        text = QStringLiteral("Слишком много ячеек");
-        break;
-    case 10:
-        text = QStringLiteral("Слишком много таблиц");
-        break;
-    case 11:
-        text = QStringLiteral("Таблице нужно слишком много пустых ячеек-заполнителей; записаны таблицы до неё");
-        break;
-    case 12:
-        text = QStringLiteral("Не удалось записать файл результата; записано только начало");
-        break;
-    case 13:
-        text = QStringLiteral("Не удалось закрыть исходный файл");
-        break;
-    case 14:
-        text = QStringLiteral("Не удалось закрыть файл результата");
-        break;
-    case 15:
-        text = QStringLiteral("Конвертору не хватило памяти");
-        break;
-    case 16:
-        text = QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек");
-        break;
-    case 17:
-        text = QStringLiteral("Не удалось прочитать исходный файл или файл настроек");
-        break;
-    default:
-        text = QStringLiteral("Конвертор завершился с ошибкой");
-        break;
+        return QStringLiteral("%1 слишком много строк с таблицами. Разделите текст на части.").arg(sourceCapital);
+    case 8: {
+        static const QRegularExpression table(QStringLiteral("table (\\d+) not found, the source has (\\d+) table"));
+        if (const QRegularExpressionMatch match = table.match(outcome.message); match.hasMatch()) {
+            const QString where = context.pasted ? QStringLiteral("в тексте") : QStringLiteral("в файле");
+            return QStringLiteral("Таблица № %1 не найдена, %2 %3. Измените «Только таблица №» на вкладке "
+                                  "«Дополнительные параметры» (0 — все таблицы).")
+                .arg(match.captured(1), where, tablesInWords(match.captured(2).toInt()));
+        }
+        return QStringLiteral("%1 не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                              "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры».")
+            .arg(sourceCapital);
     }
-    return QStringLiteral("%1 (код %2).").arg(text).arg(outcome.exitCode);
+    case 9:
+        return QStringLiteral("%1 слишком много ячеек, конвертор столько не вмещает. Разделите текст на части.")
+            .arg(sourceCapital);
+    case 10:
+        return QStringLiteral("%1 слишком много таблиц, конвертор столько не вмещает. Разделите текст на части.")
+            .arg(sourceCapital);
+    case 11:
+        return QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны "
+                              "только таблицы до неё.");
+    case 12:
+        return QStringLiteral("Файл результата записан не до конца%1: в нём только начало. Освободите место "
+                              "или выберите другую папку и сконвертируйте снова.")
+            .arg(becauseOf(outcome.message));
+    case 13:
+        return QStringLiteral("Не удалось закрыть исходный файл%1.").arg(becauseOf(outcome.message));
+    case 14:
+        return QStringLiteral("Не удалось закрыть файл результата%1; он может быть неполным.")
+            .arg(becauseOf(outcome.message));
+    case 15:
+        return QStringLiteral("Конвертору не хватило памяти. Закройте другие программы или разделите текст на "
+                              "части.");
+    case 16:
+        return QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек. Укажите другое "
+                              "имя в поле «Сохранить как».");
+    case 17:
+        return QStringLiteral("Не удалось прочитать %1%2.")
+            .arg(outcome.message.contains(QStringLiteral("ini-file")) ? QStringLiteral("файл ") + settingsName
+                                                                      : QStringLiteral("исходный файл"),
+                 becauseOf(outcome.message));
+    default:
+        return QStringLiteral("Конвертор завершился с ошибкой. Что он сообщил — в подробностях.");
+    }
 }
 
 namespace {

@@ -89,9 +89,25 @@ struct RunOutcome {
     QString errorText; // FailedToStart: why
 };
 
-// The Russian sentence for how a run ended. The converter's own message is
-// shown beside it, not in it.
-QString outcomeText(const RunOutcome &outcome);
+// What a run worked on, for saying how it ended in the user's words.
+struct RunContext {
+    bool pasted = false;   // the source was text from the clipboard or a drop
+    QString source;        // the source file; empty for a paste
+    QString destination;   // the destination file; empty for a paste
+    QString settings;      // the user's settings file
+    bool settingsFromPages = false; // the converter read a copy made from the pages
+};
+
+// How a run ended, in plain Russian: what happened and what to do, with the
+// converter's reason translated. The exit code is not in it; it goes to
+// outcomeDetails.
+QString outcomeText(const RunOutcome &outcome, const RunContext &context);
+// The "Подробности" part: the converter's exit code and its own words.
+QString outcomeDetails(const RunOutcome &outcome);
+// The converter's reason for a failed file operation (the system's words in
+// brackets on a line of their own), in Russian; empty when it gave none.
+QString translatedReason(const QString &message);
+
 // Whether the destination holds new output after the run: success, and the
 // stops that keep the tables written so far.
 bool destinationWritten(const RunOutcome &outcome);

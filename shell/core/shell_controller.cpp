@@ -569,6 +569,9 @@ void ShellController::convert()
 {
     if (conversionRunning())
         return;
+    // Whatever the last run said is no longer news, even when this one does
+    // not get to start.
+    window_.showOutcome(QString(), QString());
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
@@ -627,6 +630,7 @@ void ShellController::convertText(const QString &text)
 {
     if (conversionRunning())
         return;
+    window_.showOutcome(QString(), QString());
     const QString settings = settingsForRun(false);
     if (settings.isEmpty())
         return;
@@ -647,6 +651,7 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
     if (program.isEmpty())
         return showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n' + searched.join(u'\n'));
     runDestination_ = destination;
+    runContext_ = RunContext{destination.isEmpty(), sourceFile, destination, settingsFile, settings != settingsFile};
     runFormat_ = runOptions().format;
     // Without a format chosen, the converter takes it from the
     // destination's extension; the result is read the same way.
@@ -688,7 +693,7 @@ void ShellController::runFinished(const RunOutcome &outcome)
     runSettings_.reset();
     window_.showRunning(false);
     const bool pasted = runDestination_.isEmpty();
-    QString text = outcomeText(outcome);
+    QString text = outcomeText(outcome, runContext_);
     ResultView view;
     if (pasted) {
         if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
@@ -717,7 +722,7 @@ void ShellController::runFinished(const RunOutcome &outcome)
     result_ = view;
     // A stopped run's last progress line says nothing worth showing.
     const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
-    window_.showOutcome(text, cancelled ? QString() : outcome.message);
+    window_.showOutcome(text, cancelled ? QString() : outcomeDetails(outcome));
     window_.showResult(view);
     window_.focusResult();
     if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)

@@ -135,6 +135,7 @@ private:
     std::unique_ptr<ConverterRun> run_;
     // The run's destination file; empty when its output is the result.
     QString runDestination_;
+    RunContext runContext_;
     QString runFormat_;
     QString runRecode_;
     ResultView result_;

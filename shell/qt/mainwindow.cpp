@@ -287,7 +287,11 @@ public:
             w_.htmlView_->setHtml(result.text);
             w_.resultViews_->setCurrentWidget(w_.htmlView_);
         } else {
-            QString shown = result.text.isEmpty() ? w_.outcomeDetails_ : result.text;
+            // With no result the page shows the details of how the run ended:
+            // the converter's exit code and its own words.
+            QString shown = result.text;
+            if (shown.isEmpty() && !w_.outcomeDetails_.isEmpty())
+                shown = u"Подробности\n\n"_s + w_.outcomeDetails_;
             if (result.shortened)
                 shown += u"\n…"_s;
             w_.textView_->setPlainText(shown);

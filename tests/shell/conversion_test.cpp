@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -84,7 +85,7 @@ TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
     EXPECT_EQ(endless.percent(), 37);
 }
 
-TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
+TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails)
 {
     const auto finished = [](int code, const QString &message = {}) {
         RunOutcome o;
@@ -94,34 +95,77 @@ TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
     };
     RunOutcome cancelled;
     cancelled.kind = RunOutcome::Kind::Cancelled;
-    RunOutcome crashed;
-    crashed.kind = RunOutcome::Kind::Crashed;
+    const QTemporaryDir dir;
+    const RunContext file{false, QStringLiteral("/d/report.txt"), dir.path() + QStringLiteral("/report.html"),
+                          QStringLiteral("/d/default.ini"), false};
+    const RunContext noFolder{false, QStringLiteral("/d/report.txt"), dir.path() + QStringLiteral("/gone/r.html"),
+                              QStringLiteral("/d/default.ini"), false};
+    const RunContext pasted{true, {}, {}, QStringLiteral("/d/default.ini"), true};
+    const QString cantWrite = QStringLiteral("Pass 0... Error: can't open destiny file: %1\n(%2)");
     const struct {
         RunOutcome outcome;
+        RunContext context;
         QString text;
         bool written;
     } cases[] = {
-        {finished(0), QStringLiteral("Конвертирование завершено успешно."), true},
-        {finished(8), QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."), false},
-        {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")),
-         QStringLiteral("Ошибка в файле настроек, строка 12 (код 5)."), false},
-        {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!")),
-         QStringLiteral("В файле настроек заданы не все параметры (код 5)."), false},
-        {finished(11), QStringLiteral("Таблице нужно слишком много пустых ячеек-заполнителей; записаны таблицы до неё (код 11)."),
+        {finished(0), file, QStringLiteral("Конвертирование завершено успешно."), true},
+        // The two reasons that looked alike are told apart.
+        {finished(3, cantWrite.arg(file.destination, QStringLiteral("Permission denied"))), file,
+         QStringLiteral("Не удалось записать файл результата \"%1\": нет прав на доступ к файлу или папке. Выберите "
+                        "другую папку или другое имя в поле «Сохранить как».")
+             .arg(file.destination),
+         false},
+        {finished(3, cantWrite.arg(noFolder.destination, QStringLiteral("No such file or directory"))), noFolder,
+         QStringLiteral("Не удалось записать файл результата \"%1\": нет такой папки \"%2\". Выберите другую папку "
+                        "или другое имя в поле «Сохранить как».")
+             .arg(noFolder.destination, QFileInfo(noFolder.destination).absolutePath()),
+         false},
+        {finished(3, cantWrite.arg(file.destination, QStringLiteral("Read-only file system"))), file,
+         QStringLiteral("Не удалось записать файл результата \"%1\": диск или папка открыты только для чтения. "
+                        "Выберите другую папку или другое имя в поле «Сохранить как».")
+             .arg(file.destination),
+         false},
+        {finished(8, QStringLiteral("Pass 3... Error: table not found!")), file,
+         QStringLiteral("В исходном файле не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                        "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры»."),
+         false},
+        {finished(8, QStringLiteral("Pass 3... Error: table not found!")), pasted,
+         QStringLiteral("В тексте из буфера не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                        "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры»."),
+         false},
+        {finished(8, QStringLiteral("Error: table 2 not found, the source has 1 table!")), pasted,
+         QStringLiteral("Таблица № 2 не найдена, в тексте одна таблица. Измените «Только таблица №» на вкладке "
+                        "«Дополнительные параметры» (0 — все таблицы)."),
+         false},
+        {finished(8, QStringLiteral("Error: table 9 not found, the source has 5 tables!")), file,
+         QStringLiteral("Таблица № 9 не найдена, в файле 5 таблиц. Измените «Только таблица №» на вкладке "
+                        "«Дополнительные параметры» (0 — все таблицы)."),
+         false},
+        {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")), file,
+         QStringLiteral("Конвертор не принял файл настроек \"/d/default.ini\", строка 12: значение записано неверно. "
+                        "Откройте его на вкладках, исправьте отмеченное поле и сохраните настройки."),
+         false},
+        {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!\nNot defined: UpTH, Recode")), file,
+         QStringLiteral("В файле настроек \"/d/default.ini\" заданы не все параметры (нет: UpTH, Recode). Нажмите "
+                        "«Сохранить настройки конвертирования»: недостающие строки будут дописаны."),
+         false},
+        {finished(11), file,
+         QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны только "
+                        "таблицы до неё."),
          true},
-        {finished(16), QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек (код 16)."), false},
-        {finished(99), QStringLiteral("Конвертор завершился с ошибкой (код 99)."), false},
-        {cancelled, QStringLiteral("Конвертирование отменено."), false},
-        {crashed, QStringLiteral("Конвертор завершился аварийно."), false},
+        {cancelled, file, QStringLiteral("Конвертирование отменено."), false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(outcomeText(c.outcome), c.text);
+        EXPECT_EQ(outcomeText(c.outcome, c.context), c.text);
+        EXPECT_FALSE(c.text.contains(QStringLiteral("код"))) << "the code is for the details";
         EXPECT_EQ(destinationWritten(c.outcome), c.written) << c.text.toStdString();
     }
+    EXPECT_EQ(outcomeDetails(finished(3, QStringLiteral("Error: x\n(Permission denied)"))),
+              QStringLiteral("Код завершения конвертора: 3.\nError: x\n(Permission denied)"));
     // Every code the converter has is said in words of its own.
     QStringList texts;
     for (int code = 0; code <= 17; ++code)
-        texts.append(outcomeText(finished(code)));
+        texts.append(outcomeText(finished(code), file));
     texts.removeDuplicates();
     EXPECT_EQ(texts.size(), 18);
 }
@@ -306,9 +350,9 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     ScopedEnv notable("BOXLIFT_FAKE_MODE", "notable");
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
-    EXPECT_EQ(window.outcomeDetails,
-              QStringLiteral("Pass 1... OK.\nPass 2... OK, found 0 cells.\nPass 3... Error: table not found!"));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В исходном файле не найдено ни одной таблицы.")));
+    EXPECT_EQ(window.outcomeDetails, QStringLiteral("Код завершения конвертора: 8.\nPass 1... OK.\nPass 2... OK, "
+                                                    "found 0 cells.\nPass 3... Error: table not found!"));
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_TRUE(window.results.back().text.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
@@ -319,7 +363,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     ScopedEnv crash("BOXLIFT_FAKE_MODE", "crash");
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("Конвертор завершился аварийно."));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертор завершился аварийно")));
 }
 
 TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
@@ -547,7 +591,8 @@ TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
     window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
     controller.pasteTable();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В тексте из буфера не найдено ни одной таблицы.")))
+        << window.outcome.toStdString();
     EXPECT_TRUE(window.outcomeDetails.contains(QStringLiteral("Error: table not found!")))
         << window.outcomeDetails.toStdString();
     EXPECT_TRUE(window.results.back().text.isEmpty());
