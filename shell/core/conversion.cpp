@@ -127,6 +127,18 @@ QString destinationExtension(const RunOptions &options)
     return QStringLiteral(".html");
 }
 
+std::optional<QString> formatOfFileName(const QString &fileName)
+{
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    if (extension == QStringLiteral("html") || extension == QStringLiteral("htm"))
+        return QString();
+    if (extension == QStringLiteral("md") || extension == QStringLiteral("markdown"))
+        return QStringLiteral("markdown");
+    if (extension == QStringLiteral("csv") || extension == QStringLiteral("json"))
+        return extension;
+    return std::nullopt;
+}
+
 void ConsoleReader::feed(const QByteArray &bytes)
 {
     bytes_ += bytes;

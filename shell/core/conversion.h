@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -51,6 +52,9 @@ struct RunOptions {
 QStringList optionArguments(const RunOptions &options);
 // The extension a destination made up from the source's name gets.
 QString destinationExtension(const RunOptions &options);
+// The format a file name's extension names (a formatChoices() value, "" for
+// HTML), or nullopt when it names none of them.
+std::optional<QString> formatOfFileName(const QString &fileName);
 
 // Reads the converter's console output as it comes: the banner, one line per
 // pass rewritten with "\rPass N... P%" while the pass runs, the passes'

@@ -217,6 +217,65 @@ void ShellController::resetRunOptions()
     window_.setNumber(controls::kTableNumber, 0);
 }
 
+namespace {
+
+// The drop-down text of a format value.
+QString formatText(const QString &format)
+{
+    for (const OptionChoice &choice : formatChoices())
+        if (choice.value == format)
+            return choice.text;
+    return formatChoices().front().text;
+}
+
+} // namespace
+
+void ShellController::formatChosen()
+{
+    if (filling_)
+        return;
+    const RunOptions options = runOptions();
+    if (!options.format.isEmpty() && window_.checkState(controls::kWholePage) == CheckState::Checked)
+        window_.setChecked(controls::kWholePage, false);
+    const QString destination = window_.text(controls::kDestinationFile);
+    if (!isBlank(destination)) {
+        const QString renamed = changeFileExt(destination, destinationExtension(options));
+        if (renamed != destination)
+            window_.setText(controls::kDestinationFile, renamed);
+    }
+    showSettingsState();
+}
+
+bool ShellController::formatAgreesWithDestination()
+{
+    const RunOptions options = runOptions();
+    const std::optional<QString> named = formatOfFileName(destinationFile);
+    if (!named || *named == options.format)
+        return true;
+    const QString chosen = formatText(options.format);
+    const QString other = formatText(*named);
+    const QString renamed = changeFileExt(destinationFile, destinationExtension(options));
+    const int answer = window_.ask(texts::kAskWhichFormat.arg(chosen, destinationFile, other),
+                                   {texts::kAnswerFormatInto.arg(chosen, QFileInfo(renamed).fileName()),
+                                    texts::kAnswerFormatInto.arg(other, QFileInfo(destinationFile).fileName()),
+                                    texts::kAnswerCancel});
+    if (answer == 0) {
+        destinationFile = renamed;
+        window_.setText(controls::kDestinationFile, renamed);
+        return true;
+    }
+    if (answer == 1) {
+        // The format follows the name; a whole page goes with HTML only.
+        const FillGuard filling(filling_);
+        window_.setText(controls::kOutputFormat, other);
+        if (!named->isEmpty())
+            window_.setChecked(controls::kWholePage, false);
+        showSettingsState();
+        return true;
+    }
+    return false;
+}
+
 QStringList ShellController::shownSettings() const
 {
     QStringList shown;
@@ -584,14 +643,17 @@ void ShellController::convert()
         return showMessage(texts::kNoSourceFileName);
     if (!fileExists(sourceFile))
         return showMessage(texts::kSourceFileMissing + sourceFile + u'"');
+    if (isBlank(destinationFile)) {
+        destinationFile = changeFileExt(sourceFile, destinationExtension(runOptions()));
+        window_.setText(controls::kDestinationFile, destinationFile);
+    } else if (!formatAgreesWithDestination()) {
+        return;
+    }
+    // Taken after the question above, which may change the format.
     const RunOptions options = runOptions();
     const QString settings = settingsForRun(options.inTerminal);
     if (settings.isEmpty())
         return;
-    if (isBlank(destinationFile)) {
-        destinationFile = changeFileExt(sourceFile, destinationExtension(options));
-        window_.setText(controls::kDestinationFile, destinationFile);
-    }
     // The settings file, the source and the destination, each one argument,
     // after "--": a name that begins with "-" is a file, not an option.
     const QStringList names = {QStringLiteral("--"), settings, sourceFile, destinationFile};

@@ -69,6 +69,9 @@ public:
     // A setting's control or a converter option was edited: the fields the
     // settings file could not take are marked, and so are unsaved settings.
     void settingsEdited();
+    // The user chose another format: the destination's name follows it, and
+    // a whole page, which is HTML's alone, is no longer asked for.
+    void formatChosen();
     // Whether the settings on the pages differ from the settings file's.
     bool hasUnsavedSettings() const;
     void settingsFileChanged();
@@ -117,6 +120,9 @@ private:
     void settingsMatchTheFile();
     void showSettingsState();
     void resetRunOptions();
+    // Settles a destination whose extension names another format than the
+    // one chosen, by asking which wins; false when the user cancelled.
+    bool formatAgreesWithDestination();
     void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
                   const QString &settings);
     void runFinished(const RunOutcome &outcome);

@@ -131,6 +131,14 @@ inline const QString kHasControlCharacters =
     QStringLiteral("в значении есть перевод строки или другой управляющий символ.");
 inline const QString kOutsideCodePage = QStringLiteral("символов %1 нет в кодировке %2 файла настроек.");
 
+// The format chosen and the destination's extension disagree: %1 the
+// format chosen, %2 the file, %3 the format its extension names.
+inline const QString kAskWhichFormat =
+    QStringLiteral("Выбран формат %1, а имя файла результата \"%2\" говорит о формате %3.\n"
+                   "В каком формате записать результат?");
+// The answers: %1 the format, %2 the file it goes to.
+inline const QString kAnswerFormatInto = QStringLiteral("%1 в файл \"%2\"");
+
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");
 inline const QString kDefaultSettingsFileName = QStringLiteral("default.ini");

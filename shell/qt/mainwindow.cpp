@@ -824,6 +824,7 @@ void MainWindow::addRunOptions(Page &page)
     QWidget *wholePage = controls_.value(controls::kWholePage);
     connect(format, &QComboBox::currentIndexChanged, wholePage,
             [wholePage](int index) { wholePage->setEnabled(index <= 0); });
+    connect(format, &QComboBox::activated, this, [this] { run(&ShellController::formatChosen); });
 }
 
 QWidget *MainWindow::buildResultPage()

@@ -336,9 +336,11 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
 
-    // With no format chosen, a destination named .csv is CSV to show.
+    // HTML chosen, a destination named .csv: the name wins when the user
+    // says so, and the result is CSV to show.
     window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
     window.texts[controls::kDestinationFile] = path(QStringLiteral("table.CSV"));
+    window.answers = {1};
     controller.convert();
     finish();
     EXPECT_FALSE(window.results.back().html);

@@ -369,5 +369,80 @@ TEST_F(Desktop, RealConverterWritesTheTablesOfTheSourceDroppedOnTheWindow)
 #endif
 }
 
+TEST_F(Convert, ChoosingAFormatRenamesTheDestinationAndAWholePageGoesWithHtmlOnly)
+{
+    const struct {
+        QString destination, format, renamed;
+    } cases[] = {
+        {QStringLiteral("/r/multi.json"), QStringLiteral("HTML"), QStringLiteral("/r/multi.html")},
+        {QStringLiteral("/r/multi.html"), QStringLiteral("Markdown"), QStringLiteral("/r/multi.md")},
+        {QStringLiteral("/r/notes.txt"), QStringLiteral("CSV"), QStringLiteral("/r/notes.csv")},
+        {QStringLiteral("/r/noext"), QStringLiteral("JSON"), QStringLiteral("/r/noext.json")},
+        {QString(), QStringLiteral("JSON"), QString()}, // an empty field is made up at the conversion
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        setText(controls::kDestinationFile, c.destination);
+        setText(controls::kOutputFormat, c.format);
+        window.setChecked(controls::kWholePage, true);
+        controller.formatChosen();
+        EXPECT_EQ(text(controls::kDestinationFile), c.renamed);
+        EXPECT_EQ(check(controls::kWholePage), c.format == QStringLiteral("HTML") ? CheckState::Checked
+                                                                                  : CheckState::Unchecked);
+    }
+}
+
+TEST_F(Convert, DestinationNamingAnotherFormatAsksWhichWins)
+{
+    fillFileFields(window, iniPath(), path(QStringLiteral("multi.txt")));
+    const QString json = path(QStringLiteral("multi.json"));
+    const QString html = path(QStringLiteral("multi.html"));
+    // HTML chosen as a whole page, a .json name.
+    const auto prepare = [&] {
+        setText(controls::kOutputFormat, QStringLiteral("HTML"));
+        window.setChecked(controls::kWholePage, true);
+        setText(controls::kDestinationFile, json);
+    };
+
+    prepare();
+    window.answers = {2};
+    controller.convert();
+    EXPECT_TRUE(launcher.requests.empty()) << "cancelled";
+    EXPECT_EQ(window.questions.back().first,
+              QStringLiteral("Выбран формат HTML, а имя файла результата \"%1\" говорит о формате JSON.\n"
+                             "В каком формате записать результат?")
+                  .arg(json));
+    EXPECT_EQ(window.questions.back().second,
+              (QStringList{QStringLiteral("HTML в файл \"multi.html\""), QStringLiteral("JSON в файл \"multi.json\""),
+                           QStringLiteral("Отмена")}));
+
+    window.answers = {0}; // the format wins: the name follows it
+    controller.convert();
+    ASSERT_EQ(launcher.requests.size(), 1u);
+    EXPECT_EQ(launcher.requests[0].arguments,
+              (QStringList{QStringLiteral("--page"), QStringLiteral("--"), iniPath(), path(QStringLiteral("multi.txt")),
+                           html}));
+    EXPECT_EQ(text(controls::kDestinationFile), html);
+
+    prepare();
+    window.answers = {1}; // the name wins: the format follows it, without a page
+    controller.convert();
+    ASSERT_EQ(launcher.requests.size(), 2u);
+    EXPECT_EQ(launcher.requests[1].arguments,
+              (QStringList{QStringLiteral("--to=json"), QStringLiteral("--"), iniPath(), path(QStringLiteral("multi.txt")),
+                           json}));
+    EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("JSON"));
+    EXPECT_EQ(check(controls::kWholePage), CheckState::Unchecked);
+
+    // Agreeing names are not asked about; nor are names of no format.
+    const size_t asked = window.questions.size();
+    for (const QString &name : {json, path(QStringLiteral("multi.data"))}) {
+        setText(controls::kDestinationFile, name);
+        controller.convert();
+    }
+    EXPECT_EQ(window.questions.size(), asked);
+    EXPECT_EQ(launcher.requests.size(), 4u);
+}
+
 } // namespace
 } // namespace boxliftpad::testing
