@@ -802,6 +802,9 @@ private slots:
         QVERIFY(table->document()->toHtml().contains(u"colspan=\"2\""_s));
         QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(), u"Конвертирование завершено успешно."_s);
         QVERIFY(copy->isEnabled());
+        // The keyboard is on the result, which scrolls from it; nothing the
+        // next key could harm has it.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table));
         // A pasted table has no file to open.
         QVERIFY(!control<QPushButton>(*window, u"openResult"_s)->isEnabled());
 
@@ -844,8 +847,12 @@ private slots:
         control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
         auto *cancel = control<QPushButton>(*window, u"cancelConversion"_s);
         QVERIFY(!cancel->isVisible());
-        QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
+        control(*window, kConvert)->setFocus();
+        QTest::keyClick(control(*window, kConvert), Qt::Key_Space);
         QVERIFY(cancel->isVisible());
+        // The greyed button hands the keyboard to the result, not to the
+        // settings file's name, which typing would replace.
+        QCOMPARE(QApplication::focusWidget(), control(*window, u"resultText"_s));
         QVERIFY(control(*window, u"progress"_s)->isVisible());
         QVERIFY(!control(*window, kConvert)->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
