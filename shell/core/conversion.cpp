@@ -80,9 +80,9 @@ const std::array<OptionChoice, 4> &rowsChoices()
 {
     static const std::array<OptionChoice, 4> choices = {{
         {QStringLiteral("по кодировке источника"), QString()},
-        {QStringLiteral("по записям (auto)"), QStringLiteral("auto")},
-        {QStringLiteral("как нарисованы (drawn)"), QStringLiteral("drawn")},
-        {QStringLiteral("по строкам текста (lines)"), QStringLiteral("lines")},
+        {QStringLiteral("по записям"), QStringLiteral("auto")},
+        {QStringLiteral("как нарисованы"), QStringLiteral("drawn")},
+        {QStringLiteral("по строкам текста"), QStringLiteral("lines")},
     }};
     return choices;
 }
@@ -91,9 +91,9 @@ const std::array<OptionChoice, 4> &bordersChoices()
 {
     static const std::array<OptionChoice, 4> choices = {{
         {QStringLiteral("по кодировке источника"), QString()},
-        {QStringLiteral("псевдографика (box)"), QStringLiteral("box")},
-        {QStringLiteral("ASCII (ascii)"), QStringLiteral("ascii")},
-        {QStringLiteral("и те, и другие (all)"), QStringLiteral("all")},
+        {QStringLiteral("псевдографика"), QStringLiteral("box")},
+        {QStringLiteral("ASCII (+, -, |)"), QStringLiteral("ascii")},
+        {QStringLiteral("и те, и другие"), QStringLiteral("all")},
     }};
     return choices;
 }

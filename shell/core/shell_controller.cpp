@@ -758,8 +758,13 @@ void ShellController::runFinished(const RunOutcome &outcome)
     QString text = outcomeText(outcome, runContext_);
     ResultView view;
     if (pasted) {
-        if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
+        if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0) {
             view.text = decodeResult(outcome.output, runFormat_, runRecode_);
+            // A whole page is titled after its source, which for a paste is
+            // the converter's standard input.
+            if (runFormat_.isEmpty())
+                view.text.replace(QStringLiteral("<title>standard input</title>"), texts::kPastedPageTitle);
+        }
     } else if (destinationWritten(outcome)) {
         view.fileName = runDestination_;
         QFile file(runDestination_);

@@ -6,7 +6,8 @@
 // must stay exactly as they are.
 namespace boxliftpad::texts {
 
-inline const QString kBoxCaption = QStringLiteral("Boxliftpad");
+// The caption of the shell's message boxes: the program's name in Russian.
+inline const QString kBoxCaption = QStringLiteral("Конвертор таблиц");
 
 inline const QString kUninitialisedFields =
     QStringLiteral("В настройках остались неинициализированные поля!");
@@ -138,6 +139,9 @@ inline const QString kAskWhichFormat =
                    "В каком формате записать результат?");
 // The answers: %1 the format, %2 the file it goes to.
 inline const QString kAnswerFormatInto = QStringLiteral("%1 в файл \"%2\"");
+
+// The title of a whole HTML page made from a paste.
+inline const QString kPastedPageTitle = QStringLiteral("<title>Таблица из буфера обмена</title>");
 
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");

@@ -55,9 +55,9 @@ constexpr int kButtonWidth = 244;
 constexpr int kNumberFieldWidth = 70;
 constexpr int kDropDownWidth = 90;
 
-const QString kSourceFilter = u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s;
-const QString kDestinationFilter = u"All files (*.*)|*.*"_s;
-const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s;
+const QString kSourceFilter = u"Все файлы (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s;
+const QString kDestinationFilter = u"Все файлы (*.*)|*.*"_s;
+const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|Все файлы (*.*)|*.*"_s;
 
 // Object names of the buttons.
 const QString kConvertButton = u"convert"_s;
@@ -94,9 +94,9 @@ const QList<std::pair<QString, QString>> &windowHints()
                                 u"или откройте его с помощью пиктограммы справа."_s},
         {controls::kDestinationFile, u"Если оставить это поле пустым,<br>\r\n"
                                      u"оно заполнится тем же именем, что и поле сверху,<br>\r\n"
-                                     u"но с изменённым на <b>.html</b> расширением."_s},
+                                     u"но с расширением выбранного формата: <b>.html</b>, <b>.md</b>, <b>.csv</b> или <b>.json</b>."_s},
         {controls::kSettingsFile, u"Укажите месторасположение файла настроек утилиты (*.ini)"_s},
-        {kConvertButton, u"<b>Конвертировать</b> псевдографические таблицы в html-формат<br>\r\n"
+        {kConvertButton, u"<b>Конвертировать</b> псевдографические таблицы в выбранный формат<br>\r\n"
                          u"из файла, указанного в первом поле<br>\r\n"
                          u"в файл с именем, указанным во втором поле."_s},
         {kSaveButton, u"<b>Сохранить</b> настройки утилиты конвертирования."_s},

@@ -141,7 +141,7 @@ TEST_F(Controller, StartWithoutASettingsFileLeavesTheControlsUninitialised)
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, kUninitialised);
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("new.ini"))));
 }
 
@@ -170,7 +170,7 @@ TEST_F(Controller, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, QStringLiteral("Не найден файл настроек утилиты! Будет создан новый."));
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_EQ(readBytes(settings), kDefaultsFile);
     EXPECT_EQ(defaultSettingsFileBytes(), kDefaultsFile);
     EXPECT_EQ(window.color, FieldColor::Normal);
@@ -343,7 +343,7 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
 
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].first, c.message.arg(target));
-        EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+        EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
         EXPECT_EQ(filesIn(dir), filesBefore);
         if (file) {
             EXPECT_EQ(stampOf(target), before);

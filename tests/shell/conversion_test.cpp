@@ -320,8 +320,8 @@ TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
 TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
 {
     window.texts[controls::kOutputFormat] = QStringLiteral("Markdown");
-    window.texts[controls::kRowsMode] = QStringLiteral("по строкам текста (lines)");
-    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    window.texts[controls::kRowsMode] = QStringLiteral("по строкам текста");
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (+, -, |)");
     window.texts[controls::kTableNumber] = QStringLiteral("2");
     // A settings name that looks like an option is still a file.
     const QString dashed = path(QStringLiteral("--help"));
@@ -466,7 +466,7 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("HTML"));
     EXPECT_EQ(text(controls::kRowsMode), QStringLiteral("по кодировке источника"));
     window.texts[controls::kOutputFormat] = QStringLiteral("CSV");
-    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие (all)");
+    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие");
     window.texts[controls::kTableNumber] = QStringLiteral("3");
     window.checks[controls::kInTerminal] = CheckState::Checked;
     controller.windowClosing();
@@ -481,7 +481,7 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     next.controller = &again;
     again.start();
     EXPECT_EQ(next.texts.value(controls::kOutputFormat), QStringLiteral("CSV"));
-    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие (all)"));
+    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие"));
     EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
     EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
     EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
@@ -555,6 +555,14 @@ TEST_F(InWindow, RealConverterTakesTheHeaderRowsOnScreenNotYetSaved)
     controller.pasteTable();
     finish();
     EXPECT_EQ(window.results.back().text, pasted);
+
+    // A whole page from a paste is titled in Russian, not after the
+    // converter's standard input.
+    window.checks[controls::kWholePage] = CheckState::Checked;
+    controller.pasteTable();
+    finish();
+    EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("<title>Таблица из буфера обмена</title>")))
+        << window.results.back().text.toStdString();
 #endif
 }
 
@@ -583,14 +591,14 @@ TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
     controller.saveSettingsTo(iniPath());
     window.clipboard = QStringLiteral("+----+---+\n| ab | в |\n+----+---+\n| 1  | 2 |\n+----+---+\n");
 
-    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (+, -, |)");
     controller.pasteTable();
     finish();
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
     for (const QString &cell : {QStringLiteral(">ab<"), QStringLiteral(">в<"), QStringLiteral(">2<")})
         EXPECT_TRUE(window.results.back().text.contains(cell)) << window.results.back().text.toStdString();
 
-    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
+    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика");
     controller.pasteTable();
     finish();
     EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В тексте из буфера не найдено ни одной таблицы.")))
@@ -662,8 +670,8 @@ TEST_F(InWindow, RealConverterTakesTheRowsChoiceOfTheWindow)
         const char *choice;
         bool recordsApart;
     } cases[] = {
-        {"как нарисованы (drawn)", false},
-        {"по строкам текста (lines)", true},
+        {"как нарисованы", false},
+        {"по строкам текста", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.choice);

@@ -60,7 +60,7 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
         if (!c.message.isEmpty()) {
             ASSERT_EQ(window.messages.size(), 1u);
             EXPECT_EQ(window.messages[0].first, c.message);
-            EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+            EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
             EXPECT_TRUE(launcher.requests.empty());
             EXPECT_EQ(text(controls::kDestinationFile), c.destination);
             continue;
@@ -232,7 +232,7 @@ TEST_F(Desktop, MissingConverterIsReportedWithTheFoldersSearchedAndNoTerminalOpe
     EXPECT_EQ(window.messages[0].first,
               QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n") + own
                   + u'\n' + bin);
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("terminal.txt"))));
 }
 

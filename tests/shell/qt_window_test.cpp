@@ -402,7 +402,7 @@ private slots:
         BoxWatcher boxes;
         QTest::mouseClick(control(*window, kSave), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
+        QCOMPARE(boxes.seen[0].title, u"Конвертор таблиц"_s);
         QCOMPARE(boxes.seen[0].text, u"Не найден файл настроек утилиты! Будет создан новый."_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -515,10 +515,10 @@ private slots:
         QVERIFY(dropUrls(window.get(), {QUrl::fromLocalFile(u"/"_s + longName)}));
         QCOMPARE(text(*window, controls::kSourceFile), u"/"_s + longName);
 
-        QCOMPARE(boxliftpad::dialogNameFilters(u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s),
-                 QStringList({u"All files (*)"_s, u"Текстовые файлы (*.txt)"_s}));
-        QCOMPARE(boxliftpad::dialogNameFilters(u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s),
-                 QStringList({u"Файл конфигурации (*.ini)"_s, u"All files (*)"_s}));
+        QCOMPARE(boxliftpad::dialogNameFilters(u"Все файлы (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s),
+                 QStringList({u"Все файлы (*)"_s, u"Текстовые файлы (*.txt)"_s}));
+        QCOMPARE(boxliftpad::dialogNameFilters(u"Файл конфигурации (*.ini)|*.ini|Все файлы (*.*)|*.*"_s),
+                 QStringList({u"Файл конфигурации (*.ini)"_s, u"Все файлы (*)"_s}));
         QCOMPARE(boxliftpad::dialogNameFilters(u"Text|*.txt"_s), QStringList({u"Text (*.txt)"_s}));
         window->close();
     }
@@ -572,7 +572,7 @@ private slots:
         BoxWatcher boxes;
         QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
+        QCOMPARE(boxes.seen[0].title, u"Конвертор таблиц"_s);
         QCOMPARE(boxes.seen[0].text, u"Системная ошибка. Код: 8.\nExec format error"_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
         QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
@@ -741,10 +741,10 @@ private slots:
         } options[] = {
             {controls::kOutputFormat, {u"HTML"_s, u"Markdown"_s, u"CSV"_s, u"JSON"_s}},
             {controls::kRowsMode,
-             {u"по кодировке источника"_s, u"по записям (auto)"_s, u"как нарисованы (drawn)"_s,
-              u"по строкам текста (lines)"_s}},
+             {u"по кодировке источника"_s, u"по записям"_s, u"как нарисованы"_s,
+              u"по строкам текста"_s}},
             {controls::kBordersMode,
-             {u"по кодировке источника"_s, u"псевдографика (box)"_s, u"ASCII (ascii)"_s, u"и те, и другие (all)"_s}},
+             {u"по кодировке источника"_s, u"псевдографика"_s, u"ASCII (+, -, |)"_s, u"и те, и другие"_s}},
             {controls::kTableNumber, {}},
             {controls::kWholePage, {}},
             {controls::kInTerminal, {}},
