@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -430,6 +431,54 @@ QString decodeResult(const QByteArray &bytes, const QString &format, const QStri
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     return utf8.hasError() ? decodeCp866(bytes) : text;
+}
+
+ResultPreview previewOf(QIODevice &result, const QString &format, qint64 budgetBytes, qint64 budgetRows)
+{
+    const bool html = format.isEmpty();
+    // A row begins at "<tr" in HTML, and a line ends at "\n" otherwise.
+    const QByteArray marker = html ? QByteArray("<tr") : QByteArray("\n");
+    const QByteArray rowEnd = html ? QByteArray("</tr>") : QByteArray("\n");
+    ResultPreview preview;
+    QByteArray head;
+    QByteArray carry; // the end of the last chunk, where a marker may start
+    char last = '\n';
+    constexpr qint64 kChunk = 1 << 20;
+    while (true) {
+        const QByteArray chunk = result.read(kChunk);
+        if (chunk.isEmpty())
+            break;
+        preview.size += chunk.size();
+        last = chunk.back();
+        if (head.size() < budgetBytes)
+            head += chunk.left(budgetBytes - head.size());
+        // The carried bytes are shorter than a marker: a marker counted
+        // here is one that ends in this chunk.
+        const QByteArray scanned = carry + chunk;
+        preview.rowsTotal += scanned.count(marker);
+        carry = scanned.right(marker.size() - 1);
+    }
+    // Text whose last line has no line break still has that line.
+    if (!html && last != '\n')
+        ++preview.rowsTotal;
+    if (preview.size <= budgetBytes && preview.rowsTotal <= budgetRows) {
+        preview.bytes = head;
+        preview.rowsShown = preview.rowsTotal;
+        return preview;
+    }
+    // The end of the last whole row within both budgets.
+    qsizetype cut = 0;
+    qint64 rows = 0;
+    for (qsizetype at = head.indexOf(rowEnd); at >= 0 && rows < budgetRows; at = head.indexOf(rowEnd, at + 1)) {
+        cut = at + rowEnd.size();
+        ++rows;
+    }
+    preview.bytes = head.left(cut);
+    preview.rowsShown = html ? preview.bytes.count(marker) : rows;
+    if (html)
+        preview.bytes += "</table>\r\n";
+    preview.shortened = true;
+    return preview;
 }
 
 bool destinationWritten(const RunOutcome &outcome)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QProcess;
 
 namespace boxliftpad {
@@ -120,6 +121,22 @@ bool destinationWritten(const RunOutcome &outcome);
 // are in the code page the settings file's Recode value names ("0" keeps the
 // source's: UTF-8 when the bytes are valid UTF-8, else code page 866).
 QString decodeResult(const QByteArray &bytes, const QString &format, const QString &recode);
+
+// The start of a result that the result page shows, cut after a whole row,
+// and how many rows the whole result has: table rows for HTML, lines for the
+// other formats.
+struct ResultPreview {
+    QByteArray bytes;   // the rows shown; HTML with its table closed after them
+    qint64 rowsShown = 0;
+    qint64 rowsTotal = 0;
+    qint64 size = 0;    // bytes of the whole result
+    bool shortened = false;
+};
+
+// Reads the whole result once, keeping at most budgetBytes of its start and
+// at most budgetRows rows. The markers are ASCII in every code page the
+// converter writes, so the bytes need no decoding to be cut.
+ResultPreview previewOf(QIODevice &result, const QString &format, qint64 budgetBytes, qint64 budgetRows);
 
 // One run of the converter as a child process with no terminal: its
 // standard input is the given text, or nothing at all, so no wait for a key

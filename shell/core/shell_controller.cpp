@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -111,6 +112,24 @@ private:
     bool &flag_;
     bool was_;
 };
+
+} // namespace
+
+namespace {
+
+// The pasted page's title in the code page the output is in.
+QByteArray encodedTitle(const QString &recode)
+{
+    const QString code = recode.trimmed();
+    if (code == QStringLiteral("3"))
+        return texts::kPastedPageTitle.toUtf8();
+    if (code == QStringLiteral("1"))
+        return encodeCp1251(texts::kPastedPageTitle);
+    if (code == QStringLiteral("0"))
+        return texts::kPastedPageTitle.toUtf8(); // a paste is UTF-8, kept as it is
+    // KOI8-R has no encoder here: the converter's title stays.
+    return QByteArray();
+}
 
 } // namespace
 
@@ -757,22 +776,37 @@ void ShellController::runFinished(const RunOutcome &outcome)
     const bool pasted = runDestination_.isEmpty();
     QString text = outcomeText(outcome, runContext_);
     ResultView view;
+    pastedResult_.reset();
     if (pasted) {
         if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0) {
-            view.text = decodeResult(outcome.output, runFormat_, runRecode_);
+            QByteArray output = outcome.output;
             // A whole page is titled after its source, which for a paste is
             // the converter's standard input.
-            if (runFormat_.isEmpty())
-                view.text.replace(QStringLiteral("<title>standard input</title>"), texts::kPastedPageTitle);
+            if (const QByteArray title = encodedTitle(runRecode_); runFormat_.isEmpty() && !title.isEmpty())
+                output.replace("<title>standard input</title>", title);
+            QBuffer buffer(&output);
+            buffer.open(QIODevice::ReadOnly);
+            const ResultPreview preview = previewOf(buffer, runFormat_, texts::kPreviewBytes, texts::kPreviewRows);
+            if (preview.shortened) {
+                // Too large to show whole: the whole result goes to a file
+                // the user can open, and copying takes it from there.
+                pastedResult_ = std::make_unique<QTemporaryFile>(
+                    QDir::tempPath() + QStringLiteral("/boxliftpad-result-XXXXXX")
+                    + destinationExtension(RunOptions{runFormat_, false, {}, {}, 0, false}));
+                if (pastedResult_->open() && pastedResult_->write(output) == output.size() && pastedResult_->flush()) {
+                    pastedResult_->close();
+                    view.fileName = pastedResult_->fileName();
+                } else {
+                    pastedResult_.reset();
+                }
+            }
+            showPreview(view, preview);
         }
     } else if (destinationWritten(outcome)) {
         view.fileName = runDestination_;
         QFile file(runDestination_);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(texts::kResultShownBytes);
-            view.shortened = !file.atEnd();
-            view.text = decodeResult(bytes, runFormat_, runRecode_);
-        }
+        if (file.open(QIODevice::ReadOnly))
+            showPreview(view, previewOf(file, runFormat_, texts::kPreviewBytes, texts::kPreviewRows));
         if (outcome.exitCode == 0)
             text = texts::kConvertedInto.arg(runDestination_);
     } else if (outcome.kind == RunOutcome::Kind::Cancelled) {
@@ -796,6 +830,15 @@ void ShellController::runFinished(const RunOutcome &outcome)
         window_.showProgress(100);
 }
 
+void ShellController::showPreview(ResultView &view, const ResultPreview &preview) const
+{
+    view.text = decodeResult(preview.bytes, runFormat_, runRecode_);
+    view.shortened = preview.shortened;
+    view.size = preview.size;
+    if (preview.shortened && !view.fileName.isEmpty())
+        view.note = texts::kPreviewNote.arg(preview.rowsShown).arg(preview.rowsTotal).arg(view.fileName);
+}
+
 void ShellController::cancelConversion()
 {
     if (conversionRunning())
@@ -808,8 +851,27 @@ void ShellController::copyResult()
 {
     if (result_.text.isEmpty())
         return showMessage(texts::kNothingToCopy);
-    window_.copyToClipboard(result_.html ? result_.text : QString(), result_.text);
-    window_.showNotice(texts::kResultCopied.arg(sizeInWords(result_.text.toUtf8().size())));
+    if (!result_.shortened) {
+        window_.copyToClipboard(result_.html ? result_.text : QString(), result_.text);
+        window_.showNotice(texts::kResultCopied.arg(sizeInWords(result_.text.toUtf8().size())));
+        return;
+    }
+    // Only the start is shown: the whole result is copied from its file,
+    // unless it is more than the clipboard holds well.
+    const qint64 size = QFileInfo(result_.fileName).size();
+    if (size > texts::kClipboardLimit) {
+        if (window_.ask(texts::kTooLargeToCopy.arg(sizeInWords(size), result_.fileName),
+                        {texts::kAnswerOpenFile, texts::kAnswerCancel})
+            == 0)
+            openResult();
+        return;
+    }
+    QFile file(result_.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ShellError(texts::kCannotReadFile.arg(result_.fileName, file.errorString()));
+    const QString whole = decodeResult(file.readAll(), runFormat_, runRecode_);
+    window_.copyToClipboard(result_.html ? whole : QString(), whole);
+    window_.showNotice(texts::kResultCopied.arg(sizeInWords(size)));
 }
 
 void ShellController::openResult()

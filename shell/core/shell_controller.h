@@ -126,6 +126,9 @@ private:
     void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
                   const QString &settings);
     void runFinished(const RunOutcome &outcome);
+    // Puts a preview into the view: its text, and the note on what is left
+    // out and where the whole result is.
+    void showPreview(ResultView &view, const ResultPreview &preview) const;
     void loadRunOptions(const IniDocument &config);
     void saveRunOptions(IniDocument &config);
     void loadAboutPage();
@@ -155,6 +158,8 @@ private:
     // while the shell lives.
     std::unique_ptr<QTemporaryFile> runSettings_;
     std::vector<std::unique_ptr<QTemporaryFile>> terminalSettings_;
+    // The whole result of a paste too large to show whole.
+    std::unique_ptr<QTemporaryFile> pastedResult_;
 };
 
 } // namespace boxliftpad

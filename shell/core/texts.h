@@ -85,8 +85,17 @@ inline const QString kNoResultFile =
     QStringLiteral("У этого результата нет файла: он получен из буфера обмена. Скопируйте его кнопкой "
                    "«Копировать результат».");
 inline const QString kCannotOpenResult = QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.");
-// The result page shows at most this much of a file.
-inline constexpr qint64 kResultShownBytes = 4 * 1024 * 1024;
+// The result page shows at most this much of a result, cut after a whole
+// row: a table of more rows takes the window's text view seconds to lay out.
+inline constexpr qint64 kPreviewBytes = 256 * 1024;
+inline constexpr qint64 kPreviewRows = 500;
+inline const QString kPreviewNote = QStringLiteral("Показаны первые %1 строк из %2 — полный результат в файле \"%3\".");
+// More than the clipboard holds well; %1 the size, %2 the file.
+inline constexpr qint64 kClipboardLimit = 64 * 1024 * 1024;
+inline const QString kTooLargeToCopy =
+    QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+                   "откройте файл или возьмите его из папки.");
+inline const QString kAnswerOpenFile = QStringLiteral("Открыть файл");
 
 // The window's title names the chosen format; %1 is it. HTML keeps the
 // title the window always had.

@@ -27,8 +27,10 @@ inline const QString kSettingsFile = QStringLiteral("settingsFile");
 struct ResultView {
     QString text;
     bool html = false; // rendered as a table; otherwise shown as text
-    QString fileName;  // the file it was read from; empty for a pasted table
-    bool shortened = false; // only the start of a large file is shown
+    QString fileName;  // the file that holds the whole result; empty for a pasted table shown whole
+    bool shortened = false; // only the first rows are shown
+    qint64 size = 0;        // bytes of the whole result
+    QString note;           // what is shown of how much, and where the rest is
 };
 
 // The window operations the shell's logic needs. The real window implements

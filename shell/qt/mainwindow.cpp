@@ -292,11 +292,11 @@ public:
             QString shown = result.text;
             if (shown.isEmpty() && !w_.outcomeDetails_.isEmpty())
                 shown = u"Подробности\n\n"_s + w_.outcomeDetails_;
-            if (result.shortened)
-                shown += u"\n…"_s;
             w_.textView_->setPlainText(shown);
             w_.resultViews_->setCurrentWidget(w_.textView_);
         }
+        w_.previewNote_->setText(result.note);
+        w_.previewNote_->setVisible(!result.note.isEmpty());
         w_.controls_.value(kCopyButton)->setEnabled(!result.text.isEmpty());
         w_.controls_.value(kOpenButton)->setEnabled(!result.fileName.isEmpty());
         w_.pages_->setCurrentWidget(w_.resultPage_);
@@ -857,6 +857,13 @@ QWidget *MainWindow::buildResultPage()
     statusRow->addWidget(cancel_);
     column->addLayout(statusRow);
 
+    previewNote_ = new QLabel(resultPage_);
+    previewNote_->setObjectName(u"previewNote"_s);
+    previewNote_->setTextFormat(Qt::PlainText);
+    previewNote_->setWordWrap(true);
+    previewNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewNote_->hide();
+    column->addWidget(previewNote_);
     resultViews_ = new QStackedWidget(resultPage_);
     htmlView_ = new QTextBrowser(resultViews_);
     htmlView_->setObjectName(u"resultTable"_s);

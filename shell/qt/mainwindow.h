@@ -118,6 +118,7 @@ private:
     QWidget *resultPage_ = nullptr;
     QLabel *status_ = nullptr;
     QLabel *notice_ = nullptr;
+    QLabel *previewNote_ = nullptr;
     QProgressBar *progress_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QStackedWidget *resultViews_ = nullptr;

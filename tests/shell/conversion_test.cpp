@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -170,6 +171,46 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
     EXPECT_EQ(texts.size(), 18);
 }
 
+TEST(Preview, CutAfterAWholeRowWithinBothBudgetsAndEveryRowCounted)
+{
+    const auto preview = [](const QByteArray &bytes, const QString &format, qint64 budgetBytes, qint64 budgetRows) {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        return previewOf(buffer, format, budgetBytes, budgetRows);
+    };
+    const QByteArray html = "<table>\r\n<tr><td>a</td></tr>\r\n<tr><td>b</td></tr>\r\n<tr><td>c</td></tr>\r\n</table>\r\n";
+    // Whole: everything fits.
+    ResultPreview p = preview(html, QString(), 1000, 10);
+    EXPECT_FALSE(p.shortened);
+    EXPECT_EQ(p.bytes, html);
+    EXPECT_EQ(p.rowsTotal, 3);
+    EXPECT_EQ(p.size, html.size());
+    // By rows, and by bytes in the middle of a cell: the table is closed
+    // after the last whole row.
+    for (const auto &[bytes, rows] : {std::pair<qint64, qint64>{1000, 2}, {50, 10}}) {
+        p = preview(html, QString(), bytes, rows);
+        EXPECT_TRUE(p.shortened);
+        EXPECT_EQ(p.bytes, "<table>\r\n<tr><td>a</td></tr>\r\n<tr><td>b</td></tr></table>\r\n");
+        EXPECT_EQ(p.rowsShown, 2);
+        EXPECT_EQ(p.rowsTotal, 3);
+    }
+    // Text formats count lines; a last line without a break is one.
+    p = preview("| a |\n| b |\n| c |", QStringLiteral("markdown"), 9, 10);
+    EXPECT_EQ(p.bytes, "| a |\n");
+    EXPECT_EQ(p.rowsShown, 1);
+    EXPECT_EQ(p.rowsTotal, 3);
+
+    // Rows that straddle the reading's chunks are each counted once.
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024 + 5; ++i)
+        big += "<tr><td>" + QByteArray::number(i) + "</td></tr>\r\n";
+    p = preview(big, QString(), 1000, 500);
+    EXPECT_EQ(p.rowsTotal, big.count("<tr"));
+    EXPECT_EQ(p.rowsShown, p.bytes.count("<tr"));
+    EXPECT_TRUE(p.bytes.endsWith("</td></tr></table>\r\n"));
+}
+
 TEST(Options, OnlyChoicesOtherThanTheConvertersOwnArePassed)
 {
     EXPECT_EQ(optionArguments(RunOptions()), QStringList());
@@ -234,10 +275,18 @@ crash)
   kill -SEGV $$ ;;
 warn)
   printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
+
 esac
 printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
 } > $console
-if [ "$last" = - ]; then
+# "rows": a table of BOXLIFT_FAKE_ROWS rows.
+rows() {
+  row=$(printf '<tr><td>\341\340</td></tr>'); printf '<table>\r\n'
+  yes "$row" | head -n "$BOXLIFT_FAKE_ROWS"; printf '</table>\r\n'
+}
+if [ "$BOXLIFT_FAKE_MODE" = rows ]; then
+  if [ "$last" = - ]; then cat > /dev/null; rows; else rows > "$last"; fi
+elif [ "$last" = - ]; then
   printf '<table><tr><td>'; cat; printf '</td></tr></table>\r\n'
 else
   printf '<table><tr><td>\322\340\341\353.</td></tr></table>\r\n' > "$last"
@@ -305,6 +354,69 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     window.openSucceeds = false;
     controller.openResult();
     EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
+}
+
+TEST_F(InWindow, LargeResultShowsItsFirstRowsAndIsCopiedWholeFromItsFile)
+{
+    ScopedEnv rows("BOXLIFT_FAKE_MODE", "rows");
+    ScopedEnv count("BOXLIFT_FAKE_ROWS", "20000");
+    const QString rowText = QStringLiteral("<tr><td>ба</td></tr>\n");
+    for (const bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "file");
+        if (pasted) {
+            window.clipboard = QStringLiteral("x");
+            controller.pasteTable();
+        } else {
+            controller.convert();
+        }
+        finish();
+        const ResultView &view = window.results.back();
+        ASSERT_TRUE(view.shortened);
+        EXPECT_EQ(view.text, QStringLiteral("<table>\r\n") + rowText.repeated(500).chopped(1) + QStringLiteral("</table>\r\n"));
+        const QString file = pasted ? view.fileName : path(QStringLiteral("report.html"));
+        EXPECT_EQ(view.fileName, file);
+        EXPECT_EQ(view.note, QStringLiteral("Показаны первые 500 строк из 20000 — полный результат в файле \"%1\".").arg(file));
+        const QString whole = QStringLiteral("<table>\r\n") + rowText.repeated(20000) + QStringLiteral("</table>\r\n");
+        EXPECT_EQ(decodeCp1251(readBytes(file)), whole);
+
+        controller.copyResult();
+        EXPECT_EQ(window.copiedText, whole) << "the whole result, not what is shown";
+        EXPECT_EQ(window.copiedHtml, whole);
+        EXPECT_EQ(window.notices.back(), QStringLiteral("Результат скопирован в буфер обмена (%1).")
+                                             .arg(sizeInWords(readBytes(file).size())));
+        controller.openResult();
+        EXPECT_EQ(window.opened.back(), file);
+    }
+    // The paste's file goes with the next result.
+    const QString pastedFile = window.results.back().fileName;
+    ScopedEnv few("BOXLIFT_FAKE_ROWS", "3");
+    controller.pasteTable();
+    finish();
+    EXPECT_FALSE(QFileInfo::exists(pastedFile));
+    EXPECT_FALSE(window.results.back().shortened);
+    EXPECT_TRUE(window.results.back().note.isEmpty());
+}
+
+TEST_F(InWindow, ResultTooLargeForTheClipboardIsNotCopiedButOfferedToOpen)
+{
+    ScopedEnv rows("BOXLIFT_FAKE_MODE", "rows");
+    // Rows of 21 bytes: a little over 64 MiB.
+    ScopedEnv count("BOXLIFT_FAKE_ROWS", QByteArray::number(64 * 1024 * 1024 / 21 + 1000));
+    controller.convert();
+    finish();
+    const QString html = path(QStringLiteral("report.html"));
+    ASSERT_GT(QFileInfo(html).size(), 64 * 1024 * 1024);
+    window.answers = {1, 0};
+    for (int round = 0; round < 2; ++round) {
+        controller.copyResult();
+        EXPECT_TRUE(window.copiedText.isEmpty());
+        EXPECT_EQ(window.questions.back().first,
+                  QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+                                 "откройте файл или возьмите его из папки.")
+                      .arg(sizeInWords(QFileInfo(html).size()), html));
+        EXPECT_EQ(window.questions.back().second, (QStringList{QStringLiteral("Открыть файл"), QStringLiteral("Отмена")}));
+    }
+    EXPECT_EQ(window.opened, QStringList{html}) << "opened on the second answer only";
 }
 
 TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
