@@ -238,6 +238,8 @@ public:
     void showMessage(const QString &text, const QString &caption) override
     {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, &w_);
+        // Messages quote labels such as "<th>": they are plain text.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 
@@ -321,6 +323,7 @@ public:
     int ask(const QString &text, const QStringList &answers) override
     {
         QMessageBox box(QMessageBox::Question, texts::kBoxCaption, text, QMessageBox::NoButton, &w_);
+        box.setTextFormat(Qt::PlainText);
         box.setObjectName(u"questionBox"_s);
         QList<QAbstractButton *> buttons;
         for (const QString &answer : answers) {
@@ -362,7 +365,11 @@ public:
         field->setProperty("shownWhy", why);
     }
 
-    void showNotice(const QString &text) override { w_.notice_->setText(text); }
+    void showNotice(const QString &text) override
+    {
+        w_.notice_->setText(text);
+        w_.notice_->setVisible(!text.isEmpty());
+    }
 
     void focusResult() override
     {
@@ -413,6 +420,15 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     // A short caption: six tabs must fit the narrowest window.
     pages_->addTab(buildResultPage(), u"&Итог"_s);
     layout->addWidget(pages_, 1);
+    // A line of its own above the buttons: what was just done, or which
+    // field the settings file cannot take; hidden while there is nothing.
+    notice_ = new QLabel(this);
+    notice_->setObjectName(u"notice"_s);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(6, 2, 6, 0);
+    notice_->hide();
+    layout->addWidget(notice_);
     layout->addWidget(buildBottomBar());
     applyHints();
 
@@ -495,6 +511,7 @@ void MainWindow::showError(const QString &message)
     QString shown = message;
     shown.replace(u"\r\n"_s, u"\n"_s);
     QMessageBox box(QMessageBox::Critical, texts::kBoxCaption, shown, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(u"errorBox"_s);
     box.exec();
 }
@@ -682,12 +699,7 @@ QWidget *MainWindow::buildBottomBar()
     restore->setFocusPolicy(Qt::NoFocus);
     restore->setAutoDefault(false);
     row->addWidget(restore);
-    notice_ = new QLabel(bar);
-    notice_->setObjectName(u"notice"_s);
-    notice_->setTextFormat(Qt::PlainText);
-    notice_->setAlignment(Qt::AlignCenter);
-    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(notice_, 1);
+    row->addStretch(1);
     row->addWidget(addButton(kSaveCaption, kSaveButton));
     bar->setFixedHeight(kBottomBarHeight + 3);
     return bar;
