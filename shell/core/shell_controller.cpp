@@ -356,7 +356,6 @@ void ShellController::showSettingsState()
                             problem.isEmpty() ? QString() : texts::kValueBroken.arg(shownLabel(setting.label), problem));
     }
     const bool unsaved = hasUnsavedSettings();
-    unsavedShown_ = unsaved;
     window_.showUnsaved(unsaved);
     const QString format = window_.text(controls::kOutputFormat);
     const QString title = format.isEmpty() || format == formatChoices().front().text

@@ -150,7 +150,6 @@ private:
     ResultView result_;
     // The pages' values as last loaded from or saved to the settings file.
     QStringList savedSettings_;
-    bool unsavedShown_ = false;
     // Set while the controller itself fills the controls.
     bool filling_ = false;
     // The settings of the conversion running in the window, and those given
