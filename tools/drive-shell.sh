@@ -9,6 +9,17 @@
 #   3. converts a CP866 document, large enough for the progress to show;
 #   4. converts a file without a table;
 #   5. cancels a long conversion and checks the old destination is intact;
+#   6. pastes a 150 000-record sqlite3 table and copies the whole result;
+#   7. converts a 440 000-record file, whose result copying refuses with a
+#      message as too large for the clipboard;
+#   8. puts a broken value on a settings page: it is marked, and saving is
+#      refused with a message; the settings file stays as it was;
+#   9. checks where the keyboard is after a paste: typing there changes no
+#      setting;
+#  10. a destination named .json with HTML chosen: asked which wins;
+#  11. the window grows in height;
+#  12. two header rows set on the first page and not saved: a paste takes
+#      them; closing asks, and "Не сохранять" leaves the settings file;
 # and saves a picture of each state. The pictures of the light run go to
 # docs/shell-*.png, those of the dark run to docs/shell-*-dark.png.
 #
@@ -80,11 +91,28 @@ with open(sys.argv[1], "wb") as f:
         f.write(row.encode("cp866") + b"\r\n")
 EOF
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+# 150 000 records to paste (about 9 MB) and 440 000 in a file (about 39 MB).
+for records in 150000 440000; do
+  "$py" - "$records" << 'EOF' | sqlite3 -box :memory: > "$work/records-$records.txt"
+import sys
+print("create table t(id, name, city, price);\nbegin;")
+for i in range(int(sys.argv[1])):
+    print(f"insert into t values ({i}, 'Позиция {i}', 'Город {i % 97}', {i * 0.5});")
+print("commit;\nselect * from t;")
+EOF
+done
+
+# A display of its own: Xvfb picks a free number and tells it, so the drive
+# never types into another X server's windows.
+Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
-sleep 1
+for _ in $(seq 50); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "drive-shell: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+sleep 0.5
 
 # window-relative positions of the controls the drive clicks (the window is
 # 600 x 400 at its start)
@@ -92,14 +120,96 @@ convert_at="470 50"
 cancel_at="565 158"
 
 shot() { import -window "$wid" "$out/$name/$1.png"; }
+# The window's question or message box (the only other window of the shell).
+shot_box() {
+  local box
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --name 'Конвертор таблиц' > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 0.3
+  for box in $(xdotool search --onlyvisible --name 'Конвертор таблиц'); do import -window "$box" "$out/$name/$1.png"; done
+}
+# Asks the window to close, as a window manager's close button does.
+close_window() {
+  /usr/bin/python3 - "$1" << 'EOF'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
+x.XFlush(display)
+EOF
+}
+# The clipboard as text/plain: its number of table rows.
+copied_rows() { xclip -o -selection clipboard -t text/plain 2> /dev/null | grep -o '<tr' | wc -l; }
 key() { xdotool key --window "$wid" "$@"; sleep 0.3; }
-click() { xdotool mousemove --window "$wid" $1 click 1; sleep 0.3; }
+# Keys for the modal box that is open (the window is blocked meanwhile).
+# Sent to the box, it takes Tab and Space, and Return for an OK box (not
+# Escape or Alt keys, and not Return for the default answer of a question);
+# the box may be gone before the last key is released.
+box_key() {
+  local box=
+  for _ in $(seq 50); do
+    box=$(xdotool search --onlyvisible --name 'Конвертор таблиц' 2> /dev/null | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  if [ -n "$box" ]; then
+    # A box that was never active may drop the first key it gets: a lone
+    # Shift makes it active, then come the keys.
+    xdotool key --window "$box" shift 2> /dev/null || true
+    sleep 0.3
+    xdotool key --window "$box" "$@" 2> /dev/null || true
+  fi
+  sleep 0.5
+  # With no window manager the window is not made active again when the box
+  # goes, and its keys (Alt letters, Ctrl+Shift+V) work only in an active
+  # window: a click on a label makes it so (unless the window has gone).
+  click "60 90" 2> /dev/null || true
+  # A pointer resting on a control brings up its hint, which stays and takes
+  # the clicks meant for what it covers: the pointer goes off the controls.
+  xdotool mousemove --window "$wid" 596 4 2> /dev/null || true
+}
+# The second answer of a question: Tab goes from the first, the default,
+# to the next in the order the answers were given, whatever the style's
+# order of the buttons on screen.
+second_answer() { box_key Tab space; }
+click() {
+  xdotool mousemove --window "$wid" $1 click 1
+  sleep 0.3
+}
 # Types a file name into the source field, replacing its text.
 source_field() {
   click "170 32"
   key ctrl+a
   xdotool type --window "$wid" "$1"
   sleep 0.2
+  close_completion
+}
+# A typed path opens the field's list of completions over the fields below;
+# it goes with Escape.
+close_completion() {
+  local popup
+  for popup in $(xdotool search --onlyvisible --pid "$shell_pid" --class 'boxliftpad' 2> /dev/null); do
+    [ "$popup" = "$wid" ] || xdotool key --window "$popup" Escape 2> /dev/null || true
+  done
+  key Escape
 }
 # Empties the destination field, so the name is made from the source's.
 clear_destination() {
@@ -125,10 +235,16 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   # (the file is Windows-1251: the skin's name is ASCII)
   printf '[FOLDERS]\r\nFileNameIni=%s/default.ini\r\n' "$work" > "$work/boxliftpad.cfg"
   [ -z "$skin" ] || printf '[VIEW]\r\nSkinName=%s\r\n' "$skin" >> "$work/boxliftpad.cfg"
-  (cd "$work" && exec env "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
+  rm -rf "$work/tmp"
+  mkdir -p "$work/tmp"
+  (cd "$work" && exec env TMPDIR="$work/tmp" "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
   shell_pid=$!
   wid=$(xdotool search --sync --name 'Конвертор псевдографических таблиц')
   sleep 1
+  # Away from the screen's corner, where another client's window may stand,
+  # with room to grow.
+  xdotool windowmove "$wid" 300 300
+  sleep 0.3
   # With no window manager, a click gives the window the keyboard.
   click "300 330"
 
@@ -181,6 +297,113 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   check "$name: cancelled, old destination intact" grep -qx $'old result\r' "$work/big.html"
   check "$name: no temporary file left" test -z "$(ls -A "$work" | grep '\.boxlift-')"
 
+  # 6. 150 000 records pasted: the first rows are shown, the copy is whole.
+  # (a result too large to show whole is kept in the shell's temporary
+  # folder, which tells when it is there)
+  xclip -selection clipboard < "$work/records-150000.txt"
+  started=$(date +%s%N)
+  key ctrl+shift+v
+  for _ in $(seq 200); do
+    ls "$work/tmp"/boxliftpad-result-* > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 1
+  xdotool key --window "$wid" ctrl+shift+c
+  for _ in $(seq 10); do
+    rows=$(copied_rows)
+    [ "$rows" = 150001 ] && break
+    sleep 0.5
+  done
+  echo "$name: 150 000 records pasted and copied whole after $((($(date +%s%N) - started) / 1000000)) ms"
+  shot large-paste
+  check "$name: 150 000-record paste copied whole (header and every record)" test "$rows" = 150001
+
+  # 7. 440 000 records in a file: converted, the copy refused with a message.
+  source_field "$work/records-440000.txt"
+  clear_destination
+  click "$convert_at"
+  wait_file "$work/records-440000.html"
+  sleep 2
+  shot large-file
+  key ctrl+shift+c
+  sleep 0.5
+  shot_box large-file-refused
+  check "$name: 440 000-record result (over 64 MB) refused, the clipboard kept" test "$(copied_rows)" = 150001
+  second_answer # "Отмена"
+
+  # 8. a broken value: marked as typed, saving refused, the file unchanged.
+  cp "$work/default.ini" "$work/default.before"
+  key alt+Cyrillic_sha
+  click "200 225"
+  key ctrl+a
+  xdotool type --window "$wid" '{class="wide"'
+  sleep 0.3
+  shot broken-value
+  key alt+Cyrillic_es
+  sleep 0.5
+  shot_box broken-value-refused
+  box_key Return
+  check "$name: a broken value is not saved" cmp -s "$work/default.ini" "$work/default.before"
+  click "200 225"
+  key ctrl+a
+  xdotool type --window "$wid" '{}'
+
+  # 9. the keyboard after a paste: typing there changes no setting.
+  xclip -selection clipboard < "$work/sqlite.txt"
+  key ctrl+shift+v
+  sleep 1.5
+  key x space
+  check "$name: after a paste the keys go to the result view" \
+    test "$(xdotool getwindowname "$wid")" = "Конвертор псевдографических таблиц в html-формат"
+
+  # 10. HTML chosen, a .json name: the shell asks which wins.
+  source_field "$work/sqlite.txt"
+  click "170 70"
+  key ctrl+a
+  xdotool type --window "$wid" "$work/multi.json"
+  close_completion
+  click "$convert_at"
+  sleep 0.5
+  shot_box format-asked
+  box_key space # the first answer, which has the keyboard: the format wins
+  wait_file "$work/multi.html"
+  check "$name: the format won, the name followed it" grep -q '<table' "$work/multi.html"
+  check "$name: no HTML written under .json" test ! -e "$work/multi.json"
+
+  # 11. the window grows in height; the result view takes the room.
+  xdotool windowsize "$wid" 900 700
+  sleep 0.8
+  shot grown
+  check "$name: the window grew to 700 pixels high" \
+    test "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: [0-9]*x//p')" = 700
+  xdotool windowsize "$wid" 600 400
+  sleep 0.5
+
+  # 12. two header rows on screen, not saved: a paste takes them; closing
+  # asks, and "Не сохранять" leaves the file as it was.
+  key alt+Cyrillic_sha
+  click "230 163"
+  key ctrl+a
+  xdotool type --window "$wid" 2
+  xclip -selection clipboard < "$work/sqlite.txt"
+  key ctrl+shift+v
+  sleep 1.5
+  shot unsaved
+  key ctrl+shift+c
+  sleep 0.5
+  check "$name: unsaved header rows used by the paste" \
+    test "$(xclip -o -selection clipboard -t text/plain | grep -o '<th' | wc -l)" = 6
+  check "$name: the title marks the unsaved settings" \
+    test "$(xdotool getwindowname "$wid")" = "*Конвертор псевдографических таблиц в html-формат"
+  close_window "$wid"
+  sleep 0.8
+  shot_box close-asked
+  second_answer # "Не сохранять"
+  sleep 1
+  check "$name: the window closed after \"Не сохранять\"" \
+    test -z "$(xdotool search --onlyvisible --name 'Конвертор псевдографических' 2> /dev/null)"
+  check "$name: the settings file is as it was" cmp -s "$work/default.ini" "$work/default.before"
+
   kill "$shell_pid" 2> /dev/null || true
   wait "$shell_pid" 2> /dev/null || true
   shell_pid=
@@ -190,9 +413,18 @@ run light "" QT_QPA_PLATFORMTHEME=
 run dark Fusion QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 
 mkdir -p "$root/docs"
-for state in paste-sqlite paste-rich progress converted no-table cancelled; do
-  convert "$out/light/$state.png" -strip -colors 128 "PNG8:$root/docs/shell-$state.png"
-  convert "$out/dark/$state.png" -strip -colors 128 "PNG8:$root/docs/shell-$state-dark.png"
+for state in paste-sqlite paste-rich progress converted no-table cancelled large-paste large-file \
+  large-file-refused broken-value broken-value-refused format-asked grown unsaved close-asked; do
+  for run in light dark; do
+    suffix=
+    [ "$run" = dark ] && suffix=-dark
+    if [ -e "$out/$run/$state.png" ]; then
+      convert "$out/$run/$state.png" -strip -colors 128 "PNG8:$root/docs/shell-$state$suffix.png"
+    else
+      echo "drive-shell: no picture of $state ($run)"
+      failures=$((failures + 1))
+    fi
+  done
 done
 echo "drive-shell: pictures in $out/light and $out/dark, copies in docs/shell-*.png"
 [ "$failures" = 0 ]

@@ -2,6 +2,9 @@
 
 #include "codepage.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -78,9 +81,9 @@ const std::array<OptionChoice, 4> &rowsChoices()
 {
     static const std::array<OptionChoice, 4> choices = {{
         {QStringLiteral("по кодировке источника"), QString()},
-        {QStringLiteral("по записям (auto)"), QStringLiteral("auto")},
-        {QStringLiteral("как нарисованы (drawn)"), QStringLiteral("drawn")},
-        {QStringLiteral("по строкам текста (lines)"), QStringLiteral("lines")},
+        {QStringLiteral("по записям"), QStringLiteral("auto")},
+        {QStringLiteral("как нарисованы"), QStringLiteral("drawn")},
+        {QStringLiteral("по строкам текста"), QStringLiteral("lines")},
     }};
     return choices;
 }
@@ -89,9 +92,9 @@ const std::array<OptionChoice, 4> &bordersChoices()
 {
     static const std::array<OptionChoice, 4> choices = {{
         {QStringLiteral("по кодировке источника"), QString()},
-        {QStringLiteral("псевдографика (box)"), QStringLiteral("box")},
-        {QStringLiteral("ASCII (ascii)"), QStringLiteral("ascii")},
-        {QStringLiteral("и те, и другие (all)"), QStringLiteral("all")},
+        {QStringLiteral("псевдографика"), QStringLiteral("box")},
+        {QStringLiteral("ASCII (+, -, |)"), QStringLiteral("ascii")},
+        {QStringLiteral("и те, и другие"), QStringLiteral("all")},
     }};
     return choices;
 }
@@ -123,6 +126,18 @@ QString destinationExtension(const RunOptions &options)
     if (options.format == QStringLiteral("json"))
         return QStringLiteral(".json");
     return QStringLiteral(".html");
+}
+
+std::optional<QString> formatOfFileName(const QString &fileName)
+{
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    if (extension == QStringLiteral("html") || extension == QStringLiteral("htm"))
+        return QString();
+    if (extension == QStringLiteral("md") || extension == QStringLiteral("markdown"))
+        return QStringLiteral("markdown");
+    if (extension == QStringLiteral("csv") || extension == QStringLiteral("json"))
+        return extension;
+    return std::nullopt;
 }
 
 void ConsoleReader::feed(const QByteArray &bytes)
@@ -190,82 +205,183 @@ QString ConsoleReader::message() const
     return lines.join(u'\n');
 }
 
-QString outcomeText(const RunOutcome &outcome)
+namespace {
+
+// "1 таблица", "2 таблицы", "5 таблиц".
+QString tablesInWords(int count)
+{
+    const int lastTwo = count % 100;
+    const int last = count % 10;
+    QString word = QStringLiteral("таблиц");
+    if (lastTwo < 11 || lastTwo > 14) {
+        if (last == 1)
+            word = QStringLiteral("таблица");
+        else if (last >= 2 && last <= 4)
+            word = QStringLiteral("таблицы");
+    }
+    if (count == 1)
+        return QStringLiteral("одна таблица");
+    return QStringLiteral("%1 %2").arg(count).arg(word);
+}
+
+// ", причина: нет прав на запись" or nothing.
+QString becauseOf(const QString &message)
+{
+    const QString reason = translatedReason(message);
+    return reason.isEmpty() ? QString() : QStringLiteral(": ") + reason;
+}
+
+} // namespace
+
+QString translatedReason(const QString &message)
+{
+    // The system's words stand in brackets on the line after the message.
+    static const QRegularExpression bracketed(QStringLiteral("^\\((.+)\\)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = bracketed.match(message);
+    if (!match.hasMatch())
+        return QString();
+    const QString reason = match.captured(1);
+    static const std::pair<const char *, const char *> known[] = {
+        {"No such file or directory", "нет такой папки или файла"},
+        {"Permission denied", "нет прав на доступ к файлу или папке"},
+        {"Operation not permitted", "нет прав на это действие"},
+        {"Read-only file system", "диск или папка открыты только для чтения"},
+        {"Is a directory", "это папка, а не файл"},
+        {"Not a directory", "часть пути — файл, а не папка"},
+        {"No space left on device", "на диске нет места"},
+        {"Disk quota exceeded", "исчерпана квота на диске"},
+        {"File too large", "файл слишком большой"},
+        {"File name too long", "слишком длинное имя файла"},
+        {"Text file busy", "файл занят другой программой"},
+        {"Device or resource busy", "файл занят другой программой"},
+        {"Input/output error", "ошибка ввода-вывода на диске"},
+        {"Too many open files", "открыто слишком много файлов"},
+        {"Invalid argument", "недопустимое имя файла"},
+    };
+    for (const auto &[english, russian] : known)
+        if (reason.startsWith(QLatin1String(english)))
+            return QString::fromUtf8(russian);
+    // A reason without a translation is still better said than not.
+    return reason;
+}
+
+QString outcomeDetails(const RunOutcome &outcome)
+{
+    QString details;
+    if (outcome.kind == RunOutcome::Kind::Finished)
+        details = QStringLiteral("Код завершения конвертора: %1.").arg(outcome.exitCode);
+    else if (outcome.kind == RunOutcome::Kind::Crashed)
+        details = QStringLiteral("Конвертор остановлен сигналом %1.").arg(outcome.exitCode);
+    if (!outcome.message.isEmpty())
+        details += (details.isEmpty() ? QString() : QStringLiteral("\n")) + outcome.message;
+    return details;
+}
+
+QString outcomeText(const RunOutcome &outcome, const RunContext &context)
 {
     switch (outcome.kind) {
     case RunOutcome::Kind::Cancelled:
         return QStringLiteral("Конвертирование отменено.");
     case RunOutcome::Kind::Crashed:
-        return QStringLiteral("Конвертор завершился аварийно.");
+        return QStringLiteral("Конвертор завершился аварийно, результата нет. Попробуйте ещё раз; если это "
+                              "повторяется, сообщите разработчикам, приложив подробности.");
     case RunOutcome::Kind::FailedToStart:
-        return QStringLiteral("Не удалось запустить конвертор: %1.").arg(outcome.errorText);
+        return QStringLiteral("Не удалось запустить конвертор \"%1\". Проверьте, что он установлен вместе с "
+                              "оболочкой.")
+            .arg(outcome.errorText);
     case RunOutcome::Kind::Finished:
         break;
     }
-    QString text;
+    const QString sourceCapital = context.pasted ? QStringLiteral("В тексте из буфера")
+                                                 : QStringLiteral("В исходном файле");
+    const QString settingsName = context.settingsFromPages
+                                     ? QStringLiteral("настроек с вкладок")
+                                     : QStringLiteral("настроек \"%1\"").arg(context.settings);
     switch (outcome.exitCode) {
     case 0:
         return QStringLiteral("Конвертирование завершено успешно.");
     case 1:
-        text = QStringLiteral("Конвертор не принял командную строку");
-        break;
+        return QStringLiteral("Конвертор не понял, что от него просят: эта версия конвертора не подходит к "
+                              "оболочке. Установите их вместе из одного пакета.");
     case 2:
-        text = QStringLiteral("Не удалось открыть исходный файл");
-        break;
-    case 3:
-        text = QStringLiteral("Не удалось открыть файл результата для записи");
-        break;
+        return QStringLiteral("Не удалось открыть исходный файл \"%1\"%2. Проверьте имя файла и права на его чтение.")
+            .arg(context.source, becauseOf(outcome.message));
+    case 3: {
+        if (context.pasted)
+            return QStringLiteral("Не удалось вывести результат%1.").arg(becauseOf(outcome.message));
+        // "No such file" for a file about to be made means its folder.
+        QString reason = becauseOf(outcome.message);
+        const QFileInfo destination(context.destination);
+        if (!destination.absoluteDir().exists())
+            reason = QStringLiteral(": нет такой папки \"%1\"").arg(QDir::toNativeSeparators(destination.absolutePath()));
+        return QStringLiteral("Не удалось записать файл результата \"%1\"%2. Выберите другую папку или другое имя "
+                              "в поле «Сохранить как».")
+            .arg(context.destination, reason);
+    }
     case 4:
-        text = QStringLiteral("Не удалось открыть файл настроек");
-        break;
+        return QStringLiteral("Не удалось открыть файл %1%2. Укажите другой файл в поле «Файл настроек».")
+            .arg(settingsName, becauseOf(outcome.message));
     case 5: {
-        static const QRegularExpression line(QStringLiteral("line (\\d+)"));
+        static const QRegularExpression line(QStringLiteral("in line (\\d+)"));
+        static const QRegularExpression missing(QStringLiteral("Not defined: (.+)"));
+        if (const QRegularExpressionMatch match = missing.match(outcome.message); match.hasMatch())
+            return QStringLiteral("В файле %1 заданы не все параметры (нет: %2). Нажмите «Сохранить настройки "
+                                  "конвертирования»: недостающие строки будут дописаны.")
+                .arg(settingsName, match.captured(1).trimmed());
         const QRegularExpressionMatch match = line.match(outcome.message);
-        text = match.hasMatch() ? QStringLiteral("Ошибка в файле настроек, строка %1").arg(match.captured(1))
-                                : QStringLiteral("В файле настроек заданы не все параметры");
-        break;
+        const QString where = match.hasMatch() ? QStringLiteral(", строка %1").arg(match.captured(1)) : QString();
+        return QStringLiteral("Конвертор не принял файл %1%2: значение записано неверно. Откройте его на "
+                              "вкладках, исправьте отмеченное поле и сохраните настройки.")
+            .arg(settingsName, where);
     }
     case 6:
-        text = QStringLiteral("Строка исходного файла слишком длинная");
-        break;
+        return QStringLiteral("%1 есть слишком длинная строка, конвертор такую не читает.").arg(sourceCapital);
     case 7:
-        text = QStringLiteral("В исходном файле слишком много строк с таблицами");
-        break;
-    case 8:
-        text = QStringLiteral("В исходном файле не найдено ни одной таблицы");
-        break;
-    case 9:
-        text = QStringLiteral("Слишком много ячеек");
-        break;
-    case 10:
-        text = QStringLiteral("Слишком много таблиц");
-        break;
-    case 11:
-        text = QStringLiteral("Таблице нужно слишком много пустых ячеек-заполнителей; записаны таблицы до неё");
-        break;
-    case 12:
-        text = QStringLiteral("Не удалось записать файл результата; записано только начало");
-        break;
-    case 13:
-        text = QStringLiteral("Не удалось закрыть исходный файл");
-        break;
-    case 14:
-        text = QStringLiteral("Не удалось закрыть файл результата");
-        break;
-    case 15:
-        text = QStringLiteral("Конвертору не хватило памяти");
-        break;
-    case 16:
-        text = QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек");
-        break;
-    case 17:
-        text = QStringLiteral("Не удалось прочитать исходный файл или файл настроек");
-        break;
-    default:
-        text = QStringLiteral("Конвертор завершился с ошибкой");
-        break;
+        return QStringLiteral("%1 слишком много строк с таблицами. Разделите текст на части.").arg(sourceCapital);
+    case 8: {
+        static const QRegularExpression table(QStringLiteral("table (\\d+) not found, the source has (\\d+) table"));
+        if (const QRegularExpressionMatch match = table.match(outcome.message); match.hasMatch()) {
+            const QString where = context.pasted ? QStringLiteral("в тексте") : QStringLiteral("в файле");
+            return QStringLiteral("Таблица № %1 не найдена, %2 %3. Измените «Только таблица №» на вкладке "
+                                  "«Дополнительные параметры» (0 — все таблицы).")
+                .arg(match.captured(1), where, tablesInWords(match.captured(2).toInt()));
+        }
+        return QStringLiteral("%1 не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                              "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры».")
+            .arg(sourceCapital);
     }
-    return QStringLiteral("%1 (код %2).").arg(text).arg(outcome.exitCode);
+    case 9:
+        return QStringLiteral("%1 слишком много ячеек, конвертор столько не вмещает. Разделите текст на части.")
+            .arg(sourceCapital);
+    case 10:
+        return QStringLiteral("%1 слишком много таблиц, конвертор столько не вмещает. Разделите текст на части.")
+            .arg(sourceCapital);
+    case 11:
+        return QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны "
+                              "только таблицы до неё.");
+    case 12:
+        return QStringLiteral("Файл результата записан не до конца%1: в нём только начало. Освободите место "
+                              "или выберите другую папку и сконвертируйте снова.")
+            .arg(becauseOf(outcome.message));
+    case 13:
+        return QStringLiteral("Не удалось закрыть исходный файл%1.").arg(becauseOf(outcome.message));
+    case 14:
+        return QStringLiteral("Не удалось закрыть файл результата%1; он может быть неполным.")
+            .arg(becauseOf(outcome.message));
+    case 15:
+        return QStringLiteral("Конвертору не хватило памяти. Закройте другие программы или разделите текст на "
+                              "части.");
+    case 16:
+        return QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек. Укажите другое "
+                              "имя в поле «Сохранить как».");
+    case 17:
+        return QStringLiteral("Не удалось прочитать %1%2.")
+            .arg(outcome.message.contains(QStringLiteral("ini-file")) ? QStringLiteral("файл ") + settingsName
+                                                                      : QStringLiteral("исходный файл"),
+                 becauseOf(outcome.message));
+    default:
+        return QStringLiteral("Конвертор завершился с ошибкой. Что он сообщил — в подробностях.");
+    }
 }
 
 namespace {
@@ -317,6 +433,54 @@ QString decodeResult(const QByteArray &bytes, const QString &format, const QStri
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     return utf8.hasError() ? decodeCp866(bytes) : text;
+}
+
+ResultPreview previewOf(QIODevice &result, const QString &format, qint64 budgetBytes, qint64 budgetRows)
+{
+    const bool html = format.isEmpty();
+    // A row begins at "<tr" in HTML, and a line ends at "\n" otherwise.
+    const QByteArray marker = html ? QByteArray("<tr") : QByteArray("\n");
+    const QByteArray rowEnd = html ? QByteArray("</tr>") : QByteArray("\n");
+    ResultPreview preview;
+    QByteArray head;
+    QByteArray carry; // the end of the last chunk, where a marker may start
+    char last = '\n';
+    constexpr qint64 kChunk = 1 << 20;
+    while (true) {
+        const QByteArray chunk = result.read(kChunk);
+        if (chunk.isEmpty())
+            break;
+        preview.size += chunk.size();
+        last = chunk.back();
+        if (head.size() < budgetBytes)
+            head += chunk.left(budgetBytes - head.size());
+        // The carried bytes are shorter than a marker: a marker counted
+        // here is one that ends in this chunk.
+        const QByteArray scanned = carry + chunk;
+        preview.rowsTotal += scanned.count(marker);
+        carry = scanned.right(marker.size() - 1);
+    }
+    // Text whose last line has no line break still has that line.
+    if (!html && last != '\n')
+        ++preview.rowsTotal;
+    if (preview.size <= budgetBytes && preview.rowsTotal <= budgetRows) {
+        preview.bytes = head;
+        preview.rowsShown = preview.rowsTotal;
+        return preview;
+    }
+    // The end of the last whole row within both budgets.
+    qsizetype cut = 0;
+    qint64 rows = 0;
+    for (qsizetype at = head.indexOf(rowEnd); at >= 0 && rows < budgetRows; at = head.indexOf(rowEnd, at + 1)) {
+        cut = at + rowEnd.size();
+        ++rows;
+    }
+    preview.bytes = head.left(cut);
+    preview.rowsShown = html ? preview.bytes.count(marker) : rows;
+    if (html)
+        preview.bytes += "</table>\r\n";
+    preview.shortened = true;
+    return preview;
 }
 
 bool destinationWritten(const RunOutcome &outcome)

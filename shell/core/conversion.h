@@ -10,7 +10,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QIODevice;
 class QProcess;
 
 namespace boxliftpad {
@@ -51,6 +53,9 @@ struct RunOptions {
 QStringList optionArguments(const RunOptions &options);
 // The extension a destination made up from the source's name gets.
 QString destinationExtension(const RunOptions &options);
+// The format a file name's extension names (a formatChoices() value, "" for
+// HTML), or nullopt when it names none of them.
+std::optional<QString> formatOfFileName(const QString &fileName);
 
 // Reads the converter's console output as it comes: the banner, one line per
 // pass rewritten with "\rPass N... P%" while the pass runs, the passes'
@@ -89,9 +94,25 @@ struct RunOutcome {
     QString errorText; // FailedToStart: why
 };
 
-// The Russian sentence for how a run ended. The converter's own message is
-// shown beside it, not in it.
-QString outcomeText(const RunOutcome &outcome);
+// What a run worked on, for saying how it ended in the user's words.
+struct RunContext {
+    bool pasted = false;   // the source was text from the clipboard or a drop
+    QString source;        // the source file; empty for a paste
+    QString destination;   // the destination file; empty for a paste
+    QString settings;      // the user's settings file
+    bool settingsFromPages = false; // the converter read a copy made from the pages
+};
+
+// How a run ended, in plain Russian: what happened and what to do, with the
+// converter's reason translated. The exit code is not in it; it goes to
+// outcomeDetails.
+QString outcomeText(const RunOutcome &outcome, const RunContext &context);
+// The "Подробности" part: the converter's exit code and its own words.
+QString outcomeDetails(const RunOutcome &outcome);
+// The converter's reason for a failed file operation (the system's words in
+// brackets on a line of their own), in Russian; empty when it gave none.
+QString translatedReason(const QString &message);
+
 // Whether the destination holds new output after the run: success, and the
 // stops that keep the tables written so far.
 bool destinationWritten(const RunOutcome &outcome);
@@ -100,6 +121,22 @@ bool destinationWritten(const RunOutcome &outcome);
 // HTML is in the code page the settings file's Recode value names ("0" keeps
 // the source's: UTF-8 when the bytes are valid UTF-8, else code page 866).
 QString decodeResult(const QByteArray &bytes, const QString &format, const QString &recode);
+
+// The start of a result that the result page shows, cut after a whole row,
+// and how many rows the whole result has: table rows for HTML, lines for the
+// other formats.
+struct ResultPreview {
+    QByteArray bytes;   // the rows shown; HTML with its table closed after them
+    qint64 rowsShown = 0;
+    qint64 rowsTotal = 0;
+    qint64 size = 0;    // bytes of the whole result
+    bool shortened = false;
+};
+
+// Reads the whole result once, keeping at most budgetBytes of its start and
+// at most budgetRows rows. The markers are ASCII in every code page the
+// converter writes, so the bytes need no decoding to be cut.
+ResultPreview previewOf(QIODevice &result, const QString &format, qint64 budgetBytes, qint64 budgetRows);
 
 // One run of the converter as a child process with no terminal: its
 // standard input is the given text, or nothing at all, so no wait for a key

@@ -1,9 +1,13 @@
 #include "settings_table.h"
 
 #include "codepage.h"
+#include "filesys.h"
 #include "settings_document.h"
+#include "texts.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -158,6 +162,89 @@ QByteArray defaultSettingsFileBytes()
     for (const SettingRow &row : conversionSettings())
         document.setValue(row.key, row.defaultValue);
     return document.bytes();
+}
+
+namespace {
+
+// The lists of blocks that take turns: a count and that many blocks, or one
+// block alone. Every other text setting is one block.
+bool isBlockList(const QString &key)
+{
+    return key.endsWith(u"TH"_s) || key.endsWith(u"TD"_s) || key.endsWith(u"TR"_s);
+}
+
+// Reads one "{...}" block from `at`; on success `at` is just past its "}".
+QString readBlock(const QString &text, qsizetype &at)
+{
+    if (at >= text.size() || text[at] != u'{')
+        return texts::kNoOpeningBrace;
+    const qsizetype close = text.indexOf(u'}', at + 1);
+    if (close < 0)
+        return texts::kNoClosingBrace;
+    at = close + 1;
+    return QString();
+}
+
+} // namespace
+
+QString settingValueProblem(const SettingRow &setting, const QString &text)
+{
+    if (isBlank(text))
+        return QString();
+    switch (setting.kind) {
+    case SettingKind::Flag:
+    case SettingKind::Output:
+        return QString();
+    case SettingKind::Number: {
+        // The converter reads the digits at the start and takes anything
+        // after them, or a text without them, for what it is (0 for "-5");
+        // only a number beyond what a field counts to stops it.
+        qsizetype digits = 0;
+        while (digits < text.size() && text[digits].isDigit())
+            ++digits;
+        bool ok = false;
+        const qlonglong value = text.left(std::min<qsizetype>(digits, 12)).toLongLong(&ok);
+        if (digits > 0 && (digits > 10 || !ok || value > 2147483647))
+            return texts::kNotANumber;
+        return QString();
+    }
+    case SettingKind::Text:
+    case SettingKind::Caption:
+        break;
+    }
+    if (hasControlCharacters(text))
+        return texts::kHasControlCharacters;
+    const bool caption = setting.kind == SettingKind::Caption;
+    if (const QString outside = caption ? charactersOutsideCp866(text) : charactersOutsideCp1251(text);
+        !outside.isEmpty())
+        return texts::kOutsideCodePage.arg(outside, caption ? u"CP866"_s : u"Windows-1251"_s);
+
+    qsizetype at = 0;
+    if (isBlockList(setting.key) && at < text.size() && text[at].isDigit()) {
+        qsizetype digitsEnd = at;
+        while (digitsEnd < text.size() && text[digitsEnd].isDigit())
+            ++digitsEnd;
+        const int count = text.left(digitsEnd).toInt();
+        if (count < 1 || count > 255 || digitsEnd - at > 3)
+            return texts::kBadBlockCount;
+        at = digitsEnd;
+        for (int block = 0; block < count; ++block) {
+            // Each block follows one space.
+            if (at + 1 >= text.size() || text[at] != u' ' || text[at + 1] != u'{')
+                return texts::kBlockCountMismatch.arg(count).arg(text.mid(digitsEnd).count(u'{'));
+            ++at;
+            if (const QString problem = readBlock(text, at); !problem.isEmpty())
+                return problem;
+        }
+    } else {
+        if (isBlockList(setting.key) && !text.startsWith(u'{'))
+            return texts::kBadBlockCount;
+        if (const QString problem = readBlock(text, at); !problem.isEmpty())
+            return problem;
+    }
+    if (const QString rest = text.mid(at); !rest.trimmed().isEmpty())
+        return texts::kTextAfterBlock.arg(rest.trimmed());
+    return QString();
 }
 
 } // namespace boxliftpad

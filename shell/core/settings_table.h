@@ -30,6 +30,12 @@ struct SettingRow {
 // are read, checked before saving, written and restored.
 const std::array<SettingRow, 20> &conversionSettings();
 
+// Why the settings file cannot take a setting's text as it stands, in words
+// that end the sentence "Поле «...» заполнено неверно: "; empty when it can.
+// A blank text is no fault here (saving refuses it on its own), and neither
+// is a drop-down text that names no encoding (it writes no line).
+QString settingValueProblem(const SettingRow &setting, const QString &text);
+
 // Captions of the four settings pages.
 const std::array<QString, 4> &settingsPageCaptions();
 

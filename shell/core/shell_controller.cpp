@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -97,7 +99,55 @@ QString shownLabel(const QString &label)
     return shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
+// Marks the controller as the one filling the controls for a scope: the
+// window reports those changes as edits, which they are not.
+class FillGuard {
+public:
+    explicit FillGuard(bool &flag) : flag_(flag), was_(flag) { flag_ = true; }
+    ~FillGuard() { flag_ = was_; }
+    FillGuard(const FillGuard &) = delete;
+    FillGuard &operator=(const FillGuard &) = delete;
+
+private:
+    bool &flag_;
+    bool was_;
+};
+
 } // namespace
+
+namespace {
+
+// The pasted page's title in the code page the output is in.
+QByteArray encodedTitle(const QString &recode)
+{
+    const QString code = recode.trimmed();
+    if (code == QStringLiteral("3"))
+        return texts::kPastedPageTitle.toUtf8();
+    if (code == QStringLiteral("1"))
+        return encodeCp1251(texts::kPastedPageTitle);
+    if (code == QStringLiteral("0"))
+        return texts::kPastedPageTitle.toUtf8(); // a paste is UTF-8, kept as it is
+    // KOI8-R has no encoder here: the converter's title stays.
+    return QByteArray();
+}
+
+} // namespace
+
+QString sizeInWords(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 байт").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 КБ").arg(QString::number(double(bytes) / 1024, 'f', 1).replace(u'.', u','));
+    return QStringLiteral("%1 МБ").arg(QString::number(double(bytes) / (1024 * 1024), 'f', 1).replace(u'.', u','));
+}
+
+ShellController::ShellController(MainWindowOps &window, AboutViewOps &aboutView, Launcher &launcher)
+    : window_(window), aboutView_(aboutView), launcher_(launcher)
+{
+}
+
+ShellController::~ShellController() = default;
 
 void ShellController::showMessage(const QString &text) { window_.showMessage(text, texts::kBoxCaption); }
 
@@ -121,9 +171,33 @@ void ShellController::start()
         moveUserFiles(oldUserConfigFolder(), files_.folder);
     provideDefaultSettings(files_, installedDefaultSettings(appDir_));
     loadShellConfig();
+    // What the pages show now is what the file holds, or, with no file,
+    // the untouched controls.
+    settingsMatchTheFile();
 }
 
-void ShellController::windowClosing() { saveShellConfig(); }
+bool ShellController::windowClosing()
+{
+    if (hasUnsavedSettings()) {
+        const int answer = window_.ask(texts::kAskSaveOnClose.arg(settingsFile),
+                                       {texts::kAnswerSave, texts::kAnswerDiscard, texts::kAnswerCancel});
+        if (answer == 0) {
+            // The window stays when the settings could not be saved, so
+            // nothing the user typed is lost.
+            try {
+                if (!saveSettingsTo(settingsFile))
+                    return false;
+            } catch (const ShellError &error) {
+                showMessage(error.message());
+                return false;
+            }
+        } else if (answer != 1) {
+            return false;
+        }
+    }
+    saveShellConfig();
+    return true;
+}
 
 void ShellController::windowDestroyed()
 {
@@ -140,12 +214,159 @@ void ShellController::filesDropped(const QStringList &files)
 
 void ShellController::restoreDefaults()
 {
-    for (const SettingRow &setting : conversionSettings())
-        showValue(window_, setting, setting.defaultValue);
+    if (window_.ask(texts::kAskRestoreDefaults, {texts::kAnswerRestore, texts::kAnswerCancel}) != 0)
+        return;
+    {
+        const FillGuard filling(filling_);
+        for (const SettingRow &setting : conversionSettings())
+            showValue(window_, setting, setting.defaultValue);
+        resetRunOptions();
+    }
+    showSettingsState();
+    window_.showNotice(texts::kDefaultsRestored);
+}
+
+void ShellController::resetRunOptions()
+{
+    window_.setText(controls::kOutputFormat, formatChoices().front().text);
+    window_.setText(controls::kRowsMode, rowsChoices().front().text);
+    window_.setText(controls::kBordersMode, bordersChoices().front().text);
+    window_.setChecked(controls::kWholePage, false);
+    window_.setChecked(controls::kInTerminal, false);
+    window_.setNumber(controls::kTableNumber, 0);
+}
+
+namespace {
+
+// The drop-down text of a format value.
+QString formatText(const QString &format)
+{
+    for (const OptionChoice &choice : formatChoices())
+        if (choice.value == format)
+            return choice.text;
+    return formatChoices().front().text;
+}
+
+} // namespace
+
+void ShellController::formatChosen()
+{
+    if (filling_)
+        return;
+    const RunOptions options = runOptions();
+    if (!options.format.isEmpty() && window_.checkState(controls::kWholePage) == CheckState::Checked)
+        window_.setChecked(controls::kWholePage, false);
+    const QString destination = window_.text(controls::kDestinationFile);
+    if (!isBlank(destination)) {
+        const QString renamed = changeFileExt(destination, destinationExtension(options));
+        if (renamed != destination)
+            window_.setText(controls::kDestinationFile, renamed);
+    }
+    showSettingsState();
+}
+
+bool ShellController::formatAgreesWithDestination()
+{
+    const RunOptions options = runOptions();
+    const std::optional<QString> named = formatOfFileName(destinationFile);
+    if (!named || *named == options.format)
+        return true;
+    const QString chosen = formatText(options.format);
+    const QString other = formatText(*named);
+    const QString renamed = changeFileExt(destinationFile, destinationExtension(options));
+    const int answer = window_.ask(texts::kAskWhichFormat.arg(chosen, destinationFile, other),
+                                   {texts::kAnswerFormatInto.arg(chosen, QFileInfo(renamed).fileName()),
+                                    texts::kAnswerFormatInto.arg(other, QFileInfo(destinationFile).fileName()),
+                                    texts::kAnswerCancel});
+    if (answer == 0) {
+        destinationFile = renamed;
+        window_.setText(controls::kDestinationFile, renamed);
+        return true;
+    }
+    if (answer == 1) {
+        // The format follows the name; a whole page goes with HTML only.
+        const FillGuard filling(filling_);
+        window_.setText(controls::kOutputFormat, other);
+        if (!named->isEmpty())
+            window_.setChecked(controls::kWholePage, false);
+        showSettingsState();
+        return true;
+    }
+    return false;
+}
+
+QStringList ShellController::shownSettings() const
+{
+    QStringList shown;
+    for (const SettingRow &setting : conversionSettings()) {
+        if (setting.kind != SettingKind::Flag) {
+            shown.append(window_.text(setting.key));
+            continue;
+        }
+        switch (window_.checkState(setting.key)) {
+        case CheckState::Unset:
+            shown.append(QString());
+            break;
+        case CheckState::Unchecked:
+            shown.append(kNo);
+            break;
+        case CheckState::Checked:
+            shown.append(kYes);
+            break;
+        }
+    }
+    return shown;
+}
+
+bool ShellController::hasUnsavedSettings() const
+{
+    // Before start there is no file to differ from.
+    return !savedSettings_.isEmpty() && shownSettings() != savedSettings_;
+}
+
+void ShellController::settingsMatchTheFile()
+{
+    savedSettings_ = shownSettings();
+    showSettingsState();
+}
+
+void ShellController::settingsEdited()
+{
+    if (!filling_)
+        showSettingsState();
+}
+
+const SettingRow *ShellController::brokenSetting(QString &why) const
+{
+    for (const SettingRow &setting : conversionSettings()) {
+        why = settingValueProblem(setting, window_.text(setting.key));
+        if (!why.isEmpty()) {
+            why = texts::kValueBroken.arg(shownLabel(setting.label), why);
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+void ShellController::showSettingsState()
+{
+    for (const SettingRow &setting : conversionSettings()) {
+        const QString problem = settingValueProblem(setting, window_.text(setting.key));
+        window_.markInvalid(setting.key,
+                            problem.isEmpty() ? QString() : texts::kValueBroken.arg(shownLabel(setting.label), problem));
+    }
+    const bool unsaved = hasUnsavedSettings();
+    window_.showUnsaved(unsaved);
+    const QString format = window_.text(controls::kOutputFormat);
+    const QString title = format.isEmpty() || format == formatChoices().front().text
+                              ? texts::kTitleHtml
+                              : texts::kTitleOther.arg(format);
+    window_.setTitle(unsaved ? texts::kUnsavedMark + title : title);
 }
 
 void ShellController::loadShellConfig()
 {
+    const FillGuard filling(filling_);
     // An unreadable configuration gives the defaults, as a missing one does.
     const IniDocument config = readConfigFile(files_.configFile()).value_or(IniDocument());
     window_.setText(controls::kSourceFile, config.readString(kFolders, QStringLiteral("FileNameTable"), QString()));
@@ -157,6 +378,8 @@ void ShellController::loadShellConfig()
                                                                files_.defaultSettingsFile()));
     const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
     window_.setWidth(std::max(width, texts::kMinWidth));
+    const int height = config.readInteger(kDimensions, QStringLiteral("Height"), texts::kMinHeight);
+    window_.setHeight(std::max(height, texts::kMinHeight));
     window_.setSkinName(config.readString(kView, QStringLiteral("SkinName"), texts::kDefaultSkinName));
     loadRunOptions(config);
     settingsFile = window_.text(controls::kSettingsFile);
@@ -222,6 +445,7 @@ void ShellController::saveShellConfig()
             config.writeString(kFolders, field.key, fileName);
     }
     config.writeInteger(kDimensions, QStringLiteral("Width"), window_.width());
+    config.writeInteger(kDimensions, QStringLiteral("Height"), window_.height());
     if (const QString skin = window_.skinName(); !hasControlCharacters(skin))
         config.writeString(kView, QStringLiteral("SkinName"), skin);
     saveRunOptions(config);
@@ -241,11 +465,16 @@ void ShellController::loadSettings(const QString &fileName)
         return;
     }
     const SettingsDocument document = SettingsDocument::read(fileName);
-    // Each control is set before the next value is taken, so a value that
-    // stops the load leaves the earlier controls with their new values.
-    for (const SettingRow &setting : conversionSettings())
-        showValue(window_, setting, document.value(setting.key, setting.defaultValue));
+    {
+        const FillGuard filling(filling_);
+        // Each control is set before the next value is taken, so a value
+        // that stops the load leaves the earlier controls with their new
+        // values.
+        for (const SettingRow &setting : conversionSettings())
+            showValue(window_, setting, document.value(setting.key, setting.defaultValue));
+    }
     window_.setSettingsFieldColor(FieldColor::Normal);
+    settingsMatchTheFile();
 }
 
 bool ShellController::targetTakesSettings(const QString &fileName)
@@ -302,16 +531,22 @@ bool ShellController::settingsFitTheirFile()
     return true;
 }
 
-void ShellController::saveSettingsTo(const QString &fileName)
+bool ShellController::saveSettingsTo(const QString &fileName)
 {
     for (const SettingRow &setting : conversionSettings()) {
         if (!isInitialised(window_, setting)) {
             showMessage(texts::kUninitialisedFields);
-            return;
+            return false;
         }
     }
     if (!targetTakesSettings(fileName) || !settingsFitTheirFile())
-        return;
+        return false;
+    // A value the converter would stop at is not saved: the next conversion
+    // would fail on it, far from where it was typed.
+    if (QString why; brokenSetting(why)) {
+        showMessage(texts::kSaveRefusedBrokenValue.arg(why));
+        return false;
+    }
 
     const bool exists = fileExists(fileName);
     SettingsDocument document = exists ? SettingsDocument::read(fileName) : SettingsDocument();
@@ -323,6 +558,9 @@ void ShellController::saveSettingsTo(const QString &fileName)
     document.write(fileName);
     if (!exists)
         window_.setSettingsFieldColor(FieldColor::Normal);
+    settingsMatchTheFile();
+    window_.showNotice(texts::kSettingsSaved.arg(fileName));
+    return true;
 }
 
 void ShellController::settingsFileChanged()
@@ -344,6 +582,45 @@ bool ShellController::settingsFileUsable()
         return false;
     }
     return true;
+}
+
+QString ShellController::settingsForRun(bool inTerminal)
+{
+    settingsFile = window_.text(controls::kSettingsFile);
+    if (!hasUnsavedSettings())
+        return settingsFileUsable() ? settingsFile : QString();
+    if (QString why; brokenSetting(why)) {
+        showMessage(texts::kConvertRefusedBrokenValue.arg(why));
+        return QString();
+    }
+    // The user's file gives the lines the pages do not hold (comments, keys
+    // of its own); a control still unset takes its value from there too.
+    SettingsDocument document;
+    bool hasBase = false;
+    if (!isBlank(settingsFile) && isLoadableSettingsText(settingsFile)) {
+        document = SettingsDocument::read(settingsFile);
+        hasBase = true;
+    }
+    for (const SettingRow &setting : conversionSettings()) {
+        if (!isInitialised(window_, setting)) {
+            // Neither the pages nor a file give this value.
+            if (!hasBase)
+                return settingsFileUsable() ? settingsFile : QString();
+            continue;
+        }
+        if (const auto value = fileValue(window_, setting))
+            document.setValue(setting.key, *value);
+    }
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/boxliftpad-XXXXXX.ini"));
+    if (!file->open() || file->write(document.bytes()) < 0 || !file->flush())
+        throw ShellError(texts::kCannotWriteFile.arg(file->fileName(), file->errorString()));
+    file->close();
+    const QString name = file->fileName();
+    if (inTerminal)
+        terminalSettings_.push_back(std::move(file));
+    else
+        runSettings_ = std::move(file);
+    return name;
 }
 
 RunOptions ShellController::runOptions() const
@@ -369,26 +646,37 @@ void ShellController::convert()
 {
     if (conversionRunning())
         return;
+    // Whatever the last run said is no longer news, even when this one does
+    // not get to start.
+    window_.showOutcome(QString(), QString());
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
 
-    if (!settingsFileUsable())
+    // The settings file is looked at first, unless the pages give the
+    // settings themselves.
+    if (!hasUnsavedSettings() && !settingsFileUsable())
         return;
     if (isBlank(sourceFile))
         return showMessage(texts::kNoSourceFileName);
     if (!fileExists(sourceFile))
         return showMessage(texts::kSourceFileMissing + sourceFile + u'"');
-    const RunOptions options = runOptions();
     if (isBlank(destinationFile)) {
-        destinationFile = changeFileExt(sourceFile, destinationExtension(options));
+        destinationFile = changeFileExt(sourceFile, destinationExtension(runOptions()));
         window_.setText(controls::kDestinationFile, destinationFile);
+    } else if (!formatAgreesWithDestination()) {
+        return;
     }
+    // Taken after the question above, which may change the format.
+    const RunOptions options = runOptions();
+    const QString settings = settingsForRun(options.inTerminal);
+    if (settings.isEmpty())
+        return;
     // The settings file, the source and the destination, each one argument,
     // after "--": a name that begins with "-" is a file, not an option.
-    const QStringList names = {QStringLiteral("--"), settingsFile, sourceFile, destinationFile};
+    const QStringList names = {QStringLiteral("--"), settings, sourceFile, destinationFile};
     if (!options.inTerminal) {
-        startRun(optionArguments(options) + names, nullptr, destinationFile);
+        startRun(optionArguments(options) + names, nullptr, destinationFile, settings);
         return;
     }
     // The console is there for the user to read, so the converter must wait
@@ -422,25 +710,28 @@ void ShellController::convertText(const QString &text)
 {
     if (conversionRunning())
         return;
-    settingsFile = window_.text(controls::kSettingsFile);
-    if (!settingsFileUsable())
+    window_.showOutcome(QString(), QString());
+    const QString settings = settingsForRun(false);
+    if (settings.isEmpty())
         return;
     RunOptions options = runOptions();
     // The text is handed over as UTF-8, whatever the clipboard had it in.
     const QByteArray input = text.toUtf8();
     startRun(optionArguments(options)
-                 + QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), settingsFile,
+                 + QStringList{QStringLiteral("--from=utf-8"), QStringLiteral("--"), settings,
                                QStringLiteral("-"), QStringLiteral("-")},
-             &input, QString());
+             &input, QString(), settings);
 }
 
-void ShellController::startRun(const QStringList &arguments, const QByteArray *input, const QString &destination)
+void ShellController::startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
+                               const QString &settings)
 {
     QStringList searched;
     const QString program = launcher_.locate(texts::kConverterFileName, searched);
     if (program.isEmpty())
         return showMessage(texts::kConverterNotFound.arg(texts::kConverterFileName) + u'\n' + searched.join(u'\n'));
     runDestination_ = destination;
+    runContext_ = RunContext{destination.isEmpty(), sourceFile, destination, settingsFile, settings != settingsFile};
     runFormat_ = runOptions().format;
     // Without a format chosen, the converter takes it from the
     // destination's extension; the result is read the same way.
@@ -455,8 +746,8 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
     // now, as the converter reads it at its start.
     runRecode_ = QStringLiteral("1");
     try {
-        if (isLoadableSettingsText(settingsFile))
-            runRecode_ = SettingsDocument::read(settingsFile).value(QStringLiteral("Recode"), runRecode_);
+        if (isLoadableSettingsText(settings))
+            runRecode_ = SettingsDocument::read(settings).value(QStringLiteral("Recode"), runRecode_);
     } catch (const ShellError &) {
         // The converter will say why it cannot read the file.
     }
@@ -469,27 +760,52 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
     window_.showOutcome(texts::kConverting, QString());
     window_.showResult(result_);
     window_.showProgress(0);
+    // The result view takes the keyboard before the buttons go grey, so the
+    // focus does not fall on whatever control comes next.
+    window_.focusResult();
     window_.showRunning(true);
     run_->start(program, arguments, input);
 }
 
 void ShellController::runFinished(const RunOutcome &outcome)
 {
+    // The converter has read its settings long ago.
+    runSettings_.reset();
     window_.showRunning(false);
     const bool pasted = runDestination_.isEmpty();
-    QString text = outcomeText(outcome);
+    QString text = outcomeText(outcome, runContext_);
     ResultView view;
+    pastedResult_.reset();
     if (pasted) {
-        if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
-            view.text = decodeResult(outcome.output, runFormat_, runRecode_);
+        if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0) {
+            QByteArray output = outcome.output;
+            // A whole page is titled after its source, which for a paste is
+            // the converter's standard input.
+            if (const QByteArray title = encodedTitle(runRecode_); runFormat_.isEmpty() && !title.isEmpty())
+                output.replace("<title>standard input</title>", title);
+            QBuffer buffer(&output);
+            buffer.open(QIODevice::ReadOnly);
+            const ResultPreview preview = previewOf(buffer, runFormat_, texts::kPreviewBytes, texts::kPreviewRows);
+            if (preview.shortened) {
+                // Too large to show whole: the whole result goes to a file
+                // the user can open, and copying takes it from there.
+                pastedResult_ = std::make_unique<QTemporaryFile>(
+                    QDir::tempPath() + QStringLiteral("/boxliftpad-result-XXXXXX")
+                    + destinationExtension(RunOptions{runFormat_, false, {}, {}, 0, false}));
+                if (pastedResult_->open() && pastedResult_->write(output) == output.size() && pastedResult_->flush()) {
+                    pastedResult_->close();
+                    view.fileName = pastedResult_->fileName();
+                } else {
+                    pastedResult_.reset();
+                }
+            }
+            showPreview(view, preview);
+        }
     } else if (destinationWritten(outcome)) {
         view.fileName = runDestination_;
         QFile file(runDestination_);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.read(texts::kResultShownBytes);
-            view.shortened = !file.atEnd();
-            view.text = decodeResult(bytes, runFormat_, runRecode_);
-        }
+        if (file.open(QIODevice::ReadOnly))
+            showPreview(view, previewOf(file, runFormat_, texts::kPreviewBytes, texts::kPreviewRows));
         if (outcome.exitCode == 0)
             text = texts::kConvertedInto.arg(runDestination_);
     } else if (outcome.kind == RunOutcome::Kind::Cancelled) {
@@ -506,10 +822,20 @@ void ShellController::runFinished(const RunOutcome &outcome)
     result_ = view;
     // A stopped run's last progress line says nothing worth showing.
     const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
-    window_.showOutcome(text, cancelled ? QString() : outcome.message);
+    window_.showOutcome(text, cancelled ? QString() : outcomeDetails(outcome));
     window_.showResult(view);
+    window_.focusResult();
     if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
         window_.showProgress(100);
+}
+
+void ShellController::showPreview(ResultView &view, const ResultPreview &preview) const
+{
+    view.text = decodeResult(preview.bytes, runFormat_, runRecode_);
+    view.shortened = preview.shortened;
+    view.size = preview.size;
+    if (preview.shortened && !view.fileName.isEmpty())
+        view.note = texts::kPreviewNote.arg(preview.rowsShown).arg(preview.rowsTotal).arg(view.fileName);
 }
 
 void ShellController::cancelConversion()
@@ -524,7 +850,27 @@ void ShellController::copyResult()
 {
     if (result_.text.isEmpty())
         return showMessage(texts::kNothingToCopy);
-    window_.copyToClipboard(result_.html ? result_.text : QString(), result_.text);
+    if (!result_.shortened) {
+        window_.copyToClipboard(result_.html ? result_.text : QString(), result_.text);
+        window_.showNotice(texts::kResultCopied.arg(sizeInWords(result_.text.toUtf8().size())));
+        return;
+    }
+    // Only the start is shown: the whole result is copied from its file,
+    // unless it is more than the clipboard holds well.
+    const qint64 size = QFileInfo(result_.fileName).size();
+    if (size > texts::kClipboardLimit) {
+        if (window_.ask(texts::kTooLargeToCopy.arg(sizeInWords(size), result_.fileName),
+                        {texts::kAnswerOpenFile, texts::kAnswerCancel})
+            == 0)
+            openResult();
+        return;
+    }
+    QFile file(result_.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ShellError(texts::kCannotReadFile.arg(result_.fileName, file.errorString()));
+    const QString whole = decodeResult(file.readAll(), runFormat_, runRecode_);
+    window_.copyToClipboard(result_.html ? whole : QString(), whole);
+    window_.showNotice(texts::kResultCopied.arg(sizeInWords(size)));
 }
 
 void ShellController::openResult()

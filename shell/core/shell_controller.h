@@ -2,6 +2,7 @@
 
 #include "conversion.h"
 #include "launcher.h"
+#include "settings_table.h"
 #include "shell_files.h"
 #include "window_ops.h"
 
@@ -9,10 +10,16 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
+
+class QTemporaryFile;
 
 namespace boxliftpad {
 
 class IniDocument;
+
+// A size as the user reads it: "512 байт", "3,5 КБ", "96,2 МБ".
+QString sizeInWords(qint64 bytes);
 
 // The shell's window logic. The window (or a stand-in for it) calls it on
 // its events; it reaches the window only through MainWindowOps and
@@ -21,15 +28,17 @@ class IniDocument;
 // its message.
 class ShellController {
 public:
-    ShellController(MainWindowOps &window, AboutViewOps &aboutView, Launcher &launcher)
-        : window_(window), aboutView_(aboutView), launcher_(launcher) {}
+    ShellController(MainWindowOps &window, AboutViewOps &aboutView, Launcher &launcher);
+    ~ShellController();
 
     // The window has been created: finds the shell's files, loads the about
     // page, then the configuration and the settings it names.
     void start();
-    // The window is closing: remembers the file names, width and skin. The
-    // conversion settings are saved only by saveSettings.
-    void windowClosing();
+    // The window is asked to close. Settings on the pages that the settings
+    // file does not hold are offered for saving first; false when the user
+    // chose to stay, or saving failed. Then it remembers the file names, the
+    // window's size, the skin and the converter's options.
+    bool windowClosing();
     // The window is going away.
     void windowDestroyed();
 
@@ -55,7 +64,16 @@ public:
     bool waitForConversion(int msecs);
 
     void saveSettings();
+    // Asks, then puts the defaults into every control of every page.
     void restoreDefaults();
+    // A setting's control or a converter option was edited: the fields the
+    // settings file could not take are marked, and so are unsaved settings.
+    void settingsEdited();
+    // The user chose another format: the destination's name follows it, and
+    // a whole page, which is HTML's alone, is no longer asked for.
+    void formatChosen();
+    // Whether the settings on the pages differ from the settings file's.
+    bool hasUnsavedSettings() const;
     void settingsFileChanged();
     void aboutPageShown();
     // The about view has finished a navigation.
@@ -68,8 +86,9 @@ public:
     // saving would take; otherwise leaves them and marks the field as naming
     // a missing file. The file is only read.
     void loadSettings(const QString &fileName);
-    // Checks the twenty controls and the file, then writes the file once.
-    void saveSettingsTo(const QString &fileName);
+    // Checks the twenty controls and the file, then writes the file once;
+    // false when it refused.
+    bool saveSettingsTo(const QString &fileName);
 
     // Folder of the shell's executable, with a trailing separator.
     const QString &appDir() const { return appDir_; }
@@ -87,8 +106,29 @@ public:
 private:
     void showMessage(const QString &text);
     bool settingsFileUsable();
-    void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination);
+    // The settings file a conversion gives the converter: the user's file
+    // when the pages show what it holds, else a temporary copy of it with
+    // the pages' values. Empty when the conversion cannot start (said why).
+    QString settingsForRun(bool inTerminal);
+    // The setting whose text the file cannot take, and why; nullptr when
+    // there is none.
+    const SettingRow *brokenSetting(QString &why) const;
+    // The controls' values in the order of the settings table, a check box
+    // as "Y", "N" or "" when unset.
+    QStringList shownSettings() const;
+    // The settings file now holds what the pages show.
+    void settingsMatchTheFile();
+    void showSettingsState();
+    void resetRunOptions();
+    // Settles a destination whose extension names another format than the
+    // one chosen, by asking which wins; false when the user cancelled.
+    bool formatAgreesWithDestination();
+    void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
+                  const QString &settings);
     void runFinished(const RunOutcome &outcome);
+    // Puts a preview into the view: its text, and the note on what is left
+    // out and where the whole result is.
+    void showPreview(ResultView &view, const ResultPreview &preview) const;
     void loadRunOptions(const IniDocument &config);
     void saveRunOptions(IniDocument &config);
     void loadAboutPage();
@@ -104,9 +144,21 @@ private:
     std::unique_ptr<ConverterRun> run_;
     // The run's destination file; empty when its output is the result.
     QString runDestination_;
+    RunContext runContext_;
     QString runFormat_;
     QString runRecode_;
     ResultView result_;
+    // The pages' values as last loaded from or saved to the settings file.
+    QStringList savedSettings_;
+    // Set while the controller itself fills the controls.
+    bool filling_ = false;
+    // The settings of the conversion running in the window, and those given
+    // to converters in terminal windows, which may read them at any time
+    // while the shell lives.
+    std::unique_ptr<QTemporaryFile> runSettings_;
+    std::vector<std::unique_ptr<QTemporaryFile>> terminalSettings_;
+    // The whole result of a paste too large to show whole.
+    std::unique_ptr<QTemporaryFile> pastedResult_;
 };
 
 } // namespace boxliftpad

@@ -6,7 +6,8 @@
 // must stay exactly as they are.
 namespace boxliftpad::texts {
 
-inline const QString kBoxCaption = QStringLiteral("Boxliftpad");
+// The caption of the shell's message boxes: the program's name in Russian.
+inline const QString kBoxCaption = QStringLiteral("Конвертор таблиц");
 
 inline const QString kUninitialisedFields =
     QStringLiteral("В настройках остались неинициализированные поля!");
@@ -84,8 +85,72 @@ inline const QString kNoResultFile =
     QStringLiteral("У этого результата нет файла: он получен из буфера обмена. Скопируйте его кнопкой "
                    "«Копировать результат».");
 inline const QString kCannotOpenResult = QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.");
-// The result page shows at most this much of a file.
-inline constexpr qint64 kResultShownBytes = 4 * 1024 * 1024;
+// The result page shows at most this much of a result, cut after a whole
+// row: a table of more rows takes the window's text view seconds to lay out.
+inline constexpr qint64 kPreviewBytes = 256 * 1024;
+inline constexpr qint64 kPreviewRows = 500;
+inline const QString kPreviewNote = QStringLiteral("Показаны первые %1 строк из %2 — полный результат в файле \"%3\".");
+// More than the clipboard holds well; %1 the size, %2 the file.
+inline constexpr qint64 kClipboardLimit = 64 * 1024 * 1024;
+inline const QString kTooLargeToCopy =
+    QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+                   "откройте файл или возьмите его из папки.");
+inline const QString kAnswerOpenFile = QStringLiteral("Открыть файл");
+
+// The window's title names the chosen format; %1 is it. HTML keeps the
+// title the window always had.
+inline const QString kTitleHtml = QStringLiteral("Конвертор псевдографических таблиц в html-формат");
+inline const QString kTitleOther = QStringLiteral("Конвертор псевдографических таблиц в формат %1");
+// Before the title and after the save button's caption while the settings on
+// the pages are not those of the settings file.
+inline const QString kUnsavedMark = QStringLiteral("*");
+
+// Closing with settings not saved.
+inline const QString kAskSaveOnClose =
+    QStringLiteral("Настройки конвертирования изменены, но не сохранены в файле \"%1\".\n"
+                   "Сохранить их перед выходом?");
+inline const QString kAnswerSave = QStringLiteral("Сохранить");
+inline const QString kAnswerDiscard = QStringLiteral("Не сохранять");
+inline const QString kAnswerCancel = QStringLiteral("Отмена");
+// Restoring the defaults.
+inline const QString kAskRestoreDefaults =
+    QStringLiteral("Вернуть всем настройкам на всех вкладках значения по умолчанию?\n"
+                   "Файл настроек изменится, только если потом сохранить настройки.");
+inline const QString kAnswerRestore = QStringLiteral("Восстановить");
+inline const QString kDefaultsRestored =
+    QStringLiteral("Настройки по умолчанию восстановлены, но ещё не сохранены.");
+inline const QString kSettingsSaved = QStringLiteral("Настройки сохранены в файле \"%1\".");
+inline const QString kResultCopied = QStringLiteral("Результат скопирован в буфер обмена (%1).");
+
+// A value the settings file cannot take as it stands: %1 the field's label,
+// %2 why.
+inline const QString kValueBroken = QStringLiteral("Поле «%1» заполнено неверно: %2");
+inline const QString kSaveRefusedBrokenValue =
+    QStringLiteral("Настройки не сохранены. %1\nИсправьте это поле (оно отмечено цветом) и сохраните снова.");
+inline const QString kConvertRefusedBrokenValue =
+    QStringLiteral("Конвертирование не начато. %1\nИсправьте это поле (оно отмечено цветом).");
+inline const QString kNoOpeningBrace = QStringLiteral("значение должно начинаться с открывающей скобки {.");
+inline const QString kNoClosingBrace = QStringLiteral("нет закрывающей скобки }.");
+inline const QString kTextAfterBlock = QStringLiteral("после скобки } есть лишний текст «%1».");
+inline const QString kBadBlockCount =
+    QStringLiteral("в начале должно стоять число блоков от 1 до 255 или сразу блок в скобках {}.");
+inline const QString kBlockCountMismatch =
+    QStringLiteral("указано блоков: %1, а в скобках {} записано: %2. Блоки разделяются одним пробелом.");
+inline const QString kNotANumber = QStringLiteral("число больше 2147483647, такого конвертор не примет.");
+inline const QString kHasControlCharacters =
+    QStringLiteral("в значении есть перевод строки или другой управляющий символ.");
+inline const QString kOutsideCodePage = QStringLiteral("символов %1 нет в кодировке %2 файла настроек.");
+
+// The format chosen and the destination's extension disagree: %1 the
+// format chosen, %2 the file, %3 the format its extension names.
+inline const QString kAskWhichFormat =
+    QStringLiteral("Выбран формат %1, а имя файла результата \"%2\" говорит о формате %3.\n"
+                   "В каком формате записать результат?");
+// The answers: %1 the format, %2 the file it goes to.
+inline const QString kAnswerFormatInto = QStringLiteral("%1 в файл \"%2\"");
+
+// The title of a whole HTML page made from a paste.
+inline const QString kPastedPageTitle = QStringLiteral("<title>Таблица из буфера обмена</title>");
 
 // The shell's own configuration file and the converter's default settings.
 inline const QString kConfigFileName = QStringLiteral("boxliftpad.cfg");
@@ -94,6 +159,7 @@ inline const QString kSkinsDirName = QStringLiteral("Skins");
 inline const QString kDefaultSkinName = QStringLiteral("iOS4 (внутренний)");
 
 inline constexpr int kMinWidth = 600;
+inline constexpr int kMinHeight = 400;
 
 // The about page, built into the executable as the resource "INDEX".
 inline const QString kAboutPageAddress = QStringLiteral("qrc:/INDEX");

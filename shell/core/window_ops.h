@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace boxliftpad {
@@ -26,8 +27,10 @@ inline const QString kSettingsFile = QStringLiteral("settingsFile");
 struct ResultView {
     QString text;
     bool html = false; // rendered as a table; otherwise shown as text
-    QString fileName;  // the file it was read from; empty for a pasted table
-    bool shortened = false; // only the start of a large file is shown
+    QString fileName;  // the file that holds the whole result; empty for a pasted table shown whole
+    bool shortened = false; // only the first rows are shown
+    qint64 size = 0;        // bytes of the whole result
+    QString note;           // what is shown of how much, and where the rest is
 };
 
 // The window operations the shell's logic needs. The real window implements
@@ -60,6 +63,8 @@ public:
 
     virtual int width() const = 0;
     virtual void setWidth(int width) = 0;
+    virtual int height() const = 0;
+    virtual void setHeight(int height) = 0;
 
     virtual QString skinName() const = 0;
     virtual void setSkinName(const QString &name) = 0;
@@ -92,6 +97,24 @@ public:
     virtual void copyToClipboard(const QString &html, const QString &text) = 0;
     // Opens a file in the desktop's program for it; false when none opened.
     virtual bool openFile(const QString &file) = 0;
+
+    // A modal question with one button per answer, the first the default;
+    // returns the index of the answer, or -1 when the box was closed
+    // without one (Escape), which counts as the last, cancelling answer.
+    virtual int ask(const QString &text, const QStringList &answers) = 0;
+    // The window's title.
+    virtual void setTitle(const QString &title) = 0;
+    // Marks the save button while the settings on the pages differ from
+    // those in the settings file.
+    virtual void showUnsaved(bool unsaved) = 0;
+    // Marks a setting's field whose text the settings file cannot take, or
+    // clears the mark; the text says why.
+    virtual void markInvalid(const QString &control, const QString &why) = 0;
+    // A short note that something the user asked for has been done (saved,
+    // copied); it needs no answer.
+    virtual void showNotice(const QString &text) = 0;
+    // Gives the keyboard to the result view.
+    virtual void focusResult() = 0;
 };
 
 // The about view on the fifth page. It loads a page in the background: a

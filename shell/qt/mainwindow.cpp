@@ -55,9 +55,9 @@ constexpr int kButtonWidth = 244;
 constexpr int kNumberFieldWidth = 70;
 constexpr int kDropDownWidth = 90;
 
-const QString kSourceFilter = u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s;
-const QString kDestinationFilter = u"All files (*.*)|*.*"_s;
-const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s;
+const QString kSourceFilter = u"Все файлы (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s;
+const QString kDestinationFilter = u"Все файлы (*.*)|*.*"_s;
+const QString kSettingsFilter = u"Файл конфигурации (*.ini)|*.ini|Все файлы (*.*)|*.*"_s;
 
 // Object names of the buttons.
 const QString kConvertButton = u"convert"_s;
@@ -68,6 +68,23 @@ const QString kCopyButton = u"copyResult"_s;
 const QString kOpenButton = u"openResult"_s;
 const QString kCancelButton = u"cancelConversion"_s;
 
+const QString kSaveCaption = u"&Сохранить настройки конвертирования"_s;
+
+// A caption with its first letter as the Alt key that presses it.
+QString withMnemonic(const QString &caption) { return caption.contains(u'&') ? caption : u'&' + caption; }
+
+// The settings pages' captions with the letter their Alt key takes: one
+// letter no button and no other page uses.
+QString pageCaptionWithMnemonic(const QString &caption, int page)
+{
+    static const QChar letters[] = {u'ш', u'б', u'з', u'д'};
+    const QChar letter = letters[page - 1];
+    const qsizetype at = caption.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return caption;
+    return caption.left(at) + u'&' + caption.mid(at);
+}
+
 // Hints of the controls outside the settings pages; those of the twenty
 // settings stand in their table.
 const QList<std::pair<QString, QString>> &windowHints()
@@ -77,9 +94,9 @@ const QList<std::pair<QString, QString>> &windowHints()
                                 u"или откройте его с помощью пиктограммы справа."_s},
         {controls::kDestinationFile, u"Если оставить это поле пустым,<br>\r\n"
                                      u"оно заполнится тем же именем, что и поле сверху,<br>\r\n"
-                                     u"но с изменённым на <b>.html</b> расширением."_s},
+                                     u"но с расширением выбранного формата: <b>.html</b>, <b>.md</b>, <b>.csv</b> или <b>.json</b>."_s},
         {controls::kSettingsFile, u"Укажите месторасположение файла настроек утилиты (*.ini)"_s},
-        {kConvertButton, u"<b>Конвертировать</b> псевдографические таблицы в html-формат<br>\r\n"
+        {kConvertButton, u"<b>Конвертировать</b> псевдографические таблицы в выбранный формат<br>\r\n"
                          u"из файла, указанного в первом поле<br>\r\n"
                          u"в файл с именем, указанным во втором поле."_s},
         {kSaveButton, u"<b>Сохранить</b> настройки утилиты конвертирования."_s},
@@ -221,11 +238,15 @@ public:
     void showMessage(const QString &text, const QString &caption) override
     {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, &w_);
+        // Messages quote labels such as "<th>": they are plain text.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 
     int width() const override { return w_.width(); }
     void setWidth(int width) override { w_.resize(width, w_.height()); }
+    int height() const override { return w_.height(); }
+    void setHeight(int height) override { w_.resize(w_.width(), height); }
 
     QString skinName() const override { return w_.skins_.skinName(); }
     void setSkinName(const QString &name) override { w_.skins_.setSkinName(name); }
@@ -268,12 +289,16 @@ public:
             w_.htmlView_->setHtml(result.text);
             w_.resultViews_->setCurrentWidget(w_.htmlView_);
         } else {
-            QString shown = result.text.isEmpty() ? w_.outcomeDetails_ : result.text;
-            if (result.shortened)
-                shown += u"\n…"_s;
+            // With no result the page shows the details of how the run ended:
+            // the converter's exit code and its own words.
+            QString shown = result.text;
+            if (shown.isEmpty() && !w_.outcomeDetails_.isEmpty())
+                shown = u"Подробности\n\n"_s + w_.outcomeDetails_;
             w_.textView_->setPlainText(shown);
             w_.resultViews_->setCurrentWidget(w_.textView_);
         }
+        w_.previewNote_->setText(result.note);
+        w_.previewNote_->setVisible(!result.note.isEmpty());
         w_.controls_.value(kCopyButton)->setEnabled(!result.text.isEmpty());
         w_.controls_.value(kOpenButton)->setEnabled(!result.fileName.isEmpty());
         w_.pages_->setCurrentWidget(w_.resultPage_);
@@ -295,6 +320,63 @@ public:
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
     }
 
+    int ask(const QString &text, const QStringList &answers) override
+    {
+        QMessageBox box(QMessageBox::Question, texts::kBoxCaption, text, QMessageBox::NoButton, &w_);
+        box.setTextFormat(Qt::PlainText);
+        box.setObjectName(u"questionBox"_s);
+        QList<QAbstractButton *> buttons;
+        for (const QString &answer : answers) {
+            // The last answer cancels; the others act.
+            const bool cancels = buttons.size() + 1 == answers.size() && answers.size() > 1;
+            buttons.append(box.addButton(withMnemonic(answer), cancels ? QMessageBox::RejectRole
+                                                                       : QMessageBox::AcceptRole));
+        }
+        if (!buttons.isEmpty()) {
+            box.setDefaultButton(qobject_cast<QPushButton *>(buttons.front()));
+            box.setEscapeButton(buttons.back());
+        }
+        box.exec();
+        return int(buttons.indexOf(box.clickedButton()));
+    }
+
+    void setTitle(const QString &title) override { w_.setWindowTitle(title); }
+
+    void showUnsaved(bool unsaved) override
+    {
+        auto *save = qobject_cast<QPushButton *>(w_.controls_.value(kSaveButton));
+        save->setText(unsaved ? kSaveCaption + u' ' + texts::kUnsavedMark : kSaveCaption);
+        QFont font = save->font();
+        font.setBold(unsaved);
+        save->setFont(font);
+    }
+
+    void markInvalid(const QString &control, const QString &why) override
+    {
+        QWidget *field = w_.controls_.value(control);
+        if (!field || field->property("invalid").toString() == why)
+            return;
+        field->setProperty("invalid", why);
+        w_.skins_.showMissingFile(field, !why.isEmpty());
+        if (!why.isEmpty())
+            showNotice(why);
+        else if (w_.notice_->text() == field->property("shownWhy").toString())
+            showNotice(QString());
+        field->setProperty("shownWhy", why);
+    }
+
+    void showNotice(const QString &text) override
+    {
+        w_.notice_->setText(text);
+        w_.notice_->setVisible(!text.isEmpty());
+    }
+
+    void focusResult() override
+    {
+        w_.pages_->setCurrentWidget(w_.resultPage_);
+        w_.resultViews_->currentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+
 private:
     MainWindow &w_;
 };
@@ -309,7 +391,8 @@ struct MainWindow::Page {
 
 MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &executablePath, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint),
       launcher_(std::move(launcher)),
       executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath),
       ops_(std::make_unique<Ops>(*this))
@@ -319,10 +402,10 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
         launcher_ = std::make_unique<DesktopLauncher>(QFileInfo(executablePath_).absolutePath());
 
     setObjectName(u"mainWindow"_s);
-    setWindowTitle(u"Конвертор псевдографических таблиц в html-формат"_s);
+    setWindowTitle(texts::kTitleHtml);
     setFont(shellFont());
-    setMinimumWidth(kMinWidth);
-    setFixedHeight(kHeight);
+    // The window grows both ways; the result view takes the extra height.
+    setMinimumSize(kMinWidth, kHeight);
     resize(kMinWidth, kHeight);
 
     hint_ = new HintPopup(this);
@@ -335,8 +418,17 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     tabChain_.append(pages_);
     buildPages();
     // A short caption: six tabs must fit the narrowest window.
-    pages_->addTab(buildResultPage(), u"Итог"_s);
+    pages_->addTab(buildResultPage(), u"&Итог"_s);
     layout->addWidget(pages_, 1);
+    // A line of its own above the buttons: what was just done, or which
+    // field the settings file cannot take; hidden while there is nothing.
+    notice_ = new QLabel(this);
+    notice_->setObjectName(u"notice"_s);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(6, 2, 6, 0);
+    notice_->hide();
+    layout->addWidget(notice_);
     layout->addWidget(buildBottomBar());
     applyHints();
 
@@ -372,6 +464,21 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
             &MainWindow::settingsFileEdited);
     connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
+    // Every edit of a setting or an option is looked at as it is made.
+    const auto edited = [this] { run(&ShellController::settingsEdited); };
+    QStringList edits{controls::kOutputFormat, controls::kRowsMode, controls::kBordersMode, controls::kTableNumber,
+                      controls::kWholePage, controls::kInTerminal};
+    for (const SettingRow &setting : conversionSettings())
+        edits.append(setting.key);
+    for (const QString &name : std::as_const(edits)) {
+        QWidget *widget = controls_.value(name);
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            connect(edit, &QLineEdit::textChanged, this, edited);
+        else if (auto *box = qobject_cast<QComboBox *>(widget))
+            connect(box, &QComboBox::currentTextChanged, this, edited);
+        else if (auto *check = qobject_cast<QCheckBox *>(widget))
+            connect(check, &QCheckBox::stateChanged, this, edited);
+    }
     connect(about_, &AboutView::navigateComplete, this, [this] { run(&ShellController::aboutPageLoaded); });
 
     controller_ = std::make_unique<ShellController>(*ops_, *about_, *launcher_);
@@ -404,6 +511,7 @@ void MainWindow::showError(const QString &message)
     QString shown = message;
     shown.replace(u"\r\n"_s, u"\n"_s);
     QMessageBox box(QMessageBox::Critical, texts::kBoxCaption, shown, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(u"errorBox"_s);
     box.exec();
 }
@@ -424,9 +532,14 @@ void MainWindow::pageChanged(int index)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window closes even when the configuration cannot be written: the
-    // error has been shown, and keeping the window would not help.
-    run(&ShellController::windowClosing);
-    event->accept();
+    // error has been shown, and keeping the window would not help. It stays
+    // when the user chose to, about settings not saved.
+    bool close = true;
+    run([&close](ShellController &controller) { close = controller.windowClosing(); });
+    if (close)
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent *event)
@@ -549,7 +662,7 @@ QWidget *MainWindow::buildTopPanel()
     addField(0, texts::kSourceFileLabel, controls::kSourceFile, kSourceFilter, 1);
     addField(2, texts::kDestinationFileLabel, controls::kDestinationFile, kDestinationFilter, 1);
 
-    auto *convert = new QPushButton(u"Конвертировать"_s, panel);
+    auto *convert = new QPushButton(u"&Конвертировать"_s, panel);
     QFont bold = convert->font();
     bold.setBold(true);
     convert->setFont(bold);
@@ -569,9 +682,10 @@ QWidget *MainWindow::buildBottomBar()
 {
     auto *bar = new QWidget(this);
     bar->setObjectName(u"buttonBar"_s);
-    bar->setFixedHeight(kBottomBarHeight);
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
+    // A margin above keeps the buttons off the pages' frame.
+    row->setContentsMargins(0, 3, 0, 0);
+    row->setSpacing(6);
     const auto addButton = [&](const QString &caption, const QString &name) {
         auto *button = new QPushButton(caption, bar);
         button->setFixedSize(kButtonWidth, kBottomBarHeight);
@@ -579,9 +693,15 @@ QWidget *MainWindow::buildBottomBar()
         registerControl(button, name);
         return button;
     };
-    row->addWidget(addButton(u"Восстановить настройки по умолчанию"_s, kRestoreButton));
+    QPushButton *restore = addButton(u"Восстановить настройки по &умолчанию"_s, kRestoreButton);
+    // Resetting every setting is never where the focus lands by itself; it
+    // is pressed by the mouse or its Alt key.
+    restore->setFocusPolicy(Qt::NoFocus);
+    restore->setAutoDefault(false);
+    row->addWidget(restore);
     row->addStretch(1);
-    row->addWidget(addButton(u"Сохранить настройки конвертирования"_s, kSaveButton));
+    row->addWidget(addButton(kSaveCaption, kSaveButton));
+    bar->setFixedHeight(kBottomBarHeight + 3);
     return bar;
 }
 
@@ -716,6 +836,7 @@ void MainWindow::addRunOptions(Page &page)
     QWidget *wholePage = controls_.value(controls::kWholePage);
     connect(format, &QComboBox::currentIndexChanged, wholePage,
             [wholePage](int index) { wholePage->setEnabled(index <= 0); });
+    connect(format, &QComboBox::activated, this, [this] { run(&ShellController::formatChosen); });
 }
 
 QWidget *MainWindow::buildResultPage()
@@ -741,13 +862,20 @@ QWidget *MainWindow::buildResultPage()
     progress_->setFixedWidth(140);
     progress_->hide();
     statusRow->addWidget(progress_);
-    cancel_ = new QPushButton(u"Отменить"_s, resultPage_);
+    cancel_ = new QPushButton(u"Отм&енить"_s, resultPage_);
     cancel_->setAutoDefault(true);
     registerControl(cancel_, kCancelButton);
     cancel_->hide();
     statusRow->addWidget(cancel_);
     column->addLayout(statusRow);
 
+    previewNote_ = new QLabel(resultPage_);
+    previewNote_->setObjectName(u"previewNote"_s);
+    previewNote_->setTextFormat(Qt::PlainText);
+    previewNote_->setWordWrap(true);
+    previewNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewNote_->hide();
+    column->addWidget(previewNote_);
     resultViews_ = new QStackedWidget(resultPage_);
     htmlView_ = new QTextBrowser(resultViews_);
     htmlView_->setObjectName(u"resultTable"_s);
@@ -764,12 +892,17 @@ QWidget *MainWindow::buildResultPage()
     textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     textView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Text dropped on the result is a table to convert, as anywhere else.
+    // Tab reaches the result, whose arrows and page keys then scroll it.
     for (QWidget *view : {static_cast<QWidget *>(htmlView_), static_cast<QWidget *>(textView_)}) {
         view->setAcceptDrops(false);
-        view->setFocusPolicy(Qt::ClickFocus);
+        view->setFocusPolicy(Qt::StrongFocus);
     }
+    htmlView_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     resultViews_->addWidget(textView_);
     resultViews_->addWidget(htmlView_);
+    tabChain_.append(textView_);
+    tabChain_.append(htmlView_);
     column->addWidget(resultViews_, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -780,9 +913,9 @@ QWidget *MainWindow::buildResultPage()
         buttons->addWidget(button);
         return button;
     };
-    addButton(u"Вставить таблицу из буфера"_s, kPasteButton);
-    addButton(u"Копировать результат"_s, kCopyButton)->setEnabled(false);
-    addButton(u"Открыть файл"_s, kOpenButton)->setEnabled(false);
+    addButton(u"Вставить &таблицу из буфера"_s, kPasteButton);
+    addButton(u"Копировать &результат"_s, kCopyButton)->setEnabled(false);
+    addButton(u"Открыть &файл"_s, kOpenButton)->setEnabled(false);
     buttons->addStretch(1);
     column->addLayout(buttons);
     return resultPage_;
@@ -799,7 +932,7 @@ void MainWindow::buildPages()
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(3);
         grid->setColumnStretch(2, 1);
-        pages_->addTab(widget, captions[size_t(number - 1)]);
+        pages_->addTab(widget, pageCaptionWithMnemonic(captions[size_t(number - 1)], number));
         Page page{widget, grid};
         for (const SettingRow &setting : conversionSettings())
             if (setting.page == number)
@@ -816,7 +949,10 @@ void MainWindow::buildPages()
     about_ = new AboutView(aboutPage);
     about_->setObjectName(u"aboutView"_s);
     aboutLayout->addWidget(about_);
-    pages_->addTab(aboutPage, u"?"_s);
+    pages_->addTab(aboutPage, u"&?"_s);
+    // The tab is a question mark; this is what it is called.
+    pages_->setTabToolTip(pages_->indexOf(aboutPage), u"О программе"_s);
+    aboutPage->setAccessibleName(u"О программе"_s);
     pages_->setCurrentIndex(0);
 }
 

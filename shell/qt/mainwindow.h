@@ -117,6 +117,8 @@ private:
     HintPopup *hint_ = nullptr;
     QWidget *resultPage_ = nullptr;
     QLabel *status_ = nullptr;
+    QLabel *notice_ = nullptr;
+    QLabel *previewNote_ = nullptr;
     QProgressBar *progress_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QStackedWidget *resultViews_ = nullptr;

@@ -141,7 +141,7 @@ TEST_F(Controller, StartWithoutASettingsFileLeavesTheControlsUninitialised)
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, kUninitialised);
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("new.ini"))));
 }
 
@@ -170,7 +170,7 @@ TEST_F(Controller, RestoredDefaultsAreSavedAsTheTwentyLinesOnlyByTheSaveButton)
     controller.saveSettings();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, QStringLiteral("Не найден файл настроек утилиты! Будет создан новый."));
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_EQ(readBytes(settings), kDefaultsFile);
     EXPECT_EQ(defaultSettingsFileBytes(), kDefaultsFile);
     EXPECT_EQ(window.color, FieldColor::Normal);
@@ -343,7 +343,7 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
 
         ASSERT_EQ(window.messages.size(), 1u);
         EXPECT_EQ(window.messages[0].first, c.message.arg(target));
-        EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+        EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
         EXPECT_EQ(filesIn(dir), filesBefore);
         if (file) {
             EXPECT_EQ(stampOf(target), before);
@@ -604,6 +604,7 @@ TEST_F(Controller, CloseWritesTheConfigurationFileInItsOrder)
                                     "FileNameIni=" + iniPath().toUtf8() + "\r\n"
                                     "[DIMENSIONS]\r\n"
                                     "Width=812\r\n"
+                                    "Height=400\r\n"
                                     "[VIEW]\r\n"
                                     "SkinName=\xD1\xED\xE5\xE3\r\n"
                                     "[CONVERSION]\r\n"
@@ -905,6 +906,210 @@ TEST_F(Controller, AboutViewIsActivatedReloadedAndLosesItsBorder)
     controller.windowDestroyed();
     EXPECT_TRUE(about.released);
     EXPECT_FALSE(window.acceptDrops);
+}
+
+} // namespace
+} // namespace boxliftpad::testing
+
+namespace boxliftpad::testing {
+namespace {
+
+// A started shell whose settings file holds the defaults.
+class Unsaved : public ShellFixture {
+protected:
+    Unsaved()
+    {
+        writeBytes(iniPath(), defaultSettingsFileBytes());
+        controller.start();
+        window.setText(controls::kSettingsFile, iniPath());
+    }
+    QString titleHtml() const { return QStringLiteral("Конвертор псевдографических таблиц в html-формат"); }
+};
+
+TEST_F(Unsaved, EditsAreMarkedInTheTitleAndOnTheSaveButtonUntilSavedOrUndone)
+{
+    EXPECT_FALSE(controller.hasUnsavedSettings());
+    EXPECT_EQ(window.title, titleHtml());
+    EXPECT_FALSE(window.unsaved);
+
+    setText(QStringLiteral("UpTH"), QStringLiteral("2"));
+    controller.settingsEdited();
+    EXPECT_TRUE(window.unsaved);
+    EXPECT_EQ(window.title, u'*' + titleHtml());
+    // Typing the old value back is no change.
+    setText(QStringLiteral("UpTH"), QStringLiteral("1"));
+    controller.settingsEdited();
+    EXPECT_FALSE(window.unsaved);
+
+    // A check box, then a save: the mark goes and the save says so.
+    window.setChecked(QStringLiteral("UseLRaquo"), false);
+    controller.settingsEdited();
+    EXPECT_TRUE(window.unsaved);
+    controller.saveSettings();
+    EXPECT_FALSE(window.unsaved);
+    EXPECT_EQ(window.title, titleHtml());
+    EXPECT_EQ(window.notices.back(), QStringLiteral("Настройки сохранены в файле \"%1\".").arg(iniPath()));
+    EXPECT_TRUE(readBytes(iniPath()).contains("UseLRaquo=N\r\n"));
+
+    // The title names the format chosen.
+    setText(controls::kOutputFormat, QStringLiteral("Markdown"));
+    controller.settingsEdited();
+    EXPECT_EQ(window.title, QStringLiteral("Конвертор псевдографических таблиц в формат Markdown"));
+}
+
+TEST_F(Unsaved, ClosingWithUnsavedSettingsAsksSaveDiscardOrStay)
+{
+    const QByteArray before = readBytes(iniPath());
+    const QStringList answers = {QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"), QStringLiteral("Отмена")};
+    // Nothing changed: no question.
+    EXPECT_TRUE(controller.windowClosing());
+    EXPECT_TRUE(window.questions.empty());
+
+    setText(QStringLiteral("UpTH"), QStringLiteral("2"));
+    for (int stay : {2, -1}) { // "Отмена", or the box closed by Escape
+        ageFile(cfgPath());
+        const FileStamp config = stampOf(cfgPath());
+        window.answers = {stay};
+        EXPECT_FALSE(controller.windowClosing());
+        EXPECT_EQ(window.questions.back().second, answers);
+        EXPECT_TRUE(window.questions.back().first.contains(iniPath()));
+        EXPECT_EQ(readBytes(iniPath()), before);
+        EXPECT_EQ(stampOf(cfgPath()), config) << "the window stays, as it was";
+    }
+    window.answers = {1};
+    EXPECT_TRUE(controller.windowClosing());
+    EXPECT_EQ(readBytes(iniPath()), before);
+
+    window.answers = {0};
+    EXPECT_TRUE(controller.windowClosing());
+    EXPECT_TRUE(readBytes(iniPath()).contains("UpTH=2\r\n"));
+
+    // A save that is refused keeps the window open, the edits on screen.
+    setText(QStringLiteral("AttributesTable"), QStringLiteral("{align=\"left\""));
+    window.answers = {0};
+    window.messages.clear();
+    EXPECT_FALSE(controller.windowClosing());
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].first.startsWith(QStringLiteral("Настройки не сохранены.")));
+}
+
+TEST_F(Unsaved, RestoringTheDefaultsAsksAndResetsEveryControlOfEveryPage)
+{
+    setText(QStringLiteral("UpTH"), QStringLiteral("4"));
+    window.setChecked(QStringLiteral("UseCaption"), false);
+    setText(QStringLiteral("Recode"), QStringLiteral("KOI"));
+    setText(controls::kOutputFormat, QStringLiteral("JSON"));
+    setText(controls::kRowsMode, QStringLiteral("по строкам текста"));
+    setText(controls::kBordersMode, QStringLiteral("ASCII"));
+    window.setChecked(controls::kWholePage, true);
+    window.setChecked(controls::kInTerminal, true);
+    setText(controls::kTableNumber, QStringLiteral("3"));
+    const auto screen = [this] { return std::pair(window.texts, window.checks); };
+    const auto edited = screen();
+
+    window.answers = {1};
+    controller.restoreDefaults();
+    EXPECT_EQ(window.questions.back().second, (QStringList{QStringLiteral("Восстановить"), QStringLiteral("Отмена")}));
+    EXPECT_EQ(screen(), edited) << "cancelled: nothing changes";
+
+    controller.restoreDefaults();
+    for (const SettingRow &setting : conversionSettings()) {
+        SCOPED_TRACE(setting.key.toStdString());
+        if (setting.kind == SettingKind::Flag) {
+            EXPECT_EQ(check(setting.key), CheckState::Checked);
+        }
+    }
+    EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("1"));
+    EXPECT_EQ(text(QStringLiteral("Recode")), QStringLiteral("WIN"));
+    EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("HTML"));
+    EXPECT_EQ(text(controls::kRowsMode), rowsChoices().front().text);
+    EXPECT_EQ(text(controls::kBordersMode), bordersChoices().front().text);
+    EXPECT_EQ(check(controls::kWholePage), CheckState::Unchecked);
+    EXPECT_EQ(check(controls::kInTerminal), CheckState::Unchecked);
+    EXPECT_EQ(text(controls::kTableNumber), QStringLiteral("0"));
+    // The file held the defaults already: nothing is left unsaved.
+    EXPECT_FALSE(window.unsaved);
+    EXPECT_EQ(readBytes(iniPath()), defaultSettingsFileBytes());
+}
+
+TEST(SettingValue, WhatWouldBreakTheFileIsFoundAsTyped)
+{
+    const auto row = [](const char *key) {
+        for (const SettingRow &setting : conversionSettings())
+            if (setting.key == QLatin1String(key))
+                return setting;
+        return SettingRow{};
+    };
+    const struct {
+        const char *key;
+        QString text;
+        QString problem; // empty: the file takes it
+    } cases[] = {
+        {"AttributesTable", QStringLiteral("{align=\"center\"}"), {}},
+        {"AttributesTable", QStringLiteral("{align=\"center\""), QStringLiteral("нет закрывающей скобки }.")},
+        {"AttributesTable", QStringLiteral(" {}"), QStringLiteral("значение должно начинаться с открывающей скобки {.")},
+        {"AttributesTable", QStringLiteral("{a} b"), QStringLiteral("после скобки } есть лишний текст «b».")},
+        {"AttributesTable", QStringLiteral(""), {}}, // blank: refused by saving on its own
+        {"AttributesTR", QStringLiteral("2 {a} {b}"), {}},
+        {"AttributesTR", QStringLiteral("{a}"), {}},
+        {"AttributesTR", QStringLiteral("3 {a} {b}"),
+         QStringLiteral("указано блоков: 3, а в скобках {} записано: 2. Блоки разделяются одним пробелом.")},
+        {"AttributesTR", QStringLiteral("2 {a}{b}"),
+         QStringLiteral("указано блоков: 2, а в скобках {} записано: 2. Блоки разделяются одним пробелом.")},
+        {"AttributesTR", QStringLiteral("0 {a}"),
+         QStringLiteral("в начале должно стоять число блоков от 1 до 255 или сразу блок в скобках {}.")},
+        {"AttributesTR", QStringLiteral("256 {a}"),
+         QStringLiteral("в начале должно стоять число блоков от 1 до 255 или сразу блок в скобках {}.")},
+        {"AttributesTR", QStringLiteral("1 {a} {b}"), QStringLiteral("после скобки } есть лишний текст «{b}».")},
+        {"TextCaption", QStringLiteral("{Табл. }"), {}},
+        {"TextCaption", QStringLiteral("{€}"), QStringLiteral("символов € нет в кодировке CP866 файла настроек.")},
+        {"FirstTagsInTD", QStringLiteral("{<b>\n}"),
+         QStringLiteral("в значении есть перевод строки или другой управляющий символ.")},
+        // Numbers: "-5" and "abc" read as 0, which the converter takes.
+        {"UpTH", QStringLiteral("-5"), {}},
+        {"UpTH", QStringLiteral("2147483647"), {}},
+        {"UpTH", QStringLiteral("2147483648"), QStringLiteral("число больше 2147483647, такого конвертор не примет.")},
+        {"UpTH", QStringLiteral("99999999999999999999"),
+         QStringLiteral("число больше 2147483647, такого конвертор не примет.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.text.toStdString());
+        EXPECT_EQ(settingValueProblem(row(c.key), c.text), c.problem);
+    }
+    // The defaults all pass.
+    for (const SettingRow &setting : conversionSettings())
+        EXPECT_EQ(settingValueProblem(setting, setting.kind == SettingKind::Caption
+                                                   ? QStringLiteral("{Табл. }")
+                                                   : setting.defaultValue),
+                  QString());
+}
+
+TEST_F(Unsaved, BrokenValueIsMarkedAsTypedAndRefusedBySaveAndConversion)
+{
+    const QByteArray before = readBytes(iniPath());
+    setText(QStringLiteral("AttributesTable"), QStringLiteral("{align=\"left\""));
+    controller.settingsEdited();
+    const QString why = QStringLiteral("Поле «Стиль таблиц (атрибуты тегов <table>)» заполнено неверно: нет "
+                                       "закрывающей скобки }.");
+    EXPECT_EQ(window.invalid, (QMap<QString, QString>{{QStringLiteral("AttributesTable"), why}}));
+
+    controller.saveSettings();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first, QStringLiteral("Настройки не сохранены. ") + why
+                                            + QStringLiteral("\nИсправьте это поле (оно отмечено цветом) и сохраните снова."));
+    EXPECT_EQ(readBytes(iniPath()), before);
+
+    writeBytes(path(QStringLiteral("a.txt")), "x");
+    setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
+    window.checks[controls::kInTerminal] = CheckState::Checked;
+    controller.convert();
+    EXPECT_TRUE(launcher.requests.empty());
+    EXPECT_EQ(window.messages.back().first, QStringLiteral("Конвертирование не начато. ") + why
+                                                + QStringLiteral("\nИсправьте это поле (оно отмечено цветом)."));
+
+    setText(QStringLiteral("AttributesTable"), QStringLiteral("{align=\"left\"}"));
+    controller.settingsEdited();
+    EXPECT_TRUE(window.invalid.isEmpty());
 }
 
 } // namespace

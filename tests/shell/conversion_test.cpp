@@ -12,7 +12,9 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -84,7 +86,7 @@ TEST(ConsoleReader, LongRunKeepsItsBannerEndAndLastWordsInBoundedMemory)
     EXPECT_EQ(endless.percent(), 37);
 }
 
-TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
+TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails)
 {
     const auto finished = [](int code, const QString &message = {}) {
         RunOutcome o;
@@ -94,36 +96,119 @@ TEST(Outcome, EachEndIsSaidInRussianWithItsCode)
     };
     RunOutcome cancelled;
     cancelled.kind = RunOutcome::Kind::Cancelled;
-    RunOutcome crashed;
-    crashed.kind = RunOutcome::Kind::Crashed;
+    const QTemporaryDir dir;
+    const RunContext file{false, QStringLiteral("/d/report.txt"), dir.path() + QStringLiteral("/report.html"),
+                          QStringLiteral("/d/default.ini"), false};
+    const RunContext noFolder{false, QStringLiteral("/d/report.txt"), dir.path() + QStringLiteral("/gone/r.html"),
+                              QStringLiteral("/d/default.ini"), false};
+    const RunContext pasted{true, {}, {}, QStringLiteral("/d/default.ini"), true};
+    const QString cantWrite = QStringLiteral("Pass 0... Error: can't open destiny file: %1\n(%2)");
     const struct {
         RunOutcome outcome;
+        RunContext context;
         QString text;
         bool written;
     } cases[] = {
-        {finished(0), QStringLiteral("Конвертирование завершено успешно."), true},
-        {finished(8), QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."), false},
-        {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")),
-         QStringLiteral("Ошибка в файле настроек, строка 12 (код 5)."), false},
-        {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!")),
-         QStringLiteral("В файле настроек заданы не все параметры (код 5)."), false},
-        {finished(11), QStringLiteral("Таблице нужно слишком много пустых ячеек-заполнителей; записаны таблицы до неё (код 11)."),
+        {finished(0), file, QStringLiteral("Конвертирование завершено успешно."), true},
+        // The two reasons that looked alike are told apart.
+        {finished(3, cantWrite.arg(file.destination, QStringLiteral("Permission denied"))), file,
+         QStringLiteral("Не удалось записать файл результата \"%1\": нет прав на доступ к файлу или папке. Выберите "
+                        "другую папку или другое имя в поле «Сохранить как».")
+             .arg(file.destination),
+         false},
+        {finished(3, cantWrite.arg(noFolder.destination, QStringLiteral("No such file or directory"))), noFolder,
+         QStringLiteral("Не удалось записать файл результата \"%1\": нет такой папки \"%2\". Выберите другую папку "
+                        "или другое имя в поле «Сохранить как».")
+             .arg(noFolder.destination, QFileInfo(noFolder.destination).absolutePath()),
+         false},
+        {finished(3, cantWrite.arg(file.destination, QStringLiteral("Read-only file system"))), file,
+         QStringLiteral("Не удалось записать файл результата \"%1\": диск или папка открыты только для чтения. "
+                        "Выберите другую папку или другое имя в поле «Сохранить как».")
+             .arg(file.destination),
+         false},
+        {finished(8, QStringLiteral("Pass 3... Error: table not found!")), file,
+         QStringLiteral("В исходном файле не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                        "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры»."),
+         false},
+        {finished(8, QStringLiteral("Pass 3... Error: table not found!")), pasted,
+         QStringLiteral("В тексте из буфера не найдено ни одной таблицы. Таблица должна быть обведена рамкой; для рамок "
+                        "из +, - и | выберите их в «Рамки таблиц» на вкладке «Дополнительные параметры»."),
+         false},
+        {finished(8, QStringLiteral("Error: table 2 not found, the source has 1 table!")), pasted,
+         QStringLiteral("Таблица № 2 не найдена, в тексте одна таблица. Измените «Только таблица №» на вкладке "
+                        "«Дополнительные параметры» (0 — все таблицы)."),
+         false},
+        {finished(8, QStringLiteral("Error: table 9 not found, the source has 5 tables!")), file,
+         QStringLiteral("Таблица № 9 не найдена, в файле 5 таблиц. Измените «Только таблица №» на вкладке "
+                        "«Дополнительные параметры» (0 — все таблицы)."),
+         false},
+        {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")), file,
+         QStringLiteral("Конвертор не принял файл настроек \"/d/default.ini\", строка 12: значение записано неверно. "
+                        "Откройте его на вкладках, исправьте отмеченное поле и сохраните настройки."),
+         false},
+        {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!\nNot defined: UpTH, Recode")), file,
+         QStringLiteral("В файле настроек \"/d/default.ini\" заданы не все параметры (нет: UpTH, Recode). Нажмите "
+                        "«Сохранить настройки конвертирования»: недостающие строки будут дописаны."),
+         false},
+        {finished(11), file,
+         QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны только "
+                        "таблицы до неё."),
          true},
-        {finished(16), QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек (код 16)."), false},
-        {finished(99), QStringLiteral("Конвертор завершился с ошибкой (код 99)."), false},
-        {cancelled, QStringLiteral("Конвертирование отменено."), false},
-        {crashed, QStringLiteral("Конвертор завершился аварийно."), false},
+        {cancelled, file, QStringLiteral("Конвертирование отменено."), false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(outcomeText(c.outcome), c.text);
+        EXPECT_EQ(outcomeText(c.outcome, c.context), c.text);
+        EXPECT_FALSE(c.text.contains(QStringLiteral("код"))) << "the code is for the details";
         EXPECT_EQ(destinationWritten(c.outcome), c.written) << c.text.toStdString();
     }
+    EXPECT_EQ(outcomeDetails(finished(3, QStringLiteral("Error: x\n(Permission denied)"))),
+              QStringLiteral("Код завершения конвертора: 3.\nError: x\n(Permission denied)"));
     // Every code the converter has is said in words of its own.
     QStringList texts;
     for (int code = 0; code <= 17; ++code)
-        texts.append(outcomeText(finished(code)));
+        texts.append(outcomeText(finished(code), file));
     texts.removeDuplicates();
     EXPECT_EQ(texts.size(), 18);
+}
+
+TEST(Preview, CutAfterAWholeRowWithinBothBudgetsAndEveryRowCounted)
+{
+    const auto preview = [](const QByteArray &bytes, const QString &format, qint64 budgetBytes, qint64 budgetRows) {
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        return previewOf(buffer, format, budgetBytes, budgetRows);
+    };
+    const QByteArray html = "<table>\r\n<tr><td>a</td></tr>\r\n<tr><td>b</td></tr>\r\n<tr><td>c</td></tr>\r\n</table>\r\n";
+    // Whole: everything fits.
+    ResultPreview p = preview(html, QString(), 1000, 10);
+    EXPECT_FALSE(p.shortened);
+    EXPECT_EQ(p.bytes, html);
+    EXPECT_EQ(p.rowsTotal, 3);
+    EXPECT_EQ(p.size, html.size());
+    // By rows, and by bytes in the middle of a cell: the table is closed
+    // after the last whole row.
+    for (const auto &[bytes, rows] : {std::pair<qint64, qint64>{1000, 2}, {50, 10}}) {
+        p = preview(html, QString(), bytes, rows);
+        EXPECT_TRUE(p.shortened);
+        EXPECT_EQ(p.bytes, "<table>\r\n<tr><td>a</td></tr>\r\n<tr><td>b</td></tr></table>\r\n");
+        EXPECT_EQ(p.rowsShown, 2);
+        EXPECT_EQ(p.rowsTotal, 3);
+    }
+    // Text formats count lines; a last line without a break is one.
+    p = preview("| a |\n| b |\n| c |", QStringLiteral("markdown"), 9, 10);
+    EXPECT_EQ(p.bytes, "| a |\n");
+    EXPECT_EQ(p.rowsShown, 1);
+    EXPECT_EQ(p.rowsTotal, 3);
+
+    // Rows that straddle the reading's chunks are each counted once.
+    QByteArray big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024 + 5; ++i)
+        big += "<tr><td>" + QByteArray::number(i) + "</td></tr>\r\n";
+    p = preview(big, QString(), 1000, 500);
+    EXPECT_EQ(p.rowsTotal, big.count("<tr"));
+    EXPECT_EQ(p.rowsShown, p.bytes.count("<tr"));
+    EXPECT_TRUE(p.bytes.endsWith("</td></tr></table>\r\n"));
 }
 
 TEST(Options, OnlyChoicesOtherThanTheConvertersOwnArePassed)
@@ -191,10 +276,18 @@ crash)
   kill -SEGV $$ ;;
 warn)
   printf 'Warning: lines 7-9: a frame that is no table, left out\n' ;;
+
 esac
 printf 'Pass 2... \rPass 2... OK, found 1 cell.\nPass 3... \rPass 3... OK, found 1 table.\nPass 4... \rPass 4... OK.\n\n'
 } > $console
-if [ "$last" = - ]; then
+# "rows": a table of BOXLIFT_FAKE_ROWS rows.
+rows() {
+  row=$(printf '<tr><td>\341\340</td></tr>'); printf '<table>\r\n'
+  yes "$row" | head -n "$BOXLIFT_FAKE_ROWS"; printf '</table>\r\n'
+}
+if [ "$BOXLIFT_FAKE_MODE" = rows ]; then
+  if [ "$last" = - ]; then cat > /dev/null; rows; else rows > "$last"; fi
+elif [ "$last" = - ]; then
   printf '<table><tr><td>'; cat; printf '</td></tr></table>\r\n'
 else
   printf '<table><tr><td>\322\340\341\353.</td></tr></table>\r\n' > "$last"
@@ -264,6 +357,69 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
 }
 
+TEST_F(InWindow, LargeResultShowsItsFirstRowsAndIsCopiedWholeFromItsFile)
+{
+    ScopedEnv rows("BOXLIFT_FAKE_MODE", "rows");
+    ScopedEnv count("BOXLIFT_FAKE_ROWS", "20000");
+    const QString rowText = QStringLiteral("<tr><td>ба</td></tr>\n");
+    for (const bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "file");
+        if (pasted) {
+            window.clipboard = QStringLiteral("x");
+            controller.pasteTable();
+        } else {
+            controller.convert();
+        }
+        finish();
+        const ResultView &view = window.results.back();
+        ASSERT_TRUE(view.shortened);
+        EXPECT_EQ(view.text, QStringLiteral("<table>\r\n") + rowText.repeated(500).chopped(1) + QStringLiteral("</table>\r\n"));
+        const QString file = pasted ? view.fileName : path(QStringLiteral("report.html"));
+        EXPECT_EQ(view.fileName, file);
+        EXPECT_EQ(view.note, QStringLiteral("Показаны первые 500 строк из 20000 — полный результат в файле \"%1\".").arg(file));
+        const QString whole = QStringLiteral("<table>\r\n") + rowText.repeated(20000) + QStringLiteral("</table>\r\n");
+        EXPECT_EQ(decodeCp1251(readBytes(file)), whole);
+
+        controller.copyResult();
+        EXPECT_EQ(window.copiedText, whole) << "the whole result, not what is shown";
+        EXPECT_EQ(window.copiedHtml, whole);
+        EXPECT_EQ(window.notices.back(), QStringLiteral("Результат скопирован в буфер обмена (%1).")
+                                             .arg(sizeInWords(readBytes(file).size())));
+        controller.openResult();
+        EXPECT_EQ(window.opened.back(), file);
+    }
+    // The paste's file goes with the next result.
+    const QString pastedFile = window.results.back().fileName;
+    ScopedEnv few("BOXLIFT_FAKE_ROWS", "3");
+    controller.pasteTable();
+    finish();
+    EXPECT_FALSE(QFileInfo::exists(pastedFile));
+    EXPECT_FALSE(window.results.back().shortened);
+    EXPECT_TRUE(window.results.back().note.isEmpty());
+}
+
+TEST_F(InWindow, ResultTooLargeForTheClipboardIsNotCopiedButOfferedToOpen)
+{
+    ScopedEnv rows("BOXLIFT_FAKE_MODE", "rows");
+    // Rows of 21 bytes: a little over 64 MiB.
+    ScopedEnv count("BOXLIFT_FAKE_ROWS", QByteArray::number(64 * 1024 * 1024 / 21 + 1000));
+    controller.convert();
+    finish();
+    const QString html = path(QStringLiteral("report.html"));
+    ASSERT_GT(QFileInfo(html).size(), 64 * 1024 * 1024);
+    window.answers = {1, 0};
+    for (int round = 0; round < 2; ++round) {
+        controller.copyResult();
+        EXPECT_TRUE(window.copiedText.isEmpty());
+        EXPECT_EQ(window.questions.back().first,
+                  QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+                                 "откройте файл или возьмите его из папки.")
+                      .arg(sizeInWords(QFileInfo(html).size()), html));
+        EXPECT_EQ(window.questions.back().second, (QStringList{QStringLiteral("Открыть файл"), QStringLiteral("Отмена")}));
+    }
+    EXPECT_EQ(window.opened, QStringList{html}) << "opened on the second answer only";
+}
+
 TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
 {
     ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
@@ -277,8 +433,8 @@ TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
 TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
 {
     window.texts[controls::kOutputFormat] = QStringLiteral("Markdown");
-    window.texts[controls::kRowsMode] = QStringLiteral("по строкам текста (lines)");
-    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    window.texts[controls::kRowsMode] = QStringLiteral("по строкам текста");
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (+, -, |)");
     window.texts[controls::kTableNumber] = QStringLiteral("2");
     // A settings name that looks like an option is still a file.
     const QString dashed = path(QStringLiteral("--help"));
@@ -293,9 +449,11 @@ TEST_F(InWindow, OptionsGoBeforeTheNamesAndAMadeUpNameFollowsTheFormat)
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_FALSE(window.results.back().html) << "Markdown is shown as text";
 
-    // With no format chosen, a destination named .csv is CSV to show.
+    // HTML chosen, a destination named .csv: the name wins when the user
+    // says so, and the result is CSV to show.
     window.texts[controls::kOutputFormat] = QStringLiteral("HTML");
     window.texts[controls::kDestinationFile] = path(QStringLiteral("table.CSV"));
+    window.answers = {1};
     controller.convert();
     finish();
     EXPECT_FALSE(window.results.back().html);
@@ -307,9 +465,9 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     ScopedEnv notable("BOXLIFT_FAKE_MODE", "notable");
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
-    EXPECT_EQ(window.outcomeDetails,
-              QStringLiteral("Pass 1... OK.\nPass 2... OK, found 0 cells.\nPass 3... Error: table not found!"));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В исходном файле не найдено ни одной таблицы.")));
+    EXPECT_EQ(window.outcomeDetails, QStringLiteral("Код завершения конвертора: 8.\nPass 1... OK.\nPass 2... OK, "
+                                                    "found 0 cells.\nPass 3... Error: table not found!"));
     ASSERT_EQ(window.results.size(), 2u);
     EXPECT_TRUE(window.results.back().text.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
@@ -320,7 +478,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     ScopedEnv crash("BOXLIFT_FAKE_MODE", "crash");
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("Конвертор завершился аварийно."));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертор завершился аварийно")));
 }
 
 TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
@@ -421,7 +579,7 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("HTML"));
     EXPECT_EQ(text(controls::kRowsMode), QStringLiteral("по кодировке источника"));
     window.texts[controls::kOutputFormat] = QStringLiteral("CSV");
-    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие (all)");
+    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие");
     window.texts[controls::kTableNumber] = QStringLiteral("3");
     window.checks[controls::kInTerminal] = CheckState::Checked;
     controller.windowClosing();
@@ -436,7 +594,7 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     next.controller = &again;
     again.start();
     EXPECT_EQ(next.texts.value(controls::kOutputFormat), QStringLiteral("CSV"));
-    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие (all)"));
+    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие"));
     EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
     EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
     EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
@@ -483,6 +641,44 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
 #endif
 }
 
+TEST_F(InWindow, RealConverterTakesTheHeaderRowsOnScreenNotYetSaved)
+{
+#ifndef BOXLIFT_CONVERTER_PATH
+    GTEST_SKIP() << "the converter is not part of this build";
+#else
+    launcher.converterPath = QStringLiteral(BOXLIFT_CONVERTER_PATH);
+    if (!QFileInfo(launcher.converterPath).isExecutable())
+        GTEST_SKIP() << "the converter has not been built";
+    writeBytes(iniPath(), defaultSettingsFileBytes());
+    controller.start();
+    window.setText(controls::kSettingsFile, iniPath());
+    const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("boxliftpad-*")});
+    // Two header rows on screen, one in the file.
+    setText(QStringLiteral("UpTH"), QStringLiteral("2"));
+    window.clipboard = QStringLiteral("┌───┬───┐\n│ a │ b │\n├───┼───┤\n│ c │ d │\n├───┼───┤\n│ e │ f │\n└───┴───┘\n");
+    controller.pasteTable();
+    finish();
+    const QString pasted = window.results.back().text;
+    EXPECT_EQ(pasted.count(QStringLiteral("<th")), 4) << pasted.toStdString();
+    EXPECT_EQ(readBytes(iniPath()), defaultSettingsFileBytes()) << "the user's file is not written";
+    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("boxliftpad-*")}), tempBefore) << "the temporary file went";
+
+    // Saved, the file gives the same.
+    controller.saveSettings();
+    controller.pasteTable();
+    finish();
+    EXPECT_EQ(window.results.back().text, pasted);
+
+    // A whole page from a paste is titled in Russian, not after the
+    // converter's standard input.
+    window.checks[controls::kWholePage] = CheckState::Checked;
+    controller.pasteTable();
+    finish();
+    EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("<title>Таблица из буфера обмена</title>")))
+        << window.results.back().text.toStdString();
+#endif
+}
+
 // The real converter's usage text, to skip what a converter without an
 // option cannot show.
 QString converterHelp(const QString &converter)
@@ -508,17 +704,18 @@ TEST_F(InWindow, RealConverterTakesTheFramesChoiceOfTheWindow)
     controller.saveSettingsTo(iniPath());
     window.clipboard = QStringLiteral("+----+---+\n| ab | в |\n+----+---+\n| 1  | 2 |\n+----+---+\n");
 
-    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (ascii)");
+    window.texts[controls::kBordersMode] = QStringLiteral("ASCII (+, -, |)");
     controller.pasteTable();
     finish();
     EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно."));
     for (const QString &cell : {QStringLiteral(">ab<"), QStringLiteral(">в<"), QStringLiteral(">2<")})
         EXPECT_TRUE(window.results.back().text.contains(cell)) << window.results.back().text.toStdString();
 
-    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика (box)");
+    window.texts[controls::kBordersMode] = QStringLiteral("псевдографика");
     controller.pasteTable();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("В исходном файле не найдено ни одной таблицы (код 8)."));
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В тексте из буфера не найдено ни одной таблицы.")))
+        << window.outcome.toStdString();
     EXPECT_TRUE(window.outcomeDetails.contains(QStringLiteral("Error: table not found!")))
         << window.outcomeDetails.toStdString();
     EXPECT_TRUE(window.results.back().text.isEmpty());
@@ -586,8 +783,8 @@ TEST_F(InWindow, RealConverterTakesTheRowsChoiceOfTheWindow)
         const char *choice;
         bool recordsApart;
     } cases[] = {
-        {"как нарисованы (drawn)", false},
-        {"по строкам текста (lines)", true},
+        {"как нарисованы", false},
+        {"по строкам текста", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.choice);

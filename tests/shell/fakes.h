@@ -82,6 +82,9 @@ public:
 
     int width() const override { return windowWidth; }
     void setWidth(int w) override { windowWidth = w; }
+    int windowHeight = 400;
+    int height() const override { return windowHeight; }
+    void setHeight(int h) override { windowHeight = h; }
     QString skinName() const override { return skin; }
     void setSkinName(const QString &name) override { skin = name; }
     QString skinDirectory() const override { return skinDir; }
@@ -128,6 +131,37 @@ public:
         opened.append(file);
         return openSucceeds;
     }
+
+    // Questions asked, and the answers given in turn; with none left, the
+    // first answer (the default button).
+    std::vector<std::pair<QString, QStringList>> questions;
+    std::vector<int> answers;
+    QString title;
+    bool unsaved = false;
+    QMap<QString, QString> invalid; // control, why
+    QStringList notices;
+    int resultFocused = 0;
+
+    int ask(const QString &text, const QStringList &choices) override
+    {
+        questions.emplace_back(text, choices);
+        if (answers.empty())
+            return 0;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    void setTitle(const QString &t) override { title = t; }
+    void showUnsaved(bool on) override { unsaved = on; }
+    void markInvalid(const QString &control, const QString &why) override
+    {
+        if (why.isEmpty())
+            invalid.remove(control);
+        else
+            invalid[control] = why;
+    }
+    void showNotice(const QString &text) override { notices.append(text); }
+    void focusResult() override { ++resultFocused; }
 };
 
 class FakeAboutView : public AboutViewOps {

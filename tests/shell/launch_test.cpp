@@ -60,7 +60,7 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
         if (!c.message.isEmpty()) {
             ASSERT_EQ(window.messages.size(), 1u);
             EXPECT_EQ(window.messages[0].first, c.message);
-            EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+            EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
             EXPECT_TRUE(launcher.requests.empty());
             EXPECT_EQ(text(controls::kDestinationFile), c.destination);
             continue;
@@ -77,18 +77,33 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
     }
 }
 
-TEST_F(Convert, ConvertingDoesNotSaveTheSettingsOnScreen)
+TEST_F(Convert, UnsavedSettingsOnScreenGoThroughATemporaryFileTheUserFileStays)
 {
-    writeBytes(iniPath(), "UpTH=1\r\n");
+    writeBytes(iniPath(), "; mine\r\nUpTH=1\r\n");
     writeBytes(path(QStringLiteral("a.txt")), "x");
-    controller.restoreDefaults();
+    controller.start();
+    window.setText(controls::kSettingsFile, iniPath());
+    window.checks[controls::kInTerminal] = CheckState::Checked;
     setText(QStringLiteral("UpTH"), QStringLiteral("9"));
-    setText(controls::kSettingsFile, iniPath());
     setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
     controller.convert();
     controller.convert();
-    EXPECT_EQ(launcher.requests.size(), 2u) << "each press starts one more converter";
-    EXPECT_EQ(readBytes(iniPath()), "UpTH=1\r\n");
+    ASSERT_EQ(launcher.requests.size(), 2u) << "each press starts one more converter";
+    // Terminal converters may read their settings at any time: each keeps
+    // its own file while the shell lives.
+    const QString first = launcher.requests[0].arguments.at(1);
+    const QString second = launcher.requests[1].arguments.at(1);
+    EXPECT_NE(first, iniPath());
+    EXPECT_NE(first, second);
+    const QByteArray given = readBytes(first);
+    EXPECT_TRUE(given.startsWith("; mine\r\nUpTH=9\r\n")) << "the user's lines, the screen's values";
+    EXPECT_TRUE(given.contains("AttributesTR=2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}\r\n"));
+    EXPECT_EQ(readBytes(iniPath()), "; mine\r\nUpTH=1\r\n");
+
+    // With the screen back as the file holds it, the file itself is given.
+    setText(QStringLiteral("UpTH"), QStringLiteral("1"));
+    controller.convert();
+    EXPECT_EQ(launcher.requests.back().arguments.at(1), iniPath());
 }
 
 // Names of an existing settings file and source, as the convert button
@@ -217,7 +232,7 @@ TEST_F(Desktop, MissingConverterIsReportedWithTheFoldersSearchedAndNoTerminalOpe
     EXPECT_EQ(window.messages[0].first,
               QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n") + own
                   + u'\n' + bin);
-    EXPECT_EQ(window.messages[0].second, QStringLiteral("Boxliftpad"));
+    EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("terminal.txt"))));
 }
 
@@ -352,6 +367,81 @@ TEST_F(Desktop, RealConverterWritesTheTablesOfTheSourceDroppedOnTheWindow)
         EXPECT_TRUE(written.contains(cell)) << cell << '\n' << written.toStdString();
     EXPECT_TRUE(written.endsWith("</table>\r\n\r\n"));
 #endif
+}
+
+TEST_F(Convert, ChoosingAFormatRenamesTheDestinationAndAWholePageGoesWithHtmlOnly)
+{
+    const struct {
+        QString destination, format, renamed;
+    } cases[] = {
+        {QStringLiteral("/r/multi.json"), QStringLiteral("HTML"), QStringLiteral("/r/multi.html")},
+        {QStringLiteral("/r/multi.html"), QStringLiteral("Markdown"), QStringLiteral("/r/multi.md")},
+        {QStringLiteral("/r/notes.txt"), QStringLiteral("CSV"), QStringLiteral("/r/notes.csv")},
+        {QStringLiteral("/r/noext"), QStringLiteral("JSON"), QStringLiteral("/r/noext.json")},
+        {QString(), QStringLiteral("JSON"), QString()}, // an empty field is made up at the conversion
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        setText(controls::kDestinationFile, c.destination);
+        setText(controls::kOutputFormat, c.format);
+        window.setChecked(controls::kWholePage, true);
+        controller.formatChosen();
+        EXPECT_EQ(text(controls::kDestinationFile), c.renamed);
+        EXPECT_EQ(check(controls::kWholePage), c.format == QStringLiteral("HTML") ? CheckState::Checked
+                                                                                  : CheckState::Unchecked);
+    }
+}
+
+TEST_F(Convert, DestinationNamingAnotherFormatAsksWhichWins)
+{
+    fillFileFields(window, iniPath(), path(QStringLiteral("multi.txt")));
+    const QString json = path(QStringLiteral("multi.json"));
+    const QString html = path(QStringLiteral("multi.html"));
+    // HTML chosen as a whole page, a .json name.
+    const auto prepare = [&] {
+        setText(controls::kOutputFormat, QStringLiteral("HTML"));
+        window.setChecked(controls::kWholePage, true);
+        setText(controls::kDestinationFile, json);
+    };
+
+    prepare();
+    window.answers = {2};
+    controller.convert();
+    EXPECT_TRUE(launcher.requests.empty()) << "cancelled";
+    EXPECT_EQ(window.questions.back().first,
+              QStringLiteral("Выбран формат HTML, а имя файла результата \"%1\" говорит о формате JSON.\n"
+                             "В каком формате записать результат?")
+                  .arg(json));
+    EXPECT_EQ(window.questions.back().second,
+              (QStringList{QStringLiteral("HTML в файл \"multi.html\""), QStringLiteral("JSON в файл \"multi.json\""),
+                           QStringLiteral("Отмена")}));
+
+    window.answers = {0}; // the format wins: the name follows it
+    controller.convert();
+    ASSERT_EQ(launcher.requests.size(), 1u);
+    EXPECT_EQ(launcher.requests[0].arguments,
+              (QStringList{QStringLiteral("--page"), QStringLiteral("--"), iniPath(), path(QStringLiteral("multi.txt")),
+                           html}));
+    EXPECT_EQ(text(controls::kDestinationFile), html);
+
+    prepare();
+    window.answers = {1}; // the name wins: the format follows it, without a page
+    controller.convert();
+    ASSERT_EQ(launcher.requests.size(), 2u);
+    EXPECT_EQ(launcher.requests[1].arguments,
+              (QStringList{QStringLiteral("--to=json"), QStringLiteral("--"), iniPath(), path(QStringLiteral("multi.txt")),
+                           json}));
+    EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("JSON"));
+    EXPECT_EQ(check(controls::kWholePage), CheckState::Unchecked);
+
+    // Agreeing names are not asked about; nor are names of no format.
+    const size_t asked = window.questions.size();
+    for (const QString &name : {json, path(QStringLiteral("multi.data"))}) {
+        setText(controls::kDestinationFile, name);
+        controller.convert();
+    }
+    EXPECT_EQ(window.questions.size(), asked);
+    EXPECT_EQ(launcher.requests.size(), 4u);
 }
 
 } // namespace

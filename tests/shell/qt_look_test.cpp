@@ -7,6 +7,7 @@
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
+#include "question_answerer.h"
 #include "skins.h"
 #include "translation.h"
 
@@ -149,7 +150,8 @@ T *firstWith(QWidget &window, const std::function<bool(T *)> &wanted)
 
 QPushButton *buttonCaptioned(QWidget &window, const QString &caption)
 {
-    return firstWith<QPushButton>(window, [&](QPushButton *b) { return b->text() == caption; });
+    // Captions are compared as shown: the "&" before an Alt letter is not.
+    return firstWith<QPushButton>(window, [&](QPushButton *b) { return QString(b->text()).remove(u'&') == caption; });
 }
 
 // A dark skin as a user might write one.
@@ -163,6 +165,7 @@ class LookTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> appDir_;
+    QuestionAnswerer questions_;
 
     // A window on a fresh application directory; its settings field names a
     // settings file that does not exist.

@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "hints.h"
 #include "mainwindow.h"
+#include "question_answerer.h"
 #include "settings_table.h"
 #include "skins.h"
 #include "window_ops.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSet>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -72,6 +74,8 @@ public:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
+            if (!box->button(QMessageBox::Ok))
+                return; // a question, answered by QuestionAnswerer
             seen.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
             box->button(QMessageBox::Ok)->click();
         });
@@ -137,6 +141,7 @@ class WindowTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> appDir_;
+    QuestionAnswerer questions_;
 
     QString appPath(const QString &name) const { return appDir_->filePath(name); }
 
@@ -198,14 +203,14 @@ private slots:
     {
         auto window = open();
         QCOMPARE(window->windowTitle(), u"Конвертор псевдографических таблиц в html-формат"_s);
-        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        // It grows both ways and can be maximised; 600 x 400 is the least.
+        QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
         QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(window->minimumHeight(), 400);
-        QCOMPARE(window->maximumHeight(), 400);
         QCOMPARE(window->minimumWidth(), 600);
         QCOMPARE(window->size(), QSize(600, 400));
         window->resize(300, 700);
-        QCOMPARE(window->size(), QSize(600, 400));
+        QCOMPARE(window->size(), QSize(600, 700));
         window->resize(900, 100);
         QCOMPARE(window->size(), QSize(900, 400));
 
@@ -218,7 +223,7 @@ private slots:
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(window->font().families().startsWith(u"Tahoma"_s));
         QCOMPARE(control(*window, u"filePanel"_s)->height(), 127);
-        QCOMPARE(control(*window, u"buttonBar"_s)->height(), 25);
+        QCOMPARE(control(*window, u"buttonBar"_s)->height(), 28);
         for (const QString &name : {kConvert, kSave, kRestore})
             QCOMPARE(control(*window, name)->width(), 244);
         QVERIFY(control(*window, kConvert)->font().bold());
@@ -227,6 +232,21 @@ private slots:
         window->resize(800, 400);
         QApplication::processEvents();
         QCOMPARE(control(*window, controls::kSettingsFile)->width(), narrow + 200);
+        // The extra height goes to the pages and the result view in them;
+        // the bottom bar stays below the pages' frame at every size.
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
+        pages->setCurrentIndex(5);
+        QWidget *result = control(*window, u"resultText"_s);
+        QApplication::processEvents();
+        const int resultHeight = result->height();
+        for (const QSize size : {QSize(600, 400), QSize(800, 700), QSize(1280, 1000)}) {
+            window->resize(size);
+            QApplication::processEvents();
+            QVERIFY(pages->geometry().bottom() < control(*window, u"buttonBar"_s)->geometry().top());
+            QVERIFY(control(*window, u"buttonBar"_s)->geometry().bottom() <= window->height());
+            if (size.height() == 700)
+                QCOMPARE(result->height(), resultHeight + 300);
+        }
         window->close();
     }
 
@@ -236,10 +256,28 @@ private slots:
         auto *pages = control<QTabWidget>(*window, u"pages"_s);
         QCOMPARE(pages->count(), 6);
         QCOMPARE(pages->currentIndex(), 0);
+        // Every page has an Alt letter, no two the same, none a button's.
+        QSet<QChar> letters;
+        const auto letterOf = [](const QString &caption) {
+            const qsizetype at = caption.indexOf(u'&');
+            return at >= 0 && at + 1 < caption.size() ? caption[at + 1].toLower() : QChar();
+        };
+        for (int i = 0; i < pages->count(); ++i) {
+            QVERIFY2(!letterOf(pages->tabText(i)).isNull(), qPrintable(pages->tabText(i)));
+            letters.insert(letterOf(pages->tabText(i)));
+        }
+        for (const QString &name : {kConvert, kSave, kRestore, u"pasteTable"_s, u"copyResult"_s, u"openResult"_s,
+                                    u"cancelConversion"_s}) {
+            QVERIFY2(!letterOf(control<QPushButton>(*window, name)->text()).isNull(), qPrintable(name));
+            letters.insert(letterOf(control<QPushButton>(*window, name)->text()));
+        }
+        QCOMPARE(letters.size(), pages->count() + 7);
+        const auto shown = [](QString caption) { return caption.remove(u'&'); };
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(pages->tabText(i), boxliftpad::settingsPageCaptions()[size_t(i)]);
-        QCOMPARE(pages->tabText(4), u"?"_s);
-        QCOMPARE(pages->tabText(5), u"Итог"_s);
+            QCOMPARE(shown(pages->tabText(i)), boxliftpad::settingsPageCaptions()[size_t(i)]);
+        QCOMPARE(shown(pages->tabText(4)), u"?"_s);
+        QCOMPARE(pages->tabToolTip(4), u"О программе"_s);
+        QCOMPARE(shown(pages->tabText(5)), u"Итог"_s);
 
         for (const SettingRow &setting : boxliftpad::conversionSettings()) {
             const QByteArray key = setting.key.toUtf8();
@@ -287,9 +325,9 @@ private slots:
         QCOMPARE(fileLabels, QStringList({u"Открыть:"_s, u"Сохранить как:"_s, u"Файл настроек:"_s}));
         for (const QString &name : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile})
             QVERIFY(control<boxliftpad::FileNameEdit>(*window, name));
-        QCOMPARE(control<QPushButton>(*window, kConvert)->text(), u"Конвертировать"_s);
-        QCOMPARE(control<QPushButton>(*window, kSave)->text(), u"Сохранить настройки конвертирования"_s);
-        QCOMPARE(control<QPushButton>(*window, kRestore)->text(), u"Восстановить настройки по умолчанию"_s);
+        QCOMPARE(shown(control<QPushButton>(*window, kConvert)->text()), u"Конвертировать"_s);
+        QCOMPARE(shown(control<QPushButton>(*window, kSave)->text()), u"Сохранить настройки конвертирования"_s);
+        QCOMPARE(shown(control<QPushButton>(*window, kRestore)->text()), u"Восстановить настройки по умолчанию"_s);
         QVERIFY(pages->widget(4)->isAncestorOf(control(*window, u"aboutView"_s)));
 
         auto *encoding = control<QComboBox>(*window, u"Recode"_s);
@@ -307,7 +345,9 @@ private slots:
         QStringList expected = {controls::kSourceFile, controls::kDestinationFile, kConvert, controls::kSettingsFile,
                                 u"pages"_s};
         expected += settingControls();
-        expected += {kRestore, kSave};
+        // Restoring the defaults takes no focus: pressed by mistake with
+        // Space it would wipe every setting. The result views follow.
+        expected += {u"resultText"_s, u"resultTable"_s, kSave};
 
         QStringList chain;
         QWidget *first = control(*window, controls::kSourceFile);
@@ -362,7 +402,7 @@ private slots:
         BoxWatcher boxes;
         QTest::mouseClick(control(*window, kSave), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
+        QCOMPARE(boxes.seen[0].title, u"Конвертор таблиц"_s);
         QCOMPARE(boxes.seen[0].text, u"Не найден файл настроек утилиты! Будет создан новый."_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -475,10 +515,10 @@ private slots:
         QVERIFY(dropUrls(window.get(), {QUrl::fromLocalFile(u"/"_s + longName)}));
         QCOMPARE(text(*window, controls::kSourceFile), u"/"_s + longName);
 
-        QCOMPARE(boxliftpad::dialogNameFilters(u"All files (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s),
-                 QStringList({u"All files (*)"_s, u"Текстовые файлы (*.txt)"_s}));
-        QCOMPARE(boxliftpad::dialogNameFilters(u"Файл конфигурации (*.ini)|*.ini|All files (*.*)|*.*"_s),
-                 QStringList({u"Файл конфигурации (*.ini)"_s, u"All files (*)"_s}));
+        QCOMPARE(boxliftpad::dialogNameFilters(u"Все файлы (*.*)|*.*|Текстовые файлы (*.txt)|*.txt"_s),
+                 QStringList({u"Все файлы (*)"_s, u"Текстовые файлы (*.txt)"_s}));
+        QCOMPARE(boxliftpad::dialogNameFilters(u"Файл конфигурации (*.ini)|*.ini|Все файлы (*.*)|*.*"_s),
+                 QStringList({u"Файл конфигурации (*.ini)"_s, u"Все файлы (*)"_s}));
         QCOMPARE(boxliftpad::dialogNameFilters(u"Text|*.txt"_s), QStringList({u"Text (*.txt)"_s}));
         window->close();
     }
@@ -532,7 +572,7 @@ private slots:
         BoxWatcher boxes;
         QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
         QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen[0].title, u"Boxliftpad"_s);
+        QCOMPARE(boxes.seen[0].title, u"Конвертор таблиц"_s);
         QCOMPARE(boxes.seen[0].text, u"Системная ошибка. Код: 8.\nExec format error"_s);
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Critical);
         QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
@@ -701,10 +741,10 @@ private slots:
         } options[] = {
             {controls::kOutputFormat, {u"HTML"_s, u"Markdown"_s, u"CSV"_s, u"JSON"_s}},
             {controls::kRowsMode,
-             {u"по кодировке источника"_s, u"по записям (auto)"_s, u"как нарисованы (drawn)"_s,
-              u"по строкам текста (lines)"_s}},
+             {u"по кодировке источника"_s, u"по записям"_s, u"как нарисованы"_s,
+              u"по строкам текста"_s}},
             {controls::kBordersMode,
-             {u"по кодировке источника"_s, u"псевдографика (box)"_s, u"ASCII (ascii)"_s, u"и те, и другие (all)"_s}},
+             {u"по кодировке источника"_s, u"псевдографика"_s, u"ASCII (+, -, |)"_s, u"и те, и другие"_s}},
             {controls::kTableNumber, {}},
             {controls::kWholePage, {}},
             {controls::kInTerminal, {}},
@@ -762,6 +802,9 @@ private slots:
         QVERIFY(table->document()->toHtml().contains(u"colspan=\"2\""_s));
         QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(), u"Конвертирование завершено успешно."_s);
         QVERIFY(copy->isEnabled());
+        // The keyboard is on the result, which scrolls from it; nothing the
+        // next key could harm has it.
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table));
         // A pasted table has no file to open.
         QVERIFY(!control<QPushButton>(*window, u"openResult"_s)->isEnabled());
 
@@ -804,8 +847,12 @@ private slots:
         control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
         auto *cancel = control<QPushButton>(*window, u"cancelConversion"_s);
         QVERIFY(!cancel->isVisible());
-        QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
+        control(*window, kConvert)->setFocus();
+        QTest::keyClick(control(*window, kConvert), Qt::Key_Space);
         QVERIFY(cancel->isVisible());
+        // The greyed button hands the keyboard to the result, not to the
+        // settings file's name, which typing would replace.
+        QCOMPARE(QApplication::focusWidget(), control(*window, u"resultText"_s));
         QVERIFY(control(*window, u"progress"_s)->isVisible());
         QVERIFY(!control(*window, kConvert)->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
