@@ -12,7 +12,7 @@
 
 #include "console.h"
 #include "file_access.h"
-#include "run_driver.h"
+#include "conversion.h"
 
 namespace {
 

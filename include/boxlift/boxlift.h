@@ -6,16 +6,18 @@
 // writes either the output of a format into a string or the tables, row by
 // row, into a Renderer of the caller's; progress, warnings and the error of
 // a conversion reach a Diagnostics as data. The C API is in boxlift_c.h,
-// included here.
+// included here; a C program includes this header as well and sees that
+// part alone.
 #pragma once
 
+#include "boxlift_c.h"
+
+#ifdef __cplusplus
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "boxlift_c.h"
 
 namespace boxlift {
 
@@ -125,3 +127,5 @@ BOXLIFT_API Status convert(std::string_view source, const Options& options, Rend
                            std::optional<std::string_view> settings = std::nullopt);
 
 }  // namespace boxlift
+
+#endif  // __cplusplus

@@ -1,8 +1,8 @@
-/* The C API as a C program uses it: <boxlift/boxlift_c.h> alone, built in
+/* The C API as a C program uses it: <boxlift/boxlift.h> alone, built in
  * the tree and against an installed copy (install_test.sh). Without
  * arguments it checks a few conversions; with them it converts a file, for
  * same_as_program_test.py. */
-#include <boxlift/boxlift_c.h>
+#include <boxlift/boxlift.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
