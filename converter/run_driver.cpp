@@ -147,18 +147,49 @@ class Run {
     return code;
   }
 
+  // The run, step by step: the answers that need no files, the console,
+  // the names, the inputs, the destination, the conversion.
   Result execute(const std::vector<std::string>& arguments) {
     const CommandLine line = parseCommandLine(arguments);
+    if (line.action == CommandLine::kHelp || line.action == CommandLine::kVersion) return answer(line);
+    chooseConsole(line);
+    // The two tables are reserved before anything is shown, so a shortage
+    // here shows the out-of-memory message without the banner.
+    RunTables tables;
+    printBanner(*console_);
+    if (const Result r = settleNames(line); r != Result::kOk) return r;
+    SourceEncoding from = line.from;
+    if (const Result r = openInputs(line.from, from); r != Result::kOk) return r;
+    if (const Result r = openDestination(); r != Result::kOk) return r;
+    return convertAndClose(line, tables, from);
+  }
+
+ private:
+  // The names of a run's files, as the command line gives them.
+  struct Names {
+    std::string settings;
+    std::string source;
+    std::string destination;
+    bool settingsNamed = false;
+    bool sourceIsInput = false;
+    // The output goes to standard output (named "-" or by its own name).
+    bool toStandardOutput = false;
+  };
+
+  // --help and --version: their text, nothing else.
+  Result answer(const CommandLine& line) {
     if (line.action == CommandLine::kHelp) {
       // Read in a pager or a file as often as on a terminal: the charset
       // follows the locale alone.
       console_->write(helpInCharset(helpText(), helpCharset()));
-      return Result::kOk;
-    }
-    if (line.action == CommandLine::kVersion) {
+    } else {
       console_->write(versionText());
-      return Result::kOk;
     }
+    return Result::kOk;
+  }
+
+  // Where the run's text goes, and whether its stops wait for a key.
+  void chooseConsole(const CommandLine& line) {
     noWait_ = env_.noWait || line.noWait || line.quiet;
     outOfMemoryWaits = !noWait_;
     const std::vector<std::string>& args = line.files;
@@ -166,126 +197,129 @@ class Run {
     // error; so also when the destination names the file standard output
     // already writes, which the two would otherwise overwrite in turn.
     const std::string* destinationArgument = args.size() >= 2 ? &args[args.size() == 2 ? 1 : 2] : nullptr;
-    const bool htmlToStandardOutput =
-        destinationArgument != nullptr &&
-        (*destinationArgument == kStandardStream || namesStandardOutput(*destinationArgument));
-    if (htmlToStandardOutput && env_.standardError != nullptr) {
+    names_.toStandardOutput = destinationArgument != nullptr && (*destinationArgument == kStandardStream ||
+                                                                 namesStandardOutput(*destinationArgument));
+    if (names_.toStandardOutput && env_.standardError != nullptr) {
       console_ = env_.standardError;
       outOfMemoryMessageToStandardError = true;
     }
     // Quiet: the warnings and errors alone, on the error stream.
-    std::optional<QuietConsole> quiet;
     if (line.quiet) {
-      quiet.emplace(env_.standardError != nullptr ? *env_.standardError : env_.console);
-      console_ = &*quiet;
+      quiet_.emplace(env_.standardError != nullptr ? *env_.standardError : env_.console);
+      console_ = &*quiet_;
       outOfMemoryMessageToStandardError = env_.standardError != nullptr;
     }
+  }
 
-    // The two tables are reserved before anything is shown, so a shortage
-    // here shows the out-of-memory message without the banner.
-    RunTables tables;
-    printBanner(*console_);
-
+  // The files' names from the command line, refused when missing or equal;
+  // a settings file named is looked up here, before anything is opened.
+  Result settleNames(const CommandLine& line) {
     if (line.action == CommandLine::kUsageError) {
       return stop(Result::kSyntax, shownName(line.error) + "\n" + std::string(kSyntax) + "\n" + std::string(kTryHelp));
     }
+    const std::vector<std::string>& args = line.files;
     if (args.size() < 2) return stop(Result::kSyntax, std::string(kSyntax) + "\n" + std::string(kTryHelp));
-    const bool settingsNamed = args.size() > 2;
-    std::string settingsName = settingsNamed ? args[0] : std::string(kDefaultSettingsName);
-    const std::string& sourceName = args.size() == 2 ? args[0] : args[1];
-    const std::string& destinationName = args.size() == 2 ? args[1] : args[2];
-    const bool sourceIsInput = sourceName == kStandardStream;
-
+    names_.settingsNamed = args.size() > 2;
+    names_.settings = names_.settingsNamed ? args[0] : std::string(kDefaultSettingsName);
+    names_.source = args.size() == 2 ? args[0] : args[1];
+    names_.destination = args.size() == 2 ? args[1] : args[2];
+    names_.sourceIsInput = names_.source == kStandardStream;
     // Equal names are refused before anything is opened, even when no
     // such file exists yet. Standard input and standard output are two
     // streams, whatever their names.
-    if (sourceName == destinationName && !(sourceIsInput && htmlToStandardOutput)) {
+    if (names_.source == names_.destination && !(names_.sourceIsInput && names_.toStandardOutput)) {
       return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
-    // A settings file named is looked up before anything is opened; the
-    // default one only once the source's bytes have told which it is.
-    auto resolveSettings = [&](bool fallBack) {
-      std::string resolved;
-      if (!resolveSettingsName(settingsName, {env_.executablePath, env_.configHome}, resolved)) {
-        if (fallBack) {
-          builtInSettings_ = true;
-          return Result::kOk;
-        }
-        return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName,
-                         "No such file or directory");
-      }
-      settingsName = resolved;
-      if (settingsName == destinationName) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
-      return Result::kOk;
-    };
-    if (settingsNamed) {
-      if (const Result r = resolveSettings(false); r != Result::kOk) return r;
-    }
+    return names_.settingsNamed ? resolveSettings(false) : Result::kOk;
+  }
 
-    // The inputs are opened first, so the destination is compared with the
-    // files actually open, whatever names lead to them (a link, /dev/fd/N).
+  // Finds the settings file by its name; the default one only once the
+  // source's bytes have told which it is. `fallBack`: found nowhere, the
+  // built-in plain-data settings are used.
+  Result resolveSettings(bool fallBack) {
+    std::string resolved;
+    if (!resolveSettingsName(names_.settings, {env_.executablePath, env_.configHome}, resolved)) {
+      if (fallBack) {
+        builtInSettings_ = true;
+        return Result::kOk;
+      }
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", names_.settings,
+                       "No such file or directory");
+    }
+    names_.settings = resolved;
+    if (names_.settings == names_.destination) return stop(Result::kSameFile, "Error: ini-file = destiny file!");
+    return Result::kOk;
+  }
+
+  bool identifyDestination() {
+    return names_.toStandardOutput ? identifyStandardOutput(destinationId_)
+                                   : identifyPath(names_.destination, destinationId_);
+  }
+
+  // Opens the source and the settings file, the source's encoding choosing
+  // the default settings; `from` becomes the encoding the run reads. The
+  // inputs are opened first, so the destination is compared with the files
+  // actually open, whatever names lead to them (a link, /dev/fd/N).
+  Result openInputs(SourceEncoding named, SourceEncoding& from) {
     // Standard input is compared before it is copied, as the copy is
     // another file: `- doc.txt < doc.txt` would otherwise replace the source.
-    FileIdentity destinationId, inputId;
-    auto identifyDestination = [&] {
-      return htmlToStandardOutput ? identifyStandardOutput(destinationId) : identifyPath(destinationName, destinationId);
-    };
-    if (sourceIsInput && identifyStandardInput(inputId) && identifyDestination() && inputId == destinationId) {
+    FileIdentity inputId;
+    if (names_.sourceIsInput && identifyStandardInput(inputId) && identifyDestination() && inputId == destinationId_) {
       return stop(Result::kSameFile, "Error: source file = destiny file!");
     }
-    FileSource source;
-    if (!(sourceIsInput ? source.openStandardInput() : source.open(sourceName))) {
-      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", sourceName, source.failure());
+    if (!(names_.sourceIsInput ? source_.openStandardInput() : source_.open(names_.source))) {
+      return stopNamed(Result::kSourceOpen, "Error: can't open source file: ", names_.source, source_.failure());
     }
     // Standard input is read whole into a copy at once.
-    if (source.readFailed()) {
-      return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
-    }
-    SourceEncoding from = line.from;
-    if (!settingsNamed) {
+    if (source_.readFailed()) return sourceReadFailure();
+    if (!names_.settingsNamed) {
       // Detected once here, and the run reads the source as detected.
-      const Encoding encoding = chosenEncoding(line.from, source);
-      if (source.readFailed()) {
-        return stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
-      }
+      const Encoding encoding = chosenEncoding(named, source_);
+      if (source_.readFailed()) return sourceReadFailure();
       from = sourceEncoding(encoding);
       const bool plainData = encoding == Encoding::kUtf8;
-      settingsName = std::string(plainData ? kPlainDataSettingsName : kDefaultSettingsName);
+      names_.settings = std::string(plainData ? kPlainDataSettingsName : kDefaultSettingsName);
       // Found nowhere, the plain-data settings are built in.
       if (const Result r = resolveSettings(plainData); r != Result::kOk) return r;
     }
-    FileSource settingsFile;
-    MemorySource builtIn{std::string(plainDataSettings())};
-    if (!builtInSettings_ && !settingsFile.open(settingsName)) {
-      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", settingsName, settingsFile.failure());
+    if (!builtInSettings_ && !settingsFile_.open(names_.settings)) {
+      return stopNamed(Result::kSettingsOpen, "Error: can't open ini-file: ", names_.settings,
+                       settingsFile_.failure());
     }
+    return Result::kOk;
+  }
+
+  // Opens the destination once it is known to be none of the inputs.
+  Result openDestination() {
     // Once the inputs are open (a name like /dev/fd/N may lead to one of
     // them only then), before the destination is touched at all.
     if (identifyDestination()) {
-      if (source.identify(inputId) && inputId == destinationId) {
+      FileIdentity inputId;
+      if (source_.identify(inputId) && inputId == destinationId_) {
         return stop(Result::kSameFile, "Error: source file = destiny file!");
       }
-      if (!builtInSettings_ && settingsFile.identify(inputId) && inputId == destinationId) {
+      if (!builtInSettings_ && settingsFile_.identify(inputId) && inputId == destinationId_) {
         return stop(Result::kSameFile, "Error: ini-file = destiny file!");
       }
     }
     // A standard output that was closed at the start is no place for the
     // HTML: its writes fail, as they would on the closed descriptor.
-    if (!(htmlToStandardOutput ? destination_.openStandardOutput(standardOutputWasClosed())
-                               : destination_.open(destinationName))) {
-      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", destinationName,
+    if (!(names_.toStandardOutput ? destination_.openStandardOutput(standardOutputWasClosed())
+                                  : destination_.open(names_.destination))) {
+      return stopNamed(Result::kDestinationOpen, "Error: can't open destiny file: ", names_.destination,
                        destination_.reason());
     }
+    return Result::kOk;
+  }
+
+  // The four passes into the destination, then the files closed.
+  Result convertAndClose(const CommandLine& line, RunTables& tables, SourceEncoding from) {
     OutputOptions output = line.output;
-    if (output.page) output.title = pageTitle(sourceName);
-    ByteSource& settings = builtInSettings_ ? static_cast<ByteSource&>(builtIn) : settingsFile;
-    const Result converted = convertFiles(settings, source, destination_, *console_, tables, from,
-                                          line.noLimits, line.controls, line.borders, output, line.rows);
-    auto readFailure = [&] {
-      return settingsFile.readFailed()
-                 ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ", settingsName, settingsFile.failure())
-                 : stopNamed(Result::kReadFailed, "Error: can't read source file: ", sourceName, source.failure());
-    };
+    if (output.page) output.title = pageTitle(names_.source);
+    MemorySource builtIn{std::string(plainDataSettings())};
+    ByteSource& settings = builtInSettings_ ? static_cast<ByteSource&>(builtIn) : settingsFile_;
+    const Result converted = convertFiles(settings, source_, destination_, *console_, tables, from, line.noLimits,
+                                          line.controls, line.borders, output, line.rows);
     if (converted == Result::kReadFailed) return readFailure();
     if (converted != Result::kOk) {
       if (converted == Result::kWriteFailed) console_->message(reasonLine(destination_.reason()));
@@ -293,8 +327,8 @@ class Run {
       return finish(converted);
     }
     // A source cut after its last read has lost lines the tables came from.
-    if (!source.stillWhole()) return readFailure();
-    if (!source.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
+    if (!source_.stillWhole()) return readFailure();
+    if (!source_.close()) return stop(Result::kSourceClose, "Error: can't close source file!");
     if (!destination_.keep()) {
       return stop(Result::kDestinationClose, "Error: can't close destiny file!" + reasonLine(destination_.reason()));
     }
@@ -302,9 +336,22 @@ class Run {
     return Result::kOk;
   }
 
- private:
+  Result sourceReadFailure() {
+    return stopNamed(Result::kReadFailed, "Error: can't read source file: ", names_.source, source_.failure());
+  }
+  Result readFailure() {
+    return settingsFile_.readFailed() ? stopNamed(Result::kReadFailed, "Error: can't read ini-file: ",
+                                                  names_.settings, settingsFile_.failure())
+                                      : sourceReadFailure();
+  }
+
   RunEnvironment& env_;
   Console* console_;
+  std::optional<QuietConsole> quiet_;
+  Names names_;
+  FileIdentity destinationId_;
+  FileSource source_;
+  FileSource settingsFile_;
   DestinationFile destination_;
   bool noWait_ = false;
   // The default plain-data settings were found in none of their places.
