@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t end = rest.find('\n');
     options = std::string(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    // The C call reads the words as a C string does: up to a NUL.
+    options.resize(options.find('\0') == std::string::npos ? options.size() : options.find('\0'));
   }
   std::optional<std::string_view> settings;
   if ((data[0] & 2) != 0) {
