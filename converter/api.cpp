@@ -65,6 +65,9 @@ class ReportingConsole final : public Console {
   void progress(int pass, long percent) override {
     if (diagnostics_ != nullptr) diagnostics_->progress(pass, percent);
   }
+  void passDone(int pass, uint32_t found) override {
+    if (diagnostics_ != nullptr) diagnostics_->passDone(pass, found);
+  }
 
   // Adds the message of a stop that printed none of its own.
   void stopped(Status status, std::string_view fallback) {
@@ -241,6 +244,7 @@ std::optional<Options> Options::parse(std::string_view words, std::string* error
 
 Diagnostics::~Diagnostics() = default;
 void Diagnostics::progress(int, long) {}
+void Diagnostics::passDone(int, uint32_t) {}
 void Diagnostics::warning(const Warning&) {}
 void Diagnostics::error(Status, std::string_view) {}
 

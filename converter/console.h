@@ -38,6 +38,10 @@ class Console {
     warning(text);
   }
 
+  // Pass 2 or 3 has ended well, having found `found` cells or tables:
+  // "OK, found N cells." or "... tables." ends its progress line.
+  virtual void passDone(int pass, uint32_t found);
+
   // Rewrites the current progress line: "\rPass N... P%".
   virtual void progress(int pass, long percent);
 

@@ -15,6 +15,10 @@ void Console::warning(const std::string& text) {
   if (warned_.insert(text.substr(start)).second) message(text);
 }
 
+void Console::passDone(int pass, uint32_t found) {
+  print("OK, found %u %s%s.\n", found, pass == 2 ? "cell" : "table", found > 1 ? "s" : "");
+}
+
 void Console::print(const char* format, ...) {
   char small[256];
   va_list args;

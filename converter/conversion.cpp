@@ -173,7 +173,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size());
-  console.print("OK, found %u cell%s.\n", cellCount, cellCount > 1 ? "s" : "");
+  console.passDone(2, cellCount);
   // Drawings read from UTF-8 sources are of many kinds; one that resolves
   // into no table is named, and the rest is converted all the same.
   if (index.asciiBorders) {
@@ -187,7 +187,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   result = groupTables(cells, console, tableCount, capacities);
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
-  console.print("OK, found %u table%s.\n", tableCount, tableCount > 1 ? "s" : "");
+  console.passDone(3, tableCount);
   if (index.asciiBorders) {
     for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
       if (output.table != 0 && lost.table + 1 != output.table) continue;

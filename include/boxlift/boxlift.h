@@ -80,6 +80,9 @@ class BOXLIFT_API Diagnostics {
   virtual ~Diagnostics();
   // Pass `pass` (1 to 4) has done `percent` of its work.
   virtual void progress(int pass, long percent);
+  // Pass 2 has found `found` cells, or pass 3 has grouped them into
+  // `found` tables.
+  virtual void passDone(int pass, uint32_t found);
   virtual void warning(const Warning& warning);
   // The conversion stops with `status`; `message` says why, UTF-8.
   virtual void error(Status status, std::string_view message);

@@ -65,12 +65,16 @@ class Collector final : public boxlift::Diagnostics {
     if (percent < 0 || percent > 100 || pass < 1 || pass > 4) badProgress = true;
     lastPass = pass;
   }
+  void passDone(int pass, uint32_t found) override {
+    passes += std::to_string(pass) + ":" + std::to_string(found) + " ";
+  }
   void warning(const boxlift::Warning& w) override { warnings.push_back(w); }
   void error(boxlift::Status status, std::string_view message) override {
     errors.push_back(std::to_string(static_cast<int>(status)) + " " + std::string(message));
   }
   bool badProgress = false;
   int lastPass = 0;
+  std::string passes;
   std::vector<boxlift::Warning> warnings;
   std::vector<std::string> errors;
 };
@@ -96,6 +100,7 @@ void convertsToJson() {
         "the JSON is the program's");
   check(!diagnostics.badProgress && diagnostics.lastPass == 4 && diagnostics.errors.empty(),
         "progress through four passes, no error");
+  check(diagnostics.passes == "2:5 3:1 ", "the cells and the tables found");
 }
 
 void rendersIntoCallersRenderer() {
