@@ -874,6 +874,52 @@ bool oneTextLine(BandSource& source, const std::vector<Rect>& cells) {
   return true;
 }
 
+// How the records pass reads each band of a table, decided here once for
+// planRows and for the streaming path alike.
+struct BandPolicy {
+  uint32_t drawnRows = 0;
+  bool header = false;  // the first band is the header, one row whatever its lines
+  uint32_t bodyBands = 0;
+  bool footer = false;  // the body's last band may be a footer
+  bool authorRuled = false;
+
+  bool headerBand(uint32_t y) const { return header && y == 0; }
+  // (An author who rules a grid's rows rules its last one too.)
+  bool beforeFooter(uint32_t y) const { return footer && y + 2 == drawnRows && !authorRuled; }
+  // A table rules every record when its body has several bands, but for
+  // a band above a footer.
+  bool ruled(uint32_t y) const { return bodyBands >= 2 && !beforeFooter(y); }
+  // psql counts its records under the table, whose body is one band.
+  bool countedUnder(uint32_t y) const { return header && y == 1 && bodyBands == 1; }
+  // (Records the drawing shows or not: a band that reads as one record
+  // and parts into more only for want of evidence is no list of them.)
+  bool tooFewAboveFooter(uint32_t y, size_t likeliest) const {
+    return beforeFooter(y) && likeliest < kFewestAboveFooter;
+  }
+  // The band is one row, however many records it reads as.
+  bool oneRow(uint32_t y, size_t likeliest) const { return headerBand(y) || tooFewAboveFooter(y, likeliest); }
+};
+
+BandPolicy bandPolicy(uint32_t drawnRows, bool footer, bool authorRuled) {
+  BandPolicy policy;
+  policy.drawnRows = drawnRows;
+  policy.header = drawnRows >= 2;
+  policy.bodyBands = policy.header ? drawnRows - 1 : drawnRows;
+  policy.footer = footer;
+  policy.authorRuled = authorRuled;
+  return policy;
+}
+
+// A body of two bands, the second of one line, may be a footer under a
+// band of many records (rich's show_footer): the first band is read
+// unruled, and its reading stands when it finds at least three. `lastBand`
+// holds the interiors of the last band's cells.
+BandPolicy bandPolicy(uint32_t drawnRows, BandSource& source, const std::vector<Rect>& lastBand, bool authorRuled) {
+  BandPolicy policy = bandPolicy(drawnRows, false, authorRuled);
+  policy.footer = policy.bodyBands == 2 && oneTextLine(source, lastBand);
+  return policy;
+}
+
 // The N of a psql "(N rows)" (or "(1 row)") line, or 0.
 uint32_t countedRecords(const std::string& line) {
   if (line.size() < 7 || line[0] != '(') return 0;
@@ -1042,20 +1088,13 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         bands[cell.row].push_back(&cell);
       }
     }
-    const bool header = drawnRows >= 2;
-    // A table rules every record when its body has several bands. But a
-    // body of two bands, the second of one line, may be a footer under a
-    // band of many records (rich's show_footer): the first band is read
-    // unruled, and its reading stands when it finds at least three.
-    const uint32_t bodyBands = header ? drawnRows - 1 : drawnRows;
-    bool footer = false;
-    if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
-      std::vector<Rect> last;
+    std::vector<Rect> last;
+    if (drawnRows > 0) {
       for (const DrawnCell* cell : bands[drawnRows - 1]) last.push_back(cell->source);
-      footer = oneTextLine(source, last);
     }
     std::vector<BandCell> texts;
     const BandContext context = tableContext(drawnRows, cells, source);
+    const BandPolicy policy = bandPolicy(drawnRows, source, last, context.authorRuled);
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -1071,9 +1110,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
-      // (An author who rules a grid's rows rules its last one too.)
-      const bool beforeFooter = footer && y + 2 == drawnRows && !context.authorRuled;
-      const bool ruled = bodyBands >= 2 && !beforeFooter;
+      const bool ruled = policy.ruled(y);
       // A long band is read in blocks, each from a record's first line, so
       // memory stays bounded and time linear: a block's reading is kept up
       // to its last record that starts within kBlockLines, and the next
@@ -1083,7 +1120,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       texts.resize(band.size());
       // psql counts its records under the table; read in one block, the
       // band's split must give that count.
-      const uint32_t counted = header && y == 1 && bodyBands == 1 ? countUnder(source, top + lineCount + 1) : 0;
+      const uint32_t counted = policy.countedUnder(y) ? countUnder(source, top + lineCount + 1) : 0;
       BandContext bandContext = context;
       bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
       size_t likeliest = 0;  // records the blocks' likeliest readings hold
@@ -1126,16 +1163,14 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
         reading.uncertain = false;
       }
-      // (Records the drawing shows or not: a band that reads as one record
-      // and parts into more only for want of evidence is no list of them.)
-      if (beforeFooter && reading.likeliestRecords() < kFewestAboveFooter) {
+      if (policy.tooFewAboveFooter(y, reading.likeliestRecords())) {
         const bool marks = reading.marks;
         reading = RecordReading{};
         reading.marks = marks;
       }
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
-      if (header && y == 0) continue;
+      if (policy.headerBand(y)) continue;
       plan.starts[y] = std::move(reading.starts);
       plan.uncertain = plan.uncertain || reading.uncertain;
     }
@@ -1352,18 +1387,14 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     captionCopy_ = *caption;
     caption_ = &captionCopy_;
   }
-  // A body of two bands, the second of one line, may be a footer under a
-  // band of records (see planRows).
-  footer_ = false;
-  const uint32_t bodyBands = drawn.rows >= 2 ? drawn.rows - 1 : drawn.rows;
-  if (bodyBands == 2) {
-    std::vector<Rect> last;
+  std::vector<Rect> last;
+  if (drawn.rows > 0) {
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
       if (e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 1) last.push_back(e.source);
     }
-    footer_ = oneTextLine(source_, last);
   }
   context_ = tableContext(drawn.rows, drawnCells_, source_);
+  footer_ = bandPolicy(drawn.rows, source_, last, context_.authorRuled).footer;
   out_.rows = 0;
   out_.rowsKnown = false;
   out_.columns = drawn.columns;
@@ -1538,14 +1569,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     }
     return Result::kOk;
   }
-  const bool header = drawnRows_ >= 2;
-  const uint32_t bodyBands = header ? drawnRows_ - 1 : drawnRows_;
-  const bool headerBand = header && y == 0;
-  const bool beforeFooter = footer_ && y + 2 == drawnRows_ && !context_.authorRuled;
-  const bool ruled = bodyBands >= 2 && !beforeFooter;
+  const BandPolicy policy = bandPolicy(drawnRows_, footer_, context_.authorRuled);
+  const bool ruled = policy.ruled(y);
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
-  const uint32_t count = !headerBand && header && bodyBands == 1 ? countUnder(source_, bandTop_ + bandLines_ + 1) : 0;
+  const uint32_t count = policy.countedUnder(y) ? countUnder(source_, bandTop_ + bandLines_ + 1) : 0;
   const bool counted = count == bandLines_;
   BandContext bandContext = context_;
   bandContext.countedRecords = bandLines_ <= kBlockLines + kMaxRecordLines ? count : 0;
@@ -1601,11 +1629,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     begin = next;
     // The header band is one row; a band above a footer waits for its
     // third record.
-    if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) continue;
+    if (policy.oneRow(y, likeliest)) continue;
     const Result result = emitRecords(elements, begin);
     if (result != Result::kOk) return result;
   }
-  if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) {
+  if (policy.oneRow(y, likeliest)) {
     // One record of the whole band; its marks still count.
     recordStarts_.assign(1, 0);
     recordMarks_.assign(1, bandMarks ? 1 : 0);
