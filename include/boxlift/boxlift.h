@@ -21,10 +21,15 @@
 
 namespace boxlift {
 
-// What a conversion ended with; the values are the program's exit codes.
+// What a conversion ended with; the values are the program's exit codes
+// (enum boxlift_code). The ones about files and the process (opening,
+// closing, the same file twice) come from the program alone.
 enum class Status : int {
   kOk = BOXLIFT_OK,
-  kSyntax = BOXLIFT_SYNTAX,
+  kSyntax = BOXLIFT_SYNTAX,  // an option word the converter does not know
+  kSourceOpen = BOXLIFT_SOURCE_OPEN,
+  kDestinationOpen = BOXLIFT_DESTINATION_OPEN,
+  kSettingsOpen = BOXLIFT_SETTINGS_OPEN,
   kSettingsRejected = BOXLIFT_SETTINGS_REJECTED,
   kStringTooLong = BOXLIFT_STRING_TOO_LONG,
   kTooManyStrings = BOXLIFT_TOO_MANY_STRINGS,
@@ -32,8 +37,12 @@ enum class Status : int {
   kTooManyCells = BOXLIFT_TOO_MANY_CELLS,
   kTooManyTables = BOXLIFT_TOO_MANY_TABLES,
   kTooManySpaceCells = BOXLIFT_TOO_MANY_SPACE_CELLS,
-  kWriteFailed = BOXLIFT_WRITE_FAILED,  // a Renderer refused a call
+  kWriteFailed = BOXLIFT_WRITE_FAILED,  // here: a Renderer refused a call
+  kSourceClose = BOXLIFT_SOURCE_CLOSE,
+  kDestinationClose = BOXLIFT_DESTINATION_CLOSE,
   kOutOfMemory = BOXLIFT_OUT_OF_MEMORY,
+  kSameFile = BOXLIFT_SAME_FILE,
+  kReadFailed = BOXLIFT_READ_FAILED,
 };
 
 enum class Format { kHtml, kMarkdown, kCsv, kJson };

@@ -28,14 +28,15 @@ extern "C" {
 #endif
 
 /* What a conversion ended with; the values are the boxlift program's exit
- * codes. */
+ * codes. Those about files (open, close, read, the same file twice) come
+ * from the program alone. */
 enum boxlift_code {
   BOXLIFT_OK = 0,
   BOXLIFT_SYNTAX = 1,              /* an option the converter does not know */
   BOXLIFT_SOURCE_OPEN = 2,
   BOXLIFT_DESTINATION_OPEN = 3,
   BOXLIFT_SETTINGS_OPEN = 4,
-  BOXLIFT_SETTINGS_REJECTED = 5,   /* the settings hold a line they cannot */
+  BOXLIFT_SETTINGS_REJECTED = 5,   /* the settings hold a line the reader refuses */
   BOXLIFT_STRING_TOO_LONG = 6,
   BOXLIFT_TOO_MANY_STRINGS = 7,
   BOXLIFT_TABLE_NOT_FOUND = 8,
