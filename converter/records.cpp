@@ -357,13 +357,9 @@ struct LineBounds {
   }
 };
 
-}  // namespace
-
-RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
-                          RecordSearch search, const BandContext& context) {
-  RecordReading reading;
-  if (lineCount < 2 || cells.empty()) return reading;
-
+// Reads the records from the marks of a tool that marks its continuations
+// (true), or finds none (false).
+bool readMarks(const std::vector<BandCell>& cells, uint32_t lineCount, bool asciiMarks, RecordReading& reading) {
   // Marks first: a tool that marks its continuations marks every one, so
   // where it marked any, the marks alone tell the records apart. The ASCII
   // "." must pair with one opening the next line, as a full stop at the end
@@ -383,19 +379,18 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     for (uint32_t i = 1; i < lineCount; ++i) {
       if (!continues[i]) reading.starts.push_back(i);
     }
-    return reading;
+    return true;
   }
+  return false;
+}
 
-  // A table that rules every record draws each in its own band; its extra
-  // lines are wrapped and multi-line values. Only a body that rules some
-  // records alone and others in groups may hold several in one band.
-  if (ruled && !context.groupedBody) return reading;
-
+// Measures each cell's lines into w (length, first column, the content
+// width, the blank lines) and lists the band's text lines in w.text.
+void measureLines(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context, Weighing& w) {
   // The band's text lines; blank lines are vertical padding and are read
   // apart from them. Each cell's lines are measured once, into buffers the
   // next block reuses.
   const size_t columns = cells.size();
-  Weighing& w = weighing();
   w.length.resize(columns * lineCount);
   w.firstColumn.resize(columns * lineCount);
   w.contentWidth.assign(columns, 0);
@@ -418,25 +413,17 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     }
     w.contentWidth[c] = width > leadPad + trailPad ? width - leadPad - trailPad : 0;
   }
-  std::vector<uint32_t>& text = w.text;  // band line of each text line
-  text.clear();
+  w.text.clear();
   for (uint32_t i = 0; i < lineCount; ++i) {
-    if (w.blankLine[i] == 0) text.push_back(i);
+    if (w.blankLine[i] == 0) w.text.push_back(i);
   }
-  const uint32_t n = static_cast<uint32_t>(text.size());
-  if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
-  if (ruled) {
-    // (A band with blank lines is padded, as rows of a ruled table are.)
-    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
-        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
-                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
-      // The rules say otherwise, so the reading is named as a guess.
-      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
-      reading.uncertain = true;
-    }
-    return reading;
-  }
+}
 
+// Reads the records of a band whose tool pads every record alike with
+// blank lines (true), or finds no such padding (false). `text` lists the
+// band's text lines, at least one.
+bool readPadding(const std::vector<uint32_t>& text, uint32_t lineCount, RecordReading& reading) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
   // Blank lines. A tool that pads its records vertically pads each alike,
   // with p blank lines above and p below: p lines lead the band and p end
   // it, 2p part each record from the next, and a record whose values are
@@ -478,24 +465,17 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       reading.starts.push_back(text[j]);
     }
     emptyRecords(text.back() + 1 + 2 * pad, trail / emptyRecord);
-    return reading;
+    return true;
   }
-  // Blank lines above the first text line and below the last are records
-  // of their own where a tool that never wraps drew the table (as sqlite3
-  // draws a record of empty values), or where every text line is a record
-  // of its own; elsewhere they are the first or last record's room, as
-  // authors of grids leave it.
-  bool edgeRecords = context.neverWraps;
-  auto blankRecord = [&](uint32_t i) {
-    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
-  };
-  if (n < 2) {
-    for (uint32_t i = 1; i < lineCount; ++i) {
-      if (blankRecord(i) || (i == text[0] && edgeRecords)) reading.starts.push_back(i);
-    }
-    return reading;
-  }
+  return false;
+}
 
+// The figures of each of the n text lines in w.text that the models weigh
+// (see Weighing), from the lines measureLines measured.
+void lineFigures(const std::vector<BandCell>& cells, uint32_t lineCount, Weighing& w) {
+  const size_t columns = cells.size();
+  const std::vector<uint32_t>& text = w.text;
+  const uint32_t n = static_cast<uint32_t>(text.size());
   // Per text line j and cell c, flat for the inner loop: whether the cell
   // has text, and whether its first word would have fitted after the text
   // of line j - 1 in it. Per line: cells with text on it and the line
@@ -538,6 +518,59 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
                      w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
                      w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
   }
+}
+
+}  // namespace
+
+RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
+                          RecordSearch search, const BandContext& context) {
+  RecordReading reading;
+  if (lineCount < 2 || cells.empty()) return reading;
+
+  if (readMarks(cells, lineCount, asciiMarks, reading)) return reading;
+
+  // A table that rules every record draws each in its own band; its extra
+  // lines are wrapped and multi-line values. Only a body that rules some
+  // records alone and others in groups may hold several in one band.
+  if (ruled && !context.groupedBody) return reading;
+
+  const size_t columns = cells.size();
+  Weighing& w = weighing();
+  measureLines(cells, lineCount, context, w);
+  std::vector<uint32_t>& text = w.text;  // band line of each text line
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
+  if (ruled) {
+    // (A band with blank lines is padded, as rows of a ruled table are.)
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
+                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
+      // The rules say otherwise, so the reading is named as a guess.
+      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      reading.uncertain = true;
+    }
+    return reading;
+  }
+
+  if (readPadding(text, lineCount, reading)) return reading;
+
+  // Blank lines above the first text line and below the last are records
+  // of their own where a tool that never wraps drew the table (as sqlite3
+  // draws a record of empty values), or where every text line is a record
+  // of its own; elsewhere they are the first or last record's room, as
+  // authors of grids leave it.
+  bool edgeRecords = context.neverWraps;
+  auto blankRecord = [&](uint32_t i) {
+    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
+  };
+  if (n < 2) {
+    for (uint32_t i = 1; i < lineCount; ++i) {
+      if (blankRecord(i) || (i == text[0] && edgeRecords)) reading.starts.push_back(i);
+    }
+    return reading;
+  }
+
+  lineFigures(cells, lineCount, w);
 
   // Bounds on every model's likelihoods (see LineBounds), for the search
   // to skip what they rule out; `slack` covers the rounding of the sums.
