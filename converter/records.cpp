@@ -520,6 +520,91 @@ void lineFigures(const std::vector<BandCell>& cells, uint32_t lineCount, Weighin
   }
 }
 
+// Best split of text lines 0 .. e - 1 into records, for each e, by
+// dynamic programming over the last record's first line, under model `m`,
+// from the figures lineFigures left in w. With `narrow` (per column, 1
+// where narrower) the narrower columns' values are weighed under
+// kUnwrappedColumn; the bounds do not know that model, so it is read
+// without them.
+void bestSplits(const Model& m, LineBounds* bounds, double slack, const uint8_t* narrow, Weighing& w,
+                std::vector<Best>& best) {
+  const std::vector<uint32_t>& text = w.text;
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  const size_t columns = w.contentWidth.size();
+  if (bounds != nullptr) bounds->spell(w, n, columns);
+  const double kNone = -1e300;
+  best.assign(n + 1, {kNone, 0});
+  best[0] = {0, 0};
+  // Per cell, while a record grows from line s: lines with text so far
+  // (the value's height), whether a blank line has come, the breaks.
+  std::vector<uint32_t>& height = w.height;
+  std::vector<uint8_t>& ended = w.ended;
+  std::vector<double>& breaks = w.breaks;
+  height.resize(columns);
+  ended.resize(columns);
+  breaks.resize(columns);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (best[s].score == kNone) continue;
+    double before = best[s].score;
+    if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
+    // Penalties a longer record keeps: past kHopeless it cannot win.
+    double penalties = 0;
+    // A record from the first line may take the whole band: one record
+    // with a long value.
+    uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
+    if (bounds != nullptr) last = bounds->reach(s, last, slack);
+    if (last == s + 1) {
+      // Only the record of line s alone: its cells are one line tall or
+      // empty, added up as the loop below adds them.
+      double score = before + penalties;
+      const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
+      for (size_t c = 0; c < columns; ++c) {
+        if (here[c] == 0) {
+          score += c == 0 ? m.emptyFirst : m.empty;
+        } else {
+          score += c == 0 ? m.filledFirst : m.filled;
+          score += narrow != nullptr && narrow[c] != 0 ? kUnwrappedColumn.oneLine : m.oneLine;
+        }
+      }
+      if (score > best[s + 1].score) best[s + 1] = {score, s};
+      continue;
+    }
+    std::fill(height.begin(), height.end(), 0);
+    std::fill(ended.begin(), ended.end(), 0);
+    std::fill(breaks.begin(), breaks.end(), 0.0);
+    for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
+      const uint32_t j = e - 1;  // the line the record grows by
+      if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
+      if (j > s && w.full[j]) penalties += m.fullContinuation;
+      double score = before + penalties;
+      const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+      const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
+      for (size_t c = 0; c < columns; ++c) {
+        const Model& lines = narrow != nullptr && narrow[c] != 0 ? kUnwrappedColumn : m;  // the value's lines
+        if (here[c]) {
+          if (ended[c] || (height[c] == 0 && j > s)) {
+            penalties += m.misplaced;
+            score += m.misplaced;
+          } else if (height[c] > 0) {
+            breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
+          }
+          if (!ended[c]) height[c] = j - s + 1;
+        } else if (height[c] > 0) {
+          ended[c] = 1;
+        }
+        const uint32_t h = height[c];
+        if (h == 0) {
+          score += c == 0 ? m.emptyFirst : m.empty;
+        } else {
+          score += c == 0 ? m.filledFirst : m.filled;
+          score += h == 1 ? lines.oneLine
+                          : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
+        }
+      }
+      if (score > best[e].score) best[e] = {score, s};
+    }
+  }
+}
 }  // namespace
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
@@ -601,85 +686,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     anyNarrower = anyNarrower || narrower[c] != 0;
   }
 
-  // Best split of text lines 0 .. e - 1 into records, for each e, by
-  // dynamic programming over the last record's first line. `unwrapped`
-  // weighs the lines of the narrower columns' values under
-  // kUnwrappedColumn; the bounds do not know that model, so it is read
-  // without them.
+  // Best split of text lines into records under a model (see bestSplits).
   auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best, bool unwrapped = false) {
-    if (bounds != nullptr) bounds->spell(w, n, columns);
-    const double kNone = -1e300;
-    best.assign(n + 1, {kNone, 0});
-    best[0] = {0, 0};
-    // Per cell, while a record grows from line s: lines with text so far
-    // (the value's height), whether a blank line has come, the breaks.
-    std::vector<uint32_t>& height = w.height;
-    std::vector<uint8_t>& ended = w.ended;
-    std::vector<double>& breaks = w.breaks;
-    height.resize(columns);
-    ended.resize(columns);
-    breaks.resize(columns);
-    for (uint32_t s = 0; s < n; ++s) {
-      if (best[s].score == kNone) continue;
-      double before = best[s].score;
-      if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
-      // Penalties a longer record keeps: past kHopeless it cannot win.
-      double penalties = 0;
-      // A record from the first line may take the whole band: one record
-      // with a long value.
-      uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
-      if (bounds != nullptr) last = bounds->reach(s, last, slack);
-      if (last == s + 1) {
-        // Only the record of line s alone: its cells are one line tall or
-        // empty, added up as the loop below adds them.
-        double score = before + penalties;
-        const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
-        for (size_t c = 0; c < columns; ++c) {
-          if (here[c] == 0) {
-            score += c == 0 ? m.emptyFirst : m.empty;
-          } else {
-            score += c == 0 ? m.filledFirst : m.filled;
-            score += unwrapped && narrower[c] ? kUnwrappedColumn.oneLine : m.oneLine;
-          }
-        }
-        if (score > best[s + 1].score) best[s + 1] = {score, s};
-        continue;
-      }
-      std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), 0);
-      std::fill(breaks.begin(), breaks.end(), 0.0);
-      for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
-        const uint32_t j = e - 1;  // the line the record grows by
-        if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
-        if (j > s && w.full[j]) penalties += m.fullContinuation;
-        double score = before + penalties;
-        const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
-        const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
-        for (size_t c = 0; c < columns; ++c) {
-          const Model& lines = unwrapped && narrower[c] ? kUnwrappedColumn : m;  // the value's lines
-          if (here[c]) {
-            if (ended[c] || (height[c] == 0 && j > s)) {
-              penalties += m.misplaced;
-              score += m.misplaced;
-            } else if (height[c] > 0) {
-              breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
-            }
-            if (!ended[c]) height[c] = j - s + 1;
-          } else if (height[c] > 0) {
-            ended[c] = 1;
-          }
-          const uint32_t h = height[c];
-          if (h == 0) {
-            score += c == 0 ? m.emptyFirst : m.empty;
-          } else {
-            score += c == 0 ? m.filledFirst : m.filled;
-            score += h == 1 ? lines.oneLine
-                            : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
-          }
-        }
-        if (score > best[e].score) best[e] = {score, s};
-      }
-    }
+    bestSplits(m, bounds, slack, unwrapped ? narrower.data() : nullptr, w, best);
   };
 
   // The four readings, each only where it could still change the outcome:
