@@ -3,7 +3,8 @@
 
 Draws tables of random records with sqlite3, psql, python3-tabulate and
 python3-rich (box-drawn, ASCII grids, open frames and, for sqlite3 with wide
-characters, crooked frames), converts them with a built boxlift and prints, per family, how
+characters, crooked frames; and tables drawn with spaces, by those tools,
+pandoc and an RST writer checked by docutils), converts them with a built boxlift and prints, per family, how
 many tables come out as exactly one HTML row per record (header and footer
 rows included) with the right cell texts, and how many have a record wrongly
 split into several rows or several records wrongly merged into one.
@@ -24,6 +25,7 @@ end-to-end tests, which need no tool and no server.
 """
 
 import argparse
+import html
 import html.parser
 import json
 import os
@@ -407,6 +409,7 @@ def family_makers(with_psql):
     yield "query rich MINIMAL", lambda rng, n: rich_family(rng, n, False, ["MINIMAL", "MINIMAL_HEAVY_HEAD"], source=q)
     for fmt in ("fancy_outline", "psql", "github", "fancy_grid", "grid"):
         yield "query tabulate " + fmt, lambda rng, n, fmt=fmt: tabulate_family(rng, n, fmt, source=q)
+    yield from spaced_families(with_psql)
 
 
 def families(seed, with_psql, only=None):
@@ -420,10 +423,148 @@ def families(seed, with_psql, only=None):
         yield name, (lambda make, rng: lambda n: make(rng, n))(make, rng)
 
 
+# ---------------------------------------------------------------- tables drawn with spaces
+
+def pandoc_family(rng, count, multiline):
+    """pandoc's simple tables (one line per record, dashed rule under the
+    header, or above and below without one) and multiline tables (rules of
+    one run above and below, records parted by blank lines)."""
+    texts, expected = [], []
+    for _ in range(count):
+        names, rows = records(rng, multiline=False, wide=False)
+        header = rng.random() < 0.8
+        # Without a header, text in one column only is no table (a table
+        # needs two columns of text under its rule).
+        if not header and sum(1 for c in range(len(names)) if any(r[c] for r in rows)) < 2:
+            continue
+        align = [rng.choice(["left", "right", "center", None]) for _ in names]
+
+        def cell(tag, text, a):
+            attr = ' align="%s"' % a if a else ""
+            return "<%s%s>%s</%s>" % (tag, attr, html.escape(text), tag)
+
+        page = "<table>"
+        if header:
+            page += "<thead><tr>" + "".join(cell("th", n, a) for n, a in zip(names, align)) + "</tr></thead>"
+        # An empty first value would make pandoc's row unreadable to itself.
+        rows = [[r[0] or "x"] + r[1:] for r in rows]
+        page += "<tbody>" + "".join("<tr>" + "".join(cell("td", v, a) for v, a in zip(r, align)) + "</tr>"
+                                    for r in rows) + "</tbody></table>"
+        fmt = "markdown-pipe_tables-grid_tables" + ("-simple_tables" if multiline else "-multiline_tables")
+        width = rng.choice([60, 80, 100]) if multiline else 1000
+        out = subprocess.run(["pandoc", "-f", "html", "-t", fmt, "--columns=%d" % width], input=page,
+                             capture_output=True, text=True, check=True).stdout
+        if ("---" not in out) or ("|" in out) or ("+-" in out):
+            continue  # pandoc chose another kind of table
+        texts.append(out.rstrip("\n") + "\n")
+        expected.append(([names] if header else []) + rows)
+    return "\n\n".join(texts), expected
+
+
+def rst_table(rng, names, rows, spans):
+    """An RST simple table of these records: "=" rules, a line break in a
+    value as a continuation line (first column blank), and with `spans` a
+    header row of column groups over "-" span rules."""
+    lines_of = [[v.split("\n") for v in r] for r in rows]
+    widths = [max([len(n)] + [len(part) for r in lines_of for part in r[c]]) for c, n in enumerate(names)]
+    groups = []
+    if spans:
+        c = 0
+        while c < len(names):
+            k = rng.randint(1, min(3, len(names) - c))
+            groups.append((c, c + k - 1, rng.choice(["Group", "Part", "Итого"]) + str(len(groups))))
+            c += k
+        for first, last, title in groups:
+            need = len(title) - (sum(widths[first:last + 1]) + 2 * (last - first))
+            if need > 0:
+                widths[last] += need
+
+    def line(values):
+        return "  ".join(v.ljust(w) for v, w in zip(values, widths)).rstrip()
+
+    rule = "  ".join("=" * w for w in widths)
+    out = [rule]
+    if groups:
+        cells, dashes = [], []
+        for first, last, title in groups:
+            span = sum(widths[first:last + 1]) + 2 * (last - first)
+            cells.append(title.ljust(span))
+            dashes.append("-" * span)
+        out += ["  ".join(cells).rstrip(), "  ".join(dashes)]
+    out += [line(names), rule]
+    for r in lines_of:
+        for k in range(max(len(parts) for parts in r)):
+            out.append(line([parts[k] if k < len(parts) else "" for parts in r]))
+    out.append(rule)
+    return "\n".join(out) + "\n", groups
+
+
+DOCUTILS_SCRIPT = r"""
+import json, sys
+from docutils.core import publish_doctree
+from docutils import nodes
+out = []
+for source in json.load(sys.stdin):
+    tree = publish_doctree(source, settings_overrides={"report_level": 5, "halt_level": 5})
+    tables = []
+    for table in tree.traverse(nodes.table):
+        rows = []
+        for row in table.traverse(nodes.row):
+            rows.append([entry.astext() for entry in row.traverse(nodes.entry)])
+        tables.append(rows)
+    out.append(tables)
+print(json.dumps(out))
+"""
+
+
+def rst_family(rng, count):
+    """RST simple tables, some with column spans in the header; the rows
+    expected are docutils' own reading of each (a table it reads otherwise
+    than drawn is left out)."""
+    sources, expected = [], []
+    for _ in range(count):
+        names, rows = records(rng, multiline=True, wide=False)
+        # docutils takes a value starting a list or markup for that; a blank
+        # first value would continue the row above.
+        rows = [[(v or "x") if c == 0 else v for c, v in enumerate(r)] for r in rows]
+        rows = [[re.sub(r"^[\-*+#|]", "x", v) for v in r] for r in rows]
+        rows = [[r[0].replace("\n", " ")] + r[1:] for r in rows]
+        text, groups = rst_table(rng, names, rows, rng.random() < 0.3)
+        sources.append((text, groups, names, rows))
+    read = json.loads(subprocess.run([PYTHON, "-c", DOCUTILS_SCRIPT], input=json.dumps([s[0] for s in sources]),
+                                     capture_output=True, text=True, check=True).stdout)
+    texts = []
+    for (text, groups, names, rows), tables in zip(sources, read):
+        want = ([[g[2] for g in groups]] if groups else []) + [names] + rows
+        if len(tables) != 1 or [[squeeze(c) for c in r] for r in tables[0]] != [[squeeze(c) for c in r] for r in want]:
+            continue
+        texts.append(text)
+        expected.append(tables[0])
+    return "\n\n".join(texts), expected
+
+
+def spaced_families(with_psql):
+    """Tables whose columns show only as the gaps of a rule."""
+    if with_psql:
+        yield "psql border 0", lambda rng, n: psql_family(rng, n, False, 0, None)
+        yield "psql border 0 wrapped", lambda rng, n: psql_family(rng, n, True, 0, None)
+    yield "tabulate simple", lambda rng, n: tabulate_family(rng, n, "simple")
+    yield "tabulate rst", lambda rng, n: tabulate_family(rng, n, "rst")
+    yield "rich SIMPLE", lambda rng, n: rich_family(rng, n, None, ["SIMPLE", "SIMPLE_HEAD", "SIMPLE_HEAVY", "HORIZONTALS"],
+                                                    True)
+    yield "pandoc simple", lambda rng, n: pandoc_family(rng, n, False)
+    yield "pandoc multiline", lambda rng, n: pandoc_family(rng, n, True)
+    yield "RST simple", lambda rng, n: rst_family(rng, n)
+
+
+SPACED = {"psql border 0", "psql border 0 wrapped", "tabulate simple", "tabulate rst", "rich SIMPLE", "pandoc simple",
+          "pandoc multiline", "RST simple"}
+
+
 # Families kept whole: frames that go crooked on purpose, and open frames,
 # which have no outer edge to measure.
 CROOKED = {"sqlite3 -box crooked", "psql border 1", "rich MINIMAL", "tabulate github", "query psql border 1",
-           "query rich MINIMAL", "query tabulate github"}
+           "query rich MINIMAL", "query tabulate github"} | SPACED
 
 
 # ---------------------------------------------------------------- scoring

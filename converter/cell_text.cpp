@@ -94,8 +94,9 @@ void CellTextReader::readColumns(uint32_t line) {
   // A crooked line has its bars elsewhere than the rules around it.
   const uint32_t left = source_.mapColumn(line, left_);
   const uint32_t right = source_.mapColumn(line, right_);
+  // A left edge before the first column (kBeforeFirstColumn) wraps to it.
   column_ = left + 1;
-  width_ = right > left ? right - left - 1 : 0;
+  width_ = right >= column_ ? right - column_ : 0;
   const uint32_t lineWidth = source_.index().lines[line].width;
   if (line == preparedLine_ && column_ <= lineWidth && width_ <= lineWidth - column_) {
     cells_ = lineColumns_.data() + column_;  // no copy: the line holds the whole interior
@@ -136,7 +137,7 @@ void CellTextReader::appendText(uint32_t line, uint32_t first, uint32_t last, st
   // Characters without a column are kept with the column before them, so
   // those that follow the left border are on its column; they were written
   // with the cell's text and open it.
-  const uint32_t from = first == 0 ? column_ - 1 : column_ + first;
+  const uint32_t from = first == 0 && column_ > 0 ? column_ - 1 : column_ + first;
   if (line == preparedLine_) {
     auto z = std::lower_bound(lineZeroWidth_.begin(), lineZeroWidth_.end(), from,
                               [](const ZeroWidthCharacter& c, uint32_t column) { return c.column < column; });

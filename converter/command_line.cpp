@@ -200,9 +200,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.borders = Borders::kAscii;
       } else if (sameName(value, "all")) {
         line.borders = Borders::kAll;
+      } else if (sameName(value, "spaces")) {
+        line.borders = Borders::kSpaces;
       } else {
         line.action = CommandLine::kUsageError;
-        line.error = "Error: unknown kind of borders: " + std::string(value) + " (box, ascii or all)";
+        line.error = "Error: unknown kind of borders: " + std::string(value) + " (box, ascii, spaces or all)";
         return line;
       }
     } else {
@@ -256,12 +258,15 @@ std::string_view helpText() {
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
          "                whole file is valid UTF-8, or plain ASCII, and draws with\n"
          "                U+2500..U+257F, with ASCII grids such as +--+ or with a\n"
-         "                Markdown rule row | --- |, else CP866), cp866, cp437 or\n"
-         "                utf-8 (utf8; any case)\n"
+         "                Markdown rule row | --- | or with a rule parted by spaces\n"
+         "                such as ---- ----, else CP866), cp866, cp437 or utf-8\n"
+         "                (utf8; any case)\n"
          "  --borders=SET which drawings are tables: box (box-drawing characters\n"
          "                alone, as DOS documents are read), ascii (ASCII grids, open\n"
-         "                frames, crooked lines) or all; by default all for a UTF-8\n"
-         "                source, box for CP866 and CP437\n"
+         "                frames, crooked lines), spaces (columns shown by the gaps\n"
+         "                of a rule: psql border 0, RST and pandoc simple tables) or\n"
+         "                all; by default all for a UTF-8 source, box for CP866 and\n"
+         "                CP437\n"
          "  --rows=MODE   how table rows are found: drawn (one row per band between\n"
          "                rules, as drawn), lines (one row per text line), auto (one\n"
          "                row per record, for bodies drawn without rules between\n"

@@ -20,6 +20,7 @@
 #include "records.h"
 #include "settings.h"
 #include "source_text.h"
+#include "spaced_tables.h"
 #include "table_grid.h"
 #include "table_grouping.h"
 
@@ -52,6 +53,33 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
     printLinesWarning(console, {index.number(d.firstLine), index.number(d.lastLine)},
                       "the rows of table " + std::to_string(d.table + 1) +
                           " are records read by guess; check them, or convert with --rows=drawn or --rows=lines");
+  }
+}
+
+// One warning per run of lines of a table drawn with spaces that hold text
+// in a gap between its columns.
+void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells, const LineIndex& index,
+                 Console& console, uint32_t onlyTable) {
+  if (misfits.empty()) return;
+  std::vector<std::pair<uint32_t, uint32_t>> tableOfFrame;  // frame, table
+  for (const CellRecord& c : cells) {
+    if (c.frame != 0 && c.table != kUnassignedTable) tableOfFrame.push_back({c.frame, c.table});
+  }
+  std::sort(tableOfFrame.begin(), tableOfFrame.end());
+  for (size_t k = 0; k < misfits.size();) {
+    size_t end = k + 1;
+    while (end < misfits.size() && misfits[end].frame == misfits[k].frame &&
+           index.number(misfits[end].line) == index.number(misfits[end - 1].line) + 1) {
+      ++end;
+    }
+    const auto at = std::lower_bound(tableOfFrame.begin(), tableOfFrame.end(), std::make_pair(misfits[k].frame, 0u));
+    if (at != tableOfFrame.end() && at->first == misfits[k].frame && (onlyTable == 0 || at->second + 1 == onlyTable)) {
+      printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
+                        "table " + std::to_string(at->second + 1) +
+                            " has text between its columns, kept in the column right of it",
+                        false);
+    }
+    k = end;
   }
 }
 
@@ -157,14 +185,16 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   SourceText text(source, index);
   console.write("Pass 2... ");
-  result = findCells(text, console, cells, capacities);
+  // Tables drawn with spaces alone need no search for drawn cells.
+  result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
+                                                  : Result::kTableNotFound;
+  std::vector<MisfitLine> misfits;
   if (result == Result::kOk || result == Result::kTableNotFound) {
     // The other frames a UTF-8 source may hold; DOS documents keep their
     // closed frames alone.
-    if (index.asciiBorders) {
-      uint32_t frame = 1;
-      findOpenFrames(text, cells, frame);
-    }
+    uint32_t frame = 1;
+    if (index.asciiBorders) findOpenFrames(text, cells, frame);
+    if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
     dropLoneCells(cells);
     result = cells.empty() ? Result::kTableNotFound : Result::kOk;
     if (cells.size() > capacities.cells) result = Result::kTooManyCells;
@@ -188,6 +218,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("\rPass 3... ");
   if (result != Result::kOk) return failure(console, result);
   console.passDone(3, tableCount);
+  warnMisfits(misfits, cells, index, console, output.table);
   if (index.asciiBorders) {
     for (const TableLines& lost : textBesideTables(text, cells, tableCount)) {
       if (output.table != 0 && lost.table + 1 != output.table) continue;
@@ -259,6 +290,14 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, cells[i].grid.bottom);
     }
     describeTable(grid, cells, headerRows, settings.LeftTH, structure);
+    // A table drawn with spaces may part its header rows by column-span
+    // rules: every row above its header rule is a header row.
+    structure.headerBands = 1;
+    for (uint32_t i : grid.cells) {
+      if (cells[i].headerRuleBelow && cells[i].frame != 0) {
+        structure.headerBands = std::max(structure.headerBands, cells[i].grid.bottom);
+      }
+    }
     const std::u32string* captionShown = nullptr;
     if (settings.UseCaption == 1) {
       // The number is ASCII digits, the same characters in every format.

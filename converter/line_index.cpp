@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace boxlift {
 namespace {
@@ -12,6 +13,9 @@ constexpr int kCR = 13;
 constexpr int kLF = 10;
 constexpr int kTab = 9;
 constexpr int kEscape = 0x1B;
+// Text lines held back above a possible rule: more than the header of any
+// table drawn with spaces takes.
+constexpr size_t kHeldLines = 32;
 
 // Sequential reader with the end-of-file flag of a C stream: the flag is set
 // by the first read that finds no byte, not by reading the last one. Bytes
@@ -109,9 +113,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   index.encoding = encoding;
   const bool utf8 = encoding == Encoding::kUtf8;
   if (borders == Borders::kDefault) borders = utf8 ? Borders::kAll : Borders::kBox;
-  const bool box = borders != Borders::kAscii;
+  const bool box = borders == Borders::kBox || borders == Borders::kAll;
   index.boxBorders = box;
-  index.asciiBorders = borders != Borders::kBox;
+  index.asciiBorders = borders == Borders::kAscii || borders == Borders::kAll;
+  const bool spaced = borders == Borders::kSpaces || borders == Borders::kAll;
+  index.spacedBorders = spaced;
   // Which bytes draw a table line: the box-drawing bytes of a single-byte
   // source, and the corners and bars of ASCII grids.
   bool boxByte[256];
@@ -138,20 +144,76 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     return in.get();
   };
 
+  // Keeps an entry with the number of its line: a jump is noted where the
+  // numbers do not simply go on from the entry before.
+  auto keep = [&](const LineRecord& record, uint64_t number) {
+    const uint32_t at = index.lineCount();
+    if (index.number(at) != number) index.numberJumps.push_back({at, number});
+    index.lines.push_back(record);
+  };
+  auto keepTableLine = [&](const LineRecord& record, uint64_t number) {
+    // With ASCII grids read, the index begins with a separator: a frame
+    // drawn without its top edge from the first line then still has a
+    // line above its header to stand for that edge. So do tables drawn
+    // with spaces, whose header has no edge above it at all.
+    if ((index.asciiBorders || spaced) && index.lines.empty()) {
+      keep({record.offset, 0, record.direct}, number);
+      index.leadingSeparator = true;
+    }
+    keep(record, number);
+    index.maxWidth = std::max(index.maxWidth, record.width);
+  };
+  // Tables drawn with spaces are known by their rules, made of rule
+  // characters alone; the lines of text around a rule are table lines too.
+  // A rule's header lies above it, so the last few text lines are held
+  // back until a rule or a table line shows whether they are wanted; lines
+  // after a rule are kept until blank lines end its table.
+  struct HeldLine {
+    LineRecord record;
+    uint64_t number;
+  };
+  std::vector<HeldLine> held;
+  std::optional<HeldLine> firstSkipped;  // the first line dropped since the last entry
+  bool followingRule = false;
+  bool underlineOnly = false;  // the rule followed is one run of "-" or "="
+
+  uint32_t blankRun = 0;
+  // Lines skipped since the last entry get one separator, as they always
+  // did; held lines not wanted are skipped lines.
+  auto separateSkipped = [&]() {
+    const HeldLine* first = firstSkipped ? &*firstSkipped : held.empty() ? nullptr : &held.front();
+    if (first != nullptr && !index.lines.empty() && index.lines.back().width != 0) {
+      keep({first->record.offset, 0, first->record.direct}, first->number);
+    }
+    firstSkipped.reset();
+  };
+
   while (!in.atEnd() && length != 0) {
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
     // A UTF-8 line stays direct while it holds nothing but one-column
     // ASCII: its columns are then its bytes, as in a single-byte source.
     LineRecord entry{consumed, 0, true};
     ++lineNumber;
-    // Keeps the entry with the line's number: a jump is noted where the
-    // numbers do not simply go on from the entry before.
-    auto keep = [&](const LineRecord& record) {
-      const uint32_t at = index.lineCount();
-      if (index.number(at) != lineNumber) index.numberJumps.push_back({at, lineNumber});
-      index.lines.push_back(record);
-    };
     bool tableLine = false;
+    // Whether the line so far is spaces and rule characters alone, and how
+    // many of those.
+    bool ruleShape = spaced;
+    uint32_t ruleCharacters = 0;
+    uint32_t ruleRuns = 0;     // runs of rule characters parted by spaces
+    bool ruleInRun = false;
+    bool boxRule = false;      // drawn with box-drawing lines
+    auto noteRuleShape = [&](char32_t c) {
+      if (isSpacedRuleCharacter(c)) {
+        ++ruleCharacters;
+        if (!ruleInRun) ++ruleRuns;
+        ruleInRun = true;
+        boxRule = boxRule || c >= 0x80;
+      } else if (c == U' ') {
+        ruleInRun = false;
+      } else {
+        ruleShape = false;
+      }
+    };
     int end = kEndOfFile;  // what ended the line: CR, LF or the end of the file
     for (;;) {
       if (consumed % kProgressStep != 0) {
@@ -175,7 +237,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
             const bool plain = wordIsPlainAscii(word) ||
                                ((word & kWordHighBits) == 0 && !wordHasByte(word, kCR) && !wordHasByte(word, kLF) &&
                                 !wordHasByte(word, kTab) && !wordHasByte(word, kEscape));
-            if (plain && (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
+            if (plain && !ruleShape &&
+                (tableLine || !index.asciiBorders || (!wordHasByte(word, '+') && !wordHasByte(word, '|')))) {
               width += 8;
               k += 8;
               continue;
@@ -187,15 +250,18 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           uint32_t add = 1;
           if (!utf8 || b < 0x80) {
             tableLine = tableLine || boxByte[b];
+            if (ruleShape) noteRuleShape(utf8 ? b : decodeByte(encoding, b));
           } else if (const char32_t glyph = narrowBoxes ? boxDrawingAt(run + k, limit - k) : 0) {
             n = 3;
             entry.direct = false;
             symbolEnd = consumed + k + 3;
             tableLine = tableLine || drawsTable[glyph - kBoxFirst];
+            if (ruleShape) noteRuleShape(glyph);
           } else {
             char32_t c = 0;
             n = decodeUtf8(run + k, limit - k, false, c);
             if (n == 0 || n == 1) break;  // cut by the run's end, or invalid: one at a time
+            if (ruleShape) noteRuleShape(c);
             entry.direct = false;
             add = static_cast<uint32_t>(pairedColumnWidth(c, consumed + k, consumed + k + n, symbolEnd));
             tableLine = tableLine || (box && isBoxCharacter(c));
@@ -224,6 +290,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         const uint64_t start = consumed;
         for (size_t k = 0; k < n; ++k) read();
         add = static_cast<uint32_t>(pairedColumnWidth(c, start, consumed, symbolEnd));
+        if (ruleShape) noteRuleShape(c);
       } else if (count > 0 && next[0] == kEscape) {
         next = in.ahead(kMaxEscapeSequence, count, last);
         entry.direct = false;
@@ -233,6 +300,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         else add = 0;
         for (size_t k = 0; k < n; ++k) read();
         c = kEscape;
+        if (add == 1 && ruleShape) noteRuleShape(c);  // colour codes leave a rule a rule
       } else {
         int b = read();
         if (b == kCR || b == kLF) {
@@ -245,25 +313,53 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         }
         if (b != kEndOfFile && boxByte[b]) tableLine = true;
         c = b == kEndOfFile ? kEndOfSource : static_cast<char32_t>(b);
+        if (ruleShape && b != kEndOfFile) noteRuleShape(utf8 ? c : decodeByte(encoding, static_cast<uint8_t>(b)));
       }
       if (add > maxWidth - entry.width) return Result::kStringTooLong;
       entry.width += add;
       if (utf8 && box && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
-    if (tableLine) {
-      // With ASCII grids read, the index begins with a separator: a frame
-      // drawn without its top edge from the first line then still has a
-      // line above its header to stand for that edge.
-      if (index.asciiBorders && index.lines.empty()) {
-        keep({entry.offset, 0, entry.direct});
-        index.leadingSeparator = true;
+    if (spaced) {
+      const bool rule = ruleShape && ruleCharacters >= 2;
+      // Two empty lines end a table; lines of spaces (rich pads its blank
+      // lines to the table's width) take four.
+      const bool blank = ruleShape && ruleCharacters == 0;
+      blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
+      if (rule) {
+        // The lines held back since the last empty line may be the rule's
+        // header (rich pads its blank lines with spaces); those before it
+        // are skipped.
+        size_t from = held.size();
+        while (from > 0 && held[from - 1].record.width != 0) --from;
+        if (from > 0 && !firstSkipped) firstSkipped = held.front();
+        if (firstSkipped) separateSkipped();
+        for (size_t k = from; k < held.size(); ++k) keepTableLine(held[k].record, held[k].number);
+        held.clear();
+        followingRule = true;
+        // One run of "-" or "=" is an underline or a horizontal rule, or
+        // opens or closes a multiline table, whose header (or body) holds
+        // no blank line before its next rule.
+        underlineOnly = ruleRuns == 1 && !boxRule;
+      } else if (blankRun >= 4 || (underlineOnly && blank)) {
+        followingRule = false;
       }
-      keep(entry);
-      index.maxWidth = std::max(index.maxWidth, entry.width);
+      if (tableLine || rule || followingRule) {
+        separateSkipped();
+        held.clear();
+        keepTableLine(entry, lineNumber);
+      } else {
+        held.push_back({entry, lineNumber});
+        if (held.size() > kHeldLines) {
+          if (!firstSkipped) firstSkipped = held.front();
+          held.erase(held.begin());
+        }
+      }
+    } else if (tableLine) {
+      keepTableLine(entry, lineNumber);
     } else if (!index.lines.empty() && index.lines.back().width != 0) {
       entry.width = 0;
-      keep(entry);
+      keep(entry, lineNumber);
     }
     // After a CR only an LF, or the end of the file, belongs to the line's
     // end; any other byte begins the next line. After an LF the next line
@@ -277,6 +373,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       read();  // finds nothing, as the line's last read did
     }
   }
+  if (spaced) separateSkipped();
   const size_t leading = index.leadingSeparator ? 1 : 0;
   if (index.lines.size() - leading < 2 || index.maxWidth < 2) return Result::kTableNotFound;
   return Result::kOk;

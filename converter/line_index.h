@@ -26,10 +26,11 @@ struct LineRecord {
 };
 
 // Which drawings are read as borders: box-drawing characters, grids of
-// ASCII + - = | or both. By default a UTF-8 source is read for both and a
+// ASCII + - = |, tables drawn with spaces (columns shown by the gaps of a
+// rule), or all of them. By default a UTF-8 source is read for all and a
 // single-byte one for box-drawing characters alone, so DOS documents
 // convert as they always did.
-enum class Borders { kDefault, kBox, kAscii, kAll };
+enum class Borders { kDefault, kBox, kAscii, kAll, kSpaces };
 
 struct LineIndex {
   std::vector<LineRecord> lines;  // lineCount entries
@@ -37,6 +38,9 @@ struct LineIndex {
   Encoding encoding = Encoding::kCp866;
   bool boxBorders = true;     // box-drawing characters draw tables
   bool asciiBorders = false;  // so do + - = | (a line with + or | is a table line)
+  // So do rules parted by spaces: a line made of rule characters and the
+  // text lines around it are table lines.
+  bool spacedBorders = false;
   // Entry 0 is a separator that stands for no line: read with ASCII grids,
   // the index begins with one before its first table line.
   bool leadingSeparator = false;

@@ -920,19 +920,20 @@ bool oneTextLine(BandSource& source, const std::vector<Rect>& cells) {
 // planRows and for the streaming path alike.
 struct BandPolicy {
   uint32_t drawnRows = 0;
-  bool header = false;  // the first band is the header, one row whatever its lines
+  bool header = false;        // the table has a header (two bands or more)
+  uint32_t headerBands = 0;   // its first bands, one row each whatever their lines
   uint32_t bodyBands = 0;
   bool footer = false;  // the body's last band may be a footer
   bool authorRuled = false;
 
-  bool headerBand(uint32_t y) const { return header && y == 0; }
+  bool headerBand(uint32_t y) const { return y < headerBands; }
   // (An author who rules a grid's rows rules its last one too.)
   bool beforeFooter(uint32_t y) const { return footer && y + 2 == drawnRows && !authorRuled; }
   // A table rules every record when its body has several bands, but for
   // a band above a footer.
   bool ruled(uint32_t y) const { return bodyBands >= 2 && !beforeFooter(y); }
   // psql counts its records under the table, whose body is one band.
-  bool countedUnder(uint32_t y) const { return header && y == 1 && bodyBands == 1; }
+  bool countedUnder(uint32_t y) const { return header && y == headerBands && bodyBands == 1; }
   // (Records the drawing shows or not: a band that reads as one record
   // and parts into more only for want of evidence is no list of them.)
   bool tooFewAboveFooter(uint32_t y, size_t likeliest) const {
@@ -942,11 +943,13 @@ struct BandPolicy {
   bool oneRow(uint32_t y, size_t likeliest) const { return headerBand(y) || tooFewAboveFooter(y, likeliest); }
 };
 
-BandPolicy bandPolicy(uint32_t drawnRows, bool footer, bool authorRuled) {
+// `headerRows`: the header rows the table's drawing or settings name.
+BandPolicy bandPolicy(uint32_t drawnRows, uint32_t headerRows, bool footer, bool authorRuled) {
   BandPolicy policy;
   policy.drawnRows = drawnRows;
   policy.header = drawnRows >= 2;
-  policy.bodyBands = policy.header ? drawnRows - 1 : drawnRows;
+  policy.headerBands = policy.header ? std::min(headerRows, drawnRows - 1) : 0;
+  policy.bodyBands = drawnRows - policy.headerBands;
   policy.footer = footer;
   policy.authorRuled = authorRuled;
   return policy;
@@ -956,8 +959,9 @@ BandPolicy bandPolicy(uint32_t drawnRows, bool footer, bool authorRuled) {
 // band of many records (rich's show_footer): the first band is read
 // unruled, and its reading stands when it finds at least three. `lastBand`
 // holds the interiors of the last band's cells.
-BandPolicy bandPolicy(uint32_t drawnRows, BandSource& source, const std::vector<Rect>& lastBand, bool authorRuled) {
-  BandPolicy policy = bandPolicy(drawnRows, false, authorRuled);
+BandPolicy bandPolicy(uint32_t drawnRows, uint32_t headerRows, BandSource& source, const std::vector<Rect>& lastBand,
+                      bool authorRuled) {
+  BandPolicy policy = bandPolicy(drawnRows, headerRows, false, authorRuled);
   policy.footer = policy.bodyBands == 2 && oneTextLine(source, lastBand);
   return policy;
 }
@@ -1000,6 +1004,15 @@ bool BandSource::cellLine(const Rect& border, uint32_t line, bool trim, std::u32
 
 std::string SourceTextBands::lineAfter(uint32_t line) {
   const LineIndex& index = text_.index();
+  // A table drawn with spaces has the line after its body for its bottom
+  // border: that line is the one after the table.
+  const bool spacedBottom =
+      line > 0 && line < index.lineCount() && index.lines[line].width != 0 && text_.inRangeMap(line - 1);
+  if (spacedBottom) {
+    char bytes[32];
+    const size_t n = source_.readAt(index.lines[line].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
+    return std::string(bytes, n);
+  }
   if (line + 1 >= index.lineCount() || index.lines[line + 1].width != 0) return {};
   char bytes[32];
   const size_t n = source_.readAt(index.lines[line + 1].offset, reinterpret_cast<uint8_t*>(bytes), sizeof bytes);
@@ -1007,6 +1020,22 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  if (column > 0 && text_.inRangeMap(line)) {
+    // A line of a table drawn with spaces whose borders stand elsewhere
+    // than its rule draws them (a word across a gap, text from the first
+    // column): its own columns, cut or padded to the cell's width.
+    const uint32_t left = text_.mapColumn(line, column - 1) + 1;
+    const uint32_t right = text_.mapColumn(line, column + width);
+    if (left != column || right != column + width) {
+      plainColumns(line, left, right >= left ? right - left : 0, out);
+      out.resize(width, U' ');
+      return;
+    }
+  }
+  plainColumns(line, column, width, out);
+}
+
+void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
@@ -1116,7 +1145,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
 }
 
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks) {
+                 bool asciiMarks, uint32_t headerRows) {
   RowPlan plan;
   plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
   plan.marks.assign(drawnRows, false);
@@ -1136,7 +1165,8 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
     }
     std::vector<BandCell> texts;
     const BandContext context = tableContext(drawnRows, cells, source);
-    const BandPolicy policy = bandPolicy(drawnRows, source, last, context.authorRuled);
+    const BandPolicy policy = bandPolicy(drawnRows, headerRows, source, last, context.authorRuled);
+    std::vector<uint32_t> settled;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -1180,7 +1210,12 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         }
         // psql, the tool that marks in ASCII, never rules inside its body:
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
-        const RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
+        RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
+        if (source.settledRecords(top + 1 + begin, end - begin, settled)) {
+          block.starts = settled;
+          block.uncertain = false;
+          block.likeliest = 0;
+        }
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
         likeliest += block.likeliestRecords();
@@ -1242,6 +1277,14 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     if (!ascii) {
       source_.columns(first.bottom, first.right, 1, raw_);
       ascii = raw_[0] == U'+';
+      // psql's border 0 in ASCII: a header rule of "-" with a gap of one
+      // space where the first column ends.
+      if (raw_[0] == U' ' && first.right > first.left + 1) {
+        source_.columns(first.bottom, first.right - 1, 1, raw_);
+        const bool dash = raw_[0] == U'-';
+        source_.columns(first.bottom, first.right + 1, 1, raw_);
+        ascii = dash && raw_[0] == U'-';
+      }
     }
   }
   // Cells joined below the first band come from grids drawn by hand or by
@@ -1255,7 +1298,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   asciiMarks_ = ascii;
   streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -1436,7 +1479,9 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     }
   }
   context_ = tableContext(drawn.rows, drawnCells_, source_);
-  footer_ = bandPolicy(drawn.rows, source_, last, context_.authorRuled).footer;
+  const BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
+  headerBands_ = policy.headerBands;
+  footer_ = policy.footer;
   out_.rows = 0;
   out_.rowsKnown = false;
   out_.columns = drawn.columns;
@@ -1611,7 +1656,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     }
     return Result::kOk;
   }
-  const BandPolicy policy = bandPolicy(drawnRows_, footer_, context_.authorRuled);
+  const BandPolicy policy = bandPolicy(drawnRows_, headerBands_, footer_, context_.authorRuled);
   const bool ruled = policy.ruled(y);
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
@@ -1646,7 +1691,12 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
-    const RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
+    RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
+    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_)) {
+      block.starts = settled_;
+      block.uncertain = false;
+      block.likeliest = 0;
+    }
     bandMarks = bandMarks || block.marks;
     likeliest += block.likeliestRecords();
     uint32_t next = end;

@@ -144,6 +144,12 @@ class BandSource {
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
+  // The first lines of the records among table lines `first` to `first` +
+  // `count` - 1 (counted from `first`) when the table's drawing settles
+  // them, as the formats of tables drawn with spaces do; false otherwise.
+  virtual bool settledRecords(uint32_t /*first*/, uint32_t /*count*/, std::vector<uint32_t>& /*starts*/) {
+    return false;
+  }
   // Line `line` of the interior of the cell whose border is `border`, as
   // the cell text reader gives it (trimmed when `trim`), appended to `text`;
   // true when the line holds anything but spaces. This one takes the
@@ -160,8 +166,13 @@ class SourceTextBands final : public BandSource {
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
+  bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
+    return text_.recordStarts(first, count, starts);
+  }
 
  private:
+  void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
+
   SourceText& text_;
   ByteSource& source_;
   CellTextReader& reader_;
@@ -194,7 +205,7 @@ struct RowPlan {
 // that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks = false);
+                 bool asciiMarks = false, uint32_t headerRows = 1);
 
 // What a table of `drawnRows` drawn rows and these drawn cells tells the
 // reading of its bands: its width, a "=" header rule, a grouped body.
@@ -296,6 +307,8 @@ class RecordsPass final : public TableRenderer {
   uint32_t table_ = 0;
   uint32_t outRows_ = 0;      // output rows made so far
   uint32_t drawnRows_ = 0;
+  uint32_t headerBands_ = 1;  // drawn rows of the header, read as one row each
+  std::vector<uint32_t> settled_;
   bool footer_ = false;       // the body's last band may be a footer
   BandContext context_;
   bool uncertain_ = false;

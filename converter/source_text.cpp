@@ -518,13 +518,49 @@ void SourceText::setColumnMap(uint32_t line, std::vector<uint32_t> nominal, std:
   columnMaps_[line] = ColumnMap{std::move(nominal), std::move(actual)};
 }
 
+void SourceText::setColumnMap(uint32_t first, uint32_t last, std::vector<uint32_t> nominal,
+                              std::vector<uint32_t> actual) {
+  rangeMaps_.push_back({first, last, ColumnMap{std::move(nominal), std::move(actual)}});
+}
+
+void SourceText::setRecordStart(uint32_t line, bool starts) {
+  if (recordLines_.empty()) recordLines_.assign(index_.lineCount(), 0);
+  if (line < recordLines_.size()) recordLines_[line] = starts ? 1 : 2;
+}
+
+bool SourceText::recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const {
+  if (recordLines_.empty() || count == 0 || first >= recordLines_.size() || count > recordLines_.size() - first) {
+    return false;
+  }
+  starts.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t kind = recordLines_[first + i];
+    if (kind == 0) return false;
+    if (kind == 1 || i == 0) starts.push_back(i);
+  }
+  return true;
+}
+
+const SourceText::RangeMap* SourceText::rangeFor(uint32_t line) const {
+  auto after = std::upper_bound(rangeMaps_.begin(), rangeMaps_.end(), line,
+                                [](uint32_t l, const RangeMap& r) { return l < r.first; });
+  if (after == rangeMaps_.begin() || (after - 1)->last < line) return nullptr;
+  return &*(after - 1);
+}
+
 uint32_t SourceText::mapColumnSlow(uint32_t line, uint32_t column) const {
-  const auto it = columnMaps_.find(line);
-  if (it == columnMaps_.end()) return column;
-  const std::vector<uint32_t>& nominal = it->second.nominal;
+  const ColumnMap* map = nullptr;
+  if (const auto it = columnMaps_.find(line); it != columnMaps_.end()) {
+    map = &it->second;
+  } else if (const RangeMap* range = rangeFor(line)) {
+    map = &range->map;
+  } else {
+    return column;
+  }
+  const std::vector<uint32_t>& nominal = map->nominal;
   const auto at = std::lower_bound(nominal.begin(), nominal.end(), column);
   if (at == nominal.end() || *at != column) return column;
-  return it->second.actual[static_cast<size_t>(at - nominal.begin())];
+  return map->actual[static_cast<size_t>(at - nominal.begin())];
 }
 
 }  // namespace boxlift

@@ -101,9 +101,24 @@ class SourceText {
   // Where the border drawn at `column` in the rules stands on `line`: the
   // column itself unless the line is crooked and has a bar for it.
   uint32_t mapColumn(uint32_t line, uint32_t column) const {
-    return columnMaps_.empty() ? column : mapColumnSlow(line, column);
+    return columnMaps_.empty() && rangeMaps_.empty() ? column : mapColumnSlow(line, column);
   }
-  bool hasColumnMaps() const { return !columnMaps_.empty(); }
+  bool hasColumnMaps() const { return !columnMaps_.empty() || !rangeMaps_.empty(); }
+  // The same for lines `first` to `last` at once, below every range given
+  // before (a line's own map comes first). A table drawn with spaces from
+  // the first column has its left edge before it: kBeforeFirstColumn,
+  // whose next column is column 0.
+  void setColumnMap(uint32_t first, uint32_t last, std::vector<uint32_t> nominal, std::vector<uint32_t> actual);
+  static constexpr uint32_t kBeforeFirstColumn = UINT32_MAX;
+  // Tables drawn with spaces whose format settles where their records
+  // start (one per line, or a line continuing the one above): `line` starts
+  // a record or continues one.
+  void setRecordStart(uint32_t line, bool starts);
+  // The first lines of the records among lines `first` to `first` + `count`
+  // - 1, counted from `first`, when every one of them is settled so.
+  bool recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const;
+  // Whether a range given to setColumnMap holds `line`.
+  bool inRangeMap(uint32_t line) const { return !rangeMaps_.empty() && rangeFor(line) != nullptr; }
 
  private:
   struct Block {
@@ -187,6 +202,16 @@ class SourceText {
     std::vector<uint32_t> actual;
   };
   std::unordered_map<uint32_t, ColumnMap> columnMaps_;  // by line index
+  struct RangeMap {
+    uint32_t first;
+    uint32_t last;
+    ColumnMap map;
+  };
+  std::vector<RangeMap> rangeMaps_;  // by first line, not overlapping
+  // Per line index, once a table has settled records: 0 unsettled, 1 a
+  // record's first line, 2 a line continuing one.
+  std::vector<uint8_t> recordLines_;
+  const RangeMap* rangeFor(uint32_t line) const;
 };
 
 }  // namespace boxlift

@@ -69,6 +69,10 @@ struct TableStructure {
   // header rows and columns. They may exceed the table's size.
   uint32_t headerRows = 0;
   uint32_t headerColumns = 0;
+  // The drawn rows above the header rule of a table drawn with spaces (its
+  // header rows may be parted by column-span rules); 1 for every other
+  // table, whose first drawn row is taken for its header.
+  uint32_t headerBands = 1;
   // Some element spans more than one row or column, among the drawn cells
   // and among the filler cells respectively.
   bool joinedCells = false;

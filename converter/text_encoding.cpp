@@ -248,8 +248,14 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       uint64_t word;
       std::memcpy(&word, bytes + at, 8);
       if ((word & kWordHighBits) != 0) break;
-      if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') || wordHasByte(word, '|'))) break;
-      if (word != kEightSpaces) barBefore_ = false;
+      if (!settled && (wordHasByte(word, '+') || wordHasByte(word, '-') || wordHasByte(word, '=') ||
+                       wordHasByte(word, '|') || wordHasByte(word, '\n') || wordHasByte(word, '\r'))) {
+        break;
+      }
+      if (word != kEightSpaces) {
+        barBefore_ = false;
+        ruleLine_ = false;
+      }
       previous_ = bytes[at + 7];
       at += 8;
     }
@@ -287,12 +293,24 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       } else if (b != ' ' && b != ':') {
         barBefore_ = false;
       }
+      // A rule parted by spaces: runs of "-" or "=" and spaces, line by line.
+      if (b == '\n' || b == '\r') {
+        endLine();
+      } else if (b == '-' || b == '=') {
+        if (run_++ == 0) ++runs_;
+        longestRun_ = std::max(longestRun_, run_);
+      } else if (b == ' ') {
+        run_ = 0;
+      } else {
+        ruleLine_ = false;
+      }
       previous_ = b;
       ++at;
       continue;
     }
     previous_ = 0;
     barBefore_ = false;
+    ruleLine_ = false;
     char32_t c = 0;
     size_t n = decodeUtf8(bytes + at, count - at, false, c);
     if (n == 0) {
@@ -309,8 +327,17 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
   }
 }
 
+void EncodingDetector::endLine() {
+  if (ruleLine_ && runs_ >= 2 && longestRun_ >= 2) gridSeen_ = true;
+  ruleLine_ = true;
+  runs_ = 0;
+  run_ = 0;
+  longestRun_ = 0;
+}
+
 Encoding EncodingDetector::result() {
   if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
+  endLine();
   return valid_ && (boxSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
 }
 

@@ -119,11 +119,17 @@ uint8_t boxArms(char32_t c);
 // table line.
 bool isBoxCharacter(char32_t c);
 
+// The characters the rules of tables drawn with spaces are made of:
+// "-", "=", and the light and heavy horizontal lines.
+constexpr bool isSpacedRuleCharacter(char32_t c) { return c == U'-' || c == U'=' || c == 0x2500 || c == 0x2501; }
+
 // Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
 // start to end (plain ASCII included) and holds a character of
-// U+2500..U+257F or a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
-// "|-", "-|") or of a Markdown delimiter row ("| -", "|:-"), else CP866. Fed in pieces through add(); a sequence may be
-// split between pieces.
+// U+2500..U+257F, a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
+// "|-", "-|"), of a Markdown delimiter row ("| -", "|:-") or a rule parted
+// by spaces (a line of two or more runs of "-" or "=", one of them two
+// long, and spaces), else CP866. Fed in pieces through add(); a sequence
+// may be split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
@@ -136,9 +142,18 @@ class EncodingDetector {
   // pair has been seen.
   bool settled() const { return boxSeen_ || gridSeen_; }
 
+  // Ends a line for the spaced rule's test.
+  void endLine();
+
   bool valid_ = true;
   bool boxSeen_ = false;
   bool gridSeen_ = false;
+  // The line so far is runs of "-" or "=" and spaces: how many runs, the
+  // longest, and whether the last byte was in a run.
+  bool ruleLine_ = true;
+  uint32_t runs_ = 0;
+  uint32_t run_ = 0;
+  uint32_t longestRun_ = 0;
   uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
   bool barBefore_ = false;  // a "|" with only spaces and ":" after it
   uint8_t carry_[4] = {};

@@ -1,5 +1,6 @@
 // The readers of drawings other than closed box frames: ASCII grids, open
-// frames and crooked lines, each giving the cells a closed frame would.
+// frames, crooked lines and tables drawn with spaces, each giving the cells
+// a closed frame would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "border_warnings.h"
 #include "open_frames.h"
+#include "spaced_tables.h"
 #include "table_grouping.h"
 #include "test_support.h"
 
@@ -23,11 +25,11 @@ struct Read {
     result = indexLines(*bytes, Encoding::kUtf8, console, index, Capacities::unbounded(), borders);
     if (result != Result::kOk) return;
     text = std::make_unique<SourceText>(*bytes, index);
-    result = findCells(*text, console, cells, Capacities::unbounded());
-    if (index.asciiBorders) {
-      uint32_t frame = 1;
-      findOpenFrames(*text, cells, frame);
-    }
+    result = index.boxBorders || index.asciiBorders ? findCells(*text, console, cells, Capacities::unbounded())
+                                                    : Result::kTableNotFound;
+    uint32_t frame = 1;
+    if (index.asciiBorders) findOpenFrames(*text, cells, frame);
+    if (index.spacedBorders) findSpacedTables(*text, cells, frame, misfits);
     dropLoneCells(cells);
     CellTextReader reader(*text, true);
     for (const CellRecord& c : cells) {
@@ -45,6 +47,7 @@ struct Read {
   LineIndex index;
   std::unique_ptr<SourceText> text;
   CellTable cells;
+  std::vector<MisfitLine> misfits;
   std::vector<std::string> texts;
   Result result = Result::kOk;
 };
@@ -244,6 +247,72 @@ TEST(Warnings, NameTheTextLostWithBordersThatFormNoTable) {
       EXPECT_EQ(found[k].last, c.lost[k].last) << c.name;
     }
   }
+}
+
+TEST(SpacedTables, ReadsTheColumnsOfTheRuleAndKeepsEveryCharacter) {
+  expectTexts({
+      {"psql border 0: text from the first column, the row count left out",
+       {"id name", "-- -----", " 1 Ann", "22 Bob", "(2 rows)"}, {"id", "name", "1/22", "Ann/Bob"}},
+      {"psql's marks stand on the borders",
+       {"id name  note", "-- ----- -----", " 1 Ann  +ab", "   Lee   cd", " 2 Bob   x", "(2 rows)"},
+       {"id", "name", "note", "1//2", "Ann/Lee/Bob", "ab/cd/x"}},
+      {"without psql's row count such a character is text",
+       {"id name  note", "-- ----- -----", " 1 Ann  +ab", "   Lee   cd", " 2 Bob   x"},
+       {"id", "name", "note", "1//2", "Ann/Lee/Bob", "+ab/cd/x"}},
+      {"a word that starts in a column and crosses the gap stays in it",
+       {"  name   city", "  -----  -----", "  Annabel Rome", "  Bob    Oslo"},
+       {"name", "city", "Annabel/Bob", "Rome/Oslo"}},
+      {"a word one space from a column's text goes on it",
+       {"    Command      Result", "    -------      ------", "  $(basename a.b)    a"},
+       {"Command", "Result", "$(basename a.b)", "a"}},
+      {"RST: spans in the header, rows parted by the blank first column",
+       {"=====  =====  ======", "   Inputs     Output", "------------  ------", "  A      B    A or B",
+        "=====  =====  ======", "False  False  False", "       and    more", "True   True   True", "=====  =====  ======"},
+       {"Inputs", "Output", "A", "B", "A or B", "False//True", "False/and/True", "False/more/True"}},
+      {"pandoc's multiline table: rules of one run, rows parted by blank lines",
+       {"-------------------", "Name   City", "------ -----------", "Ann    Rome,", "       Italy", "",
+        "Bob    Oslo", "-------------------"},
+       {"Name", "City", "Ann", "Rome,/Italy", "Bob", "Oslo"}},
+      {"pandoc's simple table without a header, closed by its rule",
+       {"", "-----  ----", "Ann    1", "Bob    22", "-----  ----"}, {"Ann/Bob", "1/22"}},
+      {"rich SIMPLE: columns in the gaps every line shares, title and caption apart",
+       {"      Prices      ", "                  ", "  Item     Price  ", " ──────────────── ", "  Tea big  1.5    ",
+        "  Cake     2      ", "                  ", "     caption      "},
+       {"Item", "Price", "Tea big/Cake", "1.5/2"}},
+      {"rich HORIZONTALS", {" ────────────── ", "  Item   Price  ", " ────────────── ", "  Tea    1.5    ",
+                            " ────────────── ", "  Cake   2      ", " ────────────── "},
+       {"Item", "Price", "Tea", "1.5", "Cake", "2"}},
+  });
+}
+
+TEST(SpacedTables, ProseStaysProse) {
+  expectTexts({
+      {"a setext heading", {"Title", "=====", "", "Some text."}, {}},
+      {"a heading underlined in two runs, no body", {"Intro  Part", "-----  ----", "", "Some text."}, {}},
+      {"a spaced-out horizontal rule", {"some text", "- - -", "more text"}, {}},
+      {"an e-mail signature", {"Thanks,", "-- ", "Anna Petrova", "Release team"}, {}},
+      {"a rule of one run under text", {"Results", "────────", "all good", "none bad"}, {}},
+      {"a line of text under the rule outside its columns",
+       {"  a   b", "  --  --", "            far away"}, {}},
+      {"aligned code without a rule", {"int    x = 1;", "double y = 2;"}, {}},
+  });
+}
+
+TEST(SpacedTables, BordersSetChoosesTheReader) {
+  const std::vector<std::string> spaced = {"name  city", "----  ----", "Ann   Rome"};
+  const std::vector<std::string> box = {"┌───┬───┐", "│ a │ b │", "└───┴───┘"};
+  EXPECT_EQ(Read(spaced, Borders::kSpaces).texts, (std::vector<std::string>{"name", "city", "Ann", "Rome"}));
+  EXPECT_EQ(Read(spaced, Borders::kAll).texts, (std::vector<std::string>{"name", "city", "Ann", "Rome"}));
+  EXPECT_EQ(Read(spaced, Borders::kBox).result, Result::kTableNotFound);
+  EXPECT_EQ(Read(spaced, Borders::kAscii).result, Result::kTableNotFound);
+  EXPECT_EQ(Read(box, Borders::kSpaces).texts, std::vector<std::string>{});
+}
+
+TEST(SpacedTables, TextInAGapIsKeptAndNamed) {
+  Read r({"name       city", "----       ----", "Ann   odd  Rome"}, Borders::kSpaces);
+  EXPECT_EQ(r.texts, (std::vector<std::string>{"name", "city", "Ann", "odd  Rome"}));
+  ASSERT_EQ(r.misfits.size(), 1u);
+  EXPECT_EQ(r.index.number(r.misfits[0].line), 3u);
 }
 
 }  // namespace

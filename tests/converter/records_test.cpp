@@ -15,6 +15,7 @@
 #include "html_writer.h"
 #include "json_writer.h"
 #include "open_frames.h"
+#include "spaced_tables.h"
 #include "records.h"
 #include "run_driver.h"
 #include "source_text.h"
@@ -539,10 +540,10 @@ Result convertThroughRecords(WatchedSource& source, const ConverterSettings& set
   CellTable cells;
   uint32_t tables = 0;
   const Result found = findCells(text, console, cells, Capacities::unbounded());
-  if (index.asciiBorders) {
-    uint32_t frame = 1;
-    findOpenFrames(text, cells, frame);
-  }
+  uint32_t frame = 1;
+  if (index.asciiBorders) findOpenFrames(text, cells, frame);
+  std::vector<MisfitLine> misfits;
+  if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
   dropLoneCells(cells);
   EXPECT_TRUE(found == Result::kOk || !cells.empty());
   EXPECT_EQ(groupTables(cells, console, tables, Capacities::unbounded()), Result::kOk);

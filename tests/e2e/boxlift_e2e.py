@@ -1875,7 +1875,7 @@ class OptionsTest(TempDirTest):
                               (["--controls=raw", "a", "b"],
                                "Error: unknown choice for control characters: raw (show, drop or keep)"),
                               (["--borders=lines", "a", "b"],
-                               "Error: unknown kind of borders: lines (box, ascii or all)"),
+                               "Error: unknown kind of borders: lines (box, ascii, spaces or all)"),
                               # An option is shown as a name is: escaped.
                               (["--x\x1b[2J", "a", "b"], "Error: unknown option: --x\\x1B[2J")):
             with self.subTest(args=args):
@@ -2236,8 +2236,10 @@ class RecordsTest(TempDirTest):
             warned = {int(n) for n in re.findall(rb"the rows of table (\d+) are records read by guess", result.stdout)}
             # sqlite3 wraps inside words, and the HTML keeps a line break
             # there; the others keep every word whole, so only runs of
-            # white space may differ (psql joins its wrapped lines exactly).
-            inside_words = source.stem.startswith("sqlite3")
+            # white space may differ (psql joins its wrapped lines exactly,
+            # but for border 0, whose marks stand between the columns).
+            inside_words = source.stem.startswith("sqlite3") or source.stem == "spaced-psql-border-0-wrapped"
+
             norm = (lambda t: re.sub(r"\s+", "", t)) if inside_words else (lambda t: " ".join(t.split()))
             with self.subTest(family=source.stem):
                 self.assertEqual(len(tables), len(expected))
@@ -2355,6 +2357,80 @@ class RecordsTest(TempDirTest):
 
 
 # ------------------------------------------------------------------ corpus
+
+SPACED_PROSE = Path(__file__).resolve().parent / "spaced-prose"
+
+
+class SpacedTest(TempDirTest):
+    """Tables drawn with spaces (columns shown only by the gaps of a rule):
+    prose stays prose, the examples of the documentation as installed are
+    found, and the sources read as before keep their bytes."""
+
+    def settings(self):
+        return self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UseNbspInSpaceCells="N")))
+
+    def tables(self, options, text, code=0):
+        source = self.write("src.txt", text if isinstance(text, bytes) else text.encode("utf-8"))
+        out = self.dir / "out.html"
+        out.unlink(missing_ok=True)
+        result = run(list(options) + [self.settings(), source, out], cwd=self.dir)
+        self.assertEqual(result.code, code, result.stdout[-300:])
+        return ([[[t for _, t in row] for row in table] for table in HtmlRows.parse(read(out))] if code == 0 else None,
+                result)
+
+    def test_prose_gives_no_table(self):
+        # READMEs with setext headings and rules, RST documents, e-mails with
+        # signatures, code with aligned columns, plain-text manual pages.
+        files = sorted(p for p in SPACED_PROSE.iterdir() if p.name != "README.md")
+        self.assertGreaterEqual(len(files), 10)
+        for path in files:
+            with self.subTest(file=path.name):
+                self.tables(["--borders=spaces"], read(path), code=8)
+
+    def test_examples_of_the_installed_documentation_are_found(self):
+        # pandoc's manual page as man prints it, and docutils' list of bugs,
+        # which shows a simple table with row rules.
+        import gzip
+        import shutil
+        import subprocess
+        manual = Path("/usr/share/man/man1/pandoc.1.gz")
+        bugs = Path("/usr/share/doc/python3-docutils/BUGS.txt.gz")
+        if not manual.exists() or not bugs.exists() or shutil.which("man") is None:
+            self.skipTest("pandoc's manual page, docutils' documents or man are not installed")
+        page = subprocess.run(["man", "-l", str(manual)], capture_output=True, env=dict(os.environ, MANWIDTH="100"),
+                              check=True).stdout
+        found, _ = self.tables(["--borders=spaces"], page)
+        firsts = [table[0] for table in found]
+        for header in (["Right", "Left", "Center", "Default"], ["12", "12", "12", "12"],
+                       ["Centered Header", "Default Aligned", "Right Aligned", "Left Aligned"],
+                       ["First", "row", "12.0", "Example of a row that spans multiple lines."]):
+            with self.subTest(header=header):
+                self.assertIn(header, [[" ".join(c.split()) for c in row] for row in firsts])
+        found, _ = self.tables(["--borders=spaces"], gzip.decompress(read(bugs)))
+        self.assertEqual(found, [[["Table with row", "separators"], ["", "and blank"], ["", "entries"],
+                                  ["", "in first"], ["", "columns."]]])
+
+    def test_borders_sets_and_encodings(self):
+        table = "id name\n-- -----\n 1 Ann\n22 Bob\n(2 rows)\n"
+        rows = [["id", "name"], ["1", "Ann"], ["22", "Bob"]]
+        # Plain ASCII with a rule parted by spaces is read as UTF-8, all frames.
+        self.assertEqual(self.tables([], table)[0], [rows])
+        self.assertEqual(self.tables(["--borders=spaces"], table)[0], [rows])
+        self.assertEqual(self.tables(["--borders=all"], table)[0], [rows])
+        self.tables(["--borders=box"], table, code=8)
+        self.tables(["--borders=ascii"], table, code=8)
+        # A CP866 document keeps its box frames alone, byte for byte.
+        cp866 = "\u250c\u2500\u252c\u2500\u2510\n\u2502a\u2502b\u2502\n\u2514\u2500\u2534\u2500\u2518\n".encode("cp866")
+        found, _ = self.tables([], cp866 + b"\r\n" + table.encode("ascii"))
+        self.assertEqual(found, [[["a", "b"]]])
+
+    def test_text_between_columns_is_kept_and_named(self):
+        text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"
+        found, result = self.tables([], text)
+        self.assertEqual(found, [[["name", "city"], ["Ann", "odd  Rome"], ["Bob", "Oslo"]]])
+        self.assertIn(b"Warning: line 3: table 1 has text between its columns, kept in the column right of it.\n",
+                      console_bytes(result.stdout))
+
 
 class CorpusTest(TempDirTest):
     """Real DOS-era documents convert with the default settings, within a

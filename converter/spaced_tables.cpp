@@ -1,0 +1,820 @@
+#include "spaced_tables.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "text_encoding.h"
+
+namespace boxlift {
+namespace {
+
+// Columns `first` to `last`, both inclusive.
+struct Run {
+  uint32_t first;
+  uint32_t last;
+};
+
+using Chars = std::vector<char32_t>;
+
+bool isBlank(const Chars& line) {
+  return std::all_of(line.begin(), line.end(), [](char32_t c) { return c == U' '; });
+}
+
+// The stretches of a line that are not spaces.
+std::vector<Run> wordsOf(const Chars& line) {
+  std::vector<Run> words;
+  for (uint32_t x = 0; x < line.size();) {
+    if (line[x] == U' ') {
+      ++x;
+      continue;
+    }
+    const uint32_t first = x;
+    while (x < line.size() && line[x] != U' ') ++x;
+    words.push_back({first, x - 1});
+  }
+  return words;
+}
+
+// A rule: runs of one rule character parted by spaces.
+struct Rule {
+  char32_t character = 0;
+  std::vector<Run> runs;
+
+  Run extent() const { return {runs.front().first, runs.back().last}; }
+  bool sameAs(const Rule& other) const {
+    if (character != other.character || runs.size() != other.runs.size()) return false;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      if (runs[k].first != other.runs[k].first || runs[k].last != other.runs[k].last) return false;
+    }
+    return true;
+  }
+};
+
+std::optional<Rule> ruleOf(const Chars& line) {
+  Rule rule;
+  uint32_t count = 0;
+  for (uint32_t x = 0; x < line.size(); ++x) {
+    const char32_t c = line[x];
+    if (c == U' ') continue;
+    if (!isSpacedRuleCharacter(c) || (rule.character != 0 && c != rule.character)) return std::nullopt;
+    rule.character = c;
+    ++count;
+    if (!rule.runs.empty() && rule.runs.back().last + 1 == x) {
+      rule.runs.back().last = x;
+    } else {
+      rule.runs.push_back({x, x});
+    }
+  }
+  if (count < 2) return std::nullopt;
+  return rule;
+}
+
+// A rule of "-" under a header cell of an RST table (ruled with "=")
+// spanning several columns: each of its runs begins where a column begins
+// and ends where one ends.
+bool isSpanRule(const Rule& span, const Rule& table) {
+  const std::vector<Run>& columns = table.runs;
+  if (table.character != U'=' || span.character != U'-') return false;
+  for (const Run& r : span.runs) {
+    const bool starts = std::any_of(columns.begin(), columns.end(), [&](const Run& c) { return c.first == r.first; });
+    const bool ends = std::any_of(columns.begin(), columns.end(), [&](const Run& c) { return c.last == r.last; });
+    if (!starts || !ends) return false;
+  }
+  return true;
+}
+
+// The columns each run of a span rule joins, as first and last column.
+std::vector<std::pair<size_t, size_t>> spanGroups(const Rule& span, const std::vector<Run>& columns) {
+  std::vector<std::pair<size_t, size_t>> groups;
+  for (const Run& r : span.runs) {
+    size_t first = 0;
+    size_t last = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c].first == r.first) first = c;
+      if (columns[c].last == r.last) last = c;
+    }
+    groups.push_back({first, last});
+  }
+  return groups;
+}
+
+// psql's footer under a table: "(1 row)", "(25 rows)".
+bool isRowCount(const Chars& line) {
+  const std::vector<Run> words = wordsOf(line);
+  if (words.size() != 2 || line[words[0].first] != U'(' || line[words[1].last] != U')') return false;
+  if (words[0].last == words[0].first) return false;
+  for (uint32_t x = words[0].first + 1; x <= words[0].last; ++x) {
+    if (line[x] < U'0' || line[x] > U'9') return false;
+  }
+  std::u32string tail(line.begin() + words[1].first, line.begin() + words[1].last + 1);
+  return tail == U"row)" || tail == U"rows)";
+}
+
+// How a line's words stand to a table's columns.
+enum class Fit { kInColumns, kInGap, kOutside };
+
+// The column a word belongs to: the first one its columns overlap; a word
+// in a gap belongs to the column right of it (and is a misfit).
+size_t columnOf(const Run& word, const std::vector<Run>& columns, bool& inGap) {
+  inGap = false;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (word.first <= columns[k].last && word.last >= columns[k].first) return k;
+    if (columns[k].first > word.last) {
+      inGap = true;
+      return k;
+    }
+  }
+  inGap = true;
+  return columns.size() - 1;
+}
+
+// psql's marks of a wrapped value and of a line break in one.
+bool isContinuationMark(char32_t c) { return c == U'+' || c == U'.' || c == U'\u21B5' || c == U'\u2026'; }
+
+// psql marks a continued value of the last column in the column after it.
+bool isTrailingMark(const Chars& line, const Run& w, const std::vector<Run>& columns) {
+  return w.first == w.last && w.first == columns.back().last + 1 && isContinuationMark(line[w.first]);
+}
+
+// psql marks a continued value in the one column between two columns:
+// the mark stands on the border, and the words beside it are apart.
+Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns) {
+  Chars l = line;
+  bool narrowGaps = true;
+  for (size_t k = 0; k + 1 < columns.size(); ++k) {
+    const uint32_t gap = columns[k].last + 1;
+    narrowGaps = narrowGaps && columns[k + 1].first == gap + 1;
+    if (columns[k + 1].first == gap + 1 && gap < l.size() && isContinuationMark(l[gap])) l[gap] = U' ';
+  }
+  // After the last column too, right behind its text, in psql's layout.
+  const uint32_t after = columns.back().last + 1;
+  if (narrowGaps && after < l.size() && isContinuationMark(l[after])) l[after] = U' ';
+  return l;
+}
+
+// A word of a line and the column it belongs to.
+struct PlacedWord {
+  Run word;
+  size_t column;
+  bool inGap;  // it stands in a gap and goes on no column's text
+};
+
+// The words of a line (psql's marks left out) and their columns. A word in
+// a gap goes on the text of the column beside it that it is one space from
+// (a phrase written past its column's run); one apart from both stays in
+// the gap, and is counted to the column right of it.
+std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns, bool marks = true) {
+  const Chars line = marks ? withoutGapMarks(original, columns) : original;
+  std::vector<PlacedWord> placed;
+  for (const Run& w : wordsOf(line)) {
+    if (marks && isTrailingMark(line, w, columns)) continue;
+    bool inGap = false;
+    const size_t k = columnOf(w, columns, inGap);
+    placed.push_back({w, k, inGap});
+  }
+  for (size_t i = 0; i < placed.size(); ++i) {
+    PlacedWord& p = placed[i];
+    if (!p.inGap) continue;
+    if (i > 0 && placed[i - 1].word.last + 2 == p.word.first && !placed[i - 1].inGap &&
+        placed[i - 1].column + 1 == p.column) {
+      p.column = placed[i - 1].column;
+      p.inGap = false;
+    }
+  }
+  for (size_t i = placed.size(); i-- > 0;) {
+    PlacedWord& p = placed[i];
+    if (!p.inGap) continue;
+    if (i + 1 < placed.size() && p.word.last + 2 == placed[i + 1].word.first && !placed[i + 1].inGap &&
+        placed[i + 1].column == p.column) {
+      p.inGap = false;
+    }
+  }
+  return placed;
+}
+
+Fit fitOf(const Chars& original, const std::vector<Run>& columns) {
+  Fit fit = Fit::kInColumns;
+  for (const PlacedWord& p : placeWords(original, columns)) {
+    if (p.word.last < columns.front().first || p.word.first > columns.back().last) return Fit::kOutside;
+    if (p.inGap) fit = Fit::kInGap;
+  }
+  return fit;
+}
+
+// Whether the text of each column of a line lies within its run, flush
+// with its left or right end or centred in it, as a tool lays out a
+// record; prose that happens to fit the columns seldom does.
+bool laidOutInColumns(const Chars& line, const std::vector<Run>& columns) {
+  std::vector<Run> spans(columns.size(), Run{UINT32_MAX, 0});
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.inGap) return false;
+    spans[p.column].first = std::min(spans[p.column].first, p.word.first);
+    spans[p.column].last = std::max(spans[p.column].last, p.word.last);
+  }
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const Run& s = spans[k];
+    const Run& c = columns[k];
+    if (s.first == UINT32_MAX) continue;
+    if (s.first < c.first || s.last > c.last) return false;
+    const int64_t before = int64_t{s.first} - c.first;
+    const int64_t after = int64_t{c.last} - s.last;
+    if (before != 0 && after != 0 && (before - after > 1 || after - before > 1)) return false;
+  }
+  return true;
+}
+
+// The columns a line has text in, as a bit per column (the first 64).
+uint64_t columnsWithText(const Chars& line, const std::vector<Run>& columns) {
+  uint64_t bits = 0;
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.column < 64) bits |= uint64_t{1} << p.column;
+  }
+  return bits;
+}
+
+int columnCount(uint64_t bits) { return __builtin_popcountll(bits); }
+
+// One table found: its columns, the lines of its borders (top, rules
+// between rows, bottom) and which rows are joined header cells.
+struct Layout {
+  std::vector<Run> columns;
+  std::vector<uint32_t> borders;
+  // Per band (between borders k and k + 1): the groups of columns that
+  // make one cell each, as first and last column; empty for one cell per
+  // column.
+  std::vector<std::vector<std::pair<size_t, size_t>>> groups;
+  uint32_t headerRule = UINT32_MAX;
+  // A table whose columns are parted by gaps of spaces (rich): where the
+  // border between columns k and k + 1 stands in the gap.
+  std::vector<uint32_t> gapBorders;
+  // How its body's lines fall into records.
+  enum class Records {
+    kByLines,        // one per line, but where psql marks a continued value
+    kByBands,        // one per band (rows parted by blank lines or rules)
+    kByFirstColumn,  // RST: a line whose first column is blank continues
+    kByEvidence,     // rich: as the records pass weighs them
+  } records = Records::kByLines;
+  // psql's layout (its row count under the table, or its Unicode rule):
+  // a mark in a one-column gap or after the last column is psql's, and
+  // stands on the border. Elsewhere such a character is text.
+  bool psqlMarks = false;
+  // The outer edges, where a rule shows them (rich's covers the padding of
+  // either end column); else they follow from the columns. -1 stands for
+  // the column before the first.
+  std::optional<int64_t> leftEdge;
+  std::optional<int64_t> rightEdge;
+};
+
+class Reader {
+ public:
+  Reader(SourceText& text, std::vector<uint8_t>& taken) : text_(text), taken_(taken) {}
+
+  const Chars& line(uint32_t y) {
+    if (y == cachedLine_) return cached_;
+    read(y, cached_);
+    cachedLine_ = y;
+    return cached_;
+  }
+
+  void read(uint32_t y, Chars& out) {
+    const uint32_t width = text_.index().lines[y].width;
+    out.assign(width, U' ');
+    for (uint32_t x = 0; x < width;) {
+      uint32_t count = 0;
+      const char32_t* run = text_.span(x, y, count);
+      std::copy(run, run + std::min(count, width - x), out.begin() + x);
+      x += count;
+    }
+    for (char32_t& c : out) {
+      if (c == kWideTail) c = U'\x01';  // not a space: part of its wide character
+      // A tab's columns read as spaces; so does the end of the source, which
+      // takes a column of the last line.
+      if (c == U'\t' || c == kEndOfSource) c = U' ';
+    }
+  }
+
+  uint32_t lines() const { return text_.index().lineCount(); }
+  bool free(uint32_t y) const { return y < lines() && !taken_[y]; }
+  bool blankAt(uint32_t y) { return !free(y) || isBlank(line(y)); }
+
+  // A table whose rule at line y has two or more runs.
+  std::optional<Layout> ruled(uint32_t y, const Rule& rule);
+  // A table whose rule at line y is one unbroken run of box-drawing lines.
+  std::optional<Layout> unbroken(uint32_t y, const Rule& rule);
+
+ private:
+  // The body from line `from` down to a rule like `closing` (the same runs,
+  // or, for `multiline`, one run over the same extent), which it returns;
+  // blank lines are allowed but for two in a row. Fails on a line outside
+  // the columns.
+  std::optional<uint32_t> closedBody(uint32_t from, const Rule& closing, bool multiline, uint64_t& columnsSeen);
+  // The body from line `from` down to a blank line, a line outside the
+  // columns or psql's row count: returns the line after it.
+  uint32_t openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen);
+  // The blank lines that part the rows between lines `top` and `bottom`:
+  // the first of each run of blank lines between two lines of text.
+  std::vector<uint32_t> rowsByBlankLines(uint32_t top, uint32_t bottom);
+
+  SourceText& text_;
+  std::vector<uint8_t>& taken_;
+  Chars cached_;
+  uint32_t cachedLine_ = UINT32_MAX;
+};
+
+std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, bool multiline,
+                                           uint64_t& columnsSeen) {
+  const std::vector<Run>& columns = closing.runs;
+  uint32_t blanks = 0;
+  for (uint32_t k = from; free(k); ++k) {
+    const Chars& l = line(k);
+    if (isBlank(l)) {
+      if (++blanks == 2) return std::nullopt;
+      continue;
+    }
+    blanks = 0;
+    if (const std::optional<Rule> r = ruleOf(l)) {
+      if (multiline ? (r->runs.size() == 1 && r->character == closing.character &&
+                       r->runs[0].first == columns.front().first && r->runs[0].last >= columns.back().last)
+                    : r->sameAs(closing)) {
+        return k;
+      }
+    }
+    if (fitOf(l, columns) == Fit::kOutside) return std::nullopt;
+    columnsSeen |= columnsWithText(l, columns);
+  }
+  return std::nullopt;
+}
+
+std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
+  std::vector<uint32_t> parts;
+  uint32_t lastText = top;
+  for (uint32_t k = top + 1; k < bottom; ++k) {
+    if (!isBlank(line(k))) lastText = k;
+  }
+  for (uint32_t k = top + 2; k < lastText; ++k) {
+    if (isBlank(line(k)) && !isBlank(line(k - 1))) parts.push_back(k);
+  }
+  return parts;
+}
+
+uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen) {
+  // A blank line is a record of empty values when a record with text in
+  // two columns follows it, and no table's header.
+  auto recordAfterBlank = [&](uint32_t k) {
+    if (!free(k + 1) || isBlank(line(k + 1))) return false;
+    const Chars& next = line(k + 1);
+    if (isRowCount(next) || ruleOf(next) || fitOf(next, columns) != Fit::kInColumns) return false;
+    if (columnCount(columnsWithText(next, columns)) < 2 || !laidOutInColumns(next, columns)) return false;
+    return !free(k + 2) || !ruleOf(line(k + 2));
+  };
+  uint32_t k = from;
+  for (; free(k); ++k) {
+    const Chars& l = line(k);
+    if (isBlank(l)) {
+      if (recordAfterBlank(k)) continue;
+      break;
+    }
+    if (isRowCount(l) || ruleOf(l) || fitOf(l, columns) == Fit::kOutside) break;
+    columnsSeen |= columnsWithText(l, columns);
+  }
+  return k;
+}
+
+std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
+  const std::vector<Run>& columns = rule.runs;
+  // Runs of a single character each are a spaced-out horizontal rule of
+  // prose ("- - -"), not columns.
+  if (std::all_of(columns.begin(), columns.end(), [](const Run& r) { return r.first == r.last; })) {
+    return std::nullopt;
+  }
+  Layout layout;
+  layout.columns = columns;
+  // The header: lines right above the rule that stand in its columns, up to
+  // a blank line or a rule above them.
+  std::vector<uint32_t> header;
+  std::vector<uint32_t> spanRules;
+  std::optional<Rule> top;
+  uint32_t topLine = 0;
+  for (uint32_t k = y; k > 1;) {
+    --k;
+    if (blankAt(k)) break;
+    const Chars& l = line(k);
+    if (std::optional<Rule> r = ruleOf(l)) {
+      if (isSpanRule(*r, rule)) {
+        spanRules.push_back(k);
+        header.push_back(k);
+        continue;
+      }
+      top = r;
+      topLine = k;
+      break;
+    }
+    if (fitOf(l, columns) != Fit::kInColumns) break;
+    header.push_back(k);
+  }
+  // Span rules only part header rows of a table with a top rule.
+  while (!header.empty() && !spanRules.empty() && header.back() == spanRules.back()) {
+    header.pop_back();
+    spanRules.pop_back();
+  }
+  std::reverse(header.begin(), header.end());
+  std::reverse(spanRules.begin(), spanRules.end());
+  uint64_t headerColumns = 0;
+  uint64_t bodyColumns = 0;
+  if (header.empty()) {
+    // A top rule: a table without a header closed by the same rule, or an
+    // RST table whose header rule is the second such rule and whose body
+    // ends at the third.
+    if (!blankAt(y - 1) && !ruleOf(line(y - 1))) return std::nullopt;
+    std::optional<uint32_t> second = closedBody(y + 1, rule, false, bodyColumns);
+    if (!second || *second == y + 1) return std::nullopt;
+    layout.borders = {y};
+    uint64_t more = 0;
+    std::optional<uint32_t> third;
+    // (Pandoc's tables without a header end at their second rule.)
+    if (rule.character == U'=' && !blankAt(*second + 1)) third = closedBody(*second + 1, rule, false, more);
+    // Span rules in a header between the first two rules.
+    std::vector<uint32_t> spans;
+    if (third) {
+      for (uint32_t k = y + 1; k < *second; ++k) {
+        if (std::optional<Rule> r = ruleOf(line(k)); r && isSpanRule(*r, rule)) spans.push_back(k);
+      }
+      layout.borders.insert(layout.borders.end(), spans.begin(), spans.end());
+      layout.headerRule = *second;
+      layout.borders.push_back(*second);
+      headerColumns = bodyColumns;
+      bodyColumns = more;
+      layout.borders.push_back(*third);
+    } else {
+      layout.borders.push_back(*second);
+    }
+    if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+    // An RST table may part its body's rows by rules of "-".
+    if (rule.character == U'=') {
+      layout.records = Layout::Records::kByFirstColumn;
+      const uint32_t bodyTop = layout.borders[layout.borders.size() - 2];
+      std::vector<uint32_t> parts;
+      for (uint32_t k = bodyTop + 1; k < layout.borders.back(); ++k) {
+        if (std::optional<Rule> r = ruleOf(line(k)); r && isSpanRule(*r, rule)) parts.push_back(k);
+      }
+      layout.borders.insert(layout.borders.end() - 1, parts.begin(), parts.end());
+    }
+    // Pandoc's multiline tables part their rows by blank lines; an RST
+    // table's blank lines are no rows.
+    if (rule.character == U'-') {
+      const uint32_t bodyTop = layout.borders[layout.borders.size() - 2];
+      const std::vector<uint32_t> parts = rowsByBlankLines(bodyTop, layout.borders.back());
+      layout.borders.insert(layout.borders.end() - 1, parts.begin(), parts.end());
+      if (!parts.empty()) layout.records = Layout::Records::kByBands;
+    }
+    layout.groups.resize(layout.borders.size() - 1);
+    // The band above span rule b: one cell per run of that rule.
+    for (size_t b = 0; b < spans.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spans[b])), columns);
+    return layout;
+  }
+  for (uint32_t k : header) {
+    if (std::find(spanRules.begin(), spanRules.end(), k) == spanRules.end()) {
+      headerColumns |= columnsWithText(line(k), columns);
+    }
+  }
+  // A header may name one column only: the body must then fill another.
+  if (headerColumns == 0) return std::nullopt;
+  // psql centres its title over the header: a first header line with text
+  // in one column only, not where that column begins, is no header.
+  while (header.size() > 1 && !top) {
+    const Chars& first = line(header.front());
+    const std::vector<Run> words = wordsOf(first);
+    const bool atColumnStart = std::any_of(columns.begin(), columns.end(),
+                                           [&](const Run& c) { return c.first == words.front().first; });
+    if (atColumnStart || columnCount(columnsWithText(first, columns)) != 1) break;
+    header.erase(header.begin());
+  }
+  layout.borders = {top ? topLine : header.front() - 1};
+  layout.headerRule = y;
+  std::optional<uint32_t> bottom;
+  if (top && top->sameAs(rule)) {
+    // An RST table found from its header rule: its top rule could not
+    // start it (a span rule below it, say).
+    bottom = closedBody(y + 1, rule, false, bodyColumns);
+    if (!bottom) return std::nullopt;
+    if (rule.character == U'=') layout.records = Layout::Records::kByFirstColumn;
+    for (uint32_t k : spanRules) layout.borders.push_back(k);
+  } else if (top && top->runs.size() == 1 && top->character == rule.character &&
+             top->runs[0].first == columns.front().first && top->runs[0].last >= columns.back().last) {
+    // Pandoc's multiline table: rules of one run above and below.
+    bottom = closedBody(y + 1, *top, true, bodyColumns);
+    if (!bottom) return std::nullopt;
+    layout.records = Layout::Records::kByBands;
+  } else {
+    if (top) layout.borders[0] = header.front() - 1;
+    const uint32_t end = openBody(y + 1, columns, bodyColumns);
+    // A rule under a header without a body is a heading's underline;
+    // psql's row count shows an empty result.
+    if (end == y + 1 && !(free(end) && isRowCount(line(end)))) return std::nullopt;
+    bottom = end;
+    layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500;
+  }
+  if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+  layout.borders.push_back(y);
+  if (top && top->runs.size() == 1) {
+    const std::vector<uint32_t> parts = rowsByBlankLines(y, *bottom);
+    layout.borders.insert(layout.borders.end(), parts.begin(), parts.end());
+  }
+  layout.borders.push_back(*bottom);
+  std::sort(layout.borders.begin(), layout.borders.end());
+  layout.groups.resize(layout.borders.size() - 1);
+  for (size_t b = 0; b < spanRules.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spanRules[b])), columns);
+  return layout;
+}
+
+std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
+  if (rule.runs.size() != 1 || (rule.character != 0x2500 && rule.character != 0x2501)) return std::nullopt;
+  const Run extent = rule.extent();
+  auto sameRule = [&](uint32_t k) {
+    std::optional<Rule> r = ruleOf(line(k));
+    return r && r->character == rule.character && r->runs.size() == 1 && r->runs[0].first == extent.first &&
+           r->runs[0].last == extent.last;
+  };
+  // rich pads every line of a table to its width, blank ones too: the
+  // table reaches up and down to an empty line. Above its top edge (a rule,
+  // or a line of spaces) stands its title, below its bottom edge its
+  // caption.
+  auto empty = [&](uint32_t k) {
+    // The end of the source takes a column of a last line of its own.
+    return !free(k) || text_.index().lines[k].width == 0 || (k + 1 == lines() && isBlank(line(k)));
+  };
+  std::vector<uint32_t> above;
+  uint32_t top = 0;
+  bool ruledTop = false;
+  for (uint32_t k = y; k > 1;) {
+    --k;
+    if (empty(k) || sameRule(k)) {
+      top = k;
+      ruledTop = !empty(k);
+      break;
+    }
+    if (ruleOf(line(k))) return std::nullopt;
+    above.push_back(k);
+  }
+  if (above.empty()) return std::nullopt;
+  if (top == 0) top = above.back() - 1;
+  std::reverse(above.begin(), above.end());
+  if (!ruledTop) {
+    const auto edge = std::find_if(above.begin(), above.end(), [&](uint32_t k) { return isBlank(line(k)); });
+    if (edge != above.end()) {
+      top = *edge;
+      above.erase(above.begin(), edge + 1);
+    }
+  }
+  std::vector<uint32_t> header;
+  for (uint32_t k : above) {
+    if (!isBlank(line(k))) header.push_back(k);
+  }
+  if (header.empty()) return std::nullopt;
+  uint32_t end = y + 1;
+  uint32_t bottom = y;
+  for (; !empty(end); ++end) {
+    const bool ruled = sameRule(end);
+    if (!ruled && ruleOf(line(end))) break;
+    if (ruled || isBlank(line(end))) bottom = end;
+  }
+  if (bottom == y) bottom = end;
+  std::vector<uint32_t> rules = {y};
+  std::vector<uint32_t> text = header;
+  for (uint32_t k = y + 1; k < bottom; ++k) {
+    if (sameRule(k)) {
+      rules.push_back(k);
+    } else if (!isBlank(line(k))) {
+      text.push_back(k);
+    }
+  }
+  if (text.size() == header.size()) return std::nullopt;
+  // The columns: the gaps of two or more spaces every text line shares.
+  std::vector<uint8_t> space(extent.last + 1, 1);
+  uint32_t first = UINT32_MAX;
+  uint32_t last = 0;
+  for (uint32_t t : text) {
+    const Chars& l = line(t);
+    for (uint32_t x = 0; x < l.size(); ++x) {
+      if (l[x] == U' ') continue;
+      if (x < extent.first || x > extent.last) return std::nullopt;
+      space[x] = 0;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  Layout layout;
+  uint32_t columnStart = first;
+  for (uint32_t x = first; x <= last;) {
+    if (!space[x]) {
+      ++x;
+      continue;
+    }
+    uint32_t gapEnd = x;
+    while (space[gapEnd]) ++gapEnd;  // the last column holds text
+    if (gapEnd - x >= 2) {
+      layout.columns.push_back({columnStart, x - 1});
+      // The border stands two columns left of the next column's text: that
+      // column keeps one column of padding, and the one before takes the
+      // rest of the gap, where rich leaves a left-justified column's unused
+      // width (the records pass weighs what would have fitted by it).
+      layout.gapBorders.push_back(std::max(x, gapEnd - 2));
+      columnStart = gapEnd;
+    }
+    x = gapEnd;
+  }
+  layout.columns.push_back({columnStart, last});
+  if (layout.columns.size() < 2) return std::nullopt;
+  layout.leftEdge = int64_t{std::min(extent.first, first)} - 1;
+  layout.rightEdge = int64_t{std::max(extent.last, last)} + 1;
+  uint64_t headerColumns = 0;
+  for (uint32_t h : header) headerColumns |= columnsWithText(line(h), layout.columns);
+  if (columnCount(headerColumns) < 2) return std::nullopt;
+  layout.borders = {top};
+  layout.borders.insert(layout.borders.end(), rules.begin(), rules.end());
+  // Lines of spaces between the records: rich's rules between rows
+  // (SIMPLE's are blank) or its padding above and below each row. A lone
+  // one could also be a record of empty values, which rich draws as a
+  // blank line; the rule between rows is by far the likelier.
+  std::vector<uint32_t> runs;
+  for (uint32_t k = y + 1; k < bottom; ++k) {
+    if (!isBlank(line(k)) || sameRule(k) || isBlank(line(k - 1))) continue;
+    uint32_t runEnd = k;
+    while (runEnd < bottom && isBlank(line(runEnd))) ++runEnd;
+    if (runEnd == bottom || k == y + 1 || sameRule(k - 1) || sameRule(runEnd)) continue;
+    runs.push_back(k);
+  }
+  layout.records = Layout::Records::kByEvidence;
+  if (!runs.empty()) {
+    layout.borders.insert(layout.borders.end(), runs.begin(), runs.end());
+    std::sort(layout.borders.begin(), layout.borders.end());
+    layout.records = Layout::Records::kByBands;
+  }
+  layout.borders.push_back(bottom);
+  layout.headerRule = y;
+  layout.groups.resize(layout.borders.size() - 1);
+  return layout;
+}
+
+// Settles where the records of a table's body start, as its format says.
+void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
+  if (layout.records == Layout::Records::kByEvidence) return;
+  const std::vector<Run>& columns = layout.columns;
+  // psql marks a continued value in a one-column gap or after the last column.
+  auto marked = [&](const Chars& l) {
+    if (!layout.psqlMarks) return false;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const uint32_t after = columns[k].last + 1;
+      const bool gap = k + 1 == columns.size() || columns[k + 1].first == after + 1;
+      if (gap && after < l.size() && isContinuationMark(l[after])) return true;
+    }
+    return false;
+  };
+  const auto header = std::find(layout.borders.begin(), layout.borders.end(), layout.headerRule);
+  const size_t firstBody = header == layout.borders.end() ? 0 : static_cast<size_t>(header - layout.borders.begin());
+  for (size_t b = firstBody; b + 1 < layout.borders.size(); ++b) {
+    // Blank lines after a band's last text are padding (pandoc leaves one
+    // under a multiline table's last row).
+    uint32_t lastText = layout.borders[b];
+    for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
+      if (!isBlank(reader.line(y))) lastText = y;
+    }
+    bool previousMarked = false;
+    for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
+      const Chars& l = reader.line(y);
+      const bool first = y == layout.borders[b] + 1;
+      bool starts = first;
+      if (!first && y <= lastText) {
+        switch (layout.records) {
+          case Layout::Records::kByLines:
+            starts = !previousMarked;
+            break;
+          case Layout::Records::kByBands:
+            starts = false;
+            break;
+          case Layout::Records::kByFirstColumn:
+            starts = !isBlank(l) && (columnsWithText(l, columns) & 1) != 0;
+            break;
+          case Layout::Records::kByEvidence:
+            break;
+        }
+      }
+      previousMarked = marked(l);
+      text.setRecordStart(y, starts);
+    }
+  }
+}
+
+// Where the borders of each line stand: the nominal edges of the table,
+// moved on a line whose words cross them. Edges are signed here, -1 being
+// the column before the first.
+void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, const std::vector<int64_t>& edges,
+                      uint32_t frame, std::vector<MisfitLine>& misfits) {
+  const std::vector<Run>& columns = layout.columns;
+  auto stored = [](int64_t edge) {
+    return edge < 0 ? SourceText::kBeforeFirstColumn : static_cast<uint32_t>(edge);
+  };
+  std::vector<uint32_t> nominal;
+  std::vector<uint32_t> base;
+  for (int64_t e : edges) {
+    nominal.push_back(static_cast<uint32_t>(std::max<int64_t>(e, 0)));
+    base.push_back(stored(e));
+  }
+  const uint32_t firstLine = layout.borders.front() + 1;
+  const uint32_t lastLine = layout.borders.back() - 1;
+  text.setColumnMap(firstLine, lastLine, nominal, base);
+  std::vector<int64_t> actual;
+  for (uint32_t y = firstLine; y <= lastLine && y < reader.lines(); ++y) {
+    if (std::binary_search(layout.borders.begin(), layout.borders.end(), y)) continue;
+    actual = edges;
+    bool moved = false;
+    bool misfit = false;
+    const Chars& l = reader.line(y);
+    for (const PlacedWord& p : placeWords(l, columns, layout.psqlMarks)) {
+      const Run& w = p.word;
+      const size_t k = p.column;
+      misfit = misfit || p.inGap;
+      // RST writes an empty first cell as an empty comment, "..", since a
+      // blank one would continue the row above: it reads as empty.
+      if (layout.records == Layout::Records::kByFirstColumn && k == 0 && w.last == w.first + 1 &&
+          l[w.first] == U'.' && l[w.last] == U'.') {
+        actual[0] = w.last;
+        moved = true;
+        continue;
+      }
+      if (actual[k] >= w.first) {
+        actual[k] = int64_t{w.first} - 1;
+        moved = true;
+      }
+      if (actual[k + 1] <= w.last) {
+        actual[k + 1] = int64_t{w.last} + 1;
+        moved = true;
+      }
+    }
+    if (misfit) misfits.push_back({frame, y});
+    if (!moved) continue;
+    // Borders keep their order: a moved one pushes those beyond it.
+    for (size_t k = 1; k < actual.size(); ++k) actual[k] = std::max(actual[k], actual[k - 1] + 1);
+    std::vector<uint32_t> mapped;
+    for (int64_t e : actual) mapped.push_back(stored(e));
+    text.setColumnMap(y, nominal, mapped);
+  }
+}
+
+}  // namespace
+
+void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, std::vector<MisfitLine>& misfits) {
+  const LineIndex& index = text.index();
+  const uint32_t lines = index.lineCount();
+  std::vector<uint8_t> taken(lines, 0);
+  for (const CellRecord& c : cells) {
+    for (uint32_t y = c.border.top; y <= c.border.bottom && y < lines; ++y) taken[y] = 1;
+  }
+  Reader reader(text, taken);
+  std::vector<CellRecord> found;
+  for (uint32_t y = 1; y < lines; ++y) {
+    if (taken[y] || index.lines[y].width == 0) continue;
+    const std::optional<Rule> rule = ruleOf(reader.line(y));
+    if (!rule) continue;
+    std::optional<Layout> layout = rule->runs.size() >= 2 ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);
+    if (!layout) continue;
+    const std::vector<Run>& columns = layout->columns;
+    // The edges: before the first column, after each column's run (so a
+    // gap's text goes right, as right-aligned text does), and right after
+    // the last run, where psql marks a continued value; a line reaching
+    // further has its own edge. psql's marks thus all stand on borders.
+    const int64_t widest = layout->rightEdge.value_or(int64_t{columns.back().last} + 1);
+    std::vector<int64_t> edges = {layout->leftEdge.value_or(int64_t{columns.front().first} - 1)};
+    for (size_t k = 1; k < columns.size(); ++k) {
+      edges.push_back(layout->gapBorders.empty() ? int64_t{columns[k - 1].last} + 1
+                                                 : int64_t{layout->gapBorders[k - 1]});
+    }
+    edges.push_back(widest);
+    const uint32_t frame = nextFrame++;
+    placeLineBorders(text, reader, *layout, edges, frame, misfits);
+    settleRecords(text, reader, *layout);
+    auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };
+    for (size_t b = 0; b + 1 < layout->borders.size(); ++b) {
+      std::vector<std::pair<size_t, size_t>> groups = layout->groups[b];
+      if (groups.empty()) {
+        for (size_t c = 0; c < columns.size(); ++c) groups.push_back({c, c});
+      }
+      for (const auto& [first, last] : groups) {
+        CellRecord cell;
+        cell.border = {nominal(first), layout->borders[b], nominal(last + 1), layout->borders[b + 1]};
+        cell.frame = frame;
+        cell.headerRuleBelow = layout->borders[b + 1] == layout->headerRule;
+        found.push_back(cell);
+      }
+    }
+    for (uint32_t k = layout->borders.front(); k <= layout->borders.back() && k < lines; ++k) taken[k] = 1;
+    y = layout->borders.back();
+  }
+  if (found.empty()) return;
+  cells.insert(cells.end(), found.begin(), found.end());
+  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
+    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
+  });
+}
+
+}  // namespace boxlift
