@@ -40,6 +40,9 @@ if(NOT boxlift_changelog_head MATCHES "^boxlift \\(${PROJECT_VERSION}\\) ")
 endif()
 
 set(CPACK_PACKAGE_NAME boxlift)
+# The programs and their files; the library's development files (component
+# development) are not for this package.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The boxlift developers <boxlift@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert box-drawn text tables to HTML, Markdown, CSV or JSON")

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records.h"
-#include "run_driver.h"
+#include "conversion.h"
 
 namespace boxlift {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <initializer_list>
 #include <vector>
@@ -34,12 +33,6 @@ std::string cp866ToUtf8(std::string_view text) {
   out.reserve(text.size() * 3);
   for (const char c : text) appendUtf8(decodeByte(Encoding::kCp866, static_cast<uint8_t>(c)), out);
   return out;
-}
-
-void Console::warning(const std::string& text) {
-  // The line feed that ends a progress line first is no part of it.
-  const size_t start = std::min(text.find_first_not_of('\n'), text.size());
-  if (warned_.insert(text.substr(start)).second) message(text);
 }
 
 void QuietConsole::message(std::string_view text) {
@@ -78,47 +71,6 @@ std::string helpInCharset(std::string_view cp866, HelpCharset charset) {
     }
   }
   return out;
-}
-
-void Console::print(const char* format, ...) {
-  char small[256];
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int length = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  if (length < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(length) < sizeof small) {
-    write(std::string_view(small, static_cast<size_t>(length)));
-  } else {
-    std::vector<char> large(static_cast<size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    write(std::string_view(large.data(), static_cast<size_t>(length)));
-  }
-  va_end(again);
-}
-
-void Console::progress(int pass, long percent) {
-  // Printed up to once per cell or line: formatted by hand, since the
-  // general formatter would cost more than the pass's own work.
-  char text[32] = "\rPass 0... ";
-  text[6] = static_cast<char>('0' + pass % 10);
-  size_t n = 11;
-  char digits[24];
-  size_t d = 0;
-  unsigned long value = percent < 0 ? 0ul - static_cast<unsigned long>(percent) : static_cast<unsigned long>(percent);
-  do {
-    digits[d++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (percent < 0) text[n++] = '-';
-  while (d > 0) text[n++] = digits[--d];
-  text[n++] = '%';
-  write(std::string_view(text, n));
 }
 
 StdoutConsole::~StdoutConsole() { std::fflush(stream_); }

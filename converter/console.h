@@ -31,8 +31,19 @@ class Console {
   // printf-style formatting into write().
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // A warning about source lines first..last (numbered from 1): `what` is
+  // its reason, `text` the whole line a console shows, through warning().
+  virtual void linesWarning(uint32_t first, uint32_t last, std::string_view what, const std::string& text) {
+    (void)first, (void)last, (void)what;
+    warning(text);
+  }
+
+  // Pass 2 or 3 has ended well, having found `found` cells or tables:
+  // "OK, found N cells." or "... tables." ends its progress line.
+  virtual void passDone(int pass, uint32_t found);
+
   // Rewrites the current progress line: "\rPass N... P%".
-  void progress(int pass, long percent);
+  virtual void progress(int pass, long percent);
 
  private:
   std::set<std::string> warned_;

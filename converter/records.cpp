@@ -357,13 +357,9 @@ struct LineBounds {
   }
 };
 
-}  // namespace
-
-RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
-                          RecordSearch search, const BandContext& context) {
-  RecordReading reading;
-  if (lineCount < 2 || cells.empty()) return reading;
-
+// Reads the records from the marks of a tool that marks its continuations
+// (true), or finds none (false).
+bool readMarks(const std::vector<BandCell>& cells, uint32_t lineCount, bool asciiMarks, RecordReading& reading) {
   // Marks first: a tool that marks its continuations marks every one, so
   // where it marked any, the marks alone tell the records apart. The ASCII
   // "." must pair with one opening the next line, as a full stop at the end
@@ -383,19 +379,18 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     for (uint32_t i = 1; i < lineCount; ++i) {
       if (!continues[i]) reading.starts.push_back(i);
     }
-    return reading;
+    return true;
   }
+  return false;
+}
 
-  // A table that rules every record draws each in its own band; its extra
-  // lines are wrapped and multi-line values. Only a body that rules some
-  // records alone and others in groups may hold several in one band.
-  if (ruled && !context.groupedBody) return reading;
-
+// Measures each cell's lines into w (length, first column, the content
+// width, the blank lines) and lists the band's text lines in w.text.
+void measureLines(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context, Weighing& w) {
   // The band's text lines; blank lines are vertical padding and are read
   // apart from them. Each cell's lines are measured once, into buffers the
   // next block reuses.
   const size_t columns = cells.size();
-  Weighing& w = weighing();
   w.length.resize(columns * lineCount);
   w.firstColumn.resize(columns * lineCount);
   w.contentWidth.assign(columns, 0);
@@ -418,25 +413,17 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     }
     w.contentWidth[c] = width > leadPad + trailPad ? width - leadPad - trailPad : 0;
   }
-  std::vector<uint32_t>& text = w.text;  // band line of each text line
-  text.clear();
+  w.text.clear();
   for (uint32_t i = 0; i < lineCount; ++i) {
-    if (w.blankLine[i] == 0) text.push_back(i);
+    if (w.blankLine[i] == 0) w.text.push_back(i);
   }
-  const uint32_t n = static_cast<uint32_t>(text.size());
-  if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
-  if (ruled) {
-    // (A band with blank lines is padded, as rows of a ruled table are.)
-    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
-        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
-                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
-      // The rules say otherwise, so the reading is named as a guess.
-      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
-      reading.uncertain = true;
-    }
-    return reading;
-  }
+}
 
+// Reads the records of a band whose tool pads every record alike with
+// blank lines (true), or finds no such padding (false). `text` lists the
+// band's text lines, at least one.
+bool readPadding(const std::vector<uint32_t>& text, uint32_t lineCount, RecordReading& reading) {
+  const uint32_t n = static_cast<uint32_t>(text.size());
   // Blank lines. A tool that pads its records vertically pads each alike,
   // with p blank lines above and p below: p lines lead the band and p end
   // it, 2p part each record from the next, and a record whose values are
@@ -478,24 +465,17 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       reading.starts.push_back(text[j]);
     }
     emptyRecords(text.back() + 1 + 2 * pad, trail / emptyRecord);
-    return reading;
+    return true;
   }
-  // Blank lines above the first text line and below the last are records
-  // of their own where a tool that never wraps drew the table (as sqlite3
-  // draws a record of empty values), or where every text line is a record
-  // of its own; elsewhere they are the first or last record's room, as
-  // authors of grids leave it.
-  bool edgeRecords = context.neverWraps;
-  auto blankRecord = [&](uint32_t i) {
-    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
-  };
-  if (n < 2) {
-    for (uint32_t i = 1; i < lineCount; ++i) {
-      if (blankRecord(i) || (i == text[0] && edgeRecords)) reading.starts.push_back(i);
-    }
-    return reading;
-  }
+  return false;
+}
 
+// The figures of each of the n text lines in w.text that the models weigh
+// (see Weighing), from the lines measureLines measured.
+void lineFigures(const std::vector<BandCell>& cells, uint32_t lineCount, Weighing& w) {
+  const size_t columns = cells.size();
+  const std::vector<uint32_t>& text = w.text;
+  const uint32_t n = static_cast<uint32_t>(text.size());
   // Per text line j and cell c, flat for the inner loop: whether the cell
   // has text, and whether its first word would have fitted after the text
   // of line j - 1 in it. Per line: cells with text on it and the line
@@ -538,6 +518,144 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
                      w.textCells[j] == w.textCells[j - 1] && w.fitCells[j] == w.fitCells[j - 1] &&
                      w.full[j] == w.full[j - 1] && w.stacked[j - 1] == w.stacked[j - 2];
   }
+}
+
+// Best split of text lines 0 .. e - 1 into records, for each e, by
+// dynamic programming over the last record's first line, under model `m`,
+// from the figures lineFigures left in w. With `narrow` (per column, 1
+// where narrower) the narrower columns' values are weighed under
+// kUnwrappedColumn; the bounds do not know that model, so it is read
+// without them.
+void bestSplits(const Model& m, LineBounds* bounds, double slack, const uint8_t* narrow, Weighing& w,
+                std::vector<Best>& best) {
+  const std::vector<uint32_t>& text = w.text;
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  const size_t columns = w.contentWidth.size();
+  if (bounds != nullptr) bounds->spell(w, n, columns);
+  const double kNone = -1e300;
+  best.assign(n + 1, {kNone, 0});
+  best[0] = {0, 0};
+  // Per cell, while a record grows from line s: lines with text so far
+  // (the value's height), whether a blank line has come, the breaks.
+  std::vector<uint32_t>& height = w.height;
+  std::vector<uint8_t>& ended = w.ended;
+  std::vector<double>& breaks = w.breaks;
+  height.resize(columns);
+  ended.resize(columns);
+  breaks.resize(columns);
+  for (uint32_t s = 0; s < n; ++s) {
+    if (best[s].score == kNone) continue;
+    double before = best[s].score;
+    if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
+    // Penalties a longer record keeps: past kHopeless it cannot win.
+    double penalties = 0;
+    // A record from the first line may take the whole band: one record
+    // with a long value.
+    uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
+    if (bounds != nullptr) last = bounds->reach(s, last, slack);
+    if (last == s + 1) {
+      // Only the record of line s alone: its cells are one line tall or
+      // empty, added up as the loop below adds them.
+      double score = before + penalties;
+      const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
+      for (size_t c = 0; c < columns; ++c) {
+        if (here[c] == 0) {
+          score += c == 0 ? m.emptyFirst : m.empty;
+        } else {
+          score += c == 0 ? m.filledFirst : m.filled;
+          score += narrow != nullptr && narrow[c] != 0 ? kUnwrappedColumn.oneLine : m.oneLine;
+        }
+      }
+      if (score > best[s + 1].score) best[s + 1] = {score, s};
+      continue;
+    }
+    std::fill(height.begin(), height.end(), 0);
+    std::fill(ended.begin(), ended.end(), 0);
+    std::fill(breaks.begin(), breaks.end(), 0.0);
+    for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
+      const uint32_t j = e - 1;  // the line the record grows by
+      if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
+      if (j > s && w.full[j]) penalties += m.fullContinuation;
+      double score = before + penalties;
+      const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+      const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
+      for (size_t c = 0; c < columns; ++c) {
+        const Model& lines = narrow != nullptr && narrow[c] != 0 ? kUnwrappedColumn : m;  // the value's lines
+        if (here[c]) {
+          if (ended[c] || (height[c] == 0 && j > s)) {
+            penalties += m.misplaced;
+            score += m.misplaced;
+          } else if (height[c] > 0) {
+            breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
+          }
+          if (!ended[c]) height[c] = j - s + 1;
+        } else if (height[c] > 0) {
+          ended[c] = 1;
+        }
+        const uint32_t h = height[c];
+        if (h == 0) {
+          score += c == 0 ? m.emptyFirst : m.empty;
+        } else {
+          score += c == 0 ? m.filledFirst : m.filled;
+          score += h == 1 ? lines.oneLine
+                          : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
+        }
+      }
+      if (score > best[e].score) best[e] = {score, s};
+    }
+  }
+}
+}  // namespace
+
+RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
+                          RecordSearch search, const BandContext& context) {
+  RecordReading reading;
+  if (lineCount < 2 || cells.empty()) return reading;
+
+  if (readMarks(cells, lineCount, asciiMarks, reading)) return reading;
+
+  // A table that rules every record draws each in its own band; its extra
+  // lines are wrapped and multi-line values. Only a body that rules some
+  // records alone and others in groups may hold several in one band.
+  if (ruled && !context.groupedBody) return reading;
+
+  const size_t columns = cells.size();
+  Weighing& w = weighing();
+  measureLines(cells, lineCount, context, w);
+  std::vector<uint32_t>& text = w.text;  // band line of each text line
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
+  if (ruled) {
+    // (A band with blank lines is padded, as rows of a ruled table are.)
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
+                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
+      // The rules say otherwise, so the reading is named as a guess.
+      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      reading.uncertain = true;
+    }
+    return reading;
+  }
+
+  if (readPadding(text, lineCount, reading)) return reading;
+
+  // Blank lines above the first text line and below the last are records
+  // of their own where a tool that never wraps drew the table (as sqlite3
+  // draws a record of empty values), or where every text line is a record
+  // of its own; elsewhere they are the first or last record's room, as
+  // authors of grids leave it.
+  bool edgeRecords = context.neverWraps;
+  auto blankRecord = [&](uint32_t i) {
+    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
+  };
+  if (n < 2) {
+    for (uint32_t i = 1; i < lineCount; ++i) {
+      if (blankRecord(i) || (i == text[0] && edgeRecords)) reading.starts.push_back(i);
+    }
+    return reading;
+  }
+
+  lineFigures(cells, lineCount, w);
 
   // Bounds on every model's likelihoods (see LineBounds), for the search
   // to skip what they rule out; `slack` covers the rounding of the sums.
@@ -568,85 +686,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     anyNarrower = anyNarrower || narrower[c] != 0;
   }
 
-  // Best split of text lines 0 .. e - 1 into records, for each e, by
-  // dynamic programming over the last record's first line. `unwrapped`
-  // weighs the lines of the narrower columns' values under
-  // kUnwrappedColumn; the bounds do not know that model, so it is read
-  // without them.
+  // Best split of text lines into records under a model (see bestSplits).
   auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best, bool unwrapped = false) {
-    if (bounds != nullptr) bounds->spell(w, n, columns);
-    const double kNone = -1e300;
-    best.assign(n + 1, {kNone, 0});
-    best[0] = {0, 0};
-    // Per cell, while a record grows from line s: lines with text so far
-    // (the value's height), whether a blank line has come, the breaks.
-    std::vector<uint32_t>& height = w.height;
-    std::vector<uint8_t>& ended = w.ended;
-    std::vector<double>& breaks = w.breaks;
-    height.resize(columns);
-    ended.resize(columns);
-    breaks.resize(columns);
-    for (uint32_t s = 0; s < n; ++s) {
-      if (best[s].score == kNone) continue;
-      double before = best[s].score;
-      if (s > 0) before += w.stacked[s - 1] * m.acrossRecords;
-      // Penalties a longer record keeps: past kHopeless it cannot win.
-      double penalties = 0;
-      // A record from the first line may take the whole band: one record
-      // with a long value.
-      uint32_t last = s == 0 ? n : std::min(n, s + kMaxRecordLines);
-      if (bounds != nullptr) last = bounds->reach(s, last, slack);
-      if (last == s + 1) {
-        // Only the record of line s alone: its cells are one line tall or
-        // empty, added up as the loop below adds them.
-        double score = before + penalties;
-        const uint8_t* here = &w.hasText[static_cast<size_t>(s) * columns];
-        for (size_t c = 0; c < columns; ++c) {
-          if (here[c] == 0) {
-            score += c == 0 ? m.emptyFirst : m.empty;
-          } else {
-            score += c == 0 ? m.filledFirst : m.filled;
-            score += unwrapped && narrower[c] ? kUnwrappedColumn.oneLine : m.oneLine;
-          }
-        }
-        if (score > best[s + 1].score) best[s + 1] = {score, s};
-        continue;
-      }
-      std::fill(height.begin(), height.end(), 0);
-      std::fill(ended.begin(), ended.end(), 0);
-      std::fill(breaks.begin(), breaks.end(), 0.0);
-      for (uint32_t e = s + 1; e <= last && penalties > kHopeless; ++e) {
-        const uint32_t j = e - 1;  // the line the record grows by
-        if (j > s && text[j] > text[j - 1] + 1) break;  // across an empty record
-        if (j > s && w.full[j]) penalties += m.fullContinuation;
-        double score = before + penalties;
-        const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
-        const uint8_t* fit = &w.fitsAbove[static_cast<size_t>(j) * columns];
-        for (size_t c = 0; c < columns; ++c) {
-          const Model& lines = unwrapped && narrower[c] ? kUnwrappedColumn : m;  // the value's lines
-          if (here[c]) {
-            if (ended[c] || (height[c] == 0 && j > s)) {
-              penalties += m.misplaced;
-              score += m.misplaced;
-            } else if (height[c] > 0) {
-              breaks[c] += fit[c] ? lines.breakFits : lines.breakWraps;
-            }
-            if (!ended[c]) height[c] = j - s + 1;
-          } else if (height[c] > 0) {
-            ended[c] = 1;
-          }
-          const uint32_t h = height[c];
-          if (h == 0) {
-            score += c == 0 ? m.emptyFirst : m.empty;
-          } else {
-            score += c == 0 ? m.filledFirst : m.filled;
-            score += h == 1 ? lines.oneLine
-                            : lines.moreLines + (h - 2) * lines.furtherLine + lines.lastLine + breaks[c];
-          }
-        }
-        if (score > best[e].score) best[e] = {score, s};
-      }
-    }
+    bestSplits(m, bounds, slack, unwrapped ? narrower.data() : nullptr, w, best);
   };
 
   // The four readings, each only where it could still change the outcome:
@@ -874,6 +916,56 @@ bool oneTextLine(BandSource& source, const std::vector<Rect>& cells) {
   return true;
 }
 
+// How the records pass reads each band of a table, decided here once for
+// planRows and for the streaming path alike.
+struct BandPolicy {
+  uint32_t drawnRows = 0;
+  bool header = false;        // the table has a header (two bands or more)
+  uint32_t headerBands = 0;   // its first bands, one row each whatever their lines
+  uint32_t bodyBands = 0;
+  bool footer = false;  // the body's last band may be a footer
+  bool authorRuled = false;
+
+  bool headerBand(uint32_t y) const { return y < headerBands; }
+  // (An author who rules a grid's rows rules its last one too.)
+  bool beforeFooter(uint32_t y) const { return footer && y + 2 == drawnRows && !authorRuled; }
+  // A table rules every record when its body has several bands, but for
+  // a band above a footer.
+  bool ruled(uint32_t y) const { return bodyBands >= 2 && !beforeFooter(y); }
+  // psql counts its records under the table, whose body is one band.
+  bool countedUnder(uint32_t y) const { return header && y == headerBands && bodyBands == 1; }
+  // (Records the drawing shows or not: a band that reads as one record
+  // and parts into more only for want of evidence is no list of them.)
+  bool tooFewAboveFooter(uint32_t y, size_t likeliest) const {
+    return beforeFooter(y) && likeliest < kFewestAboveFooter;
+  }
+  // The band is one row, however many records it reads as.
+  bool oneRow(uint32_t y, size_t likeliest) const { return headerBand(y) || tooFewAboveFooter(y, likeliest); }
+};
+
+// `headerRows`: the header rows the table's drawing or settings name.
+BandPolicy bandPolicy(uint32_t drawnRows, uint32_t headerRows, bool footer, bool authorRuled) {
+  BandPolicy policy;
+  policy.drawnRows = drawnRows;
+  policy.header = drawnRows >= 2;
+  policy.headerBands = policy.header ? std::min(headerRows, drawnRows - 1) : 0;
+  policy.bodyBands = drawnRows - policy.headerBands;
+  policy.footer = footer;
+  policy.authorRuled = authorRuled;
+  return policy;
+}
+
+// A body of two bands, the second of one line, may be a footer under a
+// band of many records (rich's show_footer): the first band is read
+// unruled, and its reading stands when it finds at least three. `lastBand`
+// holds the interiors of the last band's cells.
+BandPolicy bandPolicy(uint32_t drawnRows, uint32_t headerRows, BandSource& source, const std::vector<Rect>& lastBand,
+                      bool authorRuled) {
+  BandPolicy policy = bandPolicy(drawnRows, headerRows, false, authorRuled);
+  policy.footer = policy.bodyBands == 2 && oneTextLine(source, lastBand);
+  return policy;
+}
+
 // The N of a psql "(N rows)" (or "(1 row)") line, or 0.
 uint32_t countedRecords(const std::string& line) {
   if (line.size() < 7 || line[0] != '(') return 0;
@@ -1067,21 +1159,13 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         bands[cell.row].push_back(&cell);
       }
     }
-    const bool header = drawnRows >= 2;
-    const uint32_t headerBands = header ? std::min(headerRows, drawnRows - 1) : 0;
-    // A table rules every record when its body has several bands. But a
-    // body of two bands, the second of one line, may be a footer under a
-    // band of many records (rich's show_footer): the first band is read
-    // unruled, and its reading stands when it finds at least three.
-    const uint32_t bodyBands = drawnRows - headerBands;
-    bool footer = false;
-    if (bodyBands == 2 && !bands[drawnRows - 1].empty()) {
-      std::vector<Rect> last;
+    std::vector<Rect> last;
+    if (drawnRows > 0) {
       for (const DrawnCell* cell : bands[drawnRows - 1]) last.push_back(cell->source);
-      footer = oneTextLine(source, last);
     }
     std::vector<BandCell> texts;
     const BandContext context = tableContext(drawnRows, cells, source);
+    const BandPolicy policy = bandPolicy(drawnRows, headerRows, source, last, context.authorRuled);
     std::vector<uint32_t> settled;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
@@ -1098,9 +1182,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
-      // (An author who rules a grid's rows rules its last one too.)
-      const bool beforeFooter = footer && y + 2 == drawnRows && !context.authorRuled;
-      const bool ruled = bodyBands >= 2 && !beforeFooter;
+      const bool ruled = policy.ruled(y);
       // A long band is read in blocks, each from a record's first line, so
       // memory stays bounded and time linear: a block's reading is kept up
       // to its last record that starts within kBlockLines, and the next
@@ -1110,8 +1192,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       texts.resize(band.size());
       // psql counts its records under the table; read in one block, the
       // band's split must give that count.
-      const uint32_t counted =
-          header && y == headerBands && bodyBands == 1 ? countUnder(source, top + lineCount + 1) : 0;
+      const uint32_t counted = policy.countedUnder(y) ? countUnder(source, top + lineCount + 1) : 0;
       BandContext bandContext = context;
       bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
       size_t likeliest = 0;  // records the blocks' likeliest readings hold
@@ -1159,16 +1240,14 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
         reading.uncertain = false;
       }
-      // (Records the drawing shows or not: a band that reads as one record
-      // and parts into more only for want of evidence is no list of them.)
-      if (beforeFooter && reading.likeliestRecords() < kFewestAboveFooter) {
+      if (policy.tooFewAboveFooter(y, reading.likeliestRecords())) {
         const bool marks = reading.marks;
         reading = RecordReading{};
         reading.marks = marks;
       }
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
-      if (y < headerBands) continue;
+      if (policy.headerBand(y)) continue;
       plan.starts[y] = std::move(reading.starts);
       plan.uncertain = plan.uncertain || reading.uncertain;
     }
@@ -1393,19 +1472,16 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     captionCopy_ = *caption;
     caption_ = &captionCopy_;
   }
-  // A body of two bands, the second of one line, may be a footer under a
-  // band of records (see planRows).
-  footer_ = false;
-  headerBands_ = drawn.rows >= 2 ? std::min(drawn.headerBands, drawn.rows - 1) : 0;
-  const uint32_t bodyBands = drawn.rows - headerBands_;
-  if (bodyBands == 2) {
-    std::vector<Rect> last;
+  std::vector<Rect> last;
+  if (drawn.rows > 0) {
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
       if (e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 1) last.push_back(e.source);
     }
-    footer_ = oneTextLine(source_, last);
   }
   context_ = tableContext(drawn.rows, drawnCells_, source_);
+  const BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
+  headerBands_ = policy.headerBands;
+  footer_ = policy.footer;
   out_.rows = 0;
   out_.rowsKnown = false;
   out_.columns = drawn.columns;
@@ -1580,14 +1656,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     }
     return Result::kOk;
   }
-  const bool header = drawnRows_ >= 2;
-  const uint32_t bodyBands = drawnRows_ - headerBands_;
-  const bool headerBand = y < headerBands_;
-  const bool beforeFooter = footer_ && y + 2 == drawnRows_ && !context_.authorRuled;
-  const bool ruled = bodyBands >= 2 && !beforeFooter;
+  const BandPolicy policy = bandPolicy(drawnRows_, headerBands_, footer_, context_.authorRuled);
+  const bool ruled = policy.ruled(y);
   // psql counts its records under the table: without marks, each of its
   // lines is then one.
-  const uint32_t count = !headerBand && header && bodyBands == 1 ? countUnder(source_, bandTop_ + bandLines_ + 1) : 0;
+  const uint32_t count = policy.countedUnder(y) ? countUnder(source_, bandTop_ + bandLines_ + 1) : 0;
   const bool counted = count == bandLines_;
   BandContext bandContext = context_;
   bandContext.countedRecords = bandLines_ <= kBlockLines + kMaxRecordLines ? count : 0;
@@ -1648,11 +1721,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     begin = next;
     // The header band is one row; a band above a footer waits for its
     // third record.
-    if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) continue;
+    if (policy.oneRow(y, likeliest)) continue;
     const Result result = emitRecords(elements, begin);
     if (result != Result::kOk) return result;
   }
-  if (headerBand || (beforeFooter && likeliest < kFewestAboveFooter)) {
+  if (policy.oneRow(y, likeliest)) {
     // One record of the whole band; its marks still count.
     recordStarts_.assign(1, 0);
     recordMarks_.assign(1, bandMarks ? 1 : 0);

@@ -21,8 +21,8 @@
 
 #include "console.h"
 #include "file_access.h"
+#include "conversion.h"
 #include "pipe_tables.h"
-#include "run_driver.h"
 #include "table_grouping.h"
 #include "text_encoding.h"
 

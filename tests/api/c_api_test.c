@@ -1,0 +1,98 @@
+/* The C API as a C program uses it: <boxlift/boxlift.h> alone, built in
+ * the tree and against an installed copy (install_test.sh). Without
+ * arguments it checks a few conversions; with them it converts a file, for
+ * same_as_program_test.py. */
+#include <boxlift/boxlift.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+/* c_api_test SOURCE SETTINGS|- [OPTION...]: converts SOURCE with the
+ * settings file SETTINGS (or "-": the default) to standard output, the
+ * messages to standard error; the result's code is the exit code. */
+static char *slurp(const char *name, size_t *size) {
+  FILE *f = fopen(name, "rb");
+  char *bytes = NULL;
+  size_t n = 0, got;
+  char chunk[65536];
+  if (f == NULL) return NULL;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
+    char *grown = realloc(bytes, n + got + 1);
+    if (grown == NULL) break;
+    bytes = grown;
+    memcpy(bytes + n, chunk, got);
+    n += got;
+  }
+  fclose(f);
+  if (bytes == NULL) bytes = calloc(1, 1);
+  *size = n;
+  return bytes;
+}
+
+static int convert_files(int argc, char **argv) {
+  size_t source_size = 0, settings_size = 0, size = 0, length = 0;
+  char *source = slurp(argv[1], &source_size);
+  char *settings = strcmp(argv[2], "-") == 0 ? NULL : slurp(argv[2], &settings_size);
+  char options[4096] = "";
+  const char *out;
+  int i, code;
+  boxlift_result *r;
+  for (i = 3; i < argc && length + strlen(argv[i]) + 2 < sizeof options; ++i) {
+    strcat(options, i > 3 ? " " : "");
+    strcat(options, argv[i]);
+    length = strlen(options);
+  }
+  r = boxlift_convert(source, source_size, settings, settings_size, options);
+  out = boxlift_result_output(r, &size);
+  fwrite(out, 1, size, stdout);
+  fputs(boxlift_result_messages(r), stderr);
+  code = boxlift_result_code(r);
+  boxlift_result_free(r);
+  free(source);
+  free(settings);
+  return code;
+}
+
+int main(int argc, char **argv) {
+  if (argc >= 3) return convert_files(argc, argv);
+  const char table[] = "+---+---+\n| a | b |\n+===+===+\n| 1 | 2 |\n+---+---+\n";
+  const char json[] =
+      "{\"tables\": [\n"
+      "{\"caption\": null, \"header_rows\": 1, \"header_columns\": 0,\n"
+      "\"rows\": [\n"
+      "[\"a\", \"b\"],\n"
+      "[\"1\", \"2\"]],\n"
+      "\"joined\": []}\n"
+      "]}\n";
+  size_t size = 0;
+  boxlift_result *r = boxlift_convert(table, strlen(table), NULL, 0, "--to=json");
+  check(r != NULL && boxlift_result_code(r) == BOXLIFT_OK, "an ASCII grid converts");
+  const char *out = boxlift_result_output(r, &size);
+  check(size == strlen(json) && memcmp(out, json, size) == 0, "to the program's JSON");
+  check(strcmp(boxlift_result_messages(r), "") == 0, "with no messages");
+  boxlift_result_free(r);
+
+  r = boxlift_convert(table, strlen(table), NULL, 0, "--to=yaml");
+  check(boxlift_result_code(r) == BOXLIFT_SYNTAX, "an unknown option word is a syntax error");
+  check(strstr(boxlift_result_messages(r), "yaml") != NULL, "whose message names it");
+  boxlift_result_free(r);
+
+  r = boxlift_convert("", 0, NULL, 0, NULL);
+  check(boxlift_result_code(r) == BOXLIFT_TABLE_NOT_FOUND, "nothing to convert");
+  check(strcmp(boxlift_result_messages(r), "Error: table not found!\n") == 0, "said as the program says it");
+  check(boxlift_result_output(r, &size)[0] == '\0' && size == 0, "and no output");
+  boxlift_result_free(r);
+  boxlift_result_free(NULL);
+
+  if (failures == 0) printf("c_api_test: all passed\n");
+  return failures == 0 ? 0 : 1;
+}
