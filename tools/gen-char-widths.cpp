@@ -1,12 +1,12 @@
-// Writes converter/char_widths.inc: the code points whose column width is not
+// Writes converter/lib/read/char_widths.inc: the code points whose column width is not
 // one, as ranges, asked of libutf8proc; with the argument "letters",
-// converter/letters.inc: the ranges of letters (categories L*) above ASCII.
+// converter/lib/read/letters.inc: the ranges of letters (categories L*) above ASCII.
 // The converter uses the library itself where it is installed; the tables
 // serve builds that have no copy of it (the MinGW cross build), and unit tests
 // check them against the library.
 //
 // Build and run: g++ -std=c++20 tools/gen-char-widths.cpp -lutf8proc -o gen &&
-//                ./gen > converter/char_widths.inc && ./gen letters > converter/letters.inc
+//                ./gen > converter/lib/read/char_widths.inc && ./gen letters > converter/lib/read/letters.inc
 #include <utf8proc.h>
 
 #include <cstdio>

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes converter/unicode_tables.inc: the upper halves of the four single-byte
+"""Writes converter/lib/read/unicode_tables.inc: the upper halves of the four single-byte
 code pages the converter reads or writes, and the arms of every character of
 the box-drawing block, taken from Python's codecs and Unicode character names.
 The converter's tests check the code pages against the C library's iconv and
 the arms against the code-page-866 class lists.
 
-Usage: tools/gen-unicode-tables.py > converter/unicode_tables.inc
+Usage: tools/gen-unicode-tables.py > converter/lib/read/unicode_tables.inc
 """
 import unicodedata
 

@@ -43,7 +43,9 @@ def main() -> int:
     source = Path(args[0])
     flagged = args[args.index("--expect-flagged") + 1]
     files = args[args.index("--") + 1:]
-    roots = [source / "converter", source / "include"]
+    converter = source / "converter"
+    roots = [converter / "lib", converter / "lib" / "read", converter / "lib" / "model", converter / "lib" / "write",
+             converter / "cli", source / "include"]
     if not findings((source / "converter" / flagged).resolve(), roots):
         print(f"the check finds nothing in {flagged}, which includes a platform header")
         return 1
