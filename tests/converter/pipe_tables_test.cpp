@@ -123,6 +123,9 @@ TEST(PipeTables, IrregularRowsKeepEveryCell) {
 TEST(PipeTables, ADelimiterRowInsideABoxIsItsText) {
   const std::string source = "┌─────────┐\n│| a | b |│\n│|---|---|│\n└─────────┘\n";
   EXPECT_EQ(readTables(source), std::vector<std::string>{});
+  // A grid of one column whose first row says "--": its bars are the cell's
+  // borders, and the rule above it no header.
+  EXPECT_EQ(readTables("+----+\n| -- |\n+----+\n| x  |\n+----+\n"), std::vector<std::string>{});
 }
 
 struct Converted {

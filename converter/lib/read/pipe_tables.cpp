@@ -238,6 +238,11 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
       return c.border.top < y && y < c.border.bottom && c.border.left < x && x < c.border.right;
     });
   };
+  auto onCellBorder = [&](uint32_t y, uint32_t x) {
+    return std::any_of(cells.begin(), cells.end(), [&](const CellRecord& c) {
+      return c.border.top < y && y < c.border.bottom && (x == c.border.left || x == c.border.right);
+    });
+  };
   auto firstColumn = [&](uint32_t y) {
     uint32_t x = 0;
     while (x < index.lines[y].width && text.fetchChar(x, y) == U' ') ++x;
@@ -258,6 +263,9 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     std::vector<std::u32string> written = splitPipeRow(header);
     if (written.size() != alignments.size()) continue;
     if (insideCell(y, first) || insideCell(y - 1, firstColumn(y - 1))) continue;
+    // Nor is a closed cell's row a delimiter row: its bars are the cell's
+    // borders (a grid of one column whose text is "--").
+    if (onCellBorder(y, first)) continue;
 
     PipeTable table;
     table.firstEntry = y - 1;
