@@ -88,13 +88,14 @@ const std::array<OptionChoice, 4> &rowsChoices()
     return choices;
 }
 
-const std::array<OptionChoice, 4> &bordersChoices()
+const std::array<OptionChoice, 5> &bordersChoices()
 {
-    static const std::array<OptionChoice, 4> choices = {{
+    static const std::array<OptionChoice, 5> choices = {{
         {QStringLiteral("по кодировке источника"), QString()},
         {QStringLiteral("псевдографика"), QStringLiteral("box")},
         {QStringLiteral("ASCII (+, -, |)"), QStringLiteral("ascii")},
-        {QStringLiteral("и те, и другие"), QStringLiteral("all")},
+        {QStringLiteral("столбцы через пробелы"), QStringLiteral("spaces")},
+        {QStringLiteral("все виды"), QStringLiteral("all")},
     }};
     return choices;
 }

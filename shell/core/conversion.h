@@ -37,7 +37,7 @@ struct OptionChoice {
 
 const std::array<OptionChoice, 4> &formatChoices(); // HTML, Markdown, CSV, JSON
 const std::array<OptionChoice, 4> &rowsChoices();   // the converter's choice, auto, drawn, lines
-const std::array<OptionChoice, 4> &bordersChoices(); // the converter's choice, box, ascii, all
+const std::array<OptionChoice, 5> &bordersChoices(); // the converter's choice, box, ascii, spaces, all
 
 // The options as the window's controls hold them.
 struct RunOptions {

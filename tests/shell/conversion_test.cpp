@@ -579,11 +579,11 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     EXPECT_EQ(text(controls::kOutputFormat), QStringLiteral("HTML"));
     EXPECT_EQ(text(controls::kRowsMode), QStringLiteral("по кодировке источника"));
     window.texts[controls::kOutputFormat] = QStringLiteral("CSV");
-    window.texts[controls::kBordersMode] = QStringLiteral("и те, и другие");
+    window.texts[controls::kBordersMode] = QStringLiteral("столбцы через пробелы");
     window.texts[controls::kTableNumber] = QStringLiteral("3");
     window.checks[controls::kInTerminal] = CheckState::Checked;
     controller.windowClosing();
-    EXPECT_TRUE(readBytes(cfgPath()).contains("[CONVERSION]\r\nFormat=csv\r\nWholePage=N\r\nRows=\r\nBorders=all\r\n"
+    EXPECT_TRUE(readBytes(cfgPath()).contains("[CONVERSION]\r\nFormat=csv\r\nWholePage=N\r\nRows=\r\nBorders=spaces\r\n"
                                               "Table=3\r\nInTerminal=Y\r\n"));
     FakeWindow next;
     next.exePath = window.exePath;
@@ -594,7 +594,7 @@ TEST_F(InWindow, RunOptionsAreRememberedInTheShellsConfiguration)
     next.controller = &again;
     again.start();
     EXPECT_EQ(next.texts.value(controls::kOutputFormat), QStringLiteral("CSV"));
-    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("и те, и другие"));
+    EXPECT_EQ(next.texts.value(controls::kBordersMode), QStringLiteral("столбцы через пробелы"));
     EXPECT_EQ(next.texts.value(controls::kTableNumber), QStringLiteral("3"));
     EXPECT_EQ(next.checkState(controls::kInTerminal), CheckState::Checked);
     EXPECT_EQ(next.checkState(controls::kWholePage), CheckState::Unchecked);
