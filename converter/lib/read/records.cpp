@@ -160,6 +160,16 @@ bool startsWithWrapMark(const std::u32string& line, bool ascii) {
 // band is laid out so: every record of two lines, say.
 constexpr size_t kFewestAlike = 3;
 
+// Per cell of a band: 1 where its column is narrower than the widest (see
+// kUnwrappedColumn), a column a wrapping tool left at its natural width.
+std::vector<uint8_t> narrowerColumns(const std::vector<BandCell>& cells) {
+  size_t widest = 0;
+  for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
+  std::vector<uint8_t> narrower(cells.size());
+  for (size_t c = 0; c < cells.size(); ++c) narrower[c] = cells[c].lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+  return narrower;
+}
+
 // Whether a ruled band of text lines `text` (each line's cells measured in
 // `length` and `firstColumn`) is a group of records between rules: every
 // line holds a first value, those values lined up alike (at one start, or
@@ -174,8 +184,7 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
                     const std::vector<uint32_t>& length, const std::vector<uint32_t>& firstColumn,
                     bool wideEnough) {
   const size_t columns = cells.size();
-  size_t widest = 0;
-  for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
+  const std::vector<uint8_t> narrower = narrowerColumns(cells);
   bool sameStart = true;
   bool sameEnd = true;
   const uint32_t start0 = firstColumn[text[0]];
@@ -192,7 +201,7 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
       if (length[c * lineCount + i] == 0) continue;
       ++filled;
       const uint32_t above = length[c * lineCount + text[j - 1]];
-      wrapLike = wrapLike && above != 0 && cells[c].lines[0].size() + kNarrowedAlike >= widest;
+      wrapLike = wrapLike && above != 0 && narrower[c] == 0;
     }
     if (2 * filled <= columns || wrapLike) return false;
   }
@@ -628,8 +637,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (ruled) {
     // (A band with blank lines is padded, as rows of a ruled table are.)
     if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
-        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn,
-                                 !context.neverWraps && context.tableWidth >= kConsoleColumns)) {
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped())) {
       // The rules say otherwise, so the reading is named as a guess.
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
       reading.uncertain = true;
@@ -677,14 +685,8 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   // The columns narrower than the widest (see kUnwrappedColumn).
-  size_t widest = 0;
-  for (size_t c = 0; c < columns; ++c) widest = std::max(widest, cells[c].lines[0].size());
-  std::vector<uint8_t> narrower(columns);
-  bool anyNarrower = false;
-  for (size_t c = 0; c < columns; ++c) {
-    narrower[c] = cells[c].lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
-    anyNarrower = anyNarrower || narrower[c] != 0;
-  }
+  const std::vector<uint8_t> narrower = narrowerColumns(cells);
+  const bool anyNarrower = std::find(narrower.begin(), narrower.end(), 1) != narrower.end();
 
   // Best split of text lines into records under a model (see bestSplits).
   auto readAs = [&](const Model& m, LineBounds* bounds, std::vector<Best>& best, bool unwrapped = false) {
@@ -738,15 +740,19 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   std::vector<Best>& unwrapped = w.candidate;
   const bool narrowed = wrapping && anyNarrower;
   if (narrowed) readAs(kWrappingTools[grade], nullptr, unwrapped, true);
-  const std::vector<Best>& best = !wrapping ? lineRecords : narrowed ? unwrapped : wrapped;
-  std::vector<uint32_t> starts;
-  for (uint32_t e = n; e > 0; e = best[e].start) starts.push_back(best[e].start);
-  std::reverse(starts.begin(), starts.end());
+  // The first text line of each record of a reading.
+  auto splitOf = [n](const std::vector<Best>& bestOf) {
+    std::vector<uint32_t> split;
+    for (uint32_t e = n; e > 0; e = bestOf[e].start) split.push_back(bestOf[e].start);
+    std::reverse(split.begin(), split.end());
+    return split;
+  };
+  std::vector<uint32_t> starts = splitOf(!wrapping ? lineRecords : narrowed ? unwrapped : wrapped);
   const std::vector<uint32_t> likeliest = starts;
 
   // The likeliest reading proposes; only continuations the drawing shows
   // are kept (see RecordSearch).
-  const bool wideEnough = !context.neverWraps && context.tableWidth >= kConsoleColumns;
+  const bool wideEnough = context.mayHaveWrapped();
   auto shownToContinue = [&](uint32_t j) {
     if (!wideEnough) return false;
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
@@ -805,10 +811,9 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   };
   bool doubted = keepShown(starts);
   // Grid tables ruled by their authors: records only where the reading
-  // shows where each starts.
-  // A record starts with a first value, or with values no author wrapped
-  // there: each under a blank cell, or short enough to have stood on the
-  // line above.
+  // shows where each starts, with a first value or with values no author
+  // wrapped there (each under a blank cell, or short enough to have stood
+  // on the line above).
   if (context.authorRuled) {
     bool records = starts.size() > 1;
     for (size_t k = 1; records && k < starts.size(); ++k) {
@@ -853,10 +858,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   // reading is much likelier than the other, and what the drawing shows of
   // each differs.
   if (haveLine && haveWrapped && std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
-    const std::vector<Best>& other = wrapping ? lineRecords : wrapped;
-    std::vector<uint32_t> otherStarts;
-    for (uint32_t e = n; e > 0; e = other[e].start) otherStarts.push_back(other[e].start);
-    std::reverse(otherStarts.begin(), otherStarts.end());
+    std::vector<uint32_t> otherStarts = splitOf(wrapping ? lineRecords : wrapped);
     keepShown(otherStarts);
     reading.uncertain = otherStarts != starts;
   }

@@ -83,6 +83,10 @@ struct RecordSearch {
   bool weighEveryReading = false;
 };
 
+// The narrowest console a table is drawn for: tools wrap a value only when
+// the table would otherwise be wider than the console.
+inline constexpr uint32_t kConsoleColumns = 80;
+
 // What the table around a band tells its reading.
 struct BandContext {
   // The table's width in columns, frame included. A tool wraps a value only
@@ -111,8 +115,10 @@ struct BandContext {
   // The records a line under the table counts in this band (psql's
   // "(N rows)"), 0 when none does: the split must give that many.
   uint32_t countedRecords = 0;
+
+  // Whether a tool could have wrapped values in this table.
+  bool mayHaveWrapped() const { return !neverWraps && tableWidth >= kConsoleColumns; }
 };
-inline constexpr uint32_t kConsoleColumns = 80;
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled,
                           bool asciiMarks = false, RecordSearch search = {}, const BandContext& context = {});

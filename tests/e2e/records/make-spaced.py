@@ -32,12 +32,12 @@ def main():
     ap.add_argument("--seed", type=int, default=28)
     ap.add_argument("--only", default="", help="write only the families whose name starts with this")
     args = ap.parse_args()
-    spec = importlib.util.spec_from_file_location("records", BENCH)
-    records = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(records)
+    found = importlib.util.spec_from_file_location("records", BENCH)
+    records = importlib.util.module_from_spec(found)
+    found.loader.exec_module(records)
     rng = random.Random(args.seed)
-    for name, make in records.spaced_families(rng, records.psql_available()):
-        text, expected = make(args.per_family)
+    for name, make in records.spaced_families(records.psql_available()):
+        text, expected = make(rng, args.per_family)
         if not name.startswith(args.only):
             continue
         stem = "spaced-" + re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
