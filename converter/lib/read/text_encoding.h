@@ -175,6 +175,11 @@ uint8_t recodeKoi(uint8_t b);
 
 // Appends the UTF-8 form of `c`.
 void appendUtf8(char32_t c, std::string& out);
+// The same for text written out: a lone surrogate, which has no UTF-8
+// form, as U+FFFD.
+inline void appendUtf8Text(char32_t c, std::string& out) {
+  appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, out);
+}
 
 // True when `text` is valid UTF-8 and holds a letter above U+007F. Text in
 // a single-byte code page is seldom valid UTF-8, and then mostly as marks

@@ -33,8 +33,7 @@ void CsvWriter::field(const CellText& text) {
         }
         field_.push_back(static_cast<char>(c));
       } else if (c <= kLastCodePoint) {
-        // A lone surrogate has no UTF-8 form.
-        appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, field_);
+        appendUtf8Text(c, field_);
       }
     }
   }

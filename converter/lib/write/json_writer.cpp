@@ -44,8 +44,7 @@ void JsonWriter::characters(std::u32string_view text) {
     } else if (c < 0x80) {
       pending_.push_back(static_cast<char>(c));
     } else if (c <= kLastCodePoint) {
-      // A lone surrogate has no UTF-8 form.
-      appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, pending_);
+      appendUtf8Text(c, pending_);
     }
   }
 }

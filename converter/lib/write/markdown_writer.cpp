@@ -82,8 +82,7 @@ void MarkdownWriter::character(char32_t c, Escape escape) {
     return;
   }
   if (c > kLastCodePoint) return;
-  // A lone surrogate has no UTF-8 form.
-  appendUtf8(c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c, pending_);
+  appendUtf8Text(c, pending_);
 }
 
 void MarkdownWriter::text(const CellText& text, Escape escape) {
