@@ -16,14 +16,14 @@ python3-tabulate, python3-docutils and pandoc.
 """
 
 import argparse
-import importlib.util
 import json
 import random
 import re
+import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-BENCH = HERE.parent.parent.parent / "bench" / "records.py"
+BENCH = HERE.parent.parent.parent / "bench"
 
 
 def main():
@@ -32,9 +32,8 @@ def main():
     ap.add_argument("--seed", type=int, default=28)
     ap.add_argument("--only", default="", help="write only the families whose name starts with this")
     args = ap.parse_args()
-    found = importlib.util.spec_from_file_location("records", BENCH)
-    records = importlib.util.module_from_spec(found)
-    found.loader.exec_module(records)
+    sys.path.insert(0, str(BENCH))
+    import records  # bench/records.py: its tools and families
     rng = random.Random(args.seed)
     for name, make in records.spaced_families(records.psql_available()):
         text, expected = make(rng, args.per_family)
