@@ -839,8 +839,8 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   };
   edgeRecords = edgeRecords || starts.size() == n;
   bandStarts(starts, reading.starts);
+  std::vector<uint32_t> proposed;
   if (starts != likeliest) {
-    std::vector<uint32_t> proposed;
     bandStarts(likeliest, proposed);
     reading.likeliest = proposed.size();
   }
@@ -849,7 +849,7 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (context.countedRecords != 0 && reading.starts.size() != context.countedRecords &&
       reading.likeliest == context.countedRecords) {
     // (psql marks every continuation it draws, so this only confirms.)
-    bandStarts(likeliest, reading.starts);
+    reading.starts.swap(proposed);
     reading.likeliest = 0;
     doubted = false;
   }
