@@ -37,7 +37,7 @@ fi
 if [ "$mode" = drive ]; then
   # tools/drive-shell.sh: a virtual X server, keys and clicks, the
   # clipboard, pictures, and the programs whose tables it pastes.
-  packages+=(xvfb xdotool xclip imagemagick sqlite3 python3-rich qt6-gtk-platformtheme fonts-liberation)
+  packages+=(xvfb xauth x11-xserver-utils xdotool xclip imagemagick sqlite3 python3-rich qt6-gtk-platformtheme fonts-liberation)
 fi
 missing=()
 for p in "${packages[@]}"; do

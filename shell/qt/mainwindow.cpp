@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "filesys.h"
 #include "hints.h"
+#include "mnemonics.h"
 #include "shell_error.h"
 #include "texts.h"
 
@@ -71,7 +72,6 @@ const QString kCancelButton = u"cancelConversion"_s;
 const QString kSaveCaption = u"&Сохранить настройки конвертирования"_s;
 
 // A caption with its first letter as the Alt key that presses it.
-QString withMnemonic(const QString &caption) { return caption.contains(u'&') ? caption : u'&' + caption; }
 
 // The settings pages' captions with the letter their Alt key takes: one
 // letter no button and no other page uses.
@@ -328,11 +328,10 @@ public:
         box.setTextFormat(Qt::PlainText);
         box.setObjectName(u"questionBox"_s);
         QList<QAbstractButton *> buttons;
-        for (const QString &answer : answers) {
+        for (const QString &answer : answersWithMnemonics(answers)) {
             // The last answer cancels; the others act.
             const bool cancels = buttons.size() + 1 == answers.size() && answers.size() > 1;
-            buttons.append(box.addButton(withMnemonic(answer), cancels ? QMessageBox::RejectRole
-                                                                       : QMessageBox::AcceptRole));
+            buttons.append(box.addButton(answer, cancels ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
         }
         if (!buttons.isEmpty()) {
             box.setDefaultButton(qobject_cast<QPushButton *>(buttons.front()));

@@ -3,6 +3,7 @@
 
 #include "support.h"
 
+#include "mnemonics.h"
 #include "settings_document.h"
 
 #include <QDir>
@@ -1110,6 +1111,23 @@ TEST_F(Unsaved, BrokenValueIsMarkedAsTypedAndRefusedBySaveAndConversion)
     setText(QStringLiteral("AttributesTable"), QStringLiteral("{align=\"left\"}"));
     controller.settingsEdited();
     EXPECT_TRUE(window.invalid.isEmpty());
+}
+
+TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
+{
+    using namespace Qt::StringLiterals;
+    const std::vector<std::pair<QStringList, QStringList>> cases = {
+        // two answers starting alike: the second takes its next letter
+        {{u"Открыть файл"_s, u"Отмена"_s}, {u"&Открыть файл"_s, u"О&тмена"_s}},
+        {{u"Сохранить"_s, u"Не сохранять"_s, u"Отмена"_s}, {u"&Сохранить"_s, u"&Не сохранять"_s, u"&Отмена"_s}},
+        // an "&" in a file name is shown, not taken for the Alt letter
+        {{u"HTML в файл \"a&b.html\""_s, u"&JSON"_s, u"Отмена"_s},
+         {u"&HTML в файл \"a&&b.html\""_s, u"&&&JSON"_s, u"&Отмена"_s}},
+        // letters of another case are the same key; no free letter: none
+        {{u"Да"_s, u"да"_s, u"ДА"_s}, {u"&Да"_s, u"д&а"_s, u"ДА"_s}},
+    };
+    for (const auto &[answers, shown] : cases)
+        EXPECT_EQ(answersWithMnemonics(answers), shown) << answers.join(u" | ").toStdString();
 }
 
 } // namespace
