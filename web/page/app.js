@@ -126,6 +126,7 @@ async function run() {
     messages.hidden = true;
     $("copy").disabled = $("download").disabled = true;
     showStatus(texts.empty);
+    document.body.dataset.converted = String(number);
     return;
   }
   const chosen = options();
