@@ -9,7 +9,13 @@ const web = join(root, "web");
 const read = (path) => readFileSync(path, "utf8");
 
 const version = read(join(root, "CMakeLists.txt")).match(/project\(boxlift VERSION (\d+)\.(\d+)/);
-const glue = read(join(obj, "boxlift-wasm.js"));
+// The wasm is always handed to the module as bytes, so the file name it would
+// fetch is never used; as a plain name it leaves bundlers, which take
+// new URL(..., import.meta.url) for a file to pack, nothing to look for.
+const wasmUrl = 'new URL("boxlift-wasm.wasm",import.meta.url).toString()';
+const emitted = read(join(obj, "boxlift-wasm.js"));
+if (!emitted.includes(wasmUrl)) throw new Error("the emscripten module no longer names its wasm as expected");
+const glue = emitted.replace(wasmUrl, '"boxlift-wasm.wasm"');
 const binary = `export const wasmBase64 = "${readFileSync(join(obj, "boxlift-wasm.wasm")).toString("base64")}";\n`;
 
 // The package: the module as emscripten made it, the wasm as base64 text (so

@@ -21,6 +21,12 @@ const kTexts = {
     bordersBox: "box-drawing characters",
     bordersAscii: "ASCII grids and frames",
     bordersSpaces: "drawn with spaces",
+    from: "Files read as",
+    fromAuto: "detected",
+    settings: "Settings file…",
+    settingsDefault: "The program's default settings.",
+    clearSettings: "Default settings",
+    settingsFile: (name) => `Settings: ${name}`,
     copy: "Copy",
     download: "Download",
     link: "Copy link",
@@ -51,6 +57,12 @@ const kTexts = {
     bordersBox: "псевдографика",
     bordersAscii: "ASCII-сетки и рамки",
     bordersSpaces: "из пробелов",
+    from: "Файлы читаются как",
+    fromAuto: "определить",
+    settings: "Файл настроек…",
+    settingsDefault: "Настройки программы по умолчанию.",
+    clearSettings: "Настройки по умолчанию",
+    settingsFile: (name) => `Настройки: ${name}`,
     copy: "Копировать",
     download: "Скачать",
     link: "Копировать ссылку",
@@ -81,6 +93,8 @@ const messages = $("messages");
 
 // A file's bytes, converted as they are until the text area is edited.
 let file = null;
+// A settings file's bytes; null for the program's defaults.
+let settings = null;
 let result = null;
 let pending = 0;
 let conversions = 0;
@@ -101,6 +115,10 @@ function options() {
   const chosen = { to: $("to").value };
   if ($("rows").value) chosen.rows = $("rows").value;
   if ($("borders").value) chosen.borders = $("borders").value;
+  // The text area holds text, which goes in as UTF-8: only a file's bytes
+  // may be read in another encoding.
+  if (file !== null && $("from").value) chosen.from = $("from").value;
+  if (settings !== null) chosen.settings = settings.bytes;
   return chosen;
 }
 
@@ -154,14 +172,21 @@ function schedule() {
   pending = setTimeout(run, kTypingPauseMs);
 }
 
-function showFile(name, bytes) {
-  let text;
-  try {
-    text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-  } catch {
-    // Shown as a DOS document; converted from the bytes all the same.
-    text = new TextDecoder("ibm866").decode(bytes);
+// A file's text as the converter reads it (code page 437 shown as 866,
+// which the browser does not know; the bytes are converted all the same).
+function fileText(bytes) {
+  const from = $("from").value;
+  if (from === "utf-8") return new TextDecoder("utf-8").decode(bytes);
+  if (from === "") {
+    try {
+      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {}
   }
+  return new TextDecoder("ibm866").decode(bytes);
+}
+
+function showFile(name, bytes) {
+  const text = fileText(bytes);
   file = { name, bytes };
   source.value = text;
   $("source-info").textContent = texts.file(name, bytes.length);
@@ -228,17 +253,39 @@ source.addEventListener("input", () => {
   schedule();
 });
 for (const id of ["to", "rows", "borders"]) $(id).addEventListener("change", run);
+$("from").addEventListener("change", () => {
+  if (file !== null) source.value = fileText(file.bytes);
+  run();
+});
 $("open").addEventListener("click", () => $("file").click());
 $("file").addEventListener("change", (event) => openFile(event.target.files[0]));
-source.addEventListener("dragover", (event) => {
+$("open-settings").addEventListener("click", () => $("settings-file").click());
+$("settings-file").addEventListener("change", async (event) => {
+  const chosen = event.target.files[0];
+  if (!chosen) return;
+  settings = { name: chosen.name, bytes: new Uint8Array(await chosen.arrayBuffer()) };
+  $("settings-info").textContent = texts.settingsFile(chosen.name);
+  $("clear-settings").hidden = false;
+  run();
+});
+$("clear-settings").addEventListener("click", () => {
+  settings = null;
+  $("settings-file").value = "";
+  $("settings-info").textContent = texts.settingsDefault;
+  $("clear-settings").hidden = true;
+  run();
+});
+// A file dropped anywhere on the page is converted; dropped text goes into
+// the text area as typing does.
+document.addEventListener("dragover", (event) => {
   event.preventDefault();
   source.classList.add("dropping");
 });
-source.addEventListener("dragleave", () => source.classList.remove("dropping"));
-source.addEventListener("drop", (event) => {
+document.addEventListener("dragleave", () => source.classList.remove("dropping"));
+document.addEventListener("drop", (event) => {
   source.classList.remove("dropping");
-  const dropped = event.dataTransfer.files[0];
-  if (!dropped) return;  // dropped text goes in as typing does
+  const dropped = event.dataTransfer?.files[0];
+  if (!dropped) return;
   event.preventDefault();
   openFile(dropped);
 });

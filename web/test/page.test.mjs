@@ -1,6 +1,7 @@
 // The page in a headless Chromium, opened from disk as a user would: the
-// table in the URL's fragment, typing, the format, a dropped CP866 file and
-// its download, errors, and the Russian interface. Every assertion reads the
+// table in the URL's fragment, typing, the format, a dropped CP866 file with
+// a settings file, another code page and its download, errors, and the
+// Russian interface. Every assertion reads the
 // DOM back. tools/test-web.sh runs it with BOXLIFT_ROOT, BOXLIFT_WEB and
 // CHROMIUM (the browser to drive) set.
 import assert from "node:assert/strict";
@@ -116,6 +117,16 @@ test("a dropped CP866 file converts from its bytes, and downloads as the program
   assert.ok((await previewCells(page)).some((cell) => cell.includes("Цитата")));
   assert.match(await page.$eval("#source", (area) => area.value), /Цитата/);
   assert.match(await text(page, "#source-info"), /report\.txt/);
+  // A settings file, and the file's bytes read as another code page.
+  const koi = join(root, "tests", "e2e", "fixtures", "russian", "koi.ini");
+  const input = await page.$("#settings-file");
+  await andConverted(page, () => input.uploadFile(koi));
+  assert.equal(await text(page, "#output"), (await convert(bytes, { settings: readFileSync(koi) })).output);
+  await andConverted(page, () => page.click("#clear-settings"));
+  await andConverted(page, () => page.select("#from", "cp437"));
+  assert.equal(await text(page, "#output"), (await convert(bytes, { from: "cp437" })).output);
+  await andConverted(page, () => page.select("#from", ""));
+  assert.equal(await text(page, "#output"), expected.output);
 
   const folder = mkdtempSync(join(tmpdir(), "boxlift-download-"));
   try {
