@@ -25,7 +25,7 @@ mkdirSync(npm, { recursive: true });
 writeFileSync(join(npm, "boxlift-wasm.js"), glue);
 writeFileSync(join(npm, "boxlift-wasm-binary.js"), binary);
 copyFileSync(join(web, "npm", "boxlift.js"), join(npm, "boxlift.js"));
-copyFileSync(join(web, "npm", "index.d.ts"), join(npm, "boxlift.d.ts"));
+copyFileSync(join(web, "npm", "boxlift.d.ts"), join(npm, "boxlift.d.ts"));
 copyFileSync(join(web, "npm", "README.md"), join(npm, "README.md"));
 const manifest = {
   name: "boxlift",

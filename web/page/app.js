@@ -149,7 +149,14 @@ async function run() {
   }
   const chosen = options();
   const started = performance.now();
-  const converted = await convert(input, chosen);
+  let converted;
+  try {
+    converted = await convert(input, chosen);
+  } catch (fault) {
+    // A fault of the module itself: say so, and let the next change try again.
+    if (number === conversions) showStatus(`${texts.failed} ${fault.message ?? fault}`, true);
+    return;
+  }
   const ms = Math.round(performance.now() - started);
   if (number !== conversions) return;  // a later conversion overtook this one
   result = { ...converted, to: chosen.to };
@@ -164,6 +171,7 @@ async function run() {
   } else {
     showStatus(`${texts.failed} ${converted.messages.trim()} (${converted.code})`, true);
   }
+  // The count of conversions shown, for scripts that drive the page.
   document.body.dataset.converted = String(number);
 }
 

@@ -95,7 +95,13 @@ test("typing converts as you type, and the format switches", async () => {
   await andConverted(page, () => page.select("#rows", "lines"));
   assert.equal(JSON.parse(await text(page, "#output")).tables[0].rows.length, 3);
   assert.deepEqual(page.errors, []);
+  // The link carries the edited table to a page of its own.
+  await page.click("#link");
+  const link = await page.evaluate(() => location.href);
   await page.close();
+  const linked = await openPage(link);
+  assert.equal(await text(linked, "#output"), (await convert(kTable.replace("Alice ", "Alice!"))).output);
+  await linked.close();
 });
 
 test("a dropped CP866 file converts from its bytes, and downloads as the program writes it", async () => {
