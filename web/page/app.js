@@ -140,6 +140,7 @@ async function run() {
   if (input.length === 0) {
     result = null;
     output.textContent = "";
+    output.hidden = true;
     preview.hidden = true;
     messages.hidden = true;
     $("copy").disabled = $("download").disabled = true;
@@ -161,6 +162,7 @@ async function run() {
   if (number !== conversions) return;  // a later conversion overtook this one
   result = { ...converted, to: chosen.to };
   output.textContent = converted.output;
+  output.hidden = converted.output === "";
   preview.hidden = chosen.to !== "html" || converted.output === "";
   preview.srcdoc = preview.hidden ? "" : previewDocument(converted.output);
   messages.textContent = converted.messages;
