@@ -4,7 +4,8 @@
 // repository) and BOXLIFT_WEB (tools/build-web.sh's output) set.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -146,7 +147,7 @@ test("conversions run side by side give each its own result", async () => {
   results.forEach((r, i) => assert.equal(r.output, `id,name\r\n1,${names[i]}\r\n2,Bob\r\n`));
 });
 
-test("npm pack makes a tarball that installs and converts", async () => {
+test("npm pack makes a tarball that installs, converts and type-checks", async () => {
   const scratch = mkdtempSync(join(tmpdir(), "boxlift-pack-"));
   try {
     const tarball = execFileSync("npm", ["pack", "--silent", "--pack-destination", scratch], {
@@ -160,6 +161,24 @@ test("npm pack makes a tarball that installs and converts", async () => {
     assert.ok(existsSync(join(unpacked, manifest.types)));
     const packed = await import(pathToFileURL(join(unpacked, manifest.exports["."].default)));
     assert.deepEqual(await packed.convert(kTable, { to: "markdown" }), await convert(kTable, { to: "markdown" }));
+    // Its types check a TypeScript user's calls, and refuse a format it
+    // does not write.
+    mkdirSync(join(scratch, "node_modules"));
+    symlinkSync(unpacked, join(scratch, "node_modules", "boxlift"));
+    writeFileSync(
+      join(scratch, "use.mts"),
+      `import { convert, type ConvertResult } from "boxlift";
+const result: ConvertResult = await convert(new Uint8Array([0xda]), { to: "json", rows: "auto", borders: "all", from: "cp866", settings: "UseCaption=Y" });
+const text: string = result.output + result.messages + String(result.code) + String(result.bytes.length);
+await convert(new ArrayBuffer(1), { settings: new Uint8Array() });
+// @ts-expect-error
+await convert("x", { to: "pdf" });
+export { text };
+`,
+    );
+    const tsc = createRequire(import.meta.url).resolve("typescript/bin/tsc");
+    execFileSync(process.execPath, [tsc, "--noEmit", "--strict", "--module", "nodenext", "--target", "es2022", "--lib", "es2022",
+      join(scratch, "use.mts")], { cwd: scratch, encoding: "utf8" });
   } finally {
     rmSync(scratch, { recursive: true, force: true });
   }
