@@ -147,6 +147,14 @@ test("conversions run side by side give each its own result", async () => {
   results.forEach((r, i) => assert.equal(r.output, `id,name\r\n1,${names[i]}\r\n2,Bob\r\n`));
 });
 
+test("the wasm asks its host for no file, console, clock or process call", async () => {
+  const { wasmBase64 } = await import(pathToFileURL(join(web, "npm", "boxlift-wasm-binary.js")));
+  const imports = WebAssembly.Module.imports(new WebAssembly.Module(Buffer.from(wasmBase64, "base64")));
+  assert.ok(imports.length > 0);
+  const platform = imports.filter(({ name }) => /^(fd_|__syscall|proc_|clock_|emscripten_(console|date)|signal|raise)/.test(name));
+  assert.deepEqual(platform, []);
+});
+
 test("npm pack makes a tarball that installs, converts and type-checks", async () => {
   const scratch = mkdtempSync(join(tmpdir(), "boxlift-pack-"));
   try {
