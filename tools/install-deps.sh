@@ -2,8 +2,9 @@
 # Installs, with apt-get, whatever the build and the test suite need and the
 # machine lacks. Usage: tools/install-deps.sh [build|test|drive|bench]
 # For the test suite, SKIP_WINDOWS=1 leaves out Wine and the MinGW compiler,
-# FUZZ_SECONDS=0 clang, and SKIP_CHROMIUM=1 the headless Chromium (the
-# stages and checks that need them are then skipped).
+# FUZZ_SECONDS=0 clang, SKIP_CHROMIUM=1 the headless Chromium, and
+# SKIP_WEB=1 emscripten and Node (the stages and checks that need them are
+# then skipped).
 set -euo pipefail
 mode=${1:-test}
 packages=(cmake g++ make libutf8proc-dev)
@@ -33,6 +34,12 @@ if [ "$mode" = test ]; then
   # Markdown, html5lib and a headless Chromium for the whole page.
   packages+=(pandoc python3-html5lib)
   [ "${SKIP_CHROMIUM:-0}" = 1 ] || packages+=(chromium-headless-shell)
+  # The page and the npm package: emscripten builds them, Node and Chromium
+  # test them. A node already installed from elsewhere brings its own npm.
+  if [ "${SKIP_WEB:-0}" != 1 ]; then
+    packages+=(emscripten binaryen node-acorn nodejs chromium-headless-shell)
+    command -v npm >/dev/null || packages+=(npm)
+  fi
 fi
 if [ "$mode" = drive ]; then
   # tools/drive-shell.sh: a virtual X server, keys and clicks, the
