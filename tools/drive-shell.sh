@@ -24,7 +24,7 @@
 # docs/shell-*.png, those of the dark run to docs/shell-*-dark.png.
 #
 # Usage: tools/drive-shell.sh [build-dir] [output-dir]
-# Needs: Xvfb, xdotool, xclip, ImageMagick (import, convert), sqlite3,
+# Needs: Xvfb, xauth, xmodmap (x11-xserver-utils), xdotool, xclip, ImageMagick (import, convert), sqlite3,
 # python3-rich, qt6-gtk-platformtheme.
 set -eu
 
@@ -32,7 +32,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=${2:-$build/drive}
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
-for tool in Xvfb xdotool xclip import convert sqlite3; do
+for tool in Xvfb xauth xmodmap xdotool xclip import convert sqlite3; do
   command -v "$tool" > /dev/null || { echo "drive-shell: $tool is missing" >&2; exit 1; }
 done
 [ -x "$build/shell/qt/boxliftpad" ] && [ -x "$build/converter/boxlift" ] ||
@@ -53,6 +53,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The shell opens files through xdg-open: here a stand-in notes the file,
+# so a wrong answer opens no program on the drive's display.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s/opened"\n' "$work" > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
 
 failures=0
 check() { # check DESCRIPTION COMMAND...
@@ -102,17 +108,49 @@ print("commit;\nselect * from t;")
 EOF
 done
 
-# A display of its own: Xvfb picks a free number and tells it, so the drive
-# never types into another X server's windows.
-Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
+# A display of its own, under a number well away from those desktops and
+# other test runs take, so the drive never types into another X server's
+# windows. A free number is not enough: any client on the machine that tries
+# that number could open a window on it and take the keyboard. The server
+# admits only holders of a fresh cookie. It is never reset: a server resets
+# when its last client leaves, and refuses clients while it does.
+export XAUTHORITY=$work/xauthority
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+: > "$XAUTHORITY"
+: > "$work/server-auth"
+DISPLAY=
+for _ in $(seq 20); do
+  number=$((RANDOM % 800 + 100))
+  [ -e "/tmp/.X$number-lock" ] && continue
+  xauth -q -f "$work/server-auth" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
+  Xvfb ":$number" -auth "$work/server-auth" -noreset -screen 0 1400x1100x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  xauth -q add ":$number" MIT-MAGIC-COOKIE-1 "$cookie"
+  for _ in $(seq 50); do
+    DISPLAY=:$number xmodmap -pke > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if DISPLAY=:$number xmodmap -pke > /dev/null 2>&1; then
+    export DISPLAY=:$number
+    break
+  fi
+  kill "$xvfb" 2> /dev/null || true
+  xvfb=
 done
-[ -s "$work/display" ] || { echo "drive-shell: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-sleep 0.5
+[ -n "$DISPLAY" ] || { echo "drive-shell: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+# The Alt letters of the Russian captions each get a key of their own before
+# the shell starts: xdotool would otherwise map a spare key at the moment of
+# typing, and the shell may read that key with the keyboard's old map.
+spare=($(xmodmap -pke | awk '$NF == "=" && $2 > 8 {print $2}'))
+i=0
+for letter in sha es te en o be ze de; do
+  xmodmap -e "keycode ${spare[$i]} = Cyrillic_$letter Cyrillic_${letter^^}"
+  i=$((i + 1))
+done
+# Whatever stands on the display now is not ours: the drive stops rather
+# than type into it.
+strangers=$(xdotool search --onlyvisible --name '.' 2> /dev/null | wc -l)
+[ "$strangers" = 0 ] || { echo "drive-shell: $strangers foreign windows on $DISPLAY" >&2; exit 1; }
 
 # window-relative positions of the controls the drive clicks (the window is
 # 600 x 400 at its start)
@@ -158,11 +196,16 @@ EOF
 }
 # The clipboard as text/plain: its number of table rows.
 copied_rows() { xclip -o -selection clipboard -t text/plain 2> /dev/null | grep -o '<tr' | wc -l; }
-key() { xdotool key --window "$wid" "$@"; sleep 0.3; }
-# Keys for the modal box that is open (the window is blocked meanwhile).
-# Sent to the box, it takes Tab and Space, and Return for an OK box (not
-# Escape or Alt keys, and not Return for the default answer of a question);
-# the box may be gone before the last key is released.
+# Keys and text come from the keyboard, as a user types them, into the
+# window, which gets the keyboard's focus first. (Keys sent to a window
+# directly reach only some of its handlers, and are now and then lost.)
+key() { xdotool windowfocus --sync "$wid"; xdotool key "$@"; sleep 0.3; }
+type_text() { xdotool windowfocus --sync "$wid"; xdotool type "$1"; sleep 0.2; }
+# Keys for the modal box that is open (the window is blocked meanwhile),
+# typed as a user types them: the box gets the keyboard's focus and the keys
+# come from the keyboard, so Alt letters and Escape work as they do on a
+# desktop. (Keys sent to a window directly reach only some of its handlers.)
+# The display is the drive's own, so nothing else can catch these keys.
 box_key() {
   local box=
   for _ in $(seq 50); do
@@ -171,11 +214,20 @@ box_key() {
     sleep 0.1
   done
   if [ -n "$box" ]; then
-    # A box that was never active may drop the first key it gets: a lone
-    # Shift makes it active, then come the keys.
-    xdotool key --window "$box" shift 2> /dev/null || true
+    xdotool windowfocus --sync "$box" 2> /dev/null || true
     sleep 0.3
-    xdotool key --window "$box" "$@" 2> /dev/null || true
+    # A box that has had no key yet may drop the first it gets: a lone
+    # Shift goes first.
+    xdotool key shift 2> /dev/null || true
+    sleep 0.3
+    xdotool key "$@" 2> /dev/null || true
+    sleep 0.5
+    if xdotool search --onlyvisible --name 'Конвертор таблиц' 2> /dev/null | grep -qx "$box"; then
+      echo "drive-shell: the box took no $* at first, pressed again"
+      xdotool key "$@" 2> /dev/null || true
+    fi
+  else
+    echo "drive-shell: no box to answer with $*"
   fi
   sleep 0.5
   # With no window manager the window is not made active again when the box
@@ -186,10 +238,6 @@ box_key() {
   # the clicks meant for what it covers: the pointer goes off the controls.
   xdotool mousemove --window "$wid" 596 4 2> /dev/null || true
 }
-# The second answer of a question: Tab goes from the first, the default,
-# to the next in the order the answers were given, whatever the style's
-# order of the buttons on screen.
-second_answer() { box_key Tab space; }
 click() {
   xdotool mousemove --window "$wid" $1 click 1
   sleep 0.3
@@ -198,7 +246,7 @@ click() {
 source_field() {
   click "170 32"
   key ctrl+a
-  xdotool type --window "$wid" "$1"
+  type_text "$1"
   sleep 0.2
   close_completion
 }
@@ -229,7 +277,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   name=$1 skin=$2
   shift 2
   mkdir -p "$out/$name"
-  rm -f "$work/boxliftpad.cfg" "$work"/*.html
+  rm -f "$work/boxliftpad.cfg" "$work"/*.html "$work/opened"
   cp "$build/shell/qt/boxliftpad" "$build/converter/boxlift" "$work/"
   cp "$root/converter/default.ini" "$work/default.ini"
   # (the file is Windows-1251: the skin's name is ASCII)
@@ -237,7 +285,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   [ -z "$skin" ] || printf '[VIEW]\r\nSkinName=%s\r\n' "$skin" >> "$work/boxliftpad.cfg"
   rm -rf "$work/tmp"
   mkdir -p "$work/tmp"
-  (cd "$work" && exec env TMPDIR="$work/tmp" "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
+  (cd "$work" && exec env TMPDIR="$work/tmp" PATH="$work/bin:$PATH" "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
   shell_pid=$!
   wid=$(xdotool search --sync --name 'Конвертор псевдографических таблиц')
   sleep 1
@@ -308,7 +356,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
     sleep 0.1
   done
   sleep 1
-  xdotool key --window "$wid" ctrl+shift+c
+  key ctrl+shift+c
   for _ in $(seq 10); do
     rows=$(copied_rows)
     [ "$rows" = 150001 ] && break
@@ -329,14 +377,15 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   sleep 0.5
   shot_box large-file-refused
   check "$name: 440 000-record result (over 64 MB) refused, the clipboard kept" test "$(copied_rows)" = 150001
-  second_answer # "Отмена"
+  box_key Escape # "Отмена"
+  check "$name: nothing opened by the refusal's \"Отмена\"" test ! -e "$work/opened"
 
   # 8. a broken value: marked as typed, saving refused, the file unchanged.
   cp "$work/default.ini" "$work/default.before"
   key alt+Cyrillic_sha
   click "200 225"
   key ctrl+a
-  xdotool type --window "$wid" '{class="wide"'
+  type_text '{class="wide"'
   sleep 0.3
   shot broken-value
   key alt+Cyrillic_es
@@ -346,7 +395,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   check "$name: a broken value is not saved" cmp -s "$work/default.ini" "$work/default.before"
   click "200 225"
   key ctrl+a
-  xdotool type --window "$wid" '{}'
+  type_text '{}'
 
   # 9. the keyboard after a paste: typing there changes no setting.
   xclip -selection clipboard < "$work/sqlite.txt"
@@ -360,12 +409,12 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   source_field "$work/sqlite.txt"
   click "170 70"
   key ctrl+a
-  xdotool type --window "$wid" "$work/multi.json"
+  type_text "$work/multi.json"
   close_completion
   click "$convert_at"
   sleep 0.5
   shot_box format-asked
-  box_key space # the first answer, which has the keyboard: the format wins
+  box_key alt+h # "&HTML в файл …": the format wins
   wait_file "$work/multi.html"
   check "$name: the format won, the name followed it" grep -q '<table' "$work/multi.html"
   check "$name: no HTML written under .json" test ! -e "$work/multi.json"
@@ -384,7 +433,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   key alt+Cyrillic_sha
   click "230 163"
   key ctrl+a
-  xdotool type --window "$wid" 2
+  type_text 2
   xclip -selection clipboard < "$work/sqlite.txt"
   key ctrl+shift+v
   sleep 1.5
@@ -398,7 +447,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   close_window "$wid"
   sleep 0.8
   shot_box close-asked
-  second_answer # "Не сохранять"
+  box_key alt+Cyrillic_en # "&Не сохранять"
   sleep 1
   check "$name: the window closed after \"Не сохранять\"" \
     test -z "$(xdotool search --onlyvisible --name 'Конвертор псевдографических' 2> /dev/null)"

@@ -755,8 +755,10 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
         run_ = std::make_unique<ConverterRun>();
     run_->onProgress = [this](int percent) { window_.showProgress(percent); };
     run_->onFinished = [this](const RunOutcome &outcome) { runFinished(outcome); };
-    // The page shows nothing old while the new result is being made.
+    // The page shows nothing old while the new result is being made, and
+    // the line under it no word of the last one ("Результат скопирован…").
     result_ = ResultView();
+    window_.showNotice(QString());
     window_.showOutcome(texts::kConverting, QString());
     window_.showResult(result_);
     window_.showProgress(0);

@@ -392,6 +392,7 @@ TEST_F(InWindow, LargeResultShowsItsFirstRowsAndIsCopiedWholeFromItsFile)
     const QString pastedFile = window.results.back().fileName;
     ScopedEnv few("BOXLIFT_FAKE_ROWS", "3");
     controller.pasteTable();
+    EXPECT_TRUE(window.notices.back().isEmpty()) << "the copy's notice goes when a new run starts";
     finish();
     EXPECT_FALSE(QFileInfo::exists(pastedFile));
     EXPECT_FALSE(window.results.back().shortened);
