@@ -141,6 +141,91 @@ def make_log(path, mib, tables):
     os.replace(path + ".part", path)
 
 
+def box_table(names, rows):
+    """`names` and `rows` drawn as `sqlite3 -box` draws them (names centred,
+    values left-aligned), as one string."""
+    widths = [max(len(n), *(len(r[k]) for r in rows)) for k, n in enumerate(names)]
+
+    def rule(left, middle, right):
+        return left + middle.join("─" * (w + 2) for w in widths) + right + "\n"
+
+    def centred(text, width):
+        space = width - len(text)
+        return " " * (space // 2) + text + " " * (space - space // 2)
+
+    lines = [rule("┌", "┬", "┐"), "│ " + " │ ".join(centred(n, w) for n, w in zip(names, widths)) + " │\n",
+             rule("├", "┼", "┤")]
+    lines += ["│ " + " │ ".join(v.ljust(w) for v, w in zip(r, widths)) + " │\n" for r in rows]
+    lines.append(rule("└", "┴", "┘"))
+    return "".join(lines)
+
+
+def make_dense_log(path, tables):
+    """A log that is nearly all tables: `tables` tables of 3 columns and 8
+    records, one prose line before each."""
+    rng = random.Random(32)
+    with open(path + ".part", "wb") as out:
+        batch = []
+        for t in range(tables):
+            rows = [(str(t * 8 + k), rng.choice(LOG_WORDS) + " " + rng.choice(LOG_WORDS),
+                     "%d.%02d" % (rng.randint(0, 9999), rng.randint(0, 99))) for k in range(8)]
+            batch.append("[%06d] %s\n" % (t, " ".join(rng.choice(LOG_WORDS) for _ in range(6))))
+            batch.append(box_table(("id", "step", "seconds"), rows))
+            if len(batch) >= 2000:
+                out.write("".join(batch).encode())
+                batch.clear()
+        out.write("".join(batch).encode())
+    os.replace(path + ".part", path)
+
+
+def make_long_rule(path, size):
+    """One line of `size` bytes of `+` and `-` (no table at all)."""
+    with open(path + ".part", "wb") as out:
+        out.write((b"+---" * (size // 4 + 1))[:size] + b"\n")
+    os.replace(path + ".part", path)
+
+
+def make_tiny_grid(path, n):
+    """An ASCII grid of n x n cells of one letter each."""
+    rule = "+-" * n + "+\n"
+    with open(path + ".part", "wb") as out:
+        out.write(rule.encode())
+        for r in range(n):
+            out.write(("|" + "|".join(chr(97 + (r + c) % 26) for c in range(n)) + "|\n" + rule).encode())
+    os.replace(path + ".part", path)
+
+
+def make_unpadded_pipes(path, count):
+    """A Markdown pipe table of `count` records whose columns are not padded."""
+    with open(path + ".part", "wb") as out:
+        out.write(b"|id|name|day|amount|\n|---|---|---|---:|\n")
+        batch = []
+        for row in sqlite_rows(count):
+            batch.append("|" + "|".join(row) + "|\n")
+            if len(batch) == 10000:
+                out.write("".join(batch).encode())
+                batch.clear()
+        out.write("".join(batch).encode())
+    os.replace(path + ".part", path)
+
+
+def nested_boxes(depth):
+    """Boxes `depth` deep, each drawn in the first cell of the one around
+    it, with a one-letter cell beside it; returns the lines."""
+    lines = ["┌───┐", "│ x │", "└───┘"]
+    for level in range(depth):
+        width = len(lines[0])
+        inner = ["│ " + line + " │ " + ("y" if k == 0 else " ") + " │" for k, line in enumerate(lines)]
+        lines = ["┌" + "─" * (width + 2) + "┬───┐"] + inner + ["└" + "─" * (width + 2) + "┴───┘"]
+    return lines
+
+
+def make_nested(path, depth):
+    with open(path + ".part", "wb") as out:
+        out.write(("\n".join(nested_boxes(depth)) + "\n").encode())
+    os.replace(path + ".part", path)
+
+
 def make_shape(path, mode, columns, count):
     """`sqlite3 -MODE` of `count` records of `columns` short values: tall
     (many records) or wide (many columns) bodies without rules."""
