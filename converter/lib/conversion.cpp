@@ -136,26 +136,25 @@ Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCou
   s.firstLine = table.firstEntry;
   s.lastLine = table.lastEntry;
   if (table.aligned) s.alignments = table.alignments;
-  s.rowStart.assign(1, 0);
-  for (uint32_t y = 0; y < s.rows; ++y) {
-    for (uint32_t x = 0; x < s.columns; ++x) {
-      TableElement e;
-      e.row = y;
-      e.column = x;
-      e.header = s.isHeader(y, x);
-      e.drawn = true;
-      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
-      s.elements.push_back(e);
-    }
-    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
-  }
+  // Every row is one cell per column: each row's elements are made as it
+  // is written, so a tall table keeps no plan of all its rows.
+  s.rowsKnown = false;
+  std::vector<TableElement> elements(s.columns);
   std::u32string numbered;
   Result result = renderer.beginTable(s, numberedCaption(settings, caption, number, numbered), number);
   for (uint32_t y = 0; y < s.rows && result == Result::kOk; ++y) {
     console.progress(4, static_cast<long>((uint64_t{y} * 100u) / (uint64_t{s.rows} * tableCount) +
                                           (uint64_t{number} * 100u) / tableCount));
+    for (uint32_t x = 0; x < s.columns; ++x) {
+      TableElement& e = elements[x];
+      e.row = y;
+      e.column = x;
+      e.header = s.isHeader(y, x);
+      e.drawn = true;
+      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
+    }
     const std::span<const CellText> texts(table.cells.data() + size_t{y} * s.columns, s.columns);
-    result = renderer.row({y, s.rowElements(y), texts});
+    result = renderer.row({y, elements, texts});
   }
   if (result == Result::kOk) result = renderer.endTable();
   return result;
