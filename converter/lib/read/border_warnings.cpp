@@ -230,6 +230,9 @@ struct Stretch {
 
 }  // namespace
 
+// The widest stretch of a line textLeftOut() decodes at once.
+constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
+
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
   std::vector<SourceLines> spans;
@@ -288,6 +291,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
   std::vector<uint32_t> active;
   std::vector<Stretch> stretches;
+  std::vector<char32_t> rowChars;
   size_t next = 0;
   for (uint32_t y = first; y <= last; ++y) {
     std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
@@ -328,6 +332,14 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       if (isFrame(c)) start = x;
     }
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
+    // A line that must be decoded is decoded once for all the columns
+    // looked at (the borders between the cells), not again from its start
+    // or its last note for each; a very wide one is still read by column.
+    const char32_t* row = nullptr;
+    if (!index.lines[y].direct && start < width && width - start <= kLineReadOnce) {
+      text.peekColumns(y, start, width, rowChars);
+      row = rowChars.data();
+    }
     size_t s = 0;
     bool lost = false;
     for (uint32_t x = start; x < width && !lost;) {
@@ -336,7 +348,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         x = stretches[s].last + 1;
         continue;
       }
-      const char32_t c = text.peekChar(x, y);
+      const char32_t c = row != nullptr ? row[x - start] : text.peekChar(x, y);
       lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
       ++x;
     }

@@ -109,7 +109,12 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     if (index.lines[y - 1].width > 0) {
       // The bracket stands second or third ("-[", "+-[", "┌─["): most lines
       // are told by a look at two characters.
-      if (text.fetchChar(1, y - 1) != U'[' && text.fetchChar(2, y - 1) != U'[') return false;
+      char32_t begins[3];
+      if (text.plainPrefix(y - 1, 3, begins) == 3) {
+        if (begins[1] != U'[' && begins[2] != U'[') return false;
+      } else if (text.fetchChar(1, y - 1) != U'[' && text.fetchChar(2, y - 1) != U'[') {
+        return false;
+      }
       lineCharacters(text, y - 1, columns, zeroWidth, line);
       return isRecordHeader(line);
     }

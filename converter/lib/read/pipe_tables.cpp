@@ -221,6 +221,10 @@ bool startsOtherBlock(std::u32string_view line) {
   return false;
 }
 
+// The columns of a line's beginning that findPipeTables() reads from its
+// bytes, where the indent and the first character of nearly every line lie.
+constexpr uint32_t kLeadColumns = 32;
+
 std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, const CellTable& cells) {
   const LineIndex& index = text.index();
   const uint32_t entries = index.lineCount();
@@ -251,10 +255,15 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
   for (uint32_t y = 1; y < entries; ++y) {
     const LineRecord& record = index.lines[y];
     if (record.width == 0 || index.lines[y - 1].width == 0) continue;
-    // Most lines are no delimiter row: their first character tells.
-    const uint32_t first = firstColumn(y);
+    // Most lines are no delimiter row: their first character tells, most
+    // often seen in the line's first bytes.
+    char32_t begins[kLeadColumns];
+    const uint32_t known = text.plainPrefix(y, kLeadColumns, begins);
+    uint32_t first = 0;
+    while (first < known && begins[first] == U' ') ++first;
+    if (first == known) first = firstColumn(y);
     if (first >= record.width) continue;
-    const char32_t lead = text.fetchChar(first, y);
+    const char32_t lead = first < known ? begins[first] : text.fetchChar(first, y);
     if (lead != U'|' && lead != U':' && lead != U'-') continue;
     lineCharacters(text, y, columns, zeroWidth, line);
     if (!readDelimiterRow(line, alignments)) continue;
