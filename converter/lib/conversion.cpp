@@ -29,6 +29,8 @@
 namespace boxlift {
 namespace {
 
+// The elements of the largest table plan kept for the next table to reuse.
+constexpr size_t kKeptElements = size_t{1} << 16;
 // Tables taller than this many source lines show pass 4's progress by lines.
 constexpr uint64_t kProgressByLinesFrom = 4096;
 // Prints the message of a failed pass, without the key prompt.
@@ -510,6 +512,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     texts.setLineHook(nullptr);
     if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
+    // A huge table's plan is let go once it is written: the tables after
+    // it do not run beside its memory.
+    if (structure.elements.capacity() > kKeptElements) {
+      structure = TableStructure();
+      grid = TableGrid();
+    }
   }
   return renderer.endRun();
 }
