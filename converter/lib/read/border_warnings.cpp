@@ -332,11 +332,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       if (isFrame(c)) start = x;
     }
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
-    // A line that must be decoded is decoded once for all the columns
-    // looked at (the borders between the cells), not again from its start
-    // or its last note for each; a very wide one is still read by column.
+    // The line is read once for all the columns looked at (the borders
+    // between the cells), not again for each (a decoded line from its start
+    // or its last note); a very wide one is still read by column.
     const char32_t* row = nullptr;
-    if (!index.lines[y].direct && start < width && width - start <= kLineReadOnce) {
+    if (start < width && width - start <= kLineReadOnce) {
       text.peekColumns(y, start, width, rowChars);
       row = rowChars.data();
     }
