@@ -142,6 +142,7 @@ Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCou
   // is written, so a tall table keeps no plan of all its rows.
   s.rowsKnown = false;
   std::vector<TableElement> elements(s.columns);
+  std::vector<CellText> texts(s.columns);
   std::u32string numbered;
   Result result = renderer.beginTable(s, numberedCaption(settings, caption, number, numbered), number);
   for (uint32_t y = 0; y < s.rows && result == Result::kOk; ++y) {
@@ -155,7 +156,7 @@ Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCou
       e.drawn = true;
       e.source = {x, table.firstEntry, x + 1, table.firstEntry};
     }
-    const std::span<const CellText> texts(table.cells.data() + size_t{y} * s.columns, s.columns);
+    for (uint32_t x = 0; x < s.columns; ++x) table.cells.text(size_t{y} * s.columns + x, texts[x]);
     result = renderer.row({y, elements, texts});
   }
   if (result == Result::kOk) result = renderer.endTable();

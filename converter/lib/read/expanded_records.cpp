@@ -219,20 +219,20 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     for (const std::vector<Field>& r : records) width = std::max(width, r.size());
     table.alignments.assign(width, ColumnAlignment::kNone);
     table.aligned = false;
-    table.cells.resize(width * (records.size() + 1));
+    std::vector<CellText> cells(width * (records.size() + 1));
     // The header row: the field names, as the records name them.
     for (size_t k = 0; k < width; ++k) {
       for (const std::vector<Field>& r : records) {
         if (k < r.size()) {
-          table.cells[k].clear(y);
-          table.cells[k].addLine(r[k].name);
+          cells[k].clear(y);
+          cells[k].addLine(r[k].name);
           break;
         }
       }
     }
     for (size_t r = 0; r < records.size(); ++r) {
       for (size_t k = 0; k < records[r].size(); ++k) {
-        CellText& cell = table.cells[(r + 1) * width + k];
+        CellText& cell = cells[(r + 1) * width + k];
         cell.clear(y);
         const std::u32string value(trimmedRight(records[r][k].value));
         if (value.empty()) continue;
@@ -244,6 +244,7 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
         }
       }
     }
+    for (const CellText& cell : cells) table.cells.add(cell);
     tables.push_back(std::move(table));
     y = lastEntry;
   }
