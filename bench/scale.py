@@ -18,6 +18,13 @@ leaves comparable, are printed beside the figures and the last line lists
 any missed.
 
     python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N] [--shapes]
+    python3 bench/scale.py [path/to/boxlift] --round3 [--pairs N]
+
+--round3 times only the dense, hostile and nested shapes (a log of 10 000
+small tables, one 10 MB line of + and -, a 1600 x 1600 grid of one-letter
+cells, a 1.2-million-row unpadded pipe table, boxes nested in each other's
+first cell) with the million records and the 400 x 30 tables, each in
+paired runs beside iconv (medians), against the bounds of peak memory.
 
 The inputs are kept in the cache folder (by default ~/.cache/boxlift-bench,
 or $BOXLIFT_BENCH_CACHE), outside the repository, and made again only when

@@ -33,6 +33,21 @@ namespace {
 constexpr size_t kKeptElements = size_t{1} << 16;
 // Tables taller than this many source lines show pass 4's progress by lines.
 constexpr uint64_t kProgressByLinesFrom = 4096;
+// The source cache's budget. Tables drawn inside the first cell of others
+// read the same wide lines once per table, and a cache that cannot hold
+// them decodes each line again for every table: when all the table lines,
+// decoded, fit in a few times the default budget, the budget holds them.
+size_t cacheBudget(const LineIndex& index) {
+  constexpr uint64_t kMostKept = 4 * uint64_t{SourceText::kDefaultBudget};
+  uint64_t whole = 0;
+  for (const LineRecord& r : index.lines) {
+    // Its characters and, per block of columns, the block's own keeping.
+    whole += uint64_t{r.width} * (sizeof(char32_t) + 1) + 128;
+    if (whole > kMostKept) return SourceText::kDefaultBudget;
+  }
+  return std::max<size_t>(SourceText::kDefaultBudget, static_cast<size_t>(whole));
+}
+
 // Prints the message of a failed pass, without the key prompt.
 Result failure(Console& console, Result result) {
   console.message(failureMessage(result));
@@ -264,7 +279,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
-  SourceText text(source, index);
+  SourceText text(source, index, cacheBudget(index));
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;
   console.write("Pass 2... ");
