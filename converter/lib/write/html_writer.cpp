@@ -1,6 +1,5 @@
 #include "html_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -123,9 +122,14 @@ void HtmlWriter::attributes(std::string_view text) {
 }
 
 void HtmlWriter::number(uint32_t value) {
-  char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%u", value);
-  pending_.append(digits, static_cast<size_t>(n));
+  // Spans and character references ask for this often: no format string.
+  char digits[10];
+  size_t n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  pending_.append(digits + n, sizeof digits - n);
 }
 
 void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
