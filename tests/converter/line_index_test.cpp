@@ -119,6 +119,44 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
   }
 }
 
+TEST(IndexLines, EveryByteOfASingleByteSourceCountsWhereverItFallsInALongRun) {
+  // Lines of box-drawing bytes and letters from 0x80 on go by eight bytes at
+  // a time too: a byte that ends the line, takes other than one column or
+  // makes it a table line counts at every offset of such a step.
+  const std::string prose(40, '\xA0');  // CP866 a
+  struct Insert {
+    const char* what;
+    std::string bytes;
+    uint32_t columns;
+    bool tableLine;
+  };
+  const std::vector<Insert> inserts = {
+      {"box corner", "\xDA", 1, true}, {"bar", "\xB3", 1, true},     {"tab", "\t", 8, false},
+      {"escape", "\x1B[1m", 4, false}, {"plus", "+", 1, false},     {"letter", "\xE0", 1, false},
+  };
+  auto indexed = [](const std::string& line) {
+    return std::make_unique<test::IndexedSource>("\xDA\xBF\r\n" + line + "\r\n\xC0\xD9\r\n");
+  };
+  auto entry = [](const test::IndexedSource& s, uint32_t k) { return s.index.lines[k + (s.index.leadingSeparator ? 1 : 0)]; };
+  for (size_t at = 0; at <= 17; ++at) {
+    for (const Insert& in : inserts) {
+      std::string line = prose;
+      line.insert(at, in.bytes);
+      const uint32_t columns = std::string(in.what) == "tab" ? 8 - at % 8 : in.columns;
+      EXPECT_EQ(entry(*indexed(line), 1).width, in.tableLine ? 40 + columns : 0u) << in.what << " at " << at;
+      EXPECT_EQ(entry(*indexed(line + "\xB3"), 1).width, 40 + columns + 1) << in.what << " at " << at;
+    }
+    for (const char* end : {"\r\n", "\r", "\n"}) {
+      std::string split = prose + "\xB3";
+      split.insert(at, end);
+      auto s = indexed(split);
+      ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
+      EXPECT_EQ(entry(*s, 1).width, 0u) << at;
+      EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
+    }
+  }
+}
+
 TEST(IndexLines, AnEmojiPairIsTwoColumnsWhereverTheReadsCutIt) {
   // The symbol and its selector may fall on either side of a progress
   // check (every 4096th byte), where the line is read a character at a time.
