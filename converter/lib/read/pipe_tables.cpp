@@ -272,6 +272,7 @@ bool startsOtherBlock(std::u32string_view line) {
 // The columns of a line's beginning that findPipeTables() reads from its
 // bytes, where the indent and the first character of nearly every line lie.
 constexpr uint32_t kLeadColumns = 32;
+constexpr uint32_t kFirstLook = 4;
 
 std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, const CellTable& cells) {
   const LineIndex& index = text.index();
@@ -307,7 +308,9 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     // Most lines are no delimiter row: their first character tells, most
     // often seen in the line's first bytes.
     char32_t begins[kLeadColumns];
-    const uint32_t known = text.plainPrefix(y, kLeadColumns, begins);
+    // Most lines begin at once: a few columns tell, more only for an indent.
+    uint32_t known = text.plainPrefix(y, kFirstLook, begins);
+    if (known == kFirstLook && begins[kFirstLook - 1] == U' ') known = text.plainPrefix(y, kLeadColumns, begins);
     uint32_t first = 0;
     while (first < known && begins[first] == U' ') ++first;
     if (first == known) first = firstColumn(y);
