@@ -288,7 +288,10 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   }
 
   std::vector<uint32_t> byTop(members.begin(), members.end());
-  std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
+  // Stable: the cells come by corner, so those of one row stay left to right
+  // and most lines' stretches come out in order.
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
   std::vector<uint32_t> active;
   std::vector<Stretch> stretches;
   std::vector<char32_t> rowChars;
@@ -313,7 +316,8 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     for (const Rect& o : others) {
       if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
     }
-    std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    auto byFirst = [](const Stretch& a, const Stretch& b) { return a.first < b.first; };
+    if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) std::sort(stretches.begin(), stretches.end(), byFirst);
     // Frame characters left of the edge, up to another table or a wide
     // blank stretch, belong to this drawing (cells whose border broke).
     const uint32_t lineWidth = index.lines[y].width;

@@ -322,9 +322,19 @@ void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
     return;
   }
   columns.resize(record.width);
-  raw_.resize(record.width);
-  const size_t got = read(record.offset, raw_.data(), record.width);
-  for (size_t k = 0; k < record.width; ++k) columns[k] = k < got ? byteCharacters_[raw_[k]] : kEndOfSource;
+  size_t got = 0;
+  const uint8_t* bytes = nullptr;
+  if (record.width <= kWindowBytes / 4) {
+    // Straight from the read window, without a copy of the bytes first.
+    bytes = view(record.offset, record.width, got);
+  } else {
+    raw_.resize(record.width);
+    got = read(record.offset, raw_.data(), record.width);
+    bytes = raw_.data();
+  }
+  got = bytes == nullptr ? 0 : std::min<size_t>(got, record.width);
+  for (size_t k = 0; k < got; ++k) columns[k] = byteCharacters_[bytes[k]];
+  std::fill(columns.begin() + static_cast<std::ptrdiff_t>(got), columns.end(), kEndOfSource);
 }
 
 SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
