@@ -18,6 +18,13 @@ leaves comparable, are printed beside the figures and the last line lists
 any missed.
 
     python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N] [--shapes]
+    python3 bench/scale.py [path/to/boxlift] --round3 [--pairs N]
+
+--round3 times only the dense, hostile and nested shapes (a log of 10 000
+small tables, one 10 MB line of + and -, a 1600 x 1600 grid of one-letter
+cells, a 1.2-million-row unpadded pipe table, boxes nested in each other's
+first cell) with the million records and the 400 x 30 tables, each in
+paired runs beside iconv (medians), against the bounds of peak memory.
 
 The inputs are kept in the cache folder (by default ~/.cache/boxlift-bench,
 or $BOXLIFT_BENCH_CACHE), outside the repository, and made again only when
@@ -30,6 +37,7 @@ import argparse
 import math
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -141,6 +149,91 @@ def make_log(path, mib, tables):
     os.replace(path + ".part", path)
 
 
+def box_table(names, rows):
+    """`names` and `rows` drawn as `sqlite3 -box` draws them (names centred,
+    values left-aligned), as one string."""
+    widths = [max(len(n), *(len(r[k]) for r in rows)) for k, n in enumerate(names)]
+
+    def rule(left, middle, right):
+        return left + middle.join("─" * (w + 2) for w in widths) + right + "\n"
+
+    def centred(text, width):
+        space = width - len(text)
+        return " " * (space // 2) + text + " " * (space - space // 2)
+
+    lines = [rule("┌", "┬", "┐"), "│ " + " │ ".join(centred(n, w) for n, w in zip(names, widths)) + " │\n",
+             rule("├", "┼", "┤")]
+    lines += ["│ " + " │ ".join(v.ljust(w) for v, w in zip(r, widths)) + " │\n" for r in rows]
+    lines.append(rule("└", "┴", "┘"))
+    return "".join(lines)
+
+
+def make_dense_log(path, tables):
+    """A log that is nearly all tables: `tables` tables of 3 columns and 8
+    records, one prose line before each."""
+    rng = random.Random(32)
+    with open(path + ".part", "wb") as out:
+        batch = []
+        for t in range(tables):
+            rows = [(str(t * 8 + k), rng.choice(LOG_WORDS) + " " + rng.choice(LOG_WORDS),
+                     "%d.%02d" % (rng.randint(0, 9999), rng.randint(0, 99))) for k in range(8)]
+            batch.append("[%06d] %s\n" % (t, " ".join(rng.choice(LOG_WORDS) for _ in range(6))))
+            batch.append(box_table(("id", "step", "seconds"), rows))
+            if len(batch) >= 2000:
+                out.write("".join(batch).encode())
+                batch.clear()
+        out.write("".join(batch).encode())
+    os.replace(path + ".part", path)
+
+
+def make_long_rule(path, size):
+    """One line of `size` bytes of `+` and `-` (no table at all)."""
+    with open(path + ".part", "wb") as out:
+        out.write((b"+---" * (size // 4 + 1))[:size] + b"\n")
+    os.replace(path + ".part", path)
+
+
+def make_tiny_grid(path, n):
+    """An ASCII grid of n x n cells of one letter each."""
+    rule = "+-" * n + "+\n"
+    with open(path + ".part", "wb") as out:
+        out.write(rule.encode())
+        for r in range(n):
+            out.write(("|" + "|".join(chr(97 + (r + c) % 26) for c in range(n)) + "|\n" + rule).encode())
+    os.replace(path + ".part", path)
+
+
+def make_unpadded_pipes(path, count):
+    """A Markdown pipe table of `count` records whose columns are not padded."""
+    with open(path + ".part", "wb") as out:
+        out.write(b"|id|name|day|amount|\n|---|---|---|---:|\n")
+        batch = []
+        for row in sqlite_rows(count):
+            batch.append("|" + "|".join(row) + "|\n")
+            if len(batch) == 10000:
+                out.write("".join(batch).encode())
+                batch.clear()
+        out.write("".join(batch).encode())
+    os.replace(path + ".part", path)
+
+
+def nested_boxes(depth):
+    """Boxes `depth` deep, each drawn in the first cell of the one around
+    it, with a one-letter cell beside it; returns the lines."""
+    lines = ["┌───┐", "│ x │", "└───┘"]
+    for level in range(depth):
+        width = len(lines[0])
+        inner = ["│ " + line + " │ " + ("y" if k == 0 else " ") + " │" for k, line in enumerate(lines)]
+        lines = ["┌" + "─" * (width + 2) + "┬───┐"] + inner + ["└" + "─" * (width + 2) + "┴───┘"]
+    return lines
+
+
+def make_nested(path, depth):
+    with open(path + ".part", "wb") as out:
+        out.write(("\n".join(nested_boxes(depth)) + "\n").encode())
+    os.replace(path + ".part", path)
+
+
 def make_shape(path, mode, columns, count):
     """`sqlite3 -MODE` of `count` records of `columns` short values: tall
     (many records) or wide (many columns) bodies without rules."""
@@ -195,6 +288,89 @@ def shapes(cache, boxlift, work, timed, repeat):
     return worst
 
 
+# The shapes of the third round: dense tables, hostile inputs whose memory
+# once grew with their size, and boxes nested in each other's first cell.
+# Goals: CPU time against iconv's (median of paired runs), peak resident
+# size at most the 64 MiB bound plus 8 bytes per input byte.
+ROUND3_RATIO_GOALS = {"sqlite-1M": 3.0, "dense-log": 3.0, "400x30-cp866": 2.5}
+BYTES_PER_INPUT_BYTE = 8
+NESTED_DEPTHS = (120, 170, 240, 340, 480)   # each about doubles the file
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+def round3(cache, boxlift, work, pairs, records):
+    """Paired runs (boxlift, then iconv on the same file) of each shape: the
+    median CPU times, the median of the per-pair ratios and the largest
+    resident sizes; then the nested boxes' series. Returns the goals missed."""
+    rng = random.Random(bench.SEED)
+    cp866 = os.path.join(work, "table-400x30.txt")
+    bench.doc_table_400x30(cp866, rng)
+    utf8 = os.path.join(work, "table-400x30-utf8.txt")
+    bench.utf8_redrawn(cp866, utf8)
+    shapes_ = [
+        ("sqlite-1M", cached(cache, "sqlite-1M.txt", make_sqlite, 1000000), records, "UTF-8", pairs),
+        ("dense-log", cached(cache, "dense-log-10k.txt", make_dense_log, 10000), [], "UTF-8", pairs),
+        ("long-rule", cached(cache, "long-rule-10M.txt", make_long_rule, 10_000_000), [], "UTF-8", pairs),
+        ("tiny-grid", cached(cache, "tiny-grid-1600.txt", make_tiny_grid, 1600), [], "UTF-8", pairs),
+        ("unpadded-pipes", cached(cache, "unpadded-pipes-1.2M.txt", make_unpadded_pipes, 1_200_000), [], "UTF-8",
+         pairs),
+        ("400x30-utf8", utf8, [], "UTF-8", max(21, pairs)),
+        ("400x30-cp866", cp866, [], "CP866", max(21, pairs)),
+    ]
+    misses = []
+    print()
+    print("paired runs, medians of CPU time (user and system)")
+    print("%-16s %9s %9s %9s %7s %11s %10s  %s" % ("input", "size", "boxlift", "iconv", "ratio", "boxlift RSS",
+                                                  "RSS bound", "tables/cells"))
+    for name, path, extra, source, n in shapes_:
+        mine, theirs, ratios, rss, code, out = [], [], [], 0, 0, b""
+        for _ in range(n):
+            r = bench.run_once([boxlift] + extra + [path, os.path.join(work, "r3.html")], os.path.join(work, "r3.log"))
+            i = bench.run_once(["iconv", "-f", source, "-t", "UTF-16" if source == "UTF-8" else "UTF-8", "-o",
+                                os.path.join(work, "r3.iconv"), path], os.path.join(work, "r3.iconv.log"))
+            mine.append(r.cpu)
+            theirs.append(i.cpu)
+            ratios.append(r.cpu / i.cpu if i.cpu > 0 else float("inf"))
+            rss = max(rss, r.rss_kb)
+            code, out = r.code, r.stdout
+        size = os.path.getsize(path)
+        bound_kb = RSS_GOAL_KB + BYTES_PER_INPUT_BYTE * size // 1024
+        ratio = median(ratios)
+        found = "%s/%s" % (bench.reported(out, b"table"), bench.reported(out, b"cell"))
+        print("%-16s %9s %8.3fs %8.3fs %6.2fx %7.1f MiB %6.0f MiB  %s%s" % (
+            name, bench.fmt_size(size), median(mine), median(theirs), ratio, rss / 1024, bound_kb / 1024, found,
+            "" if code in (0, 8) else "  EXIT %d" % code), flush=True)
+        goal = ROUND3_RATIO_GOALS.get(name)
+        if goal and ratio > goal:
+            misses.append("%s: %.2f x iconv's CPU time (goal %g)" % (name, ratio, goal))
+        if rss > bound_kb:
+            misses.append("%s: peak RSS %.1f MiB (bound %.0f)" % (name, rss / 1024, bound_kb / 1024))
+    print()
+    print("nested boxes (each in the first cell of the one around it): CPU time, factor per doubling of the size")
+    previous = None
+    for depth in NESTED_DEPTHS:
+        path = cached(cache, "nested-%d.txt" % depth, make_nested, depth)
+        size = os.path.getsize(path)
+        r = min((bench.run_once([boxlift, path, os.path.join(work, "n.html")], os.path.join(work, "n.log"))
+                 for _ in range(max(1, min(pairs, 3)))), key=lambda x: x.cpu)
+        text = "depth %4d %9s %8.3fs %7.1f MiB" % (depth, bench.fmt_size(size), r.cpu, r.rss_kb / 1024)
+        if previous and previous[0] > 0:
+            factor = (r.cpu / previous[0]) ** (1 / math.log2(size / previous[1]))
+            text += "  x%.2f per doubling" % factor
+            if r.cpu > 0.1 and factor > DOUBLING_GOAL:
+                misses.append("nested depth %d: x%.2f per doubling" % (depth, factor))
+        if r.code != 0:
+            text += "  EXIT %d" % r.code
+        print(text, flush=True)
+        previous = (r.cpu, size)
+    return misses
+
+
 def cached(cache, name, make, *args):
     path = os.path.join(cache, name)
     if not os.path.exists(path):
@@ -213,6 +389,9 @@ def main():
                     help="runs of each large input (the least CPU time counts, and the least wall time)")
     ap.add_argument("--shapes", action="store_true",
                     help="also tall and wide tables in series that double (needs sqlite3)")
+    ap.add_argument("--round3", action="store_true",
+                    help="only the dense, hostile and nested shapes and the 400 x 30 tables, in paired runs")
+    ap.add_argument("--pairs", type=int, default=5, help="paired runs of each shape with --round3")
     args = ap.parse_args()
     boxlift = os.path.abspath(args.boxlift)
     if not os.access(boxlift, os.X_OK):
@@ -226,6 +405,13 @@ def main():
     print("inputs:  %s (%s)" % (args.cache, check_generator()))
     print("load:    %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     print("records mode: %s" % ("--rows=auto" if records else "not available in this boxlift (one row per band)"))
+    if args.round3:
+        work = tempfile.mkdtemp(prefix="boxlift-scale-")
+        misses = round3(args.cache, boxlift, work, args.pairs, records)
+        print()
+        print("Missed: " + "; ".join(misses) if misses else "All goals met.")
+        shutil.rmtree(work, ignore_errors=True)
+        return
     inputs = [
         ("sqlite-500k", cached(args.cache, "sqlite-500k.txt", make_sqlite, 500000), records),
         ("sqlite-1M", cached(args.cache, "sqlite-1M.txt", make_sqlite, 1000000), records),

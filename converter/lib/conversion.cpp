@@ -29,8 +29,25 @@
 namespace boxlift {
 namespace {
 
+// The elements of the largest table plan kept for the next table to reuse.
+constexpr size_t kKeptElements = size_t{1} << 16;
 // Tables taller than this many source lines show pass 4's progress by lines.
 constexpr uint64_t kProgressByLinesFrom = 4096;
+// The source cache's budget. Tables drawn inside the first cell of others
+// read the same wide lines once per table, and a cache that cannot hold
+// them decodes each line again for every table: when all the table lines,
+// decoded, fit in a few times the default budget, the budget holds them.
+size_t cacheBudget(const LineIndex& index) {
+  constexpr uint64_t kMostKept = 4 * uint64_t{SourceText::kDefaultBudget};
+  uint64_t whole = 0;
+  for (const LineRecord& r : index.lines) {
+    // Its characters and, per block of columns, the block's own keeping.
+    whole += uint64_t{r.width} * (sizeof(char32_t) + 1) + 128;
+    if (whole > kMostKept) return SourceText::kDefaultBudget;
+  }
+  return std::max<size_t>(SourceText::kDefaultBudget, static_cast<size_t>(whole));
+}
+
 // Prints the message of a failed pass, without the key prompt.
 Result failure(Console& console, Result result) {
   console.message(failureMessage(result));
@@ -136,26 +153,26 @@ Result writePipeTable(const PipeTable& table, uint32_t number, uint32_t tableCou
   s.firstLine = table.firstEntry;
   s.lastLine = table.lastEntry;
   if (table.aligned) s.alignments = table.alignments;
-  s.rowStart.assign(1, 0);
-  for (uint32_t y = 0; y < s.rows; ++y) {
-    for (uint32_t x = 0; x < s.columns; ++x) {
-      TableElement e;
-      e.row = y;
-      e.column = x;
-      e.header = s.isHeader(y, x);
-      e.drawn = true;
-      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
-      s.elements.push_back(e);
-    }
-    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
-  }
+  // Every row is one cell per column: each row's elements are made as it
+  // is written, so a tall table keeps no plan of all its rows.
+  s.rowsKnown = false;
+  std::vector<TableElement> elements(s.columns);
+  std::vector<CellText> texts(s.columns);
   std::u32string numbered;
   Result result = renderer.beginTable(s, numberedCaption(settings, caption, number, numbered), number);
   for (uint32_t y = 0; y < s.rows && result == Result::kOk; ++y) {
     console.progress(4, static_cast<long>((uint64_t{y} * 100u) / (uint64_t{s.rows} * tableCount) +
                                           (uint64_t{number} * 100u) / tableCount));
-    const std::span<const CellText> texts(table.cells.data() + size_t{y} * s.columns, s.columns);
-    result = renderer.row({y, s.rowElements(y), texts});
+    for (uint32_t x = 0; x < s.columns; ++x) {
+      TableElement& e = elements[x];
+      e.row = y;
+      e.column = x;
+      e.header = s.isHeader(y, x);
+      e.drawn = true;
+      e.source = {x, table.firstEntry, x + 1, table.firstEntry};
+    }
+    for (uint32_t x = 0; x < s.columns; ++x) table.cells.text(size_t{y} * s.columns + x, texts[x]);
+    result = renderer.row({y, elements, texts});
   }
   if (result == Result::kOk) result = renderer.endTable();
   return result;
@@ -262,7 +279,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
-  SourceText text(source, index);
+  SourceText text(source, index, cacheBudget(index));
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;
   console.write("Pass 2... ");
@@ -511,6 +528,12 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     texts.setLineHook(nullptr);
     if (result == Result::kOk) result = renderer.endTable();
     if (result != Result::kOk) return result;
+    // A huge table's plan is let go once it is written: the tables after
+    // it do not run beside its memory.
+    if (structure.elements.capacity() > kKeptElements) {
+      structure = TableStructure();
+      grid = TableGrid();
+    }
   }
   return renderer.endRun();
 }

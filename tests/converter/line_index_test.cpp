@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -115,6 +116,44 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
     ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
     EXPECT_EQ(entry(*s, 1).width, 0u) << at;
     EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
+  }
+}
+
+TEST(IndexLines, EveryByteOfASingleByteSourceCountsWhereverItFallsInALongRun) {
+  // Lines of box-drawing bytes and letters from 0x80 on go by eight bytes at
+  // a time too: a byte that ends the line, takes other than one column or
+  // makes it a table line counts at every offset of such a step.
+  const std::string prose(40, '\xA0');  // CP866 a
+  struct Insert {
+    const char* what;
+    std::string bytes;
+    uint32_t columns;
+    bool tableLine;
+  };
+  const std::vector<Insert> inserts = {
+      {"box corner", "\xDA", 1, true}, {"bar", "\xB3", 1, true},     {"tab", "\t", 8, false},
+      {"escape", "\x1B[1m", 4, false}, {"plus", "+", 1, false},     {"letter", "\xE0", 1, false},
+  };
+  auto indexed = [](const std::string& line) {
+    return std::make_unique<test::IndexedSource>("\xDA\xBF\r\n" + line + "\r\n\xC0\xD9\r\n");
+  };
+  auto entry = [](const test::IndexedSource& s, uint32_t k) { return s.index.lines[k + (s.index.leadingSeparator ? 1 : 0)]; };
+  for (size_t at = 0; at <= 17; ++at) {
+    for (const Insert& in : inserts) {
+      std::string line = prose;
+      line.insert(at, in.bytes);
+      const uint32_t columns = std::string(in.what) == "tab" ? 8 - at % 8 : in.columns;
+      EXPECT_EQ(entry(*indexed(line), 1).width, in.tableLine ? 40 + columns : 0u) << in.what << " at " << at;
+      EXPECT_EQ(entry(*indexed(line + "\xB3"), 1).width, 40 + columns + 1) << in.what << " at " << at;
+    }
+    for (const char* end : {"\r\n", "\r", "\n"}) {
+      std::string split = prose + "\xB3";
+      split.insert(at, end);
+      auto s = indexed(split);
+      ASSERT_EQ(s->index.lineCount(), s->index.leadingSeparator ? 6u : 5u) << at;
+      EXPECT_EQ(entry(*s, 1).width, 0u) << at;
+      EXPECT_EQ(entry(*s, 2).width, 40 - at + 1) << at;
+    }
   }
 }
 
@@ -463,6 +502,67 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
     std::vector<std::pair<uint32_t, char32_t>> pairs;
     for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
     ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
+  }
+}
+
+TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded) {
+  // A line's first columns read from its bytes: spaces, ASCII and UTF-8
+  // box-drawing characters go by one column a byte (a glyph's three bytes),
+  // and it stops at whatever needs the decoder: tabs, escapes, controls,
+  // wide and combining characters, invalid or cut sequences, other
+  // characters beyond ASCII. Each piece stands after indents and glyphs of
+  // every length and first on a line, with LF, CR LF and lone CR ends.
+  const std::vector<std::string> breaks = {"\t", "\x1B[1m", "\x01", "\x7F", "\xC2\x80", "中", "e\xCC\x81", "\xCC\x81",
+                                           "─\uFE0F", "\xE2\x94", "\xE2\x95\xC0", "\xE2\x96\x80", "\xE2\x93\xBF",
+                                           "\xFF", "\x80", "▀", "é", "╿", "|", "+-", ":", "["};
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  std::string text;
+  std::vector<uint32_t> plainBefore;  // per line: the columns before its piece
+  for (const std::string& piece : breaks) {
+    for (uint32_t at = 0; at < 6; ++at) {
+      text += std::string(at, ' ') + "│" + std::string(at, 'a') + piece + "──┤" + ends[at % 3];
+      plainBefore.push_back(2 * at + 1);
+      text += piece + std::string(at, ' ') + "┼─" + ends[(at + 1) % 3];
+      plainBefore.push_back(0);
+    }
+  }
+  test::IndexedSource s(text, Encoding::kUtf8);
+  ASSERT_EQ(s.result, Result::kOk);
+  SourceText source(s.source, s.index);
+  uint32_t checked = 0;
+  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+    if (s.index.lines[line].width == 0) continue;  // a separator
+    ++checked;
+    char32_t begins[24];
+    const uint32_t n = source.plainPrefix(line, 24, begins);
+    ASSERT_LE(n, std::min<uint32_t>(24, s.index.lines[line].width)) << "line " << line;
+    const uint64_t number = s.index.number(line);
+    ASSERT_GE(n, std::min<uint32_t>(plainBefore[number - 1], s.index.lines[line].width)) << "line " << line;
+    for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(begins[k], source.fetchChar(k, line)) << "line " << line << " column " << k;
+    // The lost-text check reads such lines whole by peekColumns() where it
+    // read them by peekChar().
+    const uint32_t width = s.index.lines[line].width;
+    for (uint32_t from : {0u, 1u, 4u}) {
+      std::vector<char32_t> stretch;
+      source.peekColumns(line, from, width, stretch);
+      ASSERT_EQ(stretch.size(), from < width ? width - from : 0) << "line " << line;
+      for (uint32_t k = 0; k < stretch.size(); ++k) ASSERT_EQ(stretch[k], source.peekChar(from + k, line)) << "line " << line;
+    }
+  }
+  EXPECT_EQ(checked, plainBefore.size());
+
+  // A single-byte source: every byte from 0x80 on is one column of its own.
+  const std::string dos = "  \xB3 ab\xDA\xC4\xFF\x8F[\t\xB3x\r\n\x1B\xB3\r\n\xC4\xC4\xC5 \xB3";
+  test::IndexedSource d(dos);
+  ASSERT_EQ(d.result, Result::kOk);
+  SourceText dosSource(d.source, d.index);
+  const uint32_t expected[] = {11, 0, 5};
+  for (uint32_t line = 0; line < d.index.lineCount(); ++line) {
+    if (d.index.lines[line].width == 0) continue;
+    char32_t begins[24];
+    const uint32_t n = dosSource.plainPrefix(line, 24, begins);
+    EXPECT_EQ(n, expected[d.index.number(line) - 1]) << "line " << line;
+    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(begins[k], dosSource.fetchChar(k, line)) << "line " << line;
   }
 }
 

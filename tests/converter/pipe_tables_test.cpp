@@ -53,6 +53,42 @@ std::vector<std::string> readTables(const std::string& source) {
   return out;
 }
 
+TEST(PipeCells, EveryCellComesBackAsItWasAdded) {
+  // Cells without lines, with blank and empty lines, many lines, first
+  // lines far apart, characters of every length in the store (ASCII,
+  // two-byte Cyrillic and box glyphs, the last code point, values past it
+  // that stand for no character), read in order, backwards and at random
+  // across the noted steps.
+  const std::vector<std::vector<std::u32string>> shapes = {
+      {}, {U""}, {U"a"}, {U"  "}, {U"Anna", U"", U"Rome"}, {U"\u0416\u2502x", U"\U0010FFFF"},
+      {std::u32string(300, U'w')}, {std::u32string{char32_t{0x7FFFFFFF}, U'\uFFFD'}}, {U"", U""}};
+  std::vector<CellText> added;
+  PipeCells store;
+  for (uint32_t k = 0; k < 100; ++k) {
+    CellText t;
+    t.clear(k % 3 == 0 ? 0 : k * 100003u);
+    for (const std::u32string& line : shapes[k % shapes.size()]) t.addLine(line);
+    store.add(t);
+    added.push_back(t);
+  }
+  ASSERT_EQ(store.size(), added.size());
+  auto same = [](const CellText& a, const CellText& b) {
+    if (a.firstLine() != b.firstLine() || a.blank() != b.blank() || a.lineCount() != b.lineCount()) return false;
+    for (size_t k = 0; k < a.lineCount(); ++k) {
+      if (a.line(k) != b.line(k)) return false;
+    }
+    return true;
+  };
+  CellText out;
+  for (size_t k = 0; k < added.size(); ++k) {
+    store.text(k, out);
+    EXPECT_TRUE(same(out, added[k])) << "cell " << k;
+    EXPECT_TRUE(same(store[added.size() - 1 - k], added[added.size() - 1 - k])) << "cell " << added.size() - 1 - k;
+    const size_t other = (k * 37) % added.size();
+    EXPECT_TRUE(same(store[other], added[other])) << "cell " << other;
+  }
+}
+
 struct Case {
   const char* name;
   std::string source;

@@ -314,6 +314,31 @@ TEST(CellText, CharactersOfAUtf8SourceByColumnsNotBytes) {
   for (const Case& c : cases) EXPECT_EQ(utf8CellHtml(c.inside, c.width, c.settings), c.html) << c.name;
 }
 
+TEST(CellText, InUtf8OutputACharacterIsWrittenAsItIsAloneWhereverItFalls) {
+  // UTF-8 output writes letters and box-drawing characters in runs of
+  // their UTF-8 bytes as it does plain ASCII: a character at the edges of
+  // that range, or one that needs care, comes out the same at any place in
+  // a run of one-, two- or three-byte characters, and quotes still pair.
+  const std::vector<std::string> odd = {"\u00A0", "\u00FF", "\u07FF", "\u0800", "─", "\uFB01", "\"", "&", "<", "~"};
+  const std::vector<std::string> fillers = {"b", "ж", "─"};
+  const std::string settings = "Recode=3\r\nUseLRaquo=Y\r\n";
+  for (const std::string& c : odd) {
+    const std::string alone = utf8CellHtml({"a" + c + "a"}, 3, settings);
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (const std::string& f : fillers) {
+      for (size_t before : {1, 2, 3, 84, 85, 86, 127, 128, 129, 254, 255, 256, 257}) {
+        for (size_t after : {1, 3, 258}) {
+          std::string prefix, suffix;
+          for (size_t k = 0; k < before; ++k) prefix += f;
+          for (size_t k = 0; k < after; ++k) suffix += f;
+          EXPECT_EQ(utf8CellHtml({prefix + c + suffix}, before + 1 + after, settings), prefix + escaped + suffix)
+              << c << " after " << before << " of " << f;
+        }
+      }
+    }
+  }
+}
+
 TEST(CellText, InvalidUtf8BytesAreOneColumnEachAndWrittenAsReplacement) {
   // Under an explicit UTF-8 reading, the two stray bytes keep the border
   // columns where they are.

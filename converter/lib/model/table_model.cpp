@@ -102,8 +102,12 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   s.firstLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.front();
   s.lastLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.back();
   s.elements.clear();
+  // Room for every element at once: growing by doubling would hold the old
+  // and the new array together, one and a half times a huge grid's plan.
+  s.elements.reserve(grid.cells.size() + grid.SpaceCellList.size());
   s.alignments.clear();
   s.rowStart.assign(1, 0);
+  s.rowStart.reserve(size_t{s.rows} + 1);
   const RowElements elements(grid, cells);
   for (uint32_t y = 0; y < s.rows; ++y) {
     // The walk along the row jumps over what each element covers, so an

@@ -230,6 +230,9 @@ struct Stretch {
 
 }  // namespace
 
+// The widest stretch of a line textLeftOut() decodes at once.
+constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
+
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
   std::vector<SourceLines> spans;
@@ -285,9 +288,13 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   }
 
   std::vector<uint32_t> byTop(members.begin(), members.end());
-  std::sort(byTop.begin(), byTop.end(), [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
+  // Stable: the cells come by corner, so those of one row stay left to right
+  // and most lines' stretches come out in order.
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
   std::vector<uint32_t> active;
   std::vector<Stretch> stretches;
+  std::vector<char32_t> rowChars;
   size_t next = 0;
   for (uint32_t y = first; y <= last; ++y) {
     std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
@@ -309,7 +316,8 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     for (const Rect& o : others) {
       if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
     }
-    std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+    auto byFirst = [](const Stretch& a, const Stretch& b) { return a.first < b.first; };
+    if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) std::sort(stretches.begin(), stretches.end(), byFirst);
     // Frame characters left of the edge, up to another table or a wide
     // blank stretch, belong to this drawing (cells whose border broke).
     const uint32_t lineWidth = index.lines[y].width;
@@ -328,6 +336,14 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       if (isFrame(c)) start = x;
     }
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
+    // The line is read once for all the columns looked at (the borders
+    // between the cells), not again for each (a decoded line from its start
+    // or its last note); a very wide one is still read by column.
+    const char32_t* row = nullptr;
+    if (start < width && width - start <= kLineReadOnce) {
+      text.peekColumns(y, start, width, rowChars);
+      row = rowChars.data();
+    }
     size_t s = 0;
     bool lost = false;
     for (uint32_t x = start; x < width && !lost;) {
@@ -336,7 +352,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         x = stretches[s].last + 1;
         continue;
       }
-      const char32_t c = text.peekChar(x, y);
+      const char32_t c = row != nullptr ? row[x - start] : text.peekChar(x, y);
       lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
       ++x;
     }

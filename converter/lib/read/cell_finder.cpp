@@ -377,14 +377,27 @@ class AsciiGrid {
   // once: walking each column on its own read the lines passed once per
   // column, which made wide grids cost their width times their size.
   const Walk& walk(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
+    static const Walk kNotFound;
     Walks& w = walks_[down ? 1 : 0];
     if (w.line != y) walkAll(row, y, down, w);
-    return w.byColumn[x];
+    const auto at = std::lower_bound(w.found.begin(), w.found.end(), x,
+                                     [](const FoundWalk& f, uint32_t column) { return f.x < column; });
+    return at != w.found.end() && at->x == x ? at->walk : kNotFound;
   }
 
+  // Only the walks that were found are kept, by column: a walk not found
+  // tells nothing, and a long rule with no bars under it would otherwise
+  // keep a record for each of its characters.
+  struct FoundWalk {
+    uint32_t x;
+    Walk walk;
+  };
   struct Walks {
     uint32_t line = UINT32_MAX;
-    std::vector<Walk> byColumn;
+    std::vector<FoundWalk> found;  // ascending columns once walkAll ends
+    void set(uint32_t x, const Walk& w) {
+      if (w.found) found.push_back({x, w});
+    }
   };
   // A walk still going, or one that met a '+' without a rule beside it:
   // whether bars go on past it decides, on the next line.
@@ -398,7 +411,15 @@ class AsciiGrid {
 
   void walkAll(const LineCharacters& row, uint32_t y, bool down, Walks& out) {
     out.line = y;
-    out.byColumn.assign(row.width(), Walk{});
+    out.found.clear();
+    walkEach(row, y, down, out);
+    std::sort(out.found.begin(), out.found.end(), [](const FoundWalk& a, const FoundWalk& b) { return a.x < b.x; });
+    if (out.found.capacity() > 2 * out.found.size() + 64) out.found.shrink_to_fit();
+  }
+
+  void walkEach(const LineCharacters& row, uint32_t y, bool down, Walks& out) {
+    // From the first line up or the last one down, no walk is found.
+    if (down ? y + 1 >= text_.index().lineCount() : y == 0) return;
     std::vector<Active>& active = active_;
     active.clear();
     bool frameLine = false;
@@ -415,7 +436,7 @@ class AsciiGrid {
       if (down ? at + 1 >= lines : at == 0) {
         // Out of the index: a '+' met last has nothing past it.
         for (const Active& a : active) {
-          if (a.atPlus) out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded};
+          if (a.atPlus) out.set(a.x, Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded});
         }
         break;
       }
@@ -428,8 +449,7 @@ class AsciiGrid {
         Active a = active[k];
         const char32_t c = walkedRow[a.x];
         if (a.atPlus) {
-          out.byColumn[a.x] =
-              Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded};
+          out.set(a.x, Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded});
           continue;
         }
         if (c == U'|' || isBoxBar(c)) {
@@ -443,7 +463,7 @@ class AsciiGrid {
           auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
           const bool ruleBeside = onRule(walkedRow[a.x + 1]) || (a.x > 0 && onRule(walkedRow[a.x - 1]));
           if (a.bars == 0 || ruleBeside) {
-            out.byColumn[a.x] = Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded};
+            out.set(a.x, Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded});
           } else {
             a.atPlus = true;
             a.plusFlags = flagsAt(a.x);
@@ -452,12 +472,12 @@ class AsciiGrid {
           continue;
         }
         if (isRuleOrMark(c)) {
-          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded};
+          out.set(a.x, Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded});
           continue;
         }
         // A box-drawing junction that the bars reach ("┴" under them).
         if (isBoxJunction(c, down ? kArmUp : kArmDown)) {
-          out.byColumn[a.x] = Walk{a.bars > 0, a.bars, c, 0, at, false};
+          out.set(a.x, Walk{a.bars > 0, a.bars, c, 0, at, false});
           continue;
         }
         // A frame line without junctions tells nothing of how many bars
@@ -916,24 +936,25 @@ void findCutRows(SourceText& text, CellTable& cells) {
   std::vector<uint32_t> starts;
   for (const CellRecord& c : cells) starts.push_back(c.border.top);
   std::sort(starts.begin(), starts.end());
-  std::vector<uint32_t> bottoms;
+  // The columns of the cells that end on each such line, sorted by line
+  // then column: one pass over the cells for all the rules, however many
+  // tables the document holds.
+  std::vector<std::pair<uint32_t, uint32_t>> ruleColumns;  // bottom line, column
   for (const CellRecord& c : cells) {
-    if (!std::binary_search(starts.begin(), starts.end(), c.border.bottom)) bottoms.push_back(c.border.bottom);
+    if (std::binary_search(starts.begin(), starts.end(), c.border.bottom)) continue;
+    ruleColumns.push_back({c.border.bottom, c.border.left});
+    ruleColumns.push_back({c.border.bottom, c.border.right});
   }
-  std::sort(bottoms.begin(), bottoms.end());
-  bottoms.erase(std::unique(bottoms.begin(), bottoms.end()), bottoms.end());
+  std::vector<uint32_t>().swap(starts);
+  std::sort(ruleColumns.begin(), ruleColumns.end());
+  ruleColumns.erase(std::unique(ruleColumns.begin(), ruleColumns.end()), ruleColumns.end());
   auto isBar = [&](char32_t c) { return c == U'|' || (index.boxBorders && boxArms(c) == (kArmUp | kArmDown)); };
   CellTable found;
   std::vector<uint32_t> columns;
-  for (uint32_t rule : bottoms) {
+  for (size_t at = 0; at < ruleColumns.size();) {
+    const uint32_t rule = ruleColumns[at].first;
     columns.clear();
-    for (const CellRecord& c : cells) {
-      if (c.border.bottom != rule) continue;
-      columns.push_back(c.border.left);
-      columns.push_back(c.border.right);
-    }
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    for (; at < ruleColumns.size() && ruleColumns[at].first == rule; ++at) columns.push_back(ruleColumns[at].second);
     // Rows of bars in every column of the rule, up to where the drawing ends.
     uint32_t end = rule + 1;
     while (end < index.lineCount() && index.lines[end].width > 0 &&

@@ -109,7 +109,12 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     if (index.lines[y - 1].width > 0) {
       // The bracket stands second or third ("-[", "+-[", "┌─["): most lines
       // are told by a look at two characters.
-      if (text.fetchChar(1, y - 1) != U'[' && text.fetchChar(2, y - 1) != U'[') return false;
+      char32_t begins[3];
+      if (text.plainPrefix(y - 1, 3, begins) == 3) {
+        if (begins[1] != U'[' && begins[2] != U'[') return false;
+      } else if (text.fetchChar(1, y - 1) != U'[' && text.fetchChar(2, y - 1) != U'[') {
+        return false;
+      }
       lineCharacters(text, y - 1, columns, zeroWidth, line);
       return isRecordHeader(line);
     }
@@ -214,20 +219,20 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     for (const std::vector<Field>& r : records) width = std::max(width, r.size());
     table.alignments.assign(width, ColumnAlignment::kNone);
     table.aligned = false;
-    table.cells.resize(width * (records.size() + 1));
+    std::vector<CellText> cells(width * (records.size() + 1));
     // The header row: the field names, as the records name them.
     for (size_t k = 0; k < width; ++k) {
       for (const std::vector<Field>& r : records) {
         if (k < r.size()) {
-          table.cells[k].clear(y);
-          table.cells[k].addLine(r[k].name);
+          cells[k].clear(y);
+          cells[k].addLine(r[k].name);
           break;
         }
       }
     }
     for (size_t r = 0; r < records.size(); ++r) {
       for (size_t k = 0; k < records[r].size(); ++k) {
-        CellText& cell = table.cells[(r + 1) * width + k];
+        CellText& cell = cells[(r + 1) * width + k];
         cell.clear(y);
         const std::u32string value(trimmedRight(records[r][k].value));
         if (value.empty()) continue;
@@ -239,6 +244,7 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
         }
       }
     }
+    for (const CellText& cell : cells) table.cells.add(cell);
     tables.push_back(std::move(table));
     y = lastEntry;
   }

@@ -244,6 +244,20 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
               continue;
             }
           }
+          // A single-byte source: eight characters of a table line at once
+          // (box-drawing bytes and letters from 0x80 on), each one column,
+          // unless one of them ends the line or needs a step of its own.
+          if (!utf8 && !ruleShape && limit - k >= 8 && 8 <= maxWidth - width) {
+            uint64_t word;
+            std::memcpy(&word, run + k, 8);
+            if (!wordHasByte(word, kCR) && !wordHasByte(word, kLF) && !wordHasByte(word, kTab) &&
+                !wordHasByte(word, kEscape)) {
+              for (size_t j = 0; j < 8 && !tableLine; ++j) tableLine = boxByte[run[k + j]];
+              width += 8;
+              k += 8;
+              continue;
+            }
+          }
           const uint8_t b = run[k];
           if (b == kCR || b == kLF || b == kTab || b == kEscape) break;
           size_t n = 1;

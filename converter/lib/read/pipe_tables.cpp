@@ -151,6 +151,54 @@ bool readDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& al
   return !alignments.empty();
 }
 
+void PipeCells::put(uint64_t n) {
+  while (n >= 0x80) {
+    bytes_.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+    n >>= 7;
+  }
+  bytes_.push_back(static_cast<char>(n));
+}
+
+void PipeCells::add(const CellText& text) {
+  if (count_ % kIndexStep == 0) starts_.push_back(bytes_.size());
+  ++count_;
+  put(text.firstLine());
+  put(text.lineCount());
+  for (size_t k = 0; k < text.lineCount(); ++k) {
+    const std::u32string_view line = text.line(k);
+    put(line.size());
+    for (const char32_t c : line) put(c);
+  }
+}
+
+void PipeCells::text(size_t k, CellText& out) const {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes_.data()) + starts_[k / kIndexStep];
+  auto take = [&p] {
+    uint64_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const uint8_t b = *p++;
+      n |= uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return n;
+    }
+  };
+  // The cells before it in its step are passed over.
+  for (size_t skip = k % kIndexStep; skip > 0; --skip) {
+    take();
+    for (uint64_t lines = take(); lines > 0; --lines) {
+      for (uint64_t length = take(); length > 0; --length) take();
+    }
+  }
+  // Made again as it was made: its first line, then its lines in turn
+  // (whether it is blank follows from them).
+  out.clear(static_cast<uint32_t>(take()));
+  std::u32string line;
+  for (uint64_t lines = take(); lines > 0; --lines) {
+    line.clear();
+    for (uint64_t length = take(); length > 0; --length) line.push_back(static_cast<char32_t>(take()));
+    out.addLine(line);
+  }
+}
+
 void pipeCellText(std::u32string_view written, CellText& text) {
   // The backslash before a pipe only kept the pipe from parting cells; what
   // remains is read for escapes and breaks.
@@ -221,6 +269,11 @@ bool startsOtherBlock(std::u32string_view line) {
   return false;
 }
 
+// The columns of a line's beginning that findPipeTables() reads from its
+// bytes, where the indent and the first character of nearly every line lie.
+constexpr uint32_t kLeadColumns = 32;
+constexpr uint32_t kFirstLook = 4;
+
 std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, const CellTable& cells) {
   const LineIndex& index = text.index();
   const uint32_t entries = index.lineCount();
@@ -230,6 +283,7 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
   std::u32string line;
   std::u32string header;
   std::vector<ColumnAlignment> alignments;
+  CellText cell;
   PlainLines plain(source, index.encoding);
   const uint64_t sourceEnd = source.size();
   // Whether column `x` of entry `y` lies inside a closed cell.
@@ -251,10 +305,17 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
   for (uint32_t y = 1; y < entries; ++y) {
     const LineRecord& record = index.lines[y];
     if (record.width == 0 || index.lines[y - 1].width == 0) continue;
-    // Most lines are no delimiter row: their first character tells.
-    const uint32_t first = firstColumn(y);
+    // Most lines are no delimiter row: their first character tells, most
+    // often seen in the line's first bytes.
+    char32_t begins[kLeadColumns];
+    // Most lines begin at once: a few columns tell, more only for an indent.
+    uint32_t known = text.plainPrefix(y, kFirstLook, begins);
+    if (known == kFirstLook && begins[kFirstLook - 1] == U' ') known = text.plainPrefix(y, kLeadColumns, begins);
+    uint32_t first = 0;
+    while (first < known && begins[first] == U' ') ++first;
+    if (first == known) first = firstColumn(y);
     if (first >= record.width) continue;
-    const char32_t lead = text.fetchChar(first, y);
+    const char32_t lead = first < known ? begins[first] : text.fetchChar(first, y);
     if (lead != U'|' && lead != U':' && lead != U'-') continue;
     lineCharacters(text, y, columns, zeroWidth, line);
     if (!readDelimiterRow(line, alignments)) continue;
@@ -276,14 +337,13 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     const size_t width = alignments.size();
     auto addRow = [&](std::u32string_view rowLine, uint64_t number) {
       written = splitPipeRow(rowLine);
-      const size_t base = table.cells.size();
-      table.cells.resize(base + width);
       for (size_t k = 0; k < width; ++k) {
         if (k < written.size()) {
-          pipeCellText(written[k], table.cells[base + k]);
+          pipeCellText(written[k], cell);
         } else {
-          table.cells[base + k].clear();
+          cell.clear();
         }
+        table.cells.add(cell);
       }
       if (written.size() > width) {
         table.dropped.push_back({number, std::vector<std::u32string>(written.begin() + static_cast<long>(width),

@@ -25,6 +25,33 @@
 
 namespace boxlift {
 
+// The cell texts of a pipe table, row by row, kept compact: a tall table
+// holds millions of short cells, which as CellText objects would take
+// several times the bytes of their text. Each cell is a run of numbers in
+// one byte string, seven bits a byte (ASCII one byte a character, most
+// other characters two or three): its first line, its count of lines, and
+// each line's length and characters. Every kIndexStep-th cell's start is
+// noted. Each cell comes back as the CellText it was added as.
+class PipeCells {
+ public:
+  size_t size() const { return count_; }
+  void add(const CellText& text);
+  // Cell k into `out`.
+  void text(size_t k, CellText& out) const;
+  CellText operator[](size_t k) const {
+    CellText t;
+    text(k, t);
+    return t;
+  }
+
+ private:
+  static constexpr size_t kIndexStep = 16;
+  void put(uint64_t n);
+  std::string bytes_;
+  std::vector<uint64_t> starts_;  // of cells 0, kIndexStep, 2 kIndexStep ...
+  size_t count_ = 0;
+};
+
 struct PipeTable {
   // Line index entries from the header line to the last row's (a row on a
   // line without bars lies in a separator entry).
@@ -38,7 +65,7 @@ struct PipeTable {
   // psql's expanded display, read into the same form, does not).
   bool aligned = true;
   // Row by row, alignments.size() cells a row; row 0 is the header.
-  std::vector<CellText> cells;
+  PipeCells cells;
   // Cells past the last column, which the table leaves out.
   struct Dropped {
     uint64_t line = 0;

@@ -1265,6 +1265,7 @@ RecordsPass::RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode,
 
 Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
   drawnCells_.clear();
+  drawnCells_.reserve(drawn.elements.size());
   for (const TableElement& e : drawn.elements) {
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }

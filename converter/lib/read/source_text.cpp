@@ -322,9 +322,19 @@ void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
     return;
   }
   columns.resize(record.width);
-  raw_.resize(record.width);
-  const size_t got = read(record.offset, raw_.data(), record.width);
-  for (size_t k = 0; k < record.width; ++k) columns[k] = k < got ? byteCharacters_[raw_[k]] : kEndOfSource;
+  size_t got = 0;
+  const uint8_t* bytes = nullptr;
+  if (record.width <= kWindowBytes / 4) {
+    // Straight from the read window, without a copy of the bytes first.
+    bytes = view(record.offset, record.width, got);
+  } else {
+    raw_.resize(record.width);
+    got = read(record.offset, raw_.data(), record.width);
+    bytes = raw_.data();
+  }
+  got = bytes == nullptr ? 0 : std::min<size_t>(got, record.width);
+  for (size_t k = 0; k < got; ++k) columns[k] = byteCharacters_[bytes[k]];
+  std::fill(columns.begin() + static_cast<std::ptrdiff_t>(got), columns.end(), kEndOfSource);
 }
 
 SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
@@ -449,6 +459,36 @@ const uint8_t* SourceText::view(uint64_t offset, size_t count, size_t& got) {
   const size_t at = static_cast<size_t>(offset - windowStart_);
   got = std::min(count, windowFilled_ - at);
   return window_.data() + at;
+}
+
+uint32_t SourceText::plainPrefix(uint32_t line, uint32_t count, char32_t* out) {
+  const LineRecord& record = index_.lines[line];
+  count = std::min(count, record.width);
+  if (count == 0) return 0;
+  const bool utf8 = index_.encoding == Encoding::kUtf8;
+  // A box-drawing character takes three bytes for its one column.
+  size_t got = 0;
+  const uint8_t* bytes = view(record.offset, size_t{count} * (utf8 ? 3 : 1), got);
+  if (bytes == nullptr) return 0;
+  uint32_t n = 0;
+  for (size_t at = 0; n < count && at < got; ++n) {
+    const uint8_t b = bytes[at];
+    if (b >= 0x20 && b < 0x7F) {
+      out[n] = b;
+      ++at;
+    } else if (b < 0x80) {
+      break;
+    } else if (!utf8) {
+      out[n] = byteCharacters_[b];
+      ++at;
+    } else {
+      const char32_t box = narrowBoxGlyphs_ ? boxDrawingAt(bytes + at, got - at) : 0;
+      if (box == 0) break;
+      out[n] = box;
+      at += 3;
+    }
+  }
+  return n;
 }
 
 char32_t SourceText::fetchSlow(uint32_t column, uint32_t line) {

@@ -87,6 +87,15 @@ class SourceText {
   // and emptied again.
   void readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth);
 
+  // The first columns of entry `line`, up to `count` of them, read straight
+  // from its first bytes while each byte stands for one column by itself:
+  // a space or printable ASCII, a UTF-8 box-drawing character, or in a
+  // single-byte source any byte from 0x80 on. Stops at anything else (a
+  // tab, a control or escape sequence, other text beyond ASCII) and at the
+  // entry's width; returns the columns written to `out`, each the
+  // character fetchChar gives there. A look at how a line begins, for the
+  // passes that ask it of every line, without decoding the line.
+  uint32_t plainPrefix(uint32_t line, uint32_t count, char32_t* out);
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);

@@ -1,6 +1,5 @@
 #include "html_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -123,9 +122,14 @@ void HtmlWriter::attributes(std::string_view text) {
 }
 
 void HtmlWriter::number(uint32_t value) {
-  char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%u", value);
-  pending_.append(digits, static_cast<size_t>(n));
+  // Spans and character references ask for this often: no format string.
+  char digits[10];
+  size_t n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  pending_.append(digits + n, sizeof digits - n);
 }
 
 void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
@@ -173,18 +177,37 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
 }
 
 void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
-  // Most cell text is plain ASCII: each run of it is narrowed on the stack
-  // and goes in at once, and only what needs escaping, encoding or a
-  // setting's care goes one by one.
+  // Most cell text is plain ASCII, or in UTF-8 output box-drawing
+  // characters and letters that need no care either: each run of them is
+  // written on the stack and goes in at once, and only what needs
+  // escaping, another encoding or a setting's care goes one by one.
+  // U+00A0 to U+D7FF hold no control character, noncharacter or surrogate.
+  const bool utf8 = encoding_ == OutputEncoding::kUtf8 && !asciiOnly_;
+  auto direct = [utf8](char32_t c) { return utf8 && c >= 0xA0 && c < 0xD800; };
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
-  char run[256];
+  constexpr std::ptrdiff_t kRun = 256;
+  char run[kRun];
   while (c != end) {
-    const char32_t* const stop = end - c > static_cast<std::ptrdiff_t>(sizeof run) ? c + sizeof run : end;
     char* to = run;
-    c = narrowPlain(c, stop, to);
+    while (c != end) {
+      const std::ptrdiff_t room = run + kRun - to;
+      if (room < 3) break;
+      const char32_t* const before = c;
+      c = narrowPlain(c, end - c > room ? c + room : end, to);
+      for (; c != end && run + kRun - to >= 3 && direct(*c); ++c) {
+        if (*c < 0x800) {
+          *to++ = static_cast<char>(0xC0 | (*c >> 6));
+        } else {
+          *to++ = static_cast<char>(0xE0 | (*c >> 12));
+          *to++ = static_cast<char>(0x80 | ((*c >> 6) & 0x3F));
+        }
+        *to++ = static_cast<char>(0x80 | (*c & 0x3F));
+      }
+      if (c == before) break;
+    }
     pending_.append(run, static_cast<size_t>(to - run));
-    if (c != stop) character(*c++, quoteState);
+    if (c != end && !isPlain(*c) && !direct(*c)) character(*c++, quoteState);
   }
 }
 
