@@ -435,6 +435,13 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
   for (const PipeTable& p : pipeTables) {
     if (p.number < tableCount) pipeTableOf[p.number] = &p;
   }
+  // The last table read from the cell records: once it is described, no
+  // pass needs them, and a huge grid's records do not run beside its plan
+  // and the records pass's copy.
+  uint32_t lastFromCells = kEveryTable;
+  for (uint32_t t = 0; t < tableCount; ++t) {
+    if ((onlyTable == kEveryTable || t == onlyTable) && pipeTableOf[t] == nullptr) lastFromCells = t;
+  }
   TableGrid grid;
   TableStructure structure;
   std::vector<CellText> rowTexts;
@@ -494,6 +501,10 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       if (cells[i].headerRuleBelow && cells[i].frame != 0) {
         structure.headerBands = std::max(structure.headerBands, cells[i].grid.bottom);
       }
+    }
+    if (t == lastFromCells) {
+      CellTable().swap(cells);
+      grid = TableGrid();
     }
     const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);

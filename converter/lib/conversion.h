@@ -93,7 +93,8 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // others, go to `rowsAsWritten` (when given) with a row per written line.
 // With `warnLostText` the text a table leaves out is named on
 // `lostTextConsole` (when given, else `console`), leaving out the lines
-// `warnedBeside` named already.
+// `warnedBeside` named already. `cells` is emptied (its room let go) once
+// the last table drawn with them is described.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,

@@ -119,5 +119,21 @@ TEST(TableModel, UntrimmedTextKeepsEveryLineAndOnlyTheChosenTableIsRendered) {
   EXPECT_EQ(m.renderer.calls, expected);
 }
 
+// The records go once the last table read from them is described, not
+// before: the first of two tables alone, or both, come out whole and the
+// records' room is let go either way.
+TEST(TableModel, CellRecordsAreLetGoAfterTheLastTableReadFromThem) {
+  Modelled first(kTwoTables, "", 0);
+  const std::vector<std::string> expected = {
+      "begin 0 3x2", "row 0: 0,0+1x2[  Жанр     @1]", "row 1: 1,0[ a   /  b  @3] 1,1[     /      blank@3]",
+      "row 2: 2,0[ \"c\" @6] 2,1( blank)", "end", "run"};
+  EXPECT_EQ(first.renderer.calls, expected);
+  EXPECT_EQ(first.cells.capacity(), 0u);
+  Modelled both(kTwoTables, "");
+  ASSERT_EQ(both.renderer.calls.size(), 9u);
+  EXPECT_EQ(both.renderer.calls[5], "begin 1 1x1");
+  EXPECT_EQ(both.cells.capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace boxlift
