@@ -35,7 +35,7 @@ struct Read {
     for (const CellRecord& c : cells) {
       std::u32string all;
       std::u32string line;
-      reader.start(c.textElsewhere ? c.textBorder : c.border);
+      reader.start(c.textElsewhere ? c.textBorder() : c.border);
       while (reader.nextLine(line)) all += (all.empty() ? U"" : U"/") + line;
       std::string utf8;
       for (char32_t ch : all) appendUtf8(ch, utf8);

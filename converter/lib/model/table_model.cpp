@@ -55,11 +55,11 @@ RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(
   std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
   for (uint32_t i : grid.cells) {
     const Rect& c = cells[i].grid;
-    if (c.top < rows) elements_[fill[c.top]++] = {c.left, CellPlacement::kCell, i};
+    if (c.top < rows) elements_[fill[c.top]++] = {c.left, i};
   }
   for (uint32_t s = 0; s < grid.SpaceCellList.size(); ++s) {
     const Rect& sc = grid.SpaceCellList[s];
-    if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, CellPlacement::kSpace, s};
+    if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, s | kFiller};
   }
   for (uint32_t y = 0; y < rows; ++y) {
     // Cells were added before filler cells, each in its own order, so a
@@ -76,13 +76,14 @@ CellPlacement RowElements::findNextCell(uint32_t y, uint32_t x) const {
   auto last = elements_.begin() + rowStart_[y + 1];
   auto it = std::lower_bound(first, last, x, [](const Element& e, uint32_t v) { return e.left < v; });
   if (it == last) return p;
-  p.kind = it->kind;
   const Rect* r = nullptr;
-  if (it->kind == CellPlacement::kCell) {
-    p.cell = &cells_[it->index];
+  if ((it->entry & kFiller) == 0) {
+    p.kind = CellPlacement::kCell;
+    p.cell = &cells_[it->entry];
     r = &p.cell->grid;
   } else {
-    r = &grid_.SpaceCellList[it->index];
+    p.kind = CellPlacement::kSpace;
+    r = &grid_.SpaceCellList[it->entry & ~kFiller];
   }
   p.gridColumn = r->left;
   p.gridRow = r->top;
@@ -123,7 +124,7 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
       e.colspan = p.colspan;
       e.header = s.isHeader(e.row, e.column);
       e.drawn = p.kind == CellPlacement::kCell;
-      if (e.drawn) e.source = p.cell->textElsewhere ? p.cell->textBorder : p.cell->border;
+      if (e.drawn) e.source = p.cell->textElsewhere ? p.cell->textBorder() : p.cell->border;
       if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? s.joinedCells : s.joinedFillers) = true;
       s.elements.push_back(e);
       x = p.gridColumn + p.colspan;

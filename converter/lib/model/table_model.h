@@ -228,10 +228,13 @@ class RowElements {
   CellPlacement findNextCell(uint32_t y, uint32_t x) const;
 
  private:
+  // Eight bytes an element, since a huge grid holds one for every cell:
+  // the top bit of `entry` tells a filler cell (its index into
+  // SpaceCellList) from a drawn one (its index into CellTable).
+  static constexpr uint32_t kFiller = uint32_t{1} << 31;
   struct Element {
     uint32_t left;
-    int kind;
-    uint32_t index;  // into CellTable or SpaceCellList
+    uint32_t entry;
   };
   const TableGrid& grid_;
   const CellTable& cells_;

@@ -307,8 +307,8 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         const uint32_t r = text.mapColumn(y, c.border.right);
         if (r > l + 1) stretches.push_back({l + 1, r - 1});
       }
-      if (c.textElsewhere && c.textBorder.top < y && y < c.textBorder.bottom && c.textBorder.right > c.textBorder.left + 1) {
-        stretches.push_back({c.textBorder.left + 1, c.textBorder.right - 1});
+      if (c.textElsewhere && y == c.textLine && c.textRight > c.textLeft + 1) {
+        stretches.push_back({c.textLeft + 1, c.textRight - 1});
       }
     }
     // Another table drawn inside this one's reach (in the notch of a ragged

@@ -856,7 +856,9 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         // line; a cell with nothing between its edges is that header cell.
         CellRecord title = cell;
         title.textElsewhere = true;
-        title.textBorder = {c.titleFirst - 1, c.top - 1, c.titleEnd, c.top + 1};
+        title.textLeft = c.titleFirst - 1;
+        title.textRight = c.titleEnd;
+        title.textLine = c.top;
         if (y == c.top + 1) {
           title.border = {c.left, c.top, c.right, y};
           cells.push_back(title);

@@ -20,27 +20,37 @@ struct CellRecord {
   Rect border;  // source columns and line indices of the border characters
   Rect grid;    // grid positions; set by buildGrid
   uint32_t table = kUnassignedTable;
-  // Drawn so that it may be art in prose rather than a table: it is kept
-  // only when it shares a border with another cell.
-  bool needsNeighbour = false;
   // Cells of different frames never form one table: 0 for the closed
   // rectangles, which join by shared borders, a number of its own for each
   // frame a reader found whole.
   uint32_t frame = 0;
+  // Where the text of a cell whose text lies elsewhere is written: the
+  // columns of a title in the top edge on line textLine, textLeft and
+  // textRight being the columns just outside it.
+  uint32_t textLeft = 0;
+  uint32_t textRight = 0;
+  uint32_t textLine = 0;
+  // One bit each, since a huge grid keeps a record for every cell.
+  // Drawn so that it may be art in prose rather than a table: it is kept
+  // only when it shares a border with another cell.
+  bool needsNeighbour : 1 = false;
   // Drawn without an outer edge (an open frame): the lines that stand for
   // its top and bottom edges are not part of the drawing.
-  bool edgesUndrawn = false;
+  bool edgesUndrawn : 1 = false;
   // No bottom edge was drawn: a grid cut short (as head leaves it), its last
   // rows closed by the line after them, where the drawing ends.
-  bool cutShort = false;
+  bool cutShort : 1 = false;
   // Its bottom edge is a header rule ("+=====+" of an ASCII grid): the rows
   // above it are the table's header.
-  bool headerRuleBelow = false;
+  bool headerRuleBelow : 1 = false;
   // Its text lies elsewhere than inside its border: in the interior of
-  // textBorder (a title written into a top edge).
-  bool textElsewhere = false;
-  Rect textBorder;
+  // textBorder() (a title written into a top edge).
+  bool textElsewhere : 1 = false;
+
+  // The border around the text of a cell whose text lies elsewhere.
+  Rect textBorder() const { return {textLeft, textLine - 1, textRight, textLine + 1}; }
 };
+static_assert(sizeof(CellRecord) <= 56, "a cell record stays small: a huge grid holds millions");
 
 using CellTable = std::vector<CellRecord>;
 
