@@ -539,14 +539,20 @@ TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded
     const uint64_t number = s.index.number(line);
     ASSERT_GE(n, std::min<uint32_t>(plainBefore[number - 1], s.index.lines[line].width)) << "line " << line;
     for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(begins[k], source.fetchChar(k, line)) << "line " << line << " column " << k;
-    // The lost-text check reads such lines whole by peekColumns() where it
-    // read them by peekChar().
+    // The lost-text check reads such lines by peekColumns() where it read
+    // them by peekChar(): stretches ending at every column, so each piece
+    // (a U+FE0F that widens the glyph before it among them) comes right
+    // after a stretch's end and inside one.
     const uint32_t width = s.index.lines[line].width;
     for (uint32_t from : {0u, 1u, 4u}) {
-      std::vector<char32_t> stretch;
-      source.peekColumns(line, from, width, stretch);
-      ASSERT_EQ(stretch.size(), from < width ? width - from : 0) << "line " << line;
-      for (uint32_t k = 0; k < stretch.size(); ++k) ASSERT_EQ(stretch[k], source.peekChar(from + k, line)) << "line " << line;
+      for (uint32_t to = from + 1; to <= width + 1; ++to) {
+        std::vector<char32_t> stretch;
+        source.peekColumns(line, from, to, stretch);
+        ASSERT_EQ(stretch.size(), from < width ? std::min(to, width) - from : 0) << "line " << line << " to " << to;
+        for (uint32_t k = 0; k < stretch.size(); ++k) {
+          ASSERT_EQ(stretch[k], source.peekChar(from + k, line)) << "line " << line << " to " << to;
+        }
+      }
     }
   }
   EXPECT_EQ(checked, plainBefore.size());

@@ -534,6 +534,27 @@ void SourceText::peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vec
     for (size_t k = 0; k < out.size(); ++k) out[k] = k < got ? byteCharacters_[raw_[k]] : kEndOfSource;
     return;
   }
+  if (index_.encoding == Encoding::kUtf8 && size_t{to} * 3 < kWindowBytes / 4) {
+    // A line of ASCII and box-drawing characters up to the stretch's end,
+    // the usual table line, is one run decoded straight from the read
+    // window. What follows the stretch changes none of its columns (a
+    // U+FE0F after its last character takes the column after it).
+    const uint64_t lineBytes =
+        line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
+    size_t got = 0;
+    const uint8_t* bytes = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, size_t{to} * 3)), got);
+    if (bytes != nullptr) {
+      out.resize(to);
+      uint32_t taken = 0;
+      size_t lastGlyph = SIZE_MAX;
+      (void)decodeUtf8Run(bytes, got, narrowBoxGlyphs_, out.data(), to, taken, lastGlyph);
+      if (taken == to) {
+        out.erase(out.begin(), out.begin() + from);
+        return;
+      }
+      out.clear();
+    }
+  }
   Checkpoint at{0, 0};
   const auto noted = checkpoints_.find(line);
   if (noted != checkpoints_.end()) at = noted->second.marks[from / kBlockColumns / noted->second.stride];
