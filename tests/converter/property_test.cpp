@@ -202,17 +202,17 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
       for (const Rect& s : grid.SpaceCellList) paint(s.left, s.top, s.right, s.bottom);
       for (int n : cover) ASSERT_EQ(n, 1) << "round " << round << " table " << t;
 
-      // The writer emits every element once, in ascending column order per row.
-      RowElements elements(grid, run.cells);
+      // The plan holds every element once, each in the row it starts in, in
+      // ascending column order per row, none starting under another.
+      TableStructure plan;
+      describeTable(grid, run.cells, 0, 0, plan);
       size_t emitted = 0;
       for (uint32_t yy = 0; yy < rows; ++yy) {
         uint32_t xx = 0;
-        while (xx != columns) {
-          CellPlacement p = elements.findNextCell(yy, xx);
-          if (p.kind == CellPlacement::kNone) break;
-          ASSERT_GE(p.gridColumn, xx);
-          ASSERT_EQ(p.gridRow, yy);
-          xx = p.gridColumn + p.colspan;
+        for (const TableElement& e : plan.rowElements(yy)) {
+          ASSERT_GE(e.column, xx);
+          ASSERT_EQ(e.row, yy);
+          xx = e.column + e.colspan;
           ++emitted;
         }
       }

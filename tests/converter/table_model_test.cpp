@@ -119,6 +119,47 @@ TEST(TableModel, UntrimmedTextKeepsEveryLineAndOnlyTheChosenTableIsRendered) {
   EXPECT_EQ(m.renderer.calls, expected);
 }
 
+// A row's elements come out by column whatever order the grid lists them
+// in; a drawn cell wins a tie with a filler cell, an element that starts
+// under one already taken is passed over, and a title's source is the
+// border around its text.
+TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
+  CellTable cells(4);
+  cells[0].grid = {2, 0, 3, 1};
+  cells[0].border = {8, 0, 12, 2};
+  cells[1].grid = {0, 0, 2, 1};
+  cells[1].border = {0, 0, 8, 2};
+  cells[2].grid = {1, 0, 2, 1};  // under cell 1
+  cells[2].border = {4, 0, 8, 2};
+  cells[3].grid = {0, 1, 1, 2};
+  cells[3].border = {0, 2, 4, 4};
+  cells[3].textElsewhere = true;
+  cells[3].textLeft = 1;
+  cells[3].textRight = 3;
+  cells[3].textLine = 2;
+  TableGrid grid;
+  grid.ColumnPositions = {0, 4, 8, 12};
+  grid.RowPositions = {0, 2, 4};
+  grid.cells = {0, 1, 2, 3};
+  grid.SpaceCellList = {{1, 1, 3, 2}, {0, 1, 1, 2}};  // the second ties with cell 3
+  TableStructure s;
+  describeTable(grid, cells, 1, 0, s);
+  ASSERT_EQ(s.rowStart, (std::vector<uint32_t>{0, 2, 4}));
+  auto shown = [](const TableElement& e) {
+    return std::to_string(e.row) + "," + std::to_string(e.column) + "+" + std::to_string(e.rowspan) + "x" +
+           std::to_string(e.colspan) + (e.header ? "h" : "") +
+           (e.drawn ? "[" + std::to_string(e.source.left) + "," + std::to_string(e.source.top) + "," +
+                          std::to_string(e.source.right) + "," + std::to_string(e.source.bottom) + "]"
+                    : "()");
+  };
+  std::vector<std::string> plan;
+  for (const TableElement& e : s.elements) plan.push_back(shown(e));
+  EXPECT_EQ(plan, (std::vector<std::string>{"0,0+1x2h[0,0,8,2]", "0,2+1x1h[8,0,12,2]", "1,0+1x1[1,1,3,3]",
+                                            "1,1+1x2()"}));
+  EXPECT_TRUE(s.joinedCells);
+  EXPECT_TRUE(s.joinedFillers);
+}
+
 // The records go once the last table read from them is described, not
 // before: the first of two tables alone, or both, come out whole and the
 // records' room is let go either way.

@@ -40,58 +40,6 @@ void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText
   endReadLine(line, before, hasText, trims, pendingBlank);
 }
 
-RowElements::RowElements(const TableGrid& grid, const CellTable& cells) : grid_(grid), cells_(cells) {
-  const uint32_t rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
-  std::vector<uint32_t> count(rows + 1, 0);
-  for (uint32_t i : grid.cells) {
-    if (cells[i].grid.top < rows) ++count[cells[i].grid.top];
-  }
-  for (const Rect& s : grid.SpaceCellList) {
-    if (s.top < rows) ++count[s.top];
-  }
-  rowStart_.assign(rows + 1, 0);
-  for (uint32_t y = 0; y < rows; ++y) rowStart_[y + 1] = rowStart_[y] + count[y];
-  elements_.resize(rowStart_[rows]);
-  std::vector<uint32_t> fill(rowStart_.begin(), rowStart_.end() - 1);
-  for (uint32_t i : grid.cells) {
-    const Rect& c = cells[i].grid;
-    if (c.top < rows) elements_[fill[c.top]++] = {c.left, i};
-  }
-  for (uint32_t s = 0; s < grid.SpaceCellList.size(); ++s) {
-    const Rect& sc = grid.SpaceCellList[s];
-    if (sc.top < rows) elements_[fill[sc.top]++] = {sc.left, s | kFiller};
-  }
-  for (uint32_t y = 0; y < rows; ++y) {
-    // Cells were added before filler cells, each in its own order, so a
-    // stable sort by column keeps the tie rule.
-    std::stable_sort(elements_.begin() + rowStart_[y], elements_.begin() + rowStart_[y + 1],
-                     [](const Element& a, const Element& b) { return a.left < b.left; });
-  }
-}
-
-CellPlacement RowElements::findNextCell(uint32_t y, uint32_t x) const {
-  CellPlacement p;
-  if (y + 1 >= rowStart_.size()) return p;
-  auto first = elements_.begin() + rowStart_[y];
-  auto last = elements_.begin() + rowStart_[y + 1];
-  auto it = std::lower_bound(first, last, x, [](const Element& e, uint32_t v) { return e.left < v; });
-  if (it == last) return p;
-  const Rect* r = nullptr;
-  if ((it->entry & kFiller) == 0) {
-    p.kind = CellPlacement::kCell;
-    p.cell = &cells_[it->entry];
-    r = &p.cell->grid;
-  } else {
-    p.kind = CellPlacement::kSpace;
-    r = &grid_.SpaceCellList[it->entry & ~kFiller];
-  }
-  p.gridColumn = r->left;
-  p.gridRow = r->top;
-  p.colspan = r->right - r->left;
-  p.rowspan = r->bottom - r->top;
-  return p;
-}
-
 void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
                    TableStructure& s) {
   s.rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
@@ -102,35 +50,72 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   s.joinedFillers = false;
   s.firstLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.front();
   s.lastLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.back();
+  s.alignments.clear();
+  const uint32_t rows = s.rows;
+  // Every element that starts in a row goes into the plan itself, bucketed
+  // by its row, and the walk along each row then keeps the ones it takes in
+  // place: a huge grid holds no index of its elements beside the plan and
+  // the cell records.
+  s.rowStart.assign(size_t{rows} + 1, 0);
+  for (uint32_t i : grid.cells) {
+    if (cells[i].grid.top < rows) ++s.rowStart[cells[i].grid.top + 1];
+  }
+  for (const Rect& sc : grid.SpaceCellList) {
+    if (sc.top < rows) ++s.rowStart[sc.top + 1];
+  }
+  for (uint32_t y = 0; y < rows; ++y) s.rowStart[y + 1] += s.rowStart[y];
   s.elements.clear();
   // Room for every element at once: growing by doubling would hold the old
   // and the new array together, one and a half times a huge grid's plan.
   s.elements.reserve(grid.cells.size() + grid.SpaceCellList.size());
-  s.alignments.clear();
-  s.rowStart.assign(1, 0);
-  s.rowStart.reserve(size_t{s.rows} + 1);
-  const RowElements elements(grid, cells);
-  for (uint32_t y = 0; y < s.rows; ++y) {
+  s.elements.resize(s.rowStart[rows]);
+  {
+    std::vector<uint32_t> fill(s.rowStart.begin(), s.rowStart.end() - 1);
+    // Drawn cells before filler cells, each in its own order: the stable
+    // sort by column below keeps that order among elements of one column.
+    for (uint32_t i : grid.cells) {
+      const CellRecord& c = cells[i];
+      if (c.grid.top >= rows) continue;
+      TableElement& e = s.elements[fill[c.grid.top]++];
+      e.row = c.grid.top;
+      e.column = c.grid.left;
+      e.rowspan = c.grid.bottom - c.grid.top;
+      e.colspan = c.grid.right - c.grid.left;
+      e.drawn = true;
+      e.source = c.textElsewhere ? c.textBorder() : c.border;
+    }
+    for (const Rect& sc : grid.SpaceCellList) {
+      if (sc.top >= rows) continue;
+      TableElement& e = s.elements[fill[sc.top]++];
+      e.row = sc.top;
+      e.column = sc.left;
+      e.rowspan = sc.bottom - sc.top;
+      e.colspan = sc.right - sc.left;
+    }
+  }
+  auto lefter = [](const TableElement& a, const TableElement& b) { return a.column < b.column; };
+  size_t kept = 0;
+  uint32_t begin = 0;
+  for (uint32_t y = 0; y < rows; ++y) {
+    const uint32_t end = s.rowStart[y + 1];
+    const auto first = s.elements.begin() + begin;
+    const auto last = s.elements.begin() + end;
+    if (!std::is_sorted(first, last, lefter)) std::stable_sort(first, last, lefter);
     // The walk along the row jumps over what each element covers, so an
     // element hidden under an earlier one of the same row is never taken.
     uint32_t x = 0;
-    while (x != s.columns) {
-      const CellPlacement p = elements.findNextCell(y, x);
-      if (p.kind == CellPlacement::kNone) break;
-      TableElement e;
-      e.row = p.gridRow;
-      e.column = p.gridColumn;
-      e.rowspan = p.rowspan;
-      e.colspan = p.colspan;
+    for (uint32_t k = begin; k < end && x != s.columns; ++k) {
+      TableElement e = s.elements[k];
+      if (e.column < x) continue;
       e.header = s.isHeader(e.row, e.column);
-      e.drawn = p.kind == CellPlacement::kCell;
-      if (e.drawn) e.source = p.cell->textElsewhere ? p.cell->textBorder() : p.cell->border;
       if (e.rowspan > 1 || e.colspan > 1) (e.drawn ? s.joinedCells : s.joinedFillers) = true;
-      s.elements.push_back(e);
-      x = p.gridColumn + p.colspan;
+      s.elements[kept++] = e;
+      x = e.column + e.colspan;
     }
-    s.rowStart.push_back(static_cast<uint32_t>(s.elements.size()));
+    begin = end;
+    s.rowStart[y + 1] = static_cast<uint32_t>(kept);
   }
+  s.elements.resize(kept);
 }
 
 void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts) {

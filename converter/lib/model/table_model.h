@@ -207,41 +207,6 @@ void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::s
 // `texts` (resized to the row's element count).
 void readRowTexts(const TableStructure& structure, uint32_t y, CellTextReader& reader, std::vector<CellText>& texts);
 
-// The next element of a row, as findNextCell finds it.
-struct CellPlacement {
-  enum Kind : int { kNone = 0, kCell = 1, kSpace = 2 };
-  int kind = kNone;
-  uint32_t gridColumn = 0;
-  uint32_t gridRow = 0;
-  uint32_t colspan = 0;
-  uint32_t rowspan = 0;
-  const CellRecord* cell = nullptr;  // kCell only
-};
-
-// The elements that start in each grid row, ordered by grid column; on a
-// tie a cell comes before a filler cell, and the first in table order wins.
-class RowElements {
- public:
-  RowElements(const TableGrid& grid, const CellTable& cells);
-
-  // The first element of row y whose grid column is at least x, or kind kNone.
-  CellPlacement findNextCell(uint32_t y, uint32_t x) const;
-
- private:
-  // Eight bytes an element, since a huge grid holds one for every cell:
-  // the top bit of `entry` tells a filler cell (its index into
-  // SpaceCellList) from a drawn one (its index into CellTable).
-  static constexpr uint32_t kFiller = uint32_t{1} << 31;
-  struct Element {
-    uint32_t left;
-    uint32_t entry;
-  };
-  const TableGrid& grid_;
-  const CellTable& cells_;
-  std::vector<uint32_t> rowStart_;  // rowStart_[y] .. rowStart_[y + 1] in elements_
-  std::vector<Element> elements_;
-};
-
 // The caption text of the settings as characters: TextCaption is kept in
 // CP866, but beside a UTF-8 source a caption that is UTF-8 with letters
 // beyond ASCII was written in UTF-8.
