@@ -136,7 +136,7 @@ TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
   cells[3].textElsewhere = true;
   cells[3].textLeft = 1;
   cells[3].textRight = 3;
-  cells[3].textLine = 2;
+  cells[3].textOnTopLine = true;
   TableGrid grid;
   grid.ColumnPositions = {0, 4, 8, 12};
   grid.RowPositions = {0, 2, 4};

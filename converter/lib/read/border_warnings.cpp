@@ -307,7 +307,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         const uint32_t r = text.mapColumn(y, c.border.right);
         if (r > l + 1) stretches.push_back({l + 1, r - 1});
       }
-      if (c.textElsewhere && y == c.textLine && c.textRight > c.textLeft + 1) {
+      if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
         stretches.push_back({c.textLeft + 1, c.textRight - 1});
       }
     }

@@ -858,9 +858,9 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         title.textElsewhere = true;
         title.textLeft = c.titleFirst - 1;
         title.textRight = c.titleEnd;
-        title.textLine = c.top;
         if (y == c.top + 1) {
           title.border = {c.left, c.top, c.right, y};
+          title.textOnTopLine = true;
           cells.push_back(title);
           continue;
         }

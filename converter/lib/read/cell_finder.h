@@ -25,11 +25,10 @@ struct CellRecord {
   // frame a reader found whole.
   uint32_t frame = 0;
   // Where the text of a cell whose text lies elsewhere is written: the
-  // columns of a title in the top edge on line textLine, textLeft and
+  // columns of a title in the top edge on line textLine(), textLeft and
   // textRight being the columns just outside it.
   uint32_t textLeft = 0;
   uint32_t textRight = 0;
-  uint32_t textLine = 0;
   // One bit each, since a huge grid keeps a record for every cell.
   // Drawn so that it may be art in prose rather than a table: it is kept
   // only when it shares a border with another cell.
@@ -46,11 +45,18 @@ struct CellRecord {
   // Its text lies elsewhere than inside its border: in the interior of
   // textBorder() (a title written into a top edge).
   bool textElsewhere : 1 = false;
+  // The title's line is the border's top line (a cell with no line inside
+  // its edges is its own title's header cell), not its bottom line (the
+  // header cell above the cell whose top edge holds the title). A bit
+  // instead of a line number keeps the record at 52 bytes.
+  bool textOnTopLine : 1 = false;
+
+  uint32_t textLine() const { return textOnTopLine ? border.top : border.bottom; }
 
   // The border around the text of a cell whose text lies elsewhere.
-  Rect textBorder() const { return {textLeft, textLine - 1, textRight, textLine + 1}; }
+  Rect textBorder() const { return {textLeft, textLine() - 1, textRight, textLine() + 1}; }
 };
-static_assert(sizeof(CellRecord) <= 56, "a cell record stays small: a huge grid holds millions");
+static_assert(sizeof(CellRecord) <= 52, "a cell record stays small: a huge grid holds millions");
 
 using CellTable = std::vector<CellRecord>;
 
