@@ -287,11 +287,18 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
   }
 
-  std::vector<uint32_t> byTop(members.begin(), members.end());
   // Stable: the cells come by corner, so those of one row stay left to right
-  // and most lines' stretches come out in order.
-  std::stable_sort(byTop.begin(), byTop.end(),
-                   [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; });
+  // and most lines' stretches come out in order. Cells found by their top
+  // line already are taken as they are: a huge grid's copy and the sort's
+  // buffer would raise the heap that stays resident beside its plan.
+  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; };
+  std::vector<uint32_t> sorted;
+  std::span<const uint32_t> byTop = members;
+  if (!std::is_sorted(members.begin(), members.end(), higher)) {
+    sorted.assign(members.begin(), members.end());
+    std::stable_sort(sorted.begin(), sorted.end(), higher);
+    byTop = sorted;
+  }
   std::vector<uint32_t> active;
   std::vector<Stretch> stretches;
   std::vector<char32_t> rowChars;

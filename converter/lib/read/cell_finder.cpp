@@ -935,7 +935,10 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
 void findCutRows(SourceText& text, CellTable& cells) {
   const LineIndex& index = text.index();
   // The lines where cells end and none begins: the last rules of tables.
+  // Sized at once: grown by doubling, a huge grid's list would leave its
+  // smaller copies in the heap, resident for the rest of the run.
   std::vector<uint32_t> starts;
+  starts.reserve(cells.size());
   for (const CellRecord& c : cells) starts.push_back(c.border.top);
   std::sort(starts.begin(), starts.end());
   // The columns of the cells that end on each such line, sorted by line

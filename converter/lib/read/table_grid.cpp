@@ -1,6 +1,7 @@
 #include "table_grid.h"
 
 #include <algorithm>
+#include <span>
 
 #include "capacities.h"
 
@@ -8,6 +9,16 @@ namespace boxlift {
 
 std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t tableCount) {
   std::vector<std::vector<uint32_t>> members(tableCount);
+  // Each list is sized before it is filled: a huge table's list grown by
+  // doubling would leave its smaller copies behind in the heap, resident
+  // beside the table's records and plan.
+  {
+    std::vector<uint32_t> counts(tableCount, 0);
+    for (const CellRecord& c : cells) {
+      if (c.table < tableCount) ++counts[c.table];
+    }
+    for (uint32_t t = 0; t < tableCount; ++t) members[t].reserve(counts[t]);
+  }
   for (uint32_t i = 0; i < cells.size(); ++i) {
     if (cells[i].table < tableCount) members[cells[i].table].push_back(i);
   }
@@ -73,10 +84,17 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
   const uint32_t columns = grid.columnCount() - 1;
   const uint32_t rows = grid.rowCount() - 1;
 
-  // Found cells come by their top line already; only other orders are sorted.
-  std::vector<uint32_t> byTop = grid.cells;
+  // Found cells come by their top line already; only other orders are
+  // sorted, in a copy. A huge grid's list is not copied for nothing: the
+  // copy, let go again, would stay resident beside its plan.
   auto higher = [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; };
-  if (!std::is_sorted(byTop.begin(), byTop.end(), higher)) std::stable_sort(byTop.begin(), byTop.end(), higher);
+  std::vector<uint32_t> sorted;
+  std::span<const uint32_t> byTop = grid.cells;
+  if (!std::is_sorted(byTop.begin(), byTop.end(), higher)) {
+    sorted = grid.cells;
+    std::stable_sort(sorted.begin(), sorted.end(), higher);
+    byTop = sorted;
+  }
 
   struct Span {
     uint32_t left;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "capacities.h"
@@ -18,6 +19,12 @@ class DisjointSets {
       i = parent_[i];
     }
     return i;
+  }
+  // Each element's root, written over the sets' own storage, which they
+  // give up: a caller that needs the roots alone holds no second array.
+  std::vector<uint32_t> takeRoots() && {
+    for (uint32_t i = 0; i < parent_.size(); ++i) parent_[i] = find(i);
+    return std::move(parent_);
   }
   void join(uint32_t a, uint32_t b) {
     a = find(a);
@@ -161,14 +168,15 @@ bool cellsTouch(const Rect& a, const Rect& b) {
 Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
-  DisjointSets sets = joinTouchingCells(cells);
-
   // Members of each group in cell order, so a group is numbered in one go
-  // when its first cell comes up.
-  std::vector<uint32_t> next(count, UINT32_MAX);
+  // when its first cell comes up. The list of each cell's successor takes
+  // the place of its root as the walk passes it (a cell's predecessor comes
+  // before it), so a huge grid holds two arrays a cell here, not three.
+  std::vector<uint32_t> next = joinTouchingCells(cells).takeRoots();
   std::vector<uint32_t> last(count, UINT32_MAX);
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t root = sets.find(i);
+    const uint32_t root = next[i];
+    next[i] = UINT32_MAX;
     if (last[root] != UINT32_MAX) next[last[root]] = i;
     last[root] = i;
   }
