@@ -159,12 +159,18 @@ cancel_at="565 158"
 
 shot() { import -window "$wid" "$out/$name/$1.png"; }
 # The window's question or message box (the only other window of the shell).
-shot_box() {
+# Waits up to 5 s for the box and prints its window, nothing if none came.
+wait_box() {
   local box
   for _ in $(seq 50); do
-    xdotool search --onlyvisible --name 'Конвертор таблиц' > /dev/null 2>&1 && break
+    box=$(xdotool search --onlyvisible --name 'Конвертор таблиц' 2> /dev/null | head -1)
+    [ -n "$box" ] && { echo "$box"; return; }
     sleep 0.1
   done
+}
+shot_box() {
+  local box
+  wait_box > /dev/null
   sleep 0.3
   for box in $(xdotool search --onlyvisible --name 'Конвертор таблиц'); do import -window "$box" "$out/$name/$1.png"; done
 }
@@ -207,12 +213,8 @@ type_text() { xdotool windowfocus --sync "$wid"; xdotool type "$1"; sleep 0.2; }
 # desktop. (Keys sent to a window directly reach only some of its handlers.)
 # The display is the drive's own, so nothing else can catch these keys.
 box_key() {
-  local box=
-  for _ in $(seq 50); do
-    box=$(xdotool search --onlyvisible --name 'Конвертор таблиц' 2> /dev/null | head -1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
+  local box
+  box=$(wait_box)
   if [ -n "$box" ]; then
     xdotool windowfocus --sync "$box" 2> /dev/null || true
     sleep 0.3
