@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <cstring>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "test_support.h"
@@ -167,6 +169,130 @@ TEST(IndexLines, AnEmojiPairIsTwoColumnsWhereverTheReadsCutIt) {
     const uint32_t first = s.index.leadingSeparator ? 1 : 0;
     EXPECT_EQ(s.index.lines[first].width, pad + 4) << pad;
     EXPECT_EQ(s.index.lines[first + 1].width, pad + 4) << pad;
+  }
+}
+
+// What a plain decode of `line` (no line end) gives for it: the columns,
+// whether it draws a table, where its last box-drawing character ends, and
+// whether it is spaces and rule characters alone.
+struct DecodedLine {
+  uint32_t width = 0;
+  bool tableLine = false;
+  size_t boxEnd = 0;
+  bool ruleShape = true;
+};
+
+DecodedLine decodeLine(const std::string& line, bool gridBytes) {
+  DecodedLine d;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  for (size_t at = 0; at < line.size();) {
+    char32_t c = 0;
+    const size_t n = decodeUtf8(bytes + at, line.size() - at, true, c);
+    d.width += static_cast<uint32_t>(columnWidth(c));
+    d.tableLine = d.tableLine || isBoxCharacter(c) || (gridBytes && (c == U'+' || c == U'|'));
+    d.ruleShape = d.ruleShape && (c == U' ' || isSpacedRuleCharacter(c));
+    at += n;
+    if (c >= kBoxFirst && c <= kBoxLast) d.boxEnd = at;
+  }
+  return d;
+}
+
+TEST(ReadPlainLine, AgreesWithADecodeOfTheLineAtEveryLengthAndEnding) {
+  // Box-drawing characters draw tables, or (other borders read) none does,
+  // and then every one of them is looked at.
+  bool drawsTable[kBoxLast - kBoxFirst + 1];
+  bool drawsNone[kBoxLast - kBoxFirst + 1] = {};
+  for (char32_t c = kBoxFirst; c <= kBoxLast; ++c) drawsTable[c - kBoxFirst] = isBoxCharacter(c);
+  // Lines of every length up to a few blocks of bytes, box-drawing
+  // characters at every offset, so some are cut by a block's end.
+  const std::vector<std::string> pieces = {"a", " ", "-", "=", "+", "|", "\u250C", "\u2500", "\u2502", "\u2574", "\u2550"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    const size_t length = rng() % 200;
+    while (line.size() < length) line += pieces[rng() % (round % 3 == 0 ? 4 : pieces.size())];
+    for (const bool gridBytes : {false, true}) {
+      for (const bool rules : {false, true}) {
+        DecodedLine want = decodeLine(line, gridBytes);
+        const bool* table = round % 2 == 0 ? drawsTable : drawsNone;
+        if (table == drawsNone) want.tableLine = gridBytes && line.find_first_of("+|") != std::string::npos;
+        for (const char* ending : {"\n", "\r\n"}) {
+          const std::string text = line + ending + std::string(100, 'x');
+          const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+          const size_t whole = line.size() + std::strlen(ending);
+          PlainLine got;
+          const bool read = readPlainLine(bytes, text.size(), whole, gridBytes, rules, table, got);
+          ASSERT_EQ(read, !(rules && want.ruleShape)) << line;
+          if (!read) continue;
+          EXPECT_EQ(got.length, whole) << line;
+          EXPECT_EQ(got.width, want.width) << line;
+          EXPECT_EQ(got.tableLine, want.tableLine) << line;
+          EXPECT_EQ(got.boxEnd, want.boxEnd) << line;
+          // A window or a progress check that cuts the line or its end
+          // leaves it to the character-wise read.
+          PlainLine untouched;
+          EXPECT_FALSE(readPlainLine(bytes, text.size(), whole - 1, gridBytes, rules, table, untouched)) << line;
+          for (size_t count = 0; count < whole; count += 1 + rng() % 8) {
+            EXPECT_FALSE(readPlainLine(bytes, count, whole, gridBytes, rules, table, untouched)) << count;
+          }
+        }
+      }
+    }
+  }
+  // Anything else in the line, at any offset, leaves it to the
+  // character-wise read: a tab, an escape, another control byte, a lone CR,
+  // text other than ASCII and box drawing, a box-drawing character cut short.
+  std::string line;
+  while (line.size() < 150) line += "ab \u2502 cd \u250C\u2500\u2500";
+  for (const char* other : {"\t", "\x1B[1m", "\x01", "\rx", "\xD0\xB4", "\xE2\x94", "\xE2\x94" "a", "\x80", "\xFF"}) {
+    for (size_t at = 0; at <= line.size(); ++at) {
+      const std::string text = line.substr(0, at) + other + line.substr(at) + "\n" + std::string(100, 'x');
+      const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+      PlainLine got;
+      EXPECT_FALSE(readPlainLine(bytes, text.size(), text.size(), true, true, drawsTable, got)) << at;
+      EXPECT_FALSE(readPlainLine(bytes, text.size(), text.size(), false, false, drawsNone, got)) << at;
+    }
+  }
+}
+
+TEST(IndexLines, ALineReadWholeGetsTheSameEntryAsOneReadCharacterWise) {
+  // A line with a progress check among its bytes is read a character at a
+  // time: a prose line before the document is lengthened so that the check
+  // falls on every byte of it, and every entry stays as it was.
+  const std::string document =
+      "\u250C\u2500\u2500\u2500\u2500\u2500\u252C\u2500\u2500\u2500\u2510\n"
+      "\u2502 ab  \u2502 1 \u2502\r\n"
+      "\u251C\u2500\u2500\u2500\u2500\u2500\u253C\u2500\u2500\u2500\u2524\n"
+      "\u2502 \u0434\u0430  \u2502 2 \u2502\n"
+      "\u2502 a\tb \u2502 3 \u2502\n"
+      "\u2502 x+y \u2502 4 \u2502 \u2600\uFE0F\n"
+      "\u2514\u2500\u2500\u2500\u2500\u2500\u2534\u2500\u2500\u2500\u2518\n"
+      "\n"
+      "prose between | the tables\n"
+      "  name    value\n"
+      "  ------  -----\n"
+      "  one     1\n"
+      "\n\n\n\n"
+      "+-----+---+\n"
+      "| abc | 5 |\n"
+      "+=====+===+\n";
+  auto entries = [&](size_t pad) {
+    const std::string text = std::string(pad, 'p') + "\n" + document;
+    test::IndexedSource s(text, Encoding::kUtf8);
+    EXPECT_EQ(s.result, Result::kOk);
+    // The progress counts every byte read, whatever reads it: as in a
+    // single-byte source of the same length.
+    EXPECT_EQ(s.console.text(), test::IndexedSource(text, Encoding::kCp866).console.text()) << pad;
+    std::vector<std::tuple<uint64_t, uint32_t, bool, uint64_t>> list;
+    for (uint32_t i = 0; i < s.index.lineCount(); ++i) {
+      const LineRecord& r = s.index.lines[i];
+      list.emplace_back(r.offset - pad, r.width, r.direct, s.index.number(i));
+    }
+    return std::make_pair(list, s.index.maxWidth);
+  };
+  const auto expected = entries(10);
+  for (size_t pad = 4096 - document.size() - 2; pad <= 4096; ++pad) {
+    ASSERT_EQ(entries(pad), expected) << pad;
   }
 }
 

@@ -233,6 +233,23 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
     }
     return d.result();
   };
+  // Long runs of ASCII and box-drawing characters go by in blocks of
+  // bytes: one cut by a block's end, whichever of its bytes is cut off, and
+  // a break at any offset of a block, count.
+  std::string table;
+  while (table.size() < 300) table += "\xE2\x94\x82 12345 \xE2\x94\x9C\xE2\x94\x80\xE2\x95\xAC abc\r\n";
+  for (size_t shift = 0; shift < 70; ++shift) {
+    const std::string text = box + std::string(shift, 'a') + table;
+    EXPECT_EQ(detectInPieces(text, 1000), Encoding::kUtf8) << shift;
+    EXPECT_EQ(detectInPieces(text, 67), Encoding::kUtf8) << shift;
+  }
+  for (const char* breaking : {"\xFF", "\x80", "\xE2\x94", "\xE2\x94" "a", "\xC4"}) {
+    for (size_t at = box.size(); at <= box.size() + 200; ++at) {
+      std::string text = box + table;
+      text.insert(at, breaking);
+      EXPECT_EQ(detectInPieces(text, 1000), Encoding::kCp866) << "at " << at;
+    }
+  }
   for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, size_t{1000}}) {
     EXPECT_EQ(detectInPieces(drawn + drawn, piece), Encoding::kUtf8) << piece;
     for (const char* breaking : {"\xFF", "\x80", "\xE2\x94", "\xE2\x94" "a", "\xC4"}) {

@@ -1,13 +1,22 @@
 #include "line_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace boxlift {
 namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
+// Bytes a line read whole asks the window for: it still reads a longer
+// line whole when the window holds it, and the buffer always holds this
+// many.
+constexpr size_t kLineWindow = 1024;
 constexpr uint64_t kProgressStep = 4096;
 constexpr int kCR = 13;
 constexpr int kLF = 10;
@@ -103,6 +112,128 @@ long percentOf(uint64_t consumed, uint64_t length) {
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// Bit k set: byte k of the kTextBlock bytes at `p` is "+" or "|".
+uint64_t gridBytesOf(const uint8_t* p) {
+  uint64_t grid = 0;
+  for (size_t i = 0; i < kTextBlock; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    grid |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('|'))))))
+            << i;
+  }
+  return grid;
+}
+#endif
+
+// True when the line at `bytes` is spaces and rule characters ("-", "=",
+// U+2500, U+2501) alone, or empty.
+bool isRuleShaped(const uint8_t* bytes, size_t count) {
+  size_t k = 0;
+  while (k < count) {
+    const uint8_t b = bytes[k];
+    if (b == ' ' || b == '-' || b == '=') {
+      ++k;
+    } else if (b == 0xE2 && count - k >= 3 && bytes[k + 1] == 0x94 && (bytes[k + 2] == 0x80 || bytes[k + 2] == 0x81)) {
+      k += 3;
+    } else {
+      return b == '\n' || b == '\r';
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readPlainLine(const uint8_t* bytes, size_t count, size_t within, bool gridBytes, bool rules,
+                   const bool* drawsTable, PlainLine& line) {
+  // A rule drawn with spaces needs its runs counted, which the
+  // character-wise read does.
+  if (rules && isRuleShaped(bytes, count)) return false;
+  uint32_t width = 0;
+  bool tableLine = false;
+  size_t boxEnd = 0;
+#if defined(__SSE2__)
+  // A block at a time; the line's end lies in the block where the first
+  // control byte is, and no block before it holds one.
+  uint64_t before = 0;
+  for (size_t k = 0;; k += kTextBlock) {
+    if (k >= within || count - k < kTextBlock) return false;
+    const BoxTextBlock block = boxTextBlock(bytes + k, before);
+    const uint32_t end = block.controls == 0 ? 64u : static_cast<uint32_t>(std::countr_zero(block.controls));
+    // The bytes before the control byte and the control byte itself: a
+    // box-drawing character it cuts short is broken there.
+    const uint64_t seen = end == 64 ? ~uint64_t{0} : (uint64_t{2} << end) - 1;
+    if ((block.broken & seen) != 0) return false;
+    const uint64_t leads = block.leads & seen;
+    uint32_t glyphs = 0;
+    for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
+      ++glyphs;
+      if (!tableLine) {
+        // A lead in the block's last two bytes is not checked yet: its
+        // other bytes may lie past the window or be no box-drawing
+        // character's, and the next block then breaks the line anyway.
+        const size_t at = k + static_cast<size_t>(std::countr_zero(rest));
+        const char32_t glyph = boxDrawingAt(bytes + at, count - at);
+        if (glyph == 0) return false;
+        tableLine = drawsTable[glyph - kBoxFirst];
+      }
+    }
+    if (leads != 0) boxEnd = k + static_cast<size_t>(63 - std::countl_zero(leads)) + 3;
+    if (gridBytes && !tableLine) tableLine = (gridBytesOf(bytes + k) & seen) != 0;
+    // A box-drawing character cut by the block's end counts in the block
+    // of its first byte.
+    width += end - 2 * glyphs;
+    if (end == 64) {
+      before = block.leads;
+      continue;
+    }
+    size_t length = k + end;
+    if (bytes[length] == '\n') {
+      length += 1;
+    } else if (bytes[length] == '\r' && count - length >= 2 && bytes[length + 1] == '\n') {
+      length += 2;
+    } else {
+      return false;  // a tab, an escape, a lone CR or another control byte
+    }
+    if (length > within) return false;  // a progress check falls on one of its bytes
+    line.length = length;
+    break;
+  }
+#else
+  size_t k = 0;
+  for (;;) {
+    if (k == count || k >= within) return false;
+    const uint8_t b = bytes[k];
+    if (b >= 0x20 && b < 0x80) {
+      tableLine = tableLine || (gridBytes && (b == '+' || b == '|'));
+      ++width;
+      ++k;
+      continue;
+    }
+    if (b == '\n' || (b == '\r' && count - k >= 2 && bytes[k + 1] == '\n')) {
+      k += b == '\n' ? 1 : 2;
+      break;
+    }
+    const char32_t glyph = boxDrawingAt(bytes + k, count - k);
+    if (glyph == 0) return false;
+    tableLine = tableLine || drawsTable[glyph - kBoxFirst];
+    ++width;
+    k += 3;
+    boxEnd = k;
+  }
+  // A progress check falls on a byte read, the line end's included.
+  if (k > within) return false;
+  line.length = k;
+#endif
+  line.width = width;
+  line.tableLine = tableLine;
+  line.boxEnd = boxEnd;
+  return true;
+}
+
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
                   const Capacities& capacities, Borders borders) {
   const uint32_t maxWidth = capacities.lineWidth;
@@ -148,7 +279,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // numbers do not simply go on from the entry before.
   auto keep = [&](const LineRecord& record, uint64_t number) {
     const uint32_t at = index.lineCount();
-    if (index.number(at) != number) index.numberJumps.push_back({at, number});
+    // The entry after the last is numbered from the last jump, if any.
+    const uint64_t expected =
+        index.numberJumps.empty() ? uint64_t{at} + 1 : index.numberJumps.back().number + (at - index.numberJumps.back().entry);
+    if (expected != number) index.numberJumps.push_back({at, number});
     index.lines.push_back(record);
   };
   auto keepTableLine = [&](const LineRecord& record, uint64_t number) {
@@ -188,12 +322,81 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     firstSkipped.reset();
   };
 
+  // Files a line read to its end: an entry, a held line or a skipped one.
+  // `ruleShape` tells that the line is spaces and rule characters alone,
+  // `ruleCharacters` of them in `ruleRuns` runs, `boxRule` that some are
+  // box-drawing lines.
+  auto fileLine = [&](LineRecord entry, bool tableLine, bool ruleShape, uint32_t ruleCharacters, uint32_t ruleRuns,
+                      bool boxRule) {
+    if (spaced) {
+      const bool rule = ruleShape && ruleCharacters >= 2;
+      // Two empty lines end a table; lines of spaces (rich pads its blank
+      // lines to the table's width) take four.
+      const bool blank = ruleShape && ruleCharacters == 0;
+      blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
+      if (rule) {
+        // The lines held back since the last empty line may be the rule's
+        // header (rich pads its blank lines with spaces); those before it
+        // are skipped.
+        size_t from = held.size();
+        while (from > 0 && held[from - 1].record.width != 0) --from;
+        if (from > 0 && !firstSkipped) firstSkipped = held.front();
+        if (firstSkipped) separateSkipped();
+        for (size_t k = from; k < held.size(); ++k) keepTableLine(held[k].record, held[k].number);
+        held.clear();
+        followingRule = true;
+        // One run of "-" or "=" is an underline or a horizontal rule, or
+        // opens or closes a multiline table, whose header (or body) holds
+        // no blank line before its next rule.
+        underlineOnly = ruleRuns == 1 && !boxRule;
+      } else if (blankRun >= 4 || (underlineOnly && blank)) {
+        followingRule = false;
+      }
+      if (tableLine || rule || followingRule) {
+        separateSkipped();
+        held.clear();
+        keepTableLine(entry, lineNumber);
+      } else {
+        held.push_back({entry, lineNumber});
+        if (held.size() > kHeldLines) {
+          if (!firstSkipped) firstSkipped = held.front();
+          held.erase(held.begin());
+        }
+      }
+    } else if (tableLine) {
+      keepTableLine(entry, lineNumber);
+    } else if (!index.lines.empty() && index.lines.back().width != 0) {
+      entry.width = 0;
+      keep(entry, lineNumber);
+    }
+  };
+
   while (!in.atEnd() && length != 0) {
     if (index.lines.size() == capacities.lines) return Result::kTooManyStrings;
     // A UTF-8 line stays direct while it holds nothing but one-column
     // ASCII: its columns are then its bytes, as in a single-byte source.
     LineRecord entry{consumed, 0, true};
     ++lineNumber;
+    if (utf8 && narrowBoxes && consumed % kProgressStep != 0) {
+      // Most lines of a drawn table are ASCII and box-drawing characters
+      // with no progress check among their bytes: such a line is read in
+      // one go from the window. Any other goes the character-wise way.
+      size_t count = 0;
+      bool last = false;
+      const uint8_t* bytes = in.ahead(kLineWindow, count, last);
+      PlainLine line;
+      if (readPlainLine(bytes, count, kProgressStep - consumed % kProgressStep, index.asciiBorders, spaced, drawsTable,
+                        line) &&
+          line.width <= maxWidth) {
+        entry.width = line.width;
+        entry.direct = line.boxEnd == 0;
+        if (line.boxEnd != 0) symbolEnd = consumed + line.boxEnd;
+        in.skip(line.length);
+        consumed += line.length;
+        fileLine(entry, line.tableLine, false, 0, 0, false);
+        continue;
+      }
+    }
     bool tableLine = false;
     // Whether the line so far is spaces and rule characters alone, and how
     // many of those.
@@ -334,47 +537,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       if (utf8 && box && isBoxCharacter(c)) tableLine = true;
       if (in.atEnd()) break;
     }
-    if (spaced) {
-      const bool rule = ruleShape && ruleCharacters >= 2;
-      // Two empty lines end a table; lines of spaces (rich pads its blank
-      // lines to the table's width) take four.
-      const bool blank = ruleShape && ruleCharacters == 0;
-      blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
-      if (rule) {
-        // The lines held back since the last empty line may be the rule's
-        // header (rich pads its blank lines with spaces); those before it
-        // are skipped.
-        size_t from = held.size();
-        while (from > 0 && held[from - 1].record.width != 0) --from;
-        if (from > 0 && !firstSkipped) firstSkipped = held.front();
-        if (firstSkipped) separateSkipped();
-        for (size_t k = from; k < held.size(); ++k) keepTableLine(held[k].record, held[k].number);
-        held.clear();
-        followingRule = true;
-        // One run of "-" or "=" is an underline or a horizontal rule, or
-        // opens or closes a multiline table, whose header (or body) holds
-        // no blank line before its next rule.
-        underlineOnly = ruleRuns == 1 && !boxRule;
-      } else if (blankRun >= 4 || (underlineOnly && blank)) {
-        followingRule = false;
-      }
-      if (tableLine || rule || followingRule) {
-        separateSkipped();
-        held.clear();
-        keepTableLine(entry, lineNumber);
-      } else {
-        held.push_back({entry, lineNumber});
-        if (held.size() > kHeldLines) {
-          if (!firstSkipped) firstSkipped = held.front();
-          held.erase(held.begin());
-        }
-      }
-    } else if (tableLine) {
-      keepTableLine(entry, lineNumber);
-    } else if (!index.lines.empty() && index.lines.back().width != 0) {
-      entry.width = 0;
-      keep(entry, lineNumber);
-    }
+    fileLine(entry, tableLine, ruleShape, ruleCharacters, ruleRuns, boxRule);
     // After a CR only an LF, or the end of the file, belongs to the line's
     // end; any other byte begins the next line. After an LF the next line
     // has begun already.

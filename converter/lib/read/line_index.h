@@ -80,6 +80,27 @@ struct LineIndex {
 Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineIndex& index,
                   const Capacities& capacities = Capacities::fixed(), Borders borders = Borders::kDefault);
 
+// A line of one-column ASCII and box-drawing characters, read whole.
+struct PlainLine {
+  size_t length = 0;      // its bytes, its line end's included
+  uint32_t width = 0;     // its columns
+  bool tableLine = false;  // it holds a character that draws a table
+  size_t boxEnd = 0;      // where its last box-drawing character ends; 0: none
+};
+
+// Reads the line at the start of `bytes` (`count` of them readable) when it
+// holds nothing but printable ASCII and UTF-8 box-drawing characters (which
+// must take one column each) and ends with LF or CR LF within its first
+// `within` bytes. `gridBytes`: "+" and "|" make a table line, as do the
+// characters `drawsTable` marks (one entry per character of
+// U+2500..U+257F). With `rules`, a line of spaces and rule characters alone
+// ("-", "=", U+2500, U+2501) is not read, nor an empty one. It may also
+// pass over a line that ends too near the end of the window. Returns false,
+// leaving `line` as it was, for any line it does not read; indexLines()
+// then reads it a character at a time.
+bool readPlainLine(const uint8_t* bytes, size_t count, size_t within, bool gridBytes, bool rules,
+                   const bool* drawsTable, PlainLine& line);
+
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);
 

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef BOXLIFT_HAVE_UTF8PROC
 #include <utf8proc.h>
@@ -249,6 +254,9 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
     carried_ = 0;
   }
+  // Where blocks of sixteen bytes are looked at again after one that held
+  // more than ASCII and box-drawing characters.
+  size_t blockFrom = 0;
   while (at < count && valid_) {
     // Eight ASCII bytes at a time while none of them can be part of a grid
     // pair: the bulk of any text goes by at the speed of a copy.
@@ -270,10 +278,30 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     }
     if (at == count) break;
     if (settled) {
-      // Only validity is left to check: ASCII, eight bytes at a time where
-      // it can, and the box-drawing characters tables are drawn with go by
-      // in a loop of their own; anything else takes the general step.
+      // Only validity is left to check: blocks of sixteen bytes of ASCII and
+      // the box-drawing characters tables are drawn with go by at once where
+      // the machine can; then eight ASCII bytes, one, or one box-drawing
+      // character at a time; anything else takes the general step.
       for (;;) {
+#if defined(__SSE2__)
+        if (at >= blockFrom) {
+          uint64_t before = 0;
+          while (count - at >= kTextBlock) {
+            const BoxTextBlock block = boxTextBlock(bytes + at, before);
+            if (block.broken != 0) {
+              // Its bytes take the steps below before blocks are tried again.
+              blockFrom = at + kTextBlock;
+              break;
+            }
+            before = block.leads;
+            at += kTextBlock;
+          }
+          // Back to the first byte of a box-drawing character the last
+          // block cut.
+          const size_t cut = (before >> 63) != 0 ? 1 : ((before >> 62) & 1) != 0 ? 2 : 0;
+          at -= cut;
+        }
+#endif
         if (count - at >= 8) {
           uint64_t word;
           std::memcpy(&word, bytes + at, 8);

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 
 // Eight bytes looked at as one word, for passes that skip plain text.
@@ -109,6 +113,75 @@ inline char32_t boxDrawingAt(const uint8_t* p, size_t count) {
   if (count < 3 || p[0] != 0xE2 || (p[1] != 0x94 && p[1] != 0x95) || (p[2] & 0xC0) != 0x80) return 0;
   return kBoxFirst + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
 }
+
+#if defined(__SSE2__)
+// Bytes of UTF-8 text looked at at once as ASCII and box-drawing characters
+// (E2 94/95 xx), the bytes of a drawn table's lines: four compares of
+// sixteen bytes each, and the masks of the four read as one word.
+inline constexpr size_t kTextBlock = 64;
+
+// Masks of a block of text, bit k for byte k.
+struct BoxTextBlock {
+  uint64_t high = 0;      // bytes from 0x80 on
+  uint64_t controls = 0;  // bytes below 0x20
+  uint64_t leads = 0;     // E2, the first byte of a box-drawing character
+  // Bytes that break the run: from 0x80 on and no part of a box-drawing
+  // character, a lead's second or third byte that is wrong, or a byte
+  // where one is due but another stands.
+  uint64_t broken = 0;
+};
+
+// The block at `p` (kTextBlock readable bytes); `before` is the leads of the
+// block right before it in the same run (0 at the run's start): a lead in
+// its last two bytes has its other bytes here.
+// Inlined where it is used: a call and its result's copy cost more than
+// the compares.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline BoxTextBlock boxTextBlock(const uint8_t* p, uint64_t before) {
+  const auto load = [p](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)); };
+  const __m128i v0 = load(0);
+  const __m128i v1 = load(1);
+  const __m128i v2 = load(2);
+  const __m128i v3 = load(3);
+  // The masks of the four parts as one word.
+  const auto word = [](__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m0)) |
+                                 static_cast<uint32_t>(_mm_movemask_epi8(m1)) << 16) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m2)) |
+                                 static_cast<uint32_t>(_mm_movemask_epi8(m3)) << 16)
+               << 32;
+  };
+  BoxTextBlock block;
+  block.high = word(v0, v1, v2, v3);
+  // A signed compare: the bytes from 0x80 on are below 0x20 too.
+  const __m128i space = _mm_set1_epi8(0x20);
+  block.controls = word(_mm_cmplt_epi8(v0, space), _mm_cmplt_epi8(v1, space), _mm_cmplt_epi8(v2, space),
+                        _mm_cmplt_epi8(v3, space)) &
+                   ~block.high;
+  const uint64_t carried = before >> 62;
+  if (block.high == 0 && carried == 0) return block;
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xE2));
+  const uint64_t leads = word(_mm_cmpeq_epi8(v0, lead), _mm_cmpeq_epi8(v1, lead), _mm_cmpeq_epi8(v2, lead),
+                              _mm_cmpeq_epi8(v3, lead));
+  const __m128i even = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(0x94));
+  const auto isSecond = [&](__m128i v) { return _mm_cmpeq_epi8(_mm_and_si128(v, even), second); };
+  const uint64_t seconds = word(isSecond(v0), isSecond(v1), isSecond(v2), isSecond(v3));
+  // Signed again: 0xC0 and up are above -65, as ASCII is.
+  const __m128i below = _mm_set1_epi8(-65);
+  const uint64_t fromC0 = word(_mm_cmpgt_epi8(v0, below), _mm_cmpgt_epi8(v1, below), _mm_cmpgt_epi8(v2, below),
+                               _mm_cmpgt_epi8(v3, below)) &
+                          block.high;
+  const uint64_t dueSecond = leads << 1 | before >> 63;
+  const uint64_t dueThird = leads << 2 | carried;
+  block.leads = leads;
+  block.broken = (block.high ^ (leads | dueSecond | dueThird)) | (dueSecond & ~seconds) | (dueThird & fromC0);
+  return block;
+}
+#endif
+
 
 // Box-drawing arms of a character; 0 for everything outside U+2500..U+257F
 // and for its diagonals.
