@@ -79,7 +79,13 @@ void StdoutConsole::write(std::string_view text) {
   constexpr int64_t kFlushEveryMs = 40;
   // Progress lines come once per cell: the clock is asked every 64th write.
   constexpr unsigned kClockEvery = 64;
+#if defined(__GLIBC__)
+  // The converter writes its console from one thread: the stream's lock
+  // would cost more than a short progress line's copy.
+  fwrite_unlocked(text.data(), 1, text.size(), stream_);
+#else
   std::fwrite(text.data(), 1, text.size(), stream_);
+#endif
   const bool lineEnds = text.find('\n') != std::string_view::npos;
   if (!lineEnds && ++writes_ % kClockEvery != 0) return;
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(

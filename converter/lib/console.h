@@ -47,6 +47,13 @@ class Console {
 
  private:
   std::set<std::string> warned_;
+  // The last progress line, written again as it is while its pass and
+  // percentage stay: a pass reports once per cell, and the percentage
+  // moves a hundred times.
+  int progressPass_ = -1;
+  long progressPercent_ = 0;
+  char progressText_[32] = {};
+  size_t progressLength_ = 0;
 };
 
 // Writes to the process's standard output (or another C stream, standard

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "console.h"
@@ -42,9 +43,14 @@ void Console::print(const char* format, ...) {
 }
 
 void Console::progress(int pass, long percent) {
+  if (pass == progressPass_ && percent == progressPercent_) {
+    write(std::string_view(progressText_, progressLength_));
+    return;
+  }
   // Printed up to once per cell or line: formatted by hand, since the
   // general formatter would cost more than the pass's own work.
-  char text[32] = "\rPass 0... ";
+  char* const text = progressText_;
+  std::memcpy(text, "\rPass 0... ", 11);
   text[6] = static_cast<char>('0' + pass % 10);
   size_t n = 11;
   char digits[24];
@@ -57,6 +63,9 @@ void Console::progress(int pass, long percent) {
   if (percent < 0) text[n++] = '-';
   while (d > 0) text[n++] = digits[--d];
   text[n++] = '%';
+  progressPass_ = pass;
+  progressPercent_ = percent;
+  progressLength_ = n;
   write(std::string_view(text, n));
 }
 

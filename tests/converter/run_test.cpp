@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,25 @@ std::vector<long> pass4Percentages(const std::string& console) {
     }
   }
   return shown;
+}
+
+TEST(Progress, ALineWrittenAgainIsTheLineFormattedAfresh) {
+  // A progress line repeated for the same pass and percentage is written
+  // again as kept: it matches what a console that never printed one writes,
+  // when the pass or the percentage alone changes too, and at the extremes.
+  const std::vector<std::pair<int, long>> calls = {
+      {1, 0}, {1, 0}, {1, 7}, {2, 7}, {2, 7}, {3, 7}, {3, 100}, {3, 100}, {3, -5}, {3, -5},
+      {9, 123456789}, {9, LONG_MAX}, {9, LONG_MAX}, {4, LONG_MIN}, {4, LONG_MIN}, {4, 0}, {1, 0}};
+  StringConsole kept;
+  std::string fresh;
+  for (const auto& [pass, percent] : calls) {
+    kept.progress(pass, percent);
+    StringConsole once;
+    once.progress(pass, percent);
+    fresh += once.text();
+  }
+  EXPECT_EQ(kept.text(), fresh);
+  EXPECT_NE(fresh.find("\rPass 3... 100%\rPass 3... 100%\rPass 3... -5%"), std::string::npos);
 }
 
 TEST(Progress, ATallRowOfAnUnboundedSourceMovesPassFour) {
