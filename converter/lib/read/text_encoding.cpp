@@ -254,9 +254,11 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
     carried_ = 0;
   }
-  // Where blocks of sixteen bytes are looked at again after one that held
-  // more than ASCII and box-drawing characters.
+#if defined(__SSE2__)
+  // Where blocks are looked at again after one that held more than ASCII
+  // and box-drawing characters.
   size_t blockFrom = 0;
+#endif
   while (at < count && valid_) {
     // Eight ASCII bytes at a time while none of them can be part of a grid
     // pair: the bulk of any text goes by at the speed of a copy.
