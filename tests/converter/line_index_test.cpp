@@ -122,9 +122,10 @@ TEST(IndexLines, EveryCharacterCountsWhereverItFallsInALongRun) {
 }
 
 TEST(IndexLines, EveryByteOfASingleByteSourceCountsWhereverItFallsInALongRun) {
-  // Lines of box-drawing bytes and letters from 0x80 on go by eight bytes at
-  // a time too: a byte that ends the line, takes other than one column or
-  // makes it a table line counts at every offset of such a step.
+  // Lines of box-drawing bytes and letters from 0x80 on go by eight or
+  // sixteen bytes at a time too: a byte that ends the line, takes other
+  // than one column or makes it a table line counts at every offset of such
+  // a step.
   const std::string prose(40, '\xA0');  // CP866 a
   struct Insert {
     const char* what;
@@ -140,7 +141,7 @@ TEST(IndexLines, EveryByteOfASingleByteSourceCountsWhereverItFallsInALongRun) {
     return std::make_unique<test::IndexedSource>("\xDA\xBF\r\n" + line + "\r\n\xC0\xD9\r\n");
   };
   auto entry = [](const test::IndexedSource& s, uint32_t k) { return s.index.lines[k + (s.index.leadingSeparator ? 1 : 0)]; };
-  for (size_t at = 0; at <= 17; ++at) {
+  for (size_t at = 0; at <= 33; ++at) {
     for (const Insert& in : inserts) {
       std::string line = prose;
       line.insert(at, in.bytes);

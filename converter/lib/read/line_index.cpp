@@ -115,6 +115,16 @@ long percentOf(uint64_t consumed, uint64_t length) {
 namespace {
 
 #if defined(__SSE2__)
+// Bit k set: byte k of the sixteen at `p` ends a line or needs a step of its
+// own in a single-byte source (CR, LF, tab; an escape is one column there,
+// as any other byte).
+uint32_t singleByteStops(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLF))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(kTab)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(stops));
+}
+
 // Bit k set: byte k of the kTextBlock bytes at `p` is "+" or "|".
 uint64_t gridBytesOf(const uint8_t* p) {
   uint64_t grid = 0;
@@ -447,6 +457,18 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
               continue;
             }
           }
+#if defined(__SSE2__)
+          // A single-byte source: sixteen characters at once up to the
+          // first that ends the line or needs a step of its own.
+          if (!utf8 && !ruleShape && limit - k >= 16 && 16 <= maxWidth - width) {
+            const uint32_t stops = singleByteStops(run + k);
+            const uint32_t plain = stops == 0 ? 16u : static_cast<uint32_t>(std::countr_zero(stops));
+            for (uint32_t j = 0; j < plain && !tableLine; ++j) tableLine = boxByte[run[k + j]];
+            width += plain;
+            k += plain;
+            if (plain == 16) continue;
+          }
+#endif
           // A single-byte source: eight characters of a table line at once
           // (box-drawing bytes and letters from 0x80 on), each one column,
           // unless one of them ends the line or needs a step of its own.
