@@ -100,10 +100,19 @@ class BorderLines {
 // open when it starts; once joined, those form one group, so only the one
 // reaching furthest needs to stay open for later stretches.
 void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSets& sets) {
-  std::vector<const Stretch*> open[2];
+  // Each side's open stretches, at most all the stretches of its line and
+  // side: room for the longest is taken once, and the lists are kept by
+  // hand, with no growth to check for on every stretch.
+  size_t longest = 0;
   for (uint32_t line = 0; line < lines.lineCount(); ++line) {
-    open[0].clear();
-    open[1].clear();
+    for (int side = 0; side < 2; ++side) {
+      longest = std::max(longest, static_cast<size_t>(lines.end(line, side) - lines.begin(line, side)));
+    }
+  }
+  std::vector<const Stretch*> room[2] = {std::vector<const Stretch*>(longest), std::vector<const Stretch*>(longest)};
+  const Stretch** const open[2] = {room[0].data(), room[1].data()};
+  for (uint32_t line = 0; line < lines.lineCount(); ++line) {
+    size_t opened[2] = {0, 0};
     const Stretch* next[2] = {lines.begin(line, 0), lines.begin(line, 1)};
     const Stretch* const end[2] = {lines.end(line, 0), lines.end(line, 1)};
     for (;;) {
@@ -113,10 +122,12 @@ void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSe
       else if (next[1] == end[1]) side = 0;
       else side = next[1]->from < next[0]->from ? 1 : 0;
       const Stretch* s = next[side]++;
-      std::vector<const Stretch*>& other = open[1 - side];
+      const Stretch** const other = open[1 - side];
+      const size_t others = opened[1 - side];
       const Stretch* furthest = nullptr;
       size_t kept = 0;
-      for (const Stretch* o : other) {
+      for (size_t k = 0; k < others; ++k) {
+        const Stretch* o = other[k];
         if (o->to <= s->from) continue;  // closed before s starts
         if (cells[o->cell].frame != cells[s->cell].frame) {
           other[kept++] = o;  // another frame's: never joined, still open
@@ -125,9 +136,10 @@ void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSe
         sets.join(o->cell, s->cell);
         if (furthest == nullptr || o->to > furthest->to) furthest = o;
       }
-      other.resize(kept);
-      if (furthest != nullptr) other.push_back(furthest);
-      open[side].push_back(s);
+      // The kept ones and the furthest joined one fit where they were.
+      if (furthest != nullptr) other[kept++] = furthest;
+      opened[1 - side] = kept;
+      open[side][opened[side]++] = s;
     }
   }
 }
