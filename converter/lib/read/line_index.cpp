@@ -115,6 +115,15 @@ long percentOf(uint64_t consumed, uint64_t length) {
 namespace {
 
 #if defined(__SSE2__)
+// The bits set in `x`, without the call std::popcount makes on machines
+// whose baseline has no instruction for it.
+uint32_t bitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Bit k set: byte k of the sixteen at `p` ends a line or needs a step of its
 // own in a single-byte source (CR, LF, tab; an escape is one column there,
 // as any other byte).
@@ -178,19 +187,18 @@ bool readPlainLine(const uint8_t* bytes, size_t count, size_t within, bool gridB
     const uint64_t seen = end == 64 ? ~uint64_t{0} : (uint64_t{2} << end) - 1;
     if ((block.broken & seen) != 0) return false;
     const uint64_t leads = block.leads & seen;
-    uint32_t glyphs = 0;
-    for (uint64_t rest = leads; rest != 0; rest &= rest - 1) {
-      ++glyphs;
-      if (!tableLine) {
-        // A lead in the block's last two bytes is not checked yet: its
-        // other bytes may lie past the window or be no box-drawing
-        // character's, and the next block then breaks the line anyway.
-        const size_t at = k + static_cast<size_t>(std::countr_zero(rest));
-        const char32_t glyph = boxDrawingAt(bytes + at, count - at);
-        if (glyph == 0) return false;
-        tableLine = drawsTable[glyph - kBoxFirst];
-      }
+    // Mostly the first box-drawing character of a line makes it a table
+    // line, and the rest are only counted.
+    for (uint64_t rest = leads; rest != 0 && !tableLine; rest &= rest - 1) {
+      // A lead in the block's last two bytes is not checked yet: its other
+      // bytes may lie past the window or be no box-drawing character's,
+      // and the next block then breaks the line anyway.
+      const size_t at = k + static_cast<size_t>(std::countr_zero(rest));
+      const char32_t glyph = boxDrawingAt(bytes + at, count - at);
+      if (glyph == 0) return false;
+      tableLine = drawsTable[glyph - kBoxFirst];
     }
+    const uint32_t glyphs = bitCount(leads);
     if (leads != 0) boxEnd = k + static_cast<size_t>(63 - std::countl_zero(leads)) + 3;
     if (gridBytes && !tableLine) tableLine = (gridBytesOf(bytes + k) & seen) != 0;
     // A box-drawing character cut by the block's end counts in the block
@@ -403,7 +411,15 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         if (line.boxEnd != 0) symbolEnd = consumed + line.boxEnd;
         in.skip(line.length);
         consumed += line.length;
-        fileLine(entry, line.tableLine, false, 0, 0, false);
+        if (line.tableLine && held.empty() && !firstSkipped && !index.lines.empty()) {
+          // A table line after table lines, the bulk of a table: what
+          // fileLine() does for it, without its questions.
+          blankRun = 0;
+          keep(entry, lineNumber);
+          index.maxWidth = std::max(index.maxWidth, entry.width);
+        } else {
+          fileLine(entry, line.tableLine, false, 0, 0, false);
+        }
         continue;
       }
     }
