@@ -110,10 +110,6 @@ long percentOf(uint64_t consumed, uint64_t length) {
   return static_cast<long>(whole * 100 + fraction);
 }
 
-}  // namespace
-
-namespace {
-
 #if defined(__SSE2__)
 // The bits set in `x`, without the call std::popcount makes on machines
 // whose baseline has no instruction for it.
@@ -129,8 +125,8 @@ uint32_t bitCount(uint64_t x) {
 // as any other byte).
 uint32_t singleByteStops(const uint8_t* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLF))),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(kTab)));
+  const __m128i lineEnds = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kCR)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kLF)));
+  const __m128i stops = _mm_or_si128(lineEnds, _mm_cmpeq_epi8(v, _mm_set1_epi8(kTab)));
   return static_cast<uint32_t>(_mm_movemask_epi8(stops));
 }
 
