@@ -227,6 +227,24 @@ TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
   }
 }
 
+TEST(CellText, AnElementOfAnyLengthIsWrittenAsAShortOneIs) {
+  // A short element goes out in one go, a long one or one that needs care
+  // in pieces: around the length where one gives way to the other, the
+  // element, its lines and what ends it come out the same.
+  const std::string trim = "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n";
+  for (size_t n = 490; n <= 515; ++n) {
+    const std::string plain(n, 'a');
+    EXPECT_EQ(cellHtml({plain}, trim), plain) << n;
+    EXPECT_EQ(cellHtml({plain + "<"}, trim), plain + "&lt;") << n;
+    EXPECT_EQ(cellHtml({"<" + plain}, trim), "&lt;" + plain) << n;
+    EXPECT_EQ(cellHtml({"b", plain, "c"}, trim), "b\r\n" + plain + "\r\nc") << n;
+    EXPECT_EQ(cellHtml({plain.substr(0, n / 2), plain.substr(n / 2)}, trim),
+              plain.substr(0, n / 2) + "\r\n" + plain.substr(n / 2))
+        << n;
+  }
+  EXPECT_EQ(cellHtml({"   "}, trim), "&nbsp;");
+}
+
 TEST(CellText, RecodesLettersLikeThePublishedCodePages) {
   // Every CP866 byte that is a Russian letter, against the C library.
   std::string letters;

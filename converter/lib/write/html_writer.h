@@ -40,14 +40,26 @@ class HtmlWriter final : public TableRenderer {
   void character(char32_t c, uint32_t* quoteState);
   // The same for every character of `text`, in order.
   void text(std::u32string_view text, uint32_t* quoteState);
+  // Writes the characters from `c` on, up to `end`, that go out as they
+  // are (plain ASCII, and in UTF-8 output the letters and symbols that need
+  // no care) into `to` while 3 bytes of room are left before `limit`, and
+  // moves `to` past them. Returns the first character not written.
+  const char32_t* writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit) const;
   bool element(const TableElement& e, const CellText& text);
   // The tags around a drawn element without spans, made once per kind and
   // column: most elements are such, and joining each one's tags from their
   // pieces cost more than writing its text. Null past kTaggedColumns.
+  static constexpr size_t kShortTags = 16;
   struct Tags {
     bool made = false;
     std::string open;   // through the first tags
     std::string close;  // from the last tags
+    // The same, when they take at most kShortTags bytes (size 0 otherwise),
+    // padded with zeros.
+    char shortOpen[kShortTags] = {};
+    char shortClose[kShortTags] = {};
+    uint8_t shortOpenSize = 0;
+    uint8_t shortCloseSize = 0;
   };
   static constexpr uint32_t kTaggedColumns = 1024;
   const Tags* tagsFor(bool header, uint32_t column) {
@@ -55,6 +67,11 @@ class HtmlWriter final : public TableRenderer {
     return column < tags.size() && tags[column].made ? &tags[column] : makeTags(header, column);
   }
   const Tags* makeTags(bool header, uint32_t column);
+  // Writes a drawn element with these tags whose every character goes out
+  // as it is, and which fits in kPlainElement bytes, in one go: most
+  // elements are such. False, with nothing written, for any other.
+  static constexpr size_t kPlainElement = 512;
+  bool plainElement(const Tags& tags, const CellText& text);
   void pageHead();
   Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
 
