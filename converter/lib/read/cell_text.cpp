@@ -18,6 +18,8 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
     if (source_.index().lines[line].width <= kWholeLineColumns) {
       source_.readLine(line, lineColumns_, lineZeroWidth_);
       preparedLine_ = line;
+      preparedPlain_ = lineZeroWidth_.empty() &&
+                       std::find(lineColumns_.begin(), lineColumns_.end(), kWideTail) == lineColumns_.end();
     }
     if (lineHook_ && ++linesRead_ % 1024 == 0) lineHook_(line);
   }
@@ -27,6 +29,16 @@ bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32strin
   uint32_t first = 0;
   uint32_t last = 0;
   const bool hasText = textSpan(first, last);
+  if (line == preparedLine_ && preparedPlain_) {
+    // One character per column and none between them: the text is the
+    // columns themselves.
+    if (!trim_) {
+      text.append(cells_, width_);
+    } else if (hasText) {
+      text.append(cells_ + first, last - first + 1);
+    }
+    return hasText;
+  }
   if (!trim_) {
     if (width_ > 0) appendText(line, 0, width_ - 1, text);
   } else if (hasText) {

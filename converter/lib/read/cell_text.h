@@ -35,6 +35,13 @@ class CellTextReader {
   // from the whole line readLineOf() decoded last; false when that was
   // another line.
   bool preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const;
+  // The columns of that whole line (`width` of them) when readLineOf()
+  // decoded `line` last; null otherwise.
+  const char32_t* preparedLine(uint32_t line, uint32_t& width) const {
+    if (line != preparedLine_) return nullptr;
+    width = source_.index().lines[line].width;
+    return lineColumns_.data();
+  }
   // The line index of the source read.
   const LineIndex& index() const { return source_.index(); }
   SourceText& source() const { return source_; }
@@ -82,6 +89,8 @@ class CellTextReader {
   std::vector<ZeroWidthCharacter> zeroWidth_;
   // The line readLineOf() decoded last, whole.
   uint32_t preparedLine_ = UINT32_MAX;
+  // That line has no zero-width characters and no wide ones.
+  bool preparedPlain_ = false;
   uint32_t lastLine_ = UINT32_MAX;  // the line readLineOf() read last
   uint32_t linesRead_ = 0;
   std::function<void(uint32_t line)> lineHook_;

@@ -1052,6 +1052,12 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
   }
 }
 
+const char32_t* SourceTextBands::wholeLine(uint32_t line, uint32_t& width) {
+  // A line whose columns columns() maps elsewhere is left to it.
+  if (text_.inRangeMap(line)) return nullptr;
+  return reader_.preparedLine(line, width);
+}
+
 bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32string& text) {
   // The reader trims as it was made to; the run makes it with the pass's
   // setting.
@@ -1687,6 +1693,21 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
       if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      uint32_t lineWidth = 0;
+      if (const char32_t* whole = source_.wholeLine(bandTop_ + 1 + i, lineWidth)) {
+        // The line just read for the window: each cell's columns straight
+        // from it, spaces past its end.
+        for (size_t c = 0; c < bandCells_.size(); ++c) {
+          const Rect& r = elements[bandCells_[c]].source;
+          const uint32_t column = r.left + 1;
+          const uint32_t width = r.right - r.left - 1;
+          const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+          std::u32string& cellLine = blockTexts_[c].lines[i - begin];
+          cellLine.assign(whole + (onLine > 0 ? column : 0), onLine);
+          if (onLine < width) cellLine.append(width - onLine, U' ');
+        }
+        continue;
+      }
       source_.columns(bandTop_ + 1 + i, spanLeft, spanRight - spanLeft, spanText_);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;

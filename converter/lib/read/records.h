@@ -161,6 +161,10 @@ class BandSource {
   // true when the line holds anything but spaces. This one takes the
   // columns as they are, without the characters that have none.
   virtual bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text);
+  // Every column of source line `line` (`width` of them) as columns() would
+  // give them, when the source holds the line decoded whole; null
+  // otherwise. Valid until the next call.
+  virtual const char32_t* wholeLine(uint32_t /*line*/, uint32_t& /*width*/) { return nullptr; }
 };
 
 // The band text of a source read by pass 1, its cells' lines through the
@@ -172,6 +176,7 @@ class SourceTextBands final : public BandSource {
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
+  const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
   bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
     return text_.recordStarts(first, count, starts);
   }
