@@ -1041,8 +1041,26 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
-  out.assign(width, U' ');
   const uint32_t lineWidth = text_.index().lines[line].width;
+  if (lineWidth <= kWholeLineColumns) {
+    // The pass looks at a few columns of each table's border lines, which
+    // the reader does not read: such a line is decoded whole, once, and
+    // kept while the table's other looks come.
+    WholeLine* whole = nullptr;
+    for (WholeLine& kept : wholeLines_) {
+      if (kept.line == line) whole = &kept;
+    }
+    if (whole == nullptr) {
+      whole = &wholeLines_[nextWholeLine_++ % kKeptLines];
+      whole->line = line;
+      text_.readLine(line, whole->columns, zeroWidth_);
+    }
+    const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+    out.assign(whole->columns.data() + (onLine > 0 ? column : 0), onLine);
+    out.append(width - onLine, U' ');
+    return;
+  }
+  out.assign(width, U' ');
   for (uint32_t k = 0; k < width && column + k < lineWidth;) {
     uint32_t count = 0;
     const char32_t* run = text_.span(column + k, line, count);

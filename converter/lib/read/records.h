@@ -184,6 +184,18 @@ class SourceTextBands final : public BandSource {
  private:
   void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
 
+  // The last lines plainColumns() decoded whole: lines of at most
+  // kWholeLineColumns columns, the last kKeptLines of them.
+  static constexpr uint32_t kWholeLineColumns = 4 * SourceText::kBlockColumns;
+  static constexpr size_t kKeptLines = 4;
+  struct WholeLine {
+    uint32_t line = UINT32_MAX;
+    std::vector<char32_t> columns;
+  };
+  WholeLine wholeLines_[kKeptLines];
+  size_t nextWholeLine_ = 0;
+  std::vector<ZeroWidthCharacter> zeroWidth_;
+
   SourceText& text_;
   ByteSource& source_;
   CellTextReader& reader_;
