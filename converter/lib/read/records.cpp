@@ -1600,10 +1600,18 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       } else if (split && last == first + 1) {
         // A record of one line, as most are: its line as the reader gave
         // it, trimmed (or left out when blank) as a cut piece is.
-        const WindowLine& l = window_[cell][first - windowStart_];
+        WindowLine& l = window_[cell][first - windowStart_];
         const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
-        text.clear(piece.from);
-        if (!(trim_ && (line.empty() || !l.hasText))) text.addLine(line);
+        if (trim_ && (line.empty() || !l.hasText)) {
+          text.clear(piece.from);
+        } else if (line.size() == l.text.size()) {
+          // The window lets the line go once its record is out: the text
+          // takes its characters.
+          text.takeLine(piece.from, l.text);
+        } else {
+          text.clear(piece.from);
+          text.addLine(line);
+        }
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
