@@ -35,6 +35,14 @@ class CellTextReader {
   // from the whole line readLineOf() decoded last; false when that was
   // another line.
   bool preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const;
+  // Decodes `line` as readLineOf() does and gives its columns (`width` of
+  // them) when what readLineOf() gives for a cell in it is the cell's
+  // interior columns themselves, from the column after its left border to
+  // the one before its right border (spaces past the line's end), trimmed
+  // of spaces when trimming: the line holds one character per column and
+  // nothing between them, and no border stands elsewhere than drawn. Null
+  // otherwise. Valid until the next line is read.
+  const char32_t* plainLine(uint32_t line, uint32_t& width);
   // The columns of that whole line (`width` of them) when readLineOf()
   // decoded `line` last; null otherwise.
   const char32_t* preparedLine(uint32_t line, uint32_t& width) const {
@@ -67,6 +75,8 @@ class CellTextReader {
   uint32_t nextLineIndex() const { return nextLine_; }
 
  private:
+  // Decodes `line` whole when it is of ordinary width, unless read last.
+  void prepare(uint32_t line);
   // Columns of `line` from `column` on, `width` of them, into cells_.
   void readColumns(uint32_t line);
   // Positions of the first and last column holding other than a space.

@@ -1547,12 +1547,35 @@ Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellTe
 
 void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
   const uint32_t line = bandTop_ + 1 + windowStart_ + static_cast<uint32_t>(windowLines_);
+  // Most lines hold one character per column: each cell's text is then cut
+  // straight from the decoded line.
+  uint32_t lineWidth = 0;
+  const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
     WindowLine& slot = lines[windowLines_];
     slot.text.clear();
-    slot.hasText = source_.cellLine(elements[bandCells_[c]].source, line, trim_, slot.text);
+    const Rect& border = elements[bandCells_[c]].source;
+    if (plain == nullptr) {
+      slot.hasText = source_.cellLine(border, line, trim_, slot.text);
+      continue;
+    }
+    const uint32_t column = border.left + 1;
+    const uint32_t width = border.right >= column ? border.right - column : 0;
+    const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+    const char32_t* const from = plain + (onLine > 0 ? column : 0);
+    uint32_t first = 0;
+    while (first < onLine && from[first] == U' ') ++first;
+    slot.hasText = first < onLine;
+    if (!trim_) {
+      slot.text.append(from, onLine);
+      slot.text.append(width - onLine, U' ');
+    } else if (slot.hasText) {
+      uint32_t last = onLine - 1;
+      while (from[last] == U' ') --last;
+      slot.text.append(from + first, last - first + 1);
+    }
   }
   ++windowLines_;
 }

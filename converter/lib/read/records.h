@@ -165,6 +165,11 @@ class BandSource {
   // give them, when the source holds the line decoded whole; null
   // otherwise. Valid until the next call.
   virtual const char32_t* wholeLine(uint32_t /*line*/, uint32_t& /*width*/) { return nullptr; }
+  // Every column of source line `line` (`width` of them) when what
+  // cellLine() gives for any cell on it, trimmed as `trim` says, is the
+  // cell's interior columns (spaces past the line's end), trimmed of spaces
+  // when trimming; null otherwise. Valid until the next call.
+  virtual const char32_t* plainLine(uint32_t /*line*/, bool /*trim*/, uint32_t& /*width*/) { return nullptr; }
 };
 
 // The band text of a source read by pass 1, its cells' lines through the
@@ -177,6 +182,9 @@ class SourceTextBands final : public BandSource {
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
   const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
+  const char32_t* plainLine(uint32_t line, bool trim, uint32_t& width) override {
+    return trim == reader_.trims() ? reader_.plainLine(line, width) : nullptr;
+  }
   bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
     return text_.recordStarts(first, count, starts);
   }
