@@ -357,6 +357,35 @@ TEST(CellText, InUtf8OutputACharacterIsWrittenAsItIsAloneWhereverItFalls) {
   }
 }
 
+TEST(CellText, InASingleByteOutputACharacterIsWrittenAsItIsAloneWhereverItFalls) {
+  // A single-byte output writes the letters and box-drawing characters it
+  // has in runs as it does plain ASCII: a character at the edges of that
+  // range, one the code page lacks, or one that needs care, comes out the
+  // same at any place in a run of letters, box-drawing characters, plain
+  // ASCII or references.
+  const std::vector<std::string> odd = {"\u00A0", "\u00FF", "ж", "─", "\u25FF", "\u2600", "\"", "&", "~"};
+  const std::vector<std::string> fillers = {"b", "ж", "─"};
+  for (const std::string recode : {"Recode=1\r\n", "Recode=2\r\n"}) {
+    for (const std::string& c : odd) {
+      const std::string alone = utf8CellHtml({"a" + c + "a"}, 3, recode);
+      const std::string escaped = alone.substr(1, alone.size() - 2);
+      for (const std::string& f : fillers) {
+        const std::string written = utf8CellHtml({f}, 1, recode);
+        for (size_t before : {1, 2, 7, 8, 9, 85, 86, 254, 255, 256, 257}) {
+          for (size_t after : {1, 3, 258}) {
+            std::string prefix, suffix, expected;
+            for (size_t k = 0; k < before; ++k) prefix += f, expected += written;
+            expected += escaped;
+            for (size_t k = 0; k < after; ++k) suffix += f, expected += written;
+            EXPECT_EQ(utf8CellHtml({prefix + c + suffix}, before + 1 + after, recode), expected)
+                << recode << c << " after " << before << " of " << f;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CellText, InvalidUtf8BytesAreOneColumnEachAndWrittenAsReplacement) {
   // Under an explicit UTF-8 reading, the two stray bytes keep the border
   // columns where they are.

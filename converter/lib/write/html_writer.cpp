@@ -119,7 +119,11 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Output
       firstTagsInTH_(settings, settings.FirstTagsInTH),
       firstTagsInTD_(settings, settings.FirstTagsInTD),
       lastTagsInTH_(settings, settings.LastTagsInTH),
-      lastTagsInTD_(settings, settings.LastTagsInTD) {}
+      lastTagsInTD_(settings, settings.LastTagsInTD),
+      // Letters and box-drawing characters of a single-byte output go in
+      // runs as plain ASCII does; a page in code page 437 writes them as
+      // references.
+      singleBytes_(encoding == OutputEncoding::kUtf8 || asciiOnly_ ? 0 : kSingleByteEnd - kSingleByteFirst) {}
 
 HtmlWriter::ListEntries::ListEntries(const ConverterSettings& settings, uint32_t list) {
   const uint32_t count = list < kStringPoolSize ? settings.StringPool[list] : 0;
@@ -191,7 +195,19 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   }
 }
 
-const char32_t* HtmlWriter::writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit) const {
+int HtmlWriter::singleByte(char32_t c) {
+  if (c < kSingleByteFirst || c - kSingleByteFirst >= singleBytes_.size()) return -1;
+  uint16_t& known = singleBytes_[c - kSingleByteFirst];
+  if (known == 0) {
+    // Looked up once: the byte character() would write, when it writes one.
+    std::string bytes;
+    known = encodeCharacter(encoding_, c, bytes) && bytes.size() == 1 ? static_cast<uint8_t>(bytes[0]) + 1
+                                                                       : kNeedsCare;
+  }
+  return known == kNeedsCare ? -1 : known - 1;
+}
+
+const char32_t* HtmlWriter::writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit) {
   // U+00A0 to U+D7FF hold no control character, noncharacter or surrogate.
   const bool utf8 = encoding_ == OutputEncoding::kUtf8 && !asciiOnly_;
   auto direct = [utf8](char32_t ch) { return utf8 && ch >= 0xA0 && ch < 0xD800; };
@@ -208,6 +224,9 @@ const char32_t* HtmlWriter::writtenAsIs(const char32_t* c, const char32_t* end, 
         *to++ = static_cast<char>(0x80 | ((*c >> 6) & 0x3F));
       }
       *to++ = static_cast<char>(0x80 | (*c & 0x3F));
+    }
+    for (int byte = 0; c != end && limit - to >= 3 && (byte = singleByte(*c)) >= 0; ++c) {
+      *to++ = static_cast<char>(byte);
     }
     if (c == before) break;
   }

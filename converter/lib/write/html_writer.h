@@ -44,7 +44,11 @@ class HtmlWriter final : public TableRenderer {
   // are (plain ASCII, and in UTF-8 output the letters and symbols that need
   // no care) into `to` while 3 bytes of room are left before `limit`, and
   // moves `to` past them. Returns the first character not written.
-  const char32_t* writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit) const;
+  const char32_t* writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit);
+  // In a single-byte output encoding, the byte character() writes for `c`
+  // alone, from U+00A0 to U+25FF (none of them a control character or a
+  // noncharacter); -1 for a character it writes otherwise.
+  int singleByte(char32_t c);
   bool element(const TableElement& e, const CellText& text);
   // The tags around a drawn element without spans, made once per kind and
   // column: most elements are such, and joining each one's tags from their
@@ -105,6 +109,12 @@ class HtmlWriter final : public TableRenderer {
   ListEntries lastTagsInTH_;
   ListEntries lastTagsInTD_;
   std::vector<Tags> tags_[2];  // td, th
+  // singleByte()'s answers: 0 not yet looked up, kNeedsCare, else the byte
+  // plus one. Empty for UTF-8 output and for a page in code page 437.
+  static constexpr char32_t kSingleByteFirst = 0xA0;
+  static constexpr char32_t kSingleByteEnd = 0x2600;
+  static constexpr uint16_t kNeedsCare = 0xFFFF;
+  std::vector<uint16_t> singleBytes_;
   std::vector<ColumnAlignment> alignments_;  // of the table being written
   ColumnAlignment alignment(uint32_t column) const {
     return column < alignments_.size() ? alignments_[column] : ColumnAlignment::kNone;
