@@ -1751,9 +1751,12 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
           const uint32_t column = r.left + 1;
           const uint32_t width = r.right - r.left - 1;
           const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+          // A cell's lines all take its width: the string is reused as it is.
           std::u32string& cellLine = blockTexts_[c].lines[i - begin];
-          cellLine.assign(whole + (onLine > 0 ? column : 0), onLine);
-          if (onLine < width) cellLine.append(width - onLine, U' ');
+          cellLine.resize(width);
+          const char32_t* const from = whole + (onLine > 0 ? column : 0);
+          std::copy(from, from + onLine, cellLine.begin());
+          std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
         }
         continue;
       }

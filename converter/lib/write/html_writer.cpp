@@ -1,5 +1,6 @@
 #include "html_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -123,7 +124,20 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Output
       // Letters and box-drawing characters of a single-byte output go in
       // runs as plain ASCII does; a page in code page 437 writes them as
       // references.
-      singleBytes_(encoding == OutputEncoding::kUtf8 || asciiOnly_ ? 0 : kSingleByteEnd - kSingleByteFirst) {}
+      singleBytes_(encoding == OutputEncoding::kUtf8 || asciiOnly_ ? 0 : kSingleByteEnd - kSingleByteFirst) {
+  const size_t entries = std::max<size_t>(attributesTR_.size(), 1);
+  rowOpen_.reserve(entries);
+  for (uint32_t k = 0; k < entries; ++k) {
+    std::string open = "<tr";
+    const std::string_view attributes = attributesTR_[k];
+    if (!attributes.empty()) {
+      open += ' ';
+      open += attributes;
+    }
+    open += ">\r\n";
+    rowOpen_.push_back(std::move(open));
+  }
+}
 
 HtmlWriter::ListEntries::ListEntries(const ConverterSettings& settings, uint32_t list) {
   const uint32_t count = list < kStringPoolSize ? settings.StringPool[list] : 0;
@@ -430,9 +444,7 @@ Result HtmlWriter::beginTable(const TableStructure& structure, const std::u32str
 }
 
 Result HtmlWriter::row(const OutputRow& row) {
-  pending_ += "<tr";
-  attributes(attributesTR_[row.index]);
-  pending_ += "\r\n";
+  pending_ += rowOpen_[row.index % rowOpen_.size()];
   for (size_t k = 0; k < row.elements.size(); ++k) {
     if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;
   }

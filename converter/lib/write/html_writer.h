@@ -87,6 +87,7 @@ class HtmlWriter final : public TableRenderer {
     std::string_view operator[](uint32_t index) const {
       return entries_.empty() ? std::string_view() : entries_[index % entries_.size()];
     }
+    size_t size() const { return entries_.size(); }
 
    private:
     std::vector<std::string_view> entries_;
@@ -102,6 +103,9 @@ class HtmlWriter final : public TableRenderer {
   std::u32string title_;
   ControlCharacters controls_ = ControlCharacters::kKeep;
   ListEntries attributesTR_;
+  // The opening tag of a row and its line break, by the attributes entry it
+  // takes (one entry when there are none): made once, each row takes one.
+  std::vector<std::string> rowOpen_;
   ListEntries attributesTH_;
   ListEntries attributesTD_;
   ListEntries firstTagsInTH_;
