@@ -41,9 +41,10 @@ class HtmlWriter final : public TableRenderer {
   // The same for every character of `text`, in order.
   void text(std::u32string_view text, uint32_t* quoteState);
   // Writes the characters from `c` on, up to `end`, that go out as they
-  // are (plain ASCII, and in UTF-8 output the letters and symbols that need
-  // no care) into `to` while 3 bytes of room are left before `limit`, and
-  // moves `to` past them. Returns the first character not written.
+  // are (plain ASCII, and the letters and symbols that need no care: in
+  // UTF-8 output, and in a single-byte one those its code page holds) into
+  // `to` while 3 bytes of room are left before `limit`, and moves `to` past
+  // them. Returns the first character not written.
   const char32_t* writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit);
   // In a single-byte output encoding, the byte character() writes for `c`
   // alone, from U+00A0 to U+25FF (none of them a control character or a
