@@ -243,6 +243,26 @@ TEST(CellText, AnElementOfAnyLengthIsWrittenAsAShortOneIs) {
         << n;
   }
   EXPECT_EQ(cellHtml({"   "}, trim), "&nbsp;");
+  // A row goes out in one go the same way: rows of nine such elements, one
+  // of them needing care or none, around the length where that gives way.
+  for (size_t n : {440, 445, 450, 455, 460}) {
+    for (size_t odd : {0, 4, 8, 9}) {
+      std::string bar;
+      for (size_t k = 0; k < n; ++k) bar += "─";
+      std::string top = "┌", middle = "│", bottom = "└";
+      std::string expected = "<tr>\r\n";
+      for (size_t k = 0; k < 9; ++k) {
+        top += bar + (k < 8 ? "┬" : "┐");
+        bottom += bar + (k < 8 ? "┴" : "┘");
+        const std::string text = std::string(n - 1, 'a') + (k == odd ? "&" : "b");
+        middle += text + "│";
+        expected += "<td>" + (k == odd ? text.substr(0, n - 1) + "&amp;" : text) + "</td>\r\n";
+      }
+      expected += "</tr>\r\n";
+      Converted c({top, middle, bottom}, "UpTH=0\r\n");
+      EXPECT_NE(c.sink.bytes().find(expected), std::string::npos) << n << " " << odd;
+    }
+  }
 }
 
 TEST(CellText, RecodesLettersLikeThePublishedCodePages) {

@@ -267,12 +267,7 @@ void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
   }
 }
 
-bool HtmlWriter::plainElement(const Tags& tags, const CellText& text) {
-  // The whole element is made on the stack and goes in with one append;
-  // anything that needs care, or more room, leaves it to the general path.
-  char element[kPlainElement];
-  char* to = element;
-  char* const limit = element + kPlainElement;
+bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*& to, char* limit) {
   auto put = [&to, limit](std::string_view bytes) {
     if (static_cast<size_t>(limit - to) < bytes.size()) return false;
     std::memcpy(to, bytes.data(), bytes.size());
@@ -293,7 +288,15 @@ bool HtmlWriter::plainElement(const Tags& tags, const CellText& text) {
     if (writtenAsIs(line.data(), line.data() + line.size(), to, limit) != line.data() + line.size()) return false;
   }
   if (settings_.UseNbspInSpaceCells == 1 && text.blank() && !put("&nbsp;")) return false;
-  if (!putTags(tags.shortClose, tags.shortCloseSize, tags.close)) return false;
+  return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
+}
+
+bool HtmlWriter::plainElement(const Tags& tags, const CellText& text) {
+  // The whole element is made on the stack and goes in with one append;
+  // anything that needs care, or more room, leaves it to the general path.
+  char element[kPlainElement];
+  char* to = element;
+  if (!writePlainElement(tags, text, to, element + kPlainElement)) return false;
   pending_.append(element, static_cast<size_t>(to - element));
   return true;
 }
@@ -360,17 +363,48 @@ bool mentionsAlign(std::string_view attributes) {
 
 }  // namespace
 
+HtmlWriter::ElementForm HtmlWriter::formOf(const TableElement& e) {
+  ElementForm form;
+  // A column the drawing aligns gets its alignment unless the settings give
+  // the cell one of their own.
+  form.attributes = e.header ? attributesTH_[e.column] : attributesTD_[e.column];
+  form.align = e.drawn ? alignmentValue(alignment(e.column)) : nullptr;
+  if (form.align != nullptr && mentionsAlign(form.attributes)) form.align = nullptr;
+  form.tags = e.drawn && form.align == nullptr && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(e.header, e.column)
+                                                                                  : nullptr;
+  return form;
+}
+
+bool HtmlWriter::plainRow(const OutputRow& row) {
+  // The whole row is made on the stack and goes in with one append when
+  // every element of it can be written so; otherwise nothing is written.
+  char bytes[kPlainRow];
+  char* to = bytes;
+  char* const limit = bytes + kPlainRow;
+  auto put = [&to, limit](std::string_view text) {
+    if (static_cast<size_t>(limit - to) < text.size()) return false;
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    return true;
+  };
+  if (!put(rowOpen_[row.index % rowOpen_.size()])) return false;
+  for (size_t k = 0; k < row.elements.size(); ++k) {
+    const Tags* tags = formOf(row.elements[k]).tags;
+    if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) return false;
+  }
+  if (!put("</tr>\r\n")) return false;
+  pending_.append(bytes, static_cast<size_t>(to - bytes));
+  return true;
+}
+
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
   const uint32_t column = e.column;
-  // A column the drawing aligns gets its alignment unless the settings give
-  // the cell one of their own.
-  std::string_view attributeText = header ? attributesTH_[column] : attributesTD_[column];
-  const char* align = e.drawn ? alignmentValue(alignment(column)) : nullptr;
-  if (align != nullptr && mentionsAlign(attributeText)) align = nullptr;
-  const Tags* tags =
-      e.drawn && align == nullptr && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
+  const ElementForm form = formOf(e);
+  const std::string_view attributeText = form.attributes;
+  const char* align = form.align;
+  const Tags* tags = form.tags;
   if (tags != nullptr) {
     if (plainElement(*tags, text)) return out_.flushIfFull();
     pending_ += tags->open;
@@ -444,6 +478,7 @@ Result HtmlWriter::beginTable(const TableStructure& structure, const std::u32str
 }
 
 Result HtmlWriter::row(const OutputRow& row) {
+  if (plainRow(row)) return out_.flushIfFull() ? result() : Result::kWriteFailed;
   pending_ += rowOpen_[row.index % rowOpen_.size()];
   for (size_t k = 0; k < row.elements.size(); ++k) {
     if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;

@@ -77,6 +77,23 @@ class HtmlWriter final : public TableRenderer {
   // elements are such. False, with nothing written, for any other.
   static constexpr size_t kPlainElement = 512;
   bool plainElement(const Tags& tags, const CellText& text);
+  // The same into `to`, before `limit`, moving `to` past what it wrote;
+  // false (whatever was written) for an element it cannot write so.
+  bool writePlainElement(const Tags& tags, const CellText& text, char*& to, char* limit);
+  // Writes a whole row, every element of which plainElement() would write,
+  // in one go when it fits in kPlainRow bytes. False, with nothing written,
+  // for any other row.
+  static constexpr size_t kPlainRow = 4096;
+  bool plainRow(const OutputRow& row);
+  // How an element is written: its attributes text, the alignment it is
+  // given (null for none) and, for an element the tags made per column
+  // serve, those tags (null otherwise).
+  struct ElementForm {
+    std::string_view attributes;
+    const char* align = nullptr;
+    const Tags* tags = nullptr;
+  };
+  ElementForm formOf(const TableElement& e);
   void pageHead();
   Result result() const { return out_.failed() ? Result::kWriteFailed : Result::kOk; }
 
