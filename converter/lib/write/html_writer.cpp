@@ -375,28 +375,6 @@ HtmlWriter::ElementForm HtmlWriter::formOf(const TableElement& e) {
   return form;
 }
 
-bool HtmlWriter::plainRow(const OutputRow& row) {
-  // The whole row is made on the stack and goes in with one append when
-  // every element of it can be written so; otherwise nothing is written.
-  char bytes[kPlainRow];
-  char* to = bytes;
-  char* const limit = bytes + kPlainRow;
-  auto put = [&to, limit](std::string_view text) {
-    if (static_cast<size_t>(limit - to) < text.size()) return false;
-    std::memcpy(to, text.data(), text.size());
-    to += text.size();
-    return true;
-  };
-  if (!put(rowOpen_[row.index % rowOpen_.size()])) return false;
-  for (size_t k = 0; k < row.elements.size(); ++k) {
-    const Tags* tags = formOf(row.elements[k]).tags;
-    if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) return false;
-  }
-  if (!put("</tr>\r\n")) return false;
-  pending_.append(bytes, static_cast<size_t>(to - bytes));
-  return true;
-}
-
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
@@ -478,9 +456,31 @@ Result HtmlWriter::beginTable(const TableStructure& structure, const std::u32str
 }
 
 Result HtmlWriter::row(const OutputRow& row) {
-  if (plainRow(row)) return out_.flushIfFull() ? result() : Result::kWriteFailed;
-  pending_ += rowOpen_[row.index % rowOpen_.size()];
-  for (size_t k = 0; k < row.elements.size(); ++k) {
+  // The row's tag and its elements from the first on, while each goes out
+  // as it is (most do), are made on the stack and go in with one append;
+  // the rest go one by one.
+  char bytes[kPlainRow];
+  char* to = bytes;
+  char* const limit = bytes + kPlainRow;
+  const std::string& open = rowOpen_[row.index % rowOpen_.size()];
+  size_t k = 0;
+  if (open.size() <= kPlainRow) {
+    std::memcpy(to, open.data(), open.size());
+    to += open.size();
+    for (; k < row.elements.size(); ++k) {
+      char* const before = to;
+      const Tags* tags = formOf(row.elements[k]).tags;
+      if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) {
+        to = before;
+        break;
+      }
+    }
+    pending_.append(bytes, static_cast<size_t>(to - bytes));
+    if (!out_.flushIfFull()) return Result::kWriteFailed;
+  } else {
+    pending_ += open;
+  }
+  for (; k < row.elements.size(); ++k) {
     if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;
   }
   pending_ += "</tr>\r\n";

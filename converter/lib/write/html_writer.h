@@ -80,11 +80,8 @@ class HtmlWriter final : public TableRenderer {
   // The same into `to`, before `limit`, moving `to` past what it wrote;
   // false (whatever was written) for an element it cannot write so.
   bool writePlainElement(const Tags& tags, const CellText& text, char*& to, char* limit);
-  // Writes a whole row, every element of which plainElement() would write,
-  // in one go when it fits in kPlainRow bytes. False, with nothing written,
-  // for any other row.
+  // The bytes of a row made on the stack at most (see row()).
   static constexpr size_t kPlainRow = 4096;
-  bool plainRow(const OutputRow& row);
   // How an element is written: its attributes text, the alignment it is
   // given (null for none) and, for an element the tags made per column
   // serve, those tags (null otherwise).
