@@ -176,5 +176,28 @@ TEST(TableModel, CellRecordsAreLetGoAfterTheLastTableReadFromThem) {
   EXPECT_EQ(both.cells.capacity(), 0u);
 }
 
+TEST(CellText, ATakenLineIsTheTextAnAddedLineMakes) {
+  // Whatever the text held before and whatever the line is, taking the line
+  // gives the text that clearing and adding it gives.
+  for (const std::u32string before : {U"", U"old text", U"  "}) {
+    for (const std::u32string line : {U"", U" ", U"a", U" a b ", U"\u00A0"}) {
+      CellText added;
+      added.addLine(before);
+      added.clear(7);
+      added.addLine(line);
+      CellText taken;
+      taken.addLine(before);
+      std::u32string given = line;
+      taken.takeLine(7, given);
+      EXPECT_EQ(taken.characters(), added.characters());
+      EXPECT_EQ(taken.lineCount(), 1u);
+      EXPECT_EQ(taken.line(0), added.line(0));
+      EXPECT_EQ(taken.firstLine(), 7u);
+      EXPECT_EQ(taken.blank(), added.blank()) << utf8(line);
+      EXPECT_TRUE(given.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

@@ -227,6 +227,44 @@ TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
   }
 }
 
+TEST(CellText, AnElementOfAnyLengthIsWrittenAsAShortOneIs) {
+  // A short element goes out in one go, a long one or one that needs care
+  // in pieces: around the length where one gives way to the other, the
+  // element, its lines and what ends it come out the same.
+  const std::string trim = "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n";
+  for (size_t n = 490; n <= 515; ++n) {
+    const std::string plain(n, 'a');
+    EXPECT_EQ(cellHtml({plain}, trim), plain) << n;
+    EXPECT_EQ(cellHtml({plain + "<"}, trim), plain + "&lt;") << n;
+    EXPECT_EQ(cellHtml({"<" + plain}, trim), "&lt;" + plain) << n;
+    EXPECT_EQ(cellHtml({"b", plain, "c"}, trim), "b\r\n" + plain + "\r\nc") << n;
+    EXPECT_EQ(cellHtml({plain.substr(0, n / 2), plain.substr(n / 2)}, trim),
+              plain.substr(0, n / 2) + "\r\n" + plain.substr(n / 2))
+        << n;
+  }
+  EXPECT_EQ(cellHtml({"   "}, trim), "&nbsp;");
+  // A row goes out in one go the same way: rows of nine such elements, one
+  // of them needing care or none, around the length where that gives way.
+  for (size_t n : {440, 445, 450, 455, 460}) {
+    for (size_t odd : {0, 4, 8, 9}) {
+      std::string bar;
+      for (size_t k = 0; k < n; ++k) bar += "─";
+      std::string top = "┌", middle = "│", bottom = "└";
+      std::string expected = "<tr>\r\n";
+      for (size_t k = 0; k < 9; ++k) {
+        top += bar + (k < 8 ? "┬" : "┐");
+        bottom += bar + (k < 8 ? "┴" : "┘");
+        const std::string text = std::string(n - 1, 'a') + (k == odd ? "&" : "b");
+        middle += text + "│";
+        expected += "<td>" + (k == odd ? text.substr(0, n - 1) + "&amp;" : text) + "</td>\r\n";
+      }
+      expected += "</tr>\r\n";
+      Converted c({top, middle, bottom}, "UpTH=0\r\n");
+      EXPECT_NE(c.sink.bytes().find(expected), std::string::npos) << n << " " << odd;
+    }
+  }
+}
+
 TEST(CellText, RecodesLettersLikeThePublishedCodePages) {
   // Every CP866 byte that is a Russian letter, against the C library.
   std::string letters;
@@ -333,6 +371,35 @@ TEST(CellText, InUtf8OutputACharacterIsWrittenAsItIsAloneWhereverItFalls) {
           for (size_t k = 0; k < after; ++k) suffix += f;
           EXPECT_EQ(utf8CellHtml({prefix + c + suffix}, before + 1 + after, settings), prefix + escaped + suffix)
               << c << " after " << before << " of " << f;
+        }
+      }
+    }
+  }
+}
+
+TEST(CellText, InASingleByteOutputACharacterIsWrittenAsItIsAloneWhereverItFalls) {
+  // A single-byte output writes the letters and box-drawing characters it
+  // has in runs as it does plain ASCII: a character at the edges of that
+  // range, one the code page lacks, or one that needs care, comes out the
+  // same at any place in a run of letters, box-drawing characters, plain
+  // ASCII or references.
+  const std::vector<std::string> odd = {"\u00A0", "\u00FF", "ж", "─", "\u25FF", "\u2600", "\"", "&", "~"};
+  const std::vector<std::string> fillers = {"b", "ж", "─"};
+  for (const std::string recode : {"Recode=1\r\n", "Recode=2\r\n"}) {
+    for (const std::string& c : odd) {
+      const std::string alone = utf8CellHtml({"a" + c + "a"}, 3, recode);
+      const std::string escaped = alone.substr(1, alone.size() - 2);
+      for (const std::string& f : fillers) {
+        const std::string written = utf8CellHtml({f}, 1, recode);
+        for (size_t before : {1, 2, 7, 8, 9, 85, 86, 254, 255, 256, 257}) {
+          for (size_t after : {1, 3, 258}) {
+            std::string prefix, suffix, expected;
+            for (size_t k = 0; k < before; ++k) prefix += f, expected += written;
+            expected += escaped;
+            for (size_t k = 0; k < after; ++k) suffix += f, expected += written;
+            EXPECT_EQ(utf8CellHtml({prefix + c + suffix}, before + 1 + after, recode), expected)
+                << recode << c << " after " << before << " of " << f;
+          }
         }
       }
     }

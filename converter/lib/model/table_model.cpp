@@ -33,6 +33,13 @@ void CellText::addLine(std::u32string_view text) {
   if (text.find_first_not_of(U' ') != std::u32string_view::npos) blank_ = false;
 }
 
+void CellText::takeLine(uint32_t firstLine, std::u32string& line) {
+  clear(firstLine);
+  characters_.swap(line);
+  lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+  blank_ = characters_.find_first_not_of(U' ') == std::u32string::npos;
+}
+
 void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText, bool trims,
                            uint32_t& pendingBlank) {
   const size_t before = characters_.size();

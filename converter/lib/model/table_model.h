@@ -131,6 +131,11 @@ class CellText {
   void clear(uint32_t firstLine = 0);
   // Adds a line of text (for passes that make texts of their own).
   void addLine(std::u32string_view text);
+  // Makes the text the one line `line` from source line `firstLine`, as
+  // clear(firstLine) and addLine(line) would, taking its characters over
+  // rather than copying them: `line` is left empty, with the text's old
+  // room, for the caller to fill again.
+  void takeLine(uint32_t firstLine, std::u32string& line);
 
   // Adds source line `line` of a drawn cell as the cell text reader gave it
   // (`text`, and whether the line holds anything but spaces), lines coming

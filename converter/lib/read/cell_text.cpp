@@ -9,24 +9,46 @@ constexpr uint32_t kWholeLineColumns = 4 * SourceText::kBlockColumns;
 
 }  // namespace
 
-bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32string& text) {
+void CellTextReader::prepare(uint32_t line) {
   // The cells of a sweep share their lines: a line of ordinary width is
   // decoded once, whole. A wide one is read through the source's blocks,
   // so a narrow cell in it costs its own columns, not the line's.
-  if (line != lastLine_) {
-    lastLine_ = line;
-    if (source_.index().lines[line].width <= kWholeLineColumns) {
-      source_.readLine(line, lineColumns_, lineZeroWidth_);
-      preparedLine_ = line;
-    }
-    if (lineHook_ && ++linesRead_ % 1024 == 0) lineHook_(line);
+  if (line == lastLine_) return;
+  lastLine_ = line;
+  if (source_.index().lines[line].width <= kWholeLineColumns) {
+    source_.readLine(line, lineColumns_, lineZeroWidth_);
+    preparedLine_ = line;
+    preparedPlain_ = lineZeroWidth_.empty() &&
+                     std::find(lineColumns_.begin(), lineColumns_.end(), kWideTail) == lineColumns_.end();
   }
+  if (lineHook_ && ++linesRead_ % 1024 == 0) lineHook_(line);
+}
+
+const char32_t* CellTextReader::plainLine(uint32_t line, uint32_t& width) {
+  prepare(line);
+  if (line != preparedLine_ || !preparedPlain_ || source_.hasColumnMaps()) return nullptr;
+  width = source_.index().lines[line].width;
+  return lineColumns_.data();
+}
+
+bool CellTextReader::readLineOf(const Rect& border, uint32_t line, std::u32string& text) {
+  prepare(line);
   left_ = border.left;
   right_ = border.right;
   readColumns(line);
   uint32_t first = 0;
   uint32_t last = 0;
   const bool hasText = textSpan(first, last);
+  if (line == preparedLine_ && preparedPlain_) {
+    // One character per column and none between them: the text is the
+    // columns themselves.
+    if (!trim_) {
+      text.append(cells_, width_);
+    } else if (hasText) {
+      text.append(cells_ + first, last - first + 1);
+    }
+    return hasText;
+  }
   if (!trim_) {
     if (width_ > 0) appendText(line, 0, width_ - 1, text);
   } else if (hasText) {

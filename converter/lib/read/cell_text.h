@@ -35,6 +35,21 @@ class CellTextReader {
   // from the whole line readLineOf() decoded last; false when that was
   // another line.
   bool preparedColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) const;
+  // Decodes `line` as readLineOf() does and gives its columns (`width` of
+  // them) when what readLineOf() gives for a cell in it is the cell's
+  // interior columns themselves, from the column after its left border to
+  // the one before its right border (spaces past the line's end), trimmed
+  // of spaces when trimming: the line holds one character per column and
+  // nothing between them, and no border stands elsewhere than drawn. Null
+  // otherwise. Valid until the next line is read.
+  const char32_t* plainLine(uint32_t line, uint32_t& width);
+  // The columns of that whole line (`width` of them) when readLineOf()
+  // decoded `line` last; null otherwise.
+  const char32_t* preparedLine(uint32_t line, uint32_t& width) const {
+    if (line != preparedLine_) return nullptr;
+    width = source_.index().lines[line].width;
+    return lineColumns_.data();
+  }
   // The line index of the source read.
   const LineIndex& index() const { return source_.index(); }
   SourceText& source() const { return source_; }
@@ -60,6 +75,8 @@ class CellTextReader {
   uint32_t nextLineIndex() const { return nextLine_; }
 
  private:
+  // Decodes `line` whole when it is of ordinary width, unless read last.
+  void prepare(uint32_t line);
   // Columns of `line` from `column` on, `width` of them, into cells_.
   void readColumns(uint32_t line);
   // Positions of the first and last column holding other than a space.
@@ -82,6 +99,8 @@ class CellTextReader {
   std::vector<ZeroWidthCharacter> zeroWidth_;
   // The line readLineOf() decoded last, whole.
   uint32_t preparedLine_ = UINT32_MAX;
+  // That line has no zero-width characters and no wide ones.
+  bool preparedPlain_ = false;
   uint32_t lastLine_ = UINT32_MAX;  // the line readLineOf() read last
   uint32_t linesRead_ = 0;
   std::function<void(uint32_t line)> lineHook_;

@@ -1041,8 +1041,26 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
   if (reader_.preparedColumns(line, column, width, out)) return;
-  out.assign(width, U' ');
   const uint32_t lineWidth = text_.index().lines[line].width;
+  if (lineWidth <= kWholeLineColumns) {
+    // The pass looks at a few columns of each table's border lines, which
+    // the reader does not read: such a line is decoded whole, once, and
+    // kept while the table's other looks come.
+    WholeLine* whole = nullptr;
+    for (WholeLine& kept : wholeLines_) {
+      if (kept.line == line) whole = &kept;
+    }
+    if (whole == nullptr) {
+      whole = &wholeLines_[nextWholeLine_++ % kKeptLines];
+      whole->line = line;
+      text_.readLine(line, whole->columns, zeroWidth_);
+    }
+    const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+    out.assign(whole->columns.data() + (onLine > 0 ? column : 0), onLine);
+    out.append(width - onLine, U' ');
+    return;
+  }
+  out.assign(width, U' ');
   for (uint32_t k = 0; k < width && column + k < lineWidth;) {
     uint32_t count = 0;
     const char32_t* run = text_.span(column + k, line, count);
@@ -1050,6 +1068,12 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
     std::copy(run, run + count, out.begin() + k);
     k += count;
   }
+}
+
+const char32_t* SourceTextBands::wholeLine(uint32_t line, uint32_t& width) {
+  // A line whose columns columns() maps elsewhere is left to it.
+  if (text_.inRangeMap(line)) return nullptr;
+  return reader_.preparedLine(line, width);
 }
 
 bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32string& text) {
@@ -1523,12 +1547,35 @@ Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellTe
 
 void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
   const uint32_t line = bandTop_ + 1 + windowStart_ + static_cast<uint32_t>(windowLines_);
+  // Most lines hold one character per column: each cell's text is then cut
+  // straight from the decoded line.
+  uint32_t lineWidth = 0;
+  const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
     WindowLine& slot = lines[windowLines_];
     slot.text.clear();
-    slot.hasText = source_.cellLine(elements[bandCells_[c]].source, line, trim_, slot.text);
+    const Rect& border = elements[bandCells_[c]].source;
+    if (plain == nullptr) {
+      slot.hasText = source_.cellLine(border, line, trim_, slot.text);
+      continue;
+    }
+    const uint32_t column = border.left + 1;
+    const uint32_t width = border.right >= column ? border.right - column : 0;
+    const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+    const char32_t* const from = plain + (onLine > 0 ? column : 0);
+    uint32_t first = 0;
+    while (first < onLine && from[first] == U' ') ++first;
+    slot.hasText = first < onLine;
+    if (!trim_) {
+      slot.text.append(from, onLine);
+      slot.text.append(width - onLine, U' ');
+    } else if (slot.hasText) {
+      uint32_t last = onLine - 1;
+      while (from[last] == U' ') --last;
+      slot.text.append(from + first, last - first + 1);
+    }
   }
   ++windowLines_;
 }
@@ -1576,10 +1623,18 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       } else if (split && last == first + 1) {
         // A record of one line, as most are: its line as the reader gave
         // it, trimmed (or left out when blank) as a cut piece is.
-        const WindowLine& l = window_[cell][first - windowStart_];
+        WindowLine& l = window_[cell][first - windowStart_];
         const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
-        text.clear(piece.from);
-        if (!(trim_ && (line.empty() || !l.hasText))) text.addLine(line);
+        if (trim_ && (line.empty() || !l.hasText)) {
+          text.clear(piece.from);
+        } else if (line.size() == l.text.size()) {
+          // The window lets the line go once its record is out: the text
+          // takes its characters.
+          text.takeLine(piece.from, l.text);
+        } else {
+          text.clear(piece.from);
+          text.addLine(line);
+        }
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
@@ -1687,6 +1742,24 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
     for (uint32_t i = begin; i < end; ++i) {
       if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      uint32_t lineWidth = 0;
+      if (const char32_t* whole = source_.wholeLine(bandTop_ + 1 + i, lineWidth)) {
+        // The line just read for the window: each cell's columns straight
+        // from it, spaces past its end.
+        for (size_t c = 0; c < bandCells_.size(); ++c) {
+          const Rect& r = elements[bandCells_[c]].source;
+          const uint32_t column = r.left + 1;
+          const uint32_t width = r.right - r.left - 1;
+          const uint32_t onLine = column < lineWidth ? std::min(width, lineWidth - column) : 0;
+          // A cell's lines all take its width: the string is reused as it is.
+          std::u32string& cellLine = blockTexts_[c].lines[i - begin];
+          cellLine.resize(width);
+          const char32_t* const from = whole + (onLine > 0 ? column : 0);
+          std::copy(from, from + onLine, cellLine.begin());
+          std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
+        }
+        continue;
+      }
       source_.columns(bandTop_ + 1 + i, spanLeft, spanRight - spanLeft, spanText_);
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;

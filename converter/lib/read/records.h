@@ -161,6 +161,15 @@ class BandSource {
   // true when the line holds anything but spaces. This one takes the
   // columns as they are, without the characters that have none.
   virtual bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text);
+  // Every column of source line `line` (`width` of them) as columns() would
+  // give them, when the source holds the line decoded whole; null
+  // otherwise. Valid until the next call.
+  virtual const char32_t* wholeLine(uint32_t /*line*/, uint32_t& /*width*/) { return nullptr; }
+  // Every column of source line `line` (`width` of them) when what
+  // cellLine() gives for any cell on it, trimmed as `trim` says, is the
+  // cell's interior columns (spaces past the line's end), trimmed of spaces
+  // when trimming; null otherwise. Valid until the next call.
+  virtual const char32_t* plainLine(uint32_t /*line*/, bool /*trim*/, uint32_t& /*width*/) { return nullptr; }
 };
 
 // The band text of a source read by pass 1, its cells' lines through the
@@ -172,12 +181,28 @@ class SourceTextBands final : public BandSource {
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
+  const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
+  const char32_t* plainLine(uint32_t line, bool trim, uint32_t& width) override {
+    return trim == reader_.trims() ? reader_.plainLine(line, width) : nullptr;
+  }
   bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
     return text_.recordStarts(first, count, starts);
   }
 
  private:
   void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
+
+  // The last lines plainColumns() decoded whole: lines of at most
+  // kWholeLineColumns columns, the last kKeptLines of them.
+  static constexpr uint32_t kWholeLineColumns = 4 * SourceText::kBlockColumns;
+  static constexpr size_t kKeptLines = 4;
+  struct WholeLine {
+    uint32_t line = UINT32_MAX;
+    std::vector<char32_t> columns;
+  };
+  WholeLine wholeLines_[kKeptLines];
+  size_t nextWholeLine_ = 0;
+  std::vector<ZeroWidthCharacter> zeroWidth_;
 
   SourceText& text_;
   ByteSource& source_;

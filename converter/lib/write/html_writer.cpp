@@ -1,5 +1,6 @@
 #include "html_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -39,28 +40,43 @@ constexpr PlainTable kPlain;
 
 inline bool isPlain(char32_t c) { return c < 0x80 && kPlain.is[c]; }
 
-// Narrows the plain characters from `c` on, up to `stop`, into `to`: four
-// at a time where the processor allows, then one by one. Returns where the
-// plain run ends; `to` moves past what was written.
+// Narrows the plain characters from `c` on, up to `stop`, into `to`: eight
+// and then four at a time where the processor allows, then one by one.
+// Returns where the plain run ends; `to` moves past what was written.
 inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char*& to) {
 #if defined(__SSE2__)
-  const __m128i belowPrintable = _mm_set1_epi32(0x1F);
-  const __m128i pastPrintable = _mm_set1_epi32(0x7F);
-  const __m128i quote = _mm_set1_epi32('"');
-  const __m128i amp = _mm_set1_epi32('&');
-  const __m128i less = _mm_set1_epi32('<');
-  const __m128i greater = _mm_set1_epi32('>');
-  while (stop - c >= 4) {
+  // The characters are narrowed to 16 bits with signed saturation first:
+  // whatever lies outside printable ASCII stays outside it.
+  const __m128i belowPrintable = _mm_set1_epi16(0x1F);
+  const __m128i pastPrintable = _mm_set1_epi16(0x7F);
+  const __m128i quote = _mm_set1_epi16('"');
+  const __m128i amp = _mm_set1_epi16('&');
+  const __m128i less = _mm_set1_epi16('<');
+  const __m128i greater = _mm_set1_epi16('>');
+  auto allPlain = [&](__m128i lanes) {
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi16(lanes, belowPrintable), _mm_cmplt_epi16(lanes, pastPrintable));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(lanes, quote), _mm_cmpeq_epi16(lanes, amp)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(lanes, less), _mm_cmpeq_epi16(lanes, greater)));
+    return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+  };
+  while (stop - c >= 8) {
+    const __m128i eight = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4)));
+    if (!allPlain(eight)) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(eight, eight));
+    to += 8;
+    c += 8;
+  }
+  if (stop - c >= 4) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi32(four, belowPrintable), _mm_cmplt_epi32(four, pastPrintable));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(four, quote), _mm_cmpeq_epi32(four, amp)),
-                                         _mm_or_si128(_mm_cmpeq_epi32(four, less), _mm_cmpeq_epi32(four, greater)));
-    if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF) break;
     const __m128i halves = _mm_packs_epi32(four, four);
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
-    std::memcpy(to, &bytes, 4);
-    to += 4;
-    c += 4;
+    if (allPlain(halves)) {
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+      std::memcpy(to, &bytes, 4);
+      to += 4;
+      c += 4;
+    }
   }
 #endif
   while (c != stop && isPlain(*c)) *to++ = static_cast<char>(*c++);
@@ -104,7 +120,24 @@ HtmlWriter::HtmlWriter(ByteSink& sink, const ConverterSettings& settings, Output
       firstTagsInTH_(settings, settings.FirstTagsInTH),
       firstTagsInTD_(settings, settings.FirstTagsInTD),
       lastTagsInTH_(settings, settings.LastTagsInTH),
-      lastTagsInTD_(settings, settings.LastTagsInTD) {}
+      lastTagsInTD_(settings, settings.LastTagsInTD),
+      // Letters and box-drawing characters of a single-byte output go in
+      // runs as plain ASCII does; a page in code page 437 writes them as
+      // references.
+      singleBytes_(encoding == OutputEncoding::kUtf8 || asciiOnly_ ? 0 : kSingleByteEnd - kSingleByteFirst) {
+  const size_t entries = std::max<size_t>(attributesTR_.size(), 1);
+  rowOpen_.reserve(entries);
+  for (uint32_t k = 0; k < entries; ++k) {
+    std::string open = "<tr";
+    const std::string_view attributes = attributesTR_[k];
+    if (!attributes.empty()) {
+      open += ' ';
+      open += attributes;
+    }
+    open += ">\r\n";
+    rowOpen_.push_back(std::move(open));
+  }
+}
 
 HtmlWriter::ListEntries::ListEntries(const ConverterSettings& settings, uint32_t list) {
   const uint32_t count = list < kStringPoolSize ? settings.StringPool[list] : 0;
@@ -176,39 +209,96 @@ void HtmlWriter::character(char32_t c, uint32_t* quoteState) {
   }
 }
 
+int HtmlWriter::singleByte(char32_t c) {
+  if (c < kSingleByteFirst || c - kSingleByteFirst >= singleBytes_.size()) return -1;
+  uint16_t& known = singleBytes_[c - kSingleByteFirst];
+  if (known == 0) {
+    // Looked up once: the byte character() would write, when it writes one.
+    std::string bytes;
+    known = encodeCharacter(encoding_, c, bytes) && bytes.size() == 1 ? static_cast<uint8_t>(bytes[0]) + 1
+                                                                       : kNeedsCare;
+  }
+  return known == kNeedsCare ? -1 : known - 1;
+}
+
+const char32_t* HtmlWriter::writtenAsIs(const char32_t* c, const char32_t* end, char*& to, char* limit) {
+  // U+00A0 to U+D7FF hold no control character, noncharacter or surrogate.
+  const bool utf8 = encoding_ == OutputEncoding::kUtf8 && !asciiOnly_;
+  auto direct = [utf8](char32_t ch) { return utf8 && ch >= 0xA0 && ch < 0xD800; };
+  while (c != end) {
+    const std::ptrdiff_t room = limit - to;
+    if (room < 3) break;
+    const char32_t* const before = c;
+    c = narrowPlain(c, end - c > room ? c + room : end, to);
+    for (; c != end && limit - to >= 3 && direct(*c); ++c) {
+      if (*c < 0x800) {
+        *to++ = static_cast<char>(0xC0 | (*c >> 6));
+      } else {
+        *to++ = static_cast<char>(0xE0 | (*c >> 12));
+        *to++ = static_cast<char>(0x80 | ((*c >> 6) & 0x3F));
+      }
+      *to++ = static_cast<char>(0x80 | (*c & 0x3F));
+    }
+    for (int byte = 0; c != end && limit - to >= 3 && (byte = singleByte(*c)) >= 0; ++c) {
+      *to++ = static_cast<char>(byte);
+    }
+    if (c == before) break;
+  }
+  return c;
+}
+
 void HtmlWriter::text(std::u32string_view text, uint32_t* quoteState) {
   // Most cell text is plain ASCII, or in UTF-8 output box-drawing
   // characters and letters that need no care either: each run of them is
   // written on the stack and goes in at once, and only what needs
   // escaping, another encoding or a setting's care goes one by one.
-  // U+00A0 to U+D7FF hold no control character, noncharacter or surrogate.
-  const bool utf8 = encoding_ == OutputEncoding::kUtf8 && !asciiOnly_;
-  auto direct = [utf8](char32_t c) { return utf8 && c >= 0xA0 && c < 0xD800; };
   const char32_t* c = text.data();
   const char32_t* const end = c + text.size();
   constexpr std::ptrdiff_t kRun = 256;
   char run[kRun];
   while (c != end) {
     char* to = run;
-    while (c != end) {
-      const std::ptrdiff_t room = run + kRun - to;
-      if (room < 3) break;
-      const char32_t* const before = c;
-      c = narrowPlain(c, end - c > room ? c + room : end, to);
-      for (; c != end && run + kRun - to >= 3 && direct(*c); ++c) {
-        if (*c < 0x800) {
-          *to++ = static_cast<char>(0xC0 | (*c >> 6));
-        } else {
-          *to++ = static_cast<char>(0xE0 | (*c >> 12));
-          *to++ = static_cast<char>(0x80 | ((*c >> 6) & 0x3F));
-        }
-        *to++ = static_cast<char>(0x80 | (*c & 0x3F));
-      }
-      if (c == before) break;
-    }
+    c = writtenAsIs(c, end, to, run + kRun);
     pending_.append(run, static_cast<size_t>(to - run));
-    if (c != end && !isPlain(*c) && !direct(*c)) character(*c++, quoteState);
+    // The run stops where the buffer is full, or at a character that needs
+    // care.
+    const bool full = run + kRun - to < 3;
+    if (c != end && !full) character(*c++, quoteState);
   }
+}
+
+bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*& to, char* limit) {
+  auto put = [&to, limit](std::string_view bytes) {
+    if (static_cast<size_t>(limit - to) < bytes.size()) return false;
+    std::memcpy(to, bytes.data(), bytes.size());
+    to += bytes.size();
+    return true;
+  };
+  // Tags short enough go in as one fixed-size move.
+  auto putTags = [&](const char (&bytes)[kShortTags], uint8_t size, const std::string& tagsText) {
+    if (size == 0 || limit - to < static_cast<std::ptrdiff_t>(kShortTags)) return put(tagsText);
+    std::memcpy(to, bytes, kShortTags);
+    to += size;
+    return true;
+  };
+  if (!putTags(tags.shortOpen, tags.shortOpenSize, tags.open)) return false;
+  for (size_t k = 0; k < text.lineCount(); ++k) {
+    if (k > 0 && !put("\r\n")) return false;
+    const std::u32string_view line = text.line(k);
+    if (writtenAsIs(line.data(), line.data() + line.size(), to, limit) != line.data() + line.size()) return false;
+  }
+  if (settings_.UseNbspInSpaceCells == 1 && text.blank() && !put("&nbsp;")) return false;
+  return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
+}
+
+bool HtmlWriter::plainElement(const Tags& tags, const CellText& text) {
+  // The whole element is made on the stack and goes in with one append;
+  // anything that needs care, or more room, leaves it to the general path.
+  char element[kPlainElement];
+  char* to = element;
+  if (!writePlainElement(tags, text, to, element + kPlainElement)) return false;
+  pending_.append(element, static_cast<size_t>(to - element));
+  return true;
 }
 
 const HtmlWriter::Tags* HtmlWriter::makeTags(bool header, uint32_t column) {
@@ -228,6 +318,14 @@ const HtmlWriter::Tags* HtmlWriter::makeTags(bool header, uint32_t column) {
     t.open += header ? firstTagsInTH_[column] : firstTagsInTD_[column];
     t.close = header ? lastTagsInTH_[column] : lastTagsInTD_[column];
     t.close += header ? "</th>\r\n" : "</td>\r\n";
+    if (t.open.size() <= kShortTags) {
+      std::memcpy(t.shortOpen, t.open.data(), t.open.size());
+      t.shortOpenSize = static_cast<uint8_t>(t.open.size());
+    }
+    if (t.close.size() <= kShortTags) {
+      std::memcpy(t.shortClose, t.close.data(), t.close.size());
+      t.shortCloseSize = static_cast<uint8_t>(t.close.size());
+    }
   }
   return &t;
 }
@@ -265,18 +363,28 @@ bool mentionsAlign(std::string_view attributes) {
 
 }  // namespace
 
+HtmlWriter::ElementForm HtmlWriter::formOf(const TableElement& e) {
+  ElementForm form;
+  // A column the drawing aligns gets its alignment unless the settings give
+  // the cell one of their own.
+  form.attributes = e.header ? attributesTH_[e.column] : attributesTD_[e.column];
+  form.align = e.drawn ? alignmentValue(alignment(e.column)) : nullptr;
+  if (form.align != nullptr && mentionsAlign(form.attributes)) form.align = nullptr;
+  form.tags = e.drawn && form.align == nullptr && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(e.header, e.column)
+                                                                                  : nullptr;
+  return form;
+}
+
 bool HtmlWriter::element(const TableElement& e, const CellText& text) {
   const ConverterSettings& s = settings_;
   const bool header = e.header;
   const uint32_t column = e.column;
-  // A column the drawing aligns gets its alignment unless the settings give
-  // the cell one of their own.
-  std::string_view attributeText = header ? attributesTH_[column] : attributesTD_[column];
-  const char* align = e.drawn ? alignmentValue(alignment(column)) : nullptr;
-  if (align != nullptr && mentionsAlign(attributeText)) align = nullptr;
-  const Tags* tags =
-      e.drawn && align == nullptr && e.colspan <= 1 && e.rowspan <= 1 ? tagsFor(header, column) : nullptr;
+  const ElementForm form = formOf(e);
+  const std::string_view attributeText = form.attributes;
+  const char* align = form.align;
+  const Tags* tags = form.tags;
   if (tags != nullptr) {
+    if (plainElement(*tags, text)) return out_.flushIfFull();
     pending_ += tags->open;
   } else {
     pending_ += header ? "<th" : "<td";
@@ -348,10 +456,31 @@ Result HtmlWriter::beginTable(const TableStructure& structure, const std::u32str
 }
 
 Result HtmlWriter::row(const OutputRow& row) {
-  pending_ += "<tr";
-  attributes(attributesTR_[row.index]);
-  pending_ += "\r\n";
-  for (size_t k = 0; k < row.elements.size(); ++k) {
+  // The row's tag and its elements from the first on, while each goes out
+  // as it is (most do), are made on the stack and go in with one append;
+  // the rest go one by one.
+  char bytes[kPlainRow];
+  char* to = bytes;
+  char* const limit = bytes + kPlainRow;
+  const std::string& open = rowOpen_[row.index % rowOpen_.size()];
+  size_t k = 0;
+  if (open.size() <= kPlainRow) {
+    std::memcpy(to, open.data(), open.size());
+    to += open.size();
+    for (; k < row.elements.size(); ++k) {
+      char* const before = to;
+      const Tags* tags = formOf(row.elements[k]).tags;
+      if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) {
+        to = before;
+        break;
+      }
+    }
+    pending_.append(bytes, static_cast<size_t>(to - bytes));
+    if (!out_.flushIfFull()) return Result::kWriteFailed;
+  } else {
+    pending_ += open;
+  }
+  for (; k < row.elements.size(); ++k) {
     if (!element(row.elements[k], row.texts[k])) return Result::kWriteFailed;
   }
   pending_ += "</tr>\r\n";
