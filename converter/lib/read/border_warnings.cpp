@@ -1,6 +1,7 @@
 #include "border_warnings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "text_encoding.h"
@@ -222,12 +223,6 @@ namespace {
 // Blank columns that part a drawing from what stands beside it.
 constexpr uint32_t kDrawingGap = 64;
 
-// A stretch of columns of one line whose characters are a cell's text.
-struct Stretch {
-  uint32_t first;
-  uint32_t last;  // inclusive
-};
-
 }  // namespace
 
 // The widest stretch of a line textLeftOut() decodes at once.
@@ -300,7 +295,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     byTop = sorted;
   }
   std::vector<uint32_t> active;
-  std::vector<Stretch> stretches;
+  std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
   std::vector<char32_t> rowChars;
   size_t next = 0;
   for (uint32_t y = first; y <= last; ++y) {
@@ -323,7 +318,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     for (const Rect& o : others) {
       if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
     }
-    auto byFirst = [](const Stretch& a, const Stretch& b) { return a.first < b.first; };
+    auto byFirst = [](const ColumnSpan& a, const ColumnSpan& b) { return a.first < b.first; };
     if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) std::sort(stretches.begin(), stretches.end(), byFirst);
     // Frame characters left of the edge, up to another table or a wide
     // blank stretch, belong to this drawing (cells whose border broke).
@@ -345,14 +340,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
     // The line is read once for all the columns looked at (the borders
     // between the cells), not again for each (a decoded line from its start
-    // or its last note); a very wide one is still read by column.
+    // or its last note); a very wide one is still read by column. A line of
+    // ASCII and box-drawing characters, most table lines, is told from its
+    // bytes without being decoded.
     const char32_t* row = nullptr;
+    bool lost = false;
     if (start < width && width - start <= kLineReadOnce) {
+      if (const std::optional<bool> found = text.textOutside(y, start, width, stretches, ascii)) {
+        if (*found) addLine(spans, index.number(y));
+        continue;
+      }
       text.peekColumns(y, start, width, rowChars);
       row = rowChars.data();
     }
     size_t s = 0;
-    bool lost = false;
     for (uint32_t x = start; x < width && !lost;) {
       while (s < stretches.size() && stretches[s].last < x) ++s;
       if (s < stretches.size() && stretches[s].first <= x) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +21,12 @@ namespace boxlift {
 struct ZeroWidthCharacter {
   uint32_t column;
   char32_t c;
+};
+
+// Columns `first` to `last` inclusive of one line.
+struct ColumnSpan {
+  uint32_t first;
+  uint32_t last;
 };
 
 // Lines are kept in blocks; the oldest blocks are dropped first when the
@@ -96,6 +104,16 @@ class SourceText {
   // character fetchChar gives there. A look at how a line begins, for the
   // passes that ask it of every line, without decoding the line.
   uint32_t plainPrefix(uint32_t line, uint32_t count, char32_t* out);
+  // Whether some character other than a space or a frame character stands
+  // in columns `from` to `to` - 1 of entry `line` outside the spans `inside`
+  // (ascending by first column; a column lies inside when the first span
+  // not ending before it begins at or before it). Frame characters are the
+  // box-drawing ones and, with `asciiFrame`, + - = | and :. Answered from
+  // the line's bytes, without decoding, when the line up to `to` is ASCII
+  // and box-drawing characters, one column each (the usual table line);
+  // nothing when it is not, and the caller reads the columns instead.
+  std::optional<bool> textOutside(uint32_t line, uint32_t from, uint32_t to, std::span<const ColumnSpan> inside,
+                                  bool asciiFrame);
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
