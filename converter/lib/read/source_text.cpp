@@ -479,7 +479,7 @@ size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   return n;
 }
 
-const uint8_t* SourceText::view(uint64_t offset, size_t count, size_t& got) {
+const uint8_t* SourceText::viewSlow(uint64_t offset, size_t count, size_t& got) {
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {

@@ -3,6 +3,7 @@
 // on demand and kept while a budget allows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,6 +115,15 @@ class SourceText {
   // nothing when it is not, and the caller reads the columns instead.
   std::optional<bool> textOutside(uint32_t line, uint32_t from, uint32_t to, std::span<const ColumnSpan> inside,
                                   bool asciiFrame);
+  // The first bytes of entry `line`, up to `count` of them and at most to
+  // where the next entry begins (`got` tells how many); valid until the
+  // next read. For the passes that reject most lines by how they begin.
+  const uint8_t* leadBytes(uint32_t line, size_t count, size_t& got) {
+    const uint64_t offset = index_.lines[line].offset;
+    if (line + 1 < index_.lineCount()) count = static_cast<size_t>(std::min<uint64_t>(count, index_.lines[line + 1].offset - offset));
+    got = 0;
+    return count == 0 ? nullptr : view(offset, count, got);
+  }
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
@@ -169,8 +179,16 @@ class SourceText {
   size_t read(uint64_t offset, uint8_t* buffer, size_t count);
   // The bytes from `offset` on in the window, `got` of them (fewer than
   // `count`, 1 to a quarter of the window, only where the source ends);
-  // valid until the next read. Null past the source's end.
-  const uint8_t* view(uint64_t offset, size_t count, size_t& got);
+  // valid until the next read. Null past the source's end. Most asks fall
+  // in the window as it is: a line at a time, in order.
+  const uint8_t* view(uint64_t offset, size_t count, size_t& got) {
+    if (offset >= windowStart_ && offset - windowStart_ + count <= windowFilled_) {
+      got = count;
+      return window_.data() + (offset - windowStart_);
+    }
+    return viewSlow(offset, count, got);
+  }
+  const uint8_t* viewSlow(uint64_t offset, size_t count, size_t& got);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
