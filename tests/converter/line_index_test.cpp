@@ -592,50 +592,60 @@ TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
     }
   }
   text += "│ cut by the end │ \xE2\x94";
-  test::IndexedSource s(text, Encoding::kUtf8);
-  ASSERT_EQ(s.result, Result::kOk);
-  SourceText source(s.source, s.index);
+  // A single-byte source is told from its bytes on every line.
+  std::string dos;
+  for (size_t at = 0; at < 9; ++at) {
+    dos += "\xB3" + std::string(at, ' ') + "x\x01+-\xC4\xC5\xFF\x7F" + std::string(9, 'a') + "\xB3 |\r\n";
+  }
+  dos += "\xB3 cut by the end \xB3";
   std::mt19937 rng(32);
   auto isFrame = [](char32_t c, bool ascii) {
     return (c >= kBoxFirst && c <= kBoxLast) || (ascii && (c == U'+' || c == U'-' || c == U'=' || c == U'|' || c == U':'));
   };
   uint32_t answered = 0;
   uint32_t unanswered = 0;
-  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
-    const uint32_t width = s.index.lines[line].width;
-    if (width == 0) continue;
-    for (int round = 0; round < 40; ++round) {
-      std::vector<ColumnSpan> spans;
-      for (uint32_t x = rng() % 4; x < width + 4; x += 1 + rng() % 6) {
-        const uint32_t last = x + static_cast<uint32_t>(rng() % 8);
-        spans.push_back({x, last});
-        if (rng() % 4 == 0) spans.push_back({x + 1, x + static_cast<uint32_t>(rng() % 3)});  // overlapping
-        x = last;
-      }
-      const uint32_t from = rng() % 3 == 0 ? 0 : rng() % (width + 1);
-      const uint32_t to = std::min<uint32_t>(width + 2, from + rng() % (width + 3));
-      for (const bool ascii : {false, true}) {
-        std::vector<char32_t> row;
-        source.peekColumns(line, from, to, row);
-        bool want = false;
-        size_t k = 0;
-        for (uint32_t x = from; x < std::min(to, width) && !want;) {
-          while (k < spans.size() && spans[k].last < x) ++k;
-          if (k < spans.size() && spans[k].first <= x) {
-            x = spans[k].last + 1;
+  for (const bool utf8 : {true, false}) {
+    test::IndexedSource s(utf8 ? text : dos, utf8 ? Encoding::kUtf8 : Encoding::kCp866);
+    ASSERT_EQ(s.result, Result::kOk);
+    SourceText source(s.source, s.index);
+    for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+      const uint32_t width = s.index.lines[line].width;
+      if (width == 0) continue;
+      for (int round = 0; round < 40; ++round) {
+        std::vector<ColumnSpan> spans;
+        for (uint32_t x = rng() % 4; x < width + 4; x += 1 + rng() % 6) {
+          const uint32_t last = x + static_cast<uint32_t>(rng() % 8);
+          spans.push_back({x, last});
+          if (rng() % 4 == 0) spans.push_back({x + 1, x + static_cast<uint32_t>(rng() % 3)});  // overlapping
+          x = last;
+        }
+        const uint32_t from = rng() % 3 == 0 ? 0 : rng() % (width + 1);
+        const uint32_t to = std::min<uint32_t>(width + 2, from + rng() % (width + 3));
+        for (const bool ascii : {false, true}) {
+          std::vector<char32_t> row;
+          source.peekColumns(line, from, to, row);
+          bool want = false;
+          size_t k = 0;
+          for (uint32_t x = from; x < std::min(to, width) && !want;) {
+            while (k < spans.size() && spans[k].last < x) ++k;
+            if (k < spans.size() && spans[k].first <= x) {
+              x = spans[k].last + 1;
+              continue;
+            }
+            const char32_t c = row[x - from];
+            want = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c, ascii);
+            ++x;
+          }
+          const std::optional<bool> got = source.textOutside(line, from, to, spans, ascii);
+          if (!got) {
+            ASSERT_TRUE(utf8) << "line " << line;
+            ++unanswered;
             continue;
           }
-          const char32_t c = row[x - from];
-          want = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c, ascii);
-          ++x;
+          ++answered;
+          ASSERT_EQ(*got, want) << "line " << line << " from " << from << " to " << to << " ascii " << ascii
+                                << " utf8 " << utf8;
         }
-        const std::optional<bool> got = source.textOutside(line, from, to, spans, ascii);
-        if (!got) {
-          ++unanswered;
-          continue;
-        }
-        ++answered;
-        ASSERT_EQ(*got, want) << "line " << line << " from " << from << " to " << to << " ascii " << ascii;
       }
     }
   }

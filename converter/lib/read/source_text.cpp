@@ -613,6 +613,29 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   const LineRecord& record = index_.lines[line];
   to = std::min(to, record.width);
   if (from >= to) return false;
+  if (record.direct && to - from <= kWindowBytes / 4) {
+    // A byte a column: only the columns outside the spans are looked at.
+    size_t got = 0;
+    const uint8_t* bytes = view(record.offset + from, to - from, got);
+    if (bytes == nullptr) got = 0;
+    size_t s = 0;
+    for (uint32_t x = from; x < to;) {
+      while (s < inside.size() && inside[s].last < x) ++s;
+      if (s < inside.size() && inside[s].first <= x) {
+        x = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inside[s].last} + 1, to));
+        continue;
+      }
+      // Past the source's end nothing is written.
+      if (x - from < got) {
+        const char32_t c = byteCharacters_[bytes[x - from]];
+        if (c != U' ' && !(c >= kBoxFirst && c <= kBoxLast) && !(asciiFrame && c < 0x80 && isAsciiFrameByte(static_cast<uint8_t>(c)))) {
+          return true;
+        }
+      }
+      ++x;
+    }
+    return false;
+  }
   // The lines peekColumns() decodes in one run straight from the window.
   if (record.direct || index_.encoding != Encoding::kUtf8 || !narrowBoxGlyphs_ || size_t{to} * 3 >= kWindowBytes / 4) {
     return std::nullopt;

@@ -111,8 +111,9 @@ class SourceText {
   // not ending before it begins at or before it). Frame characters are the
   // box-drawing ones and, with `asciiFrame`, + - = | and :. Answered from
   // the line's bytes, without decoding, when the line up to `to` is ASCII
-  // and box-drawing characters, one column each (the usual table line);
-  // nothing when it is not, and the caller reads the columns instead.
+  // and box-drawing characters, one column each (the usual table line), or
+  // a line of a single-byte source; nothing when it is not, and the caller
+  // reads the columns instead.
   std::optional<bool> textOutside(uint32_t line, uint32_t from, uint32_t to, std::span<const ColumnSpan> inside,
                                   bool asciiFrame);
   // The first bytes of entry `line`, up to `count` of them and at most to
