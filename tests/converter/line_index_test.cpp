@@ -476,6 +476,10 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
       // Last on its line, where a character without a column still
       // belongs to the line's last column.
       text += "│" + std::string(at, 'a') + "┤" + piece + (at % 2 == 0 ? "\n" : "\r\n");
+      // After a rule of every length, whose glyphs go five at a time.
+      std::string rule;
+      for (size_t k = 0; k < at; ++k) rule += k % 3 == 0 ? "═" : "─";
+      text += "┌" + rule + piece + "┐" + rule + "\n";
     }
   }
   for (int i = 0; i < 20; ++i) {
@@ -581,7 +585,8 @@ TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
   // characters just inside and just outside a span, at the ends of the
   // stretch looked at, spans that overlap or reach past the line, and
   // pieces that need the decoder (then it does not answer) before, inside
-  // and after the stretch, each at every offset of an eight-byte step.
+  // and after the stretch, each at every offset of an eight-byte step and
+  // after rules of every length.
   const std::vector<std::string> pieces = {"x",  "+",  "-",  ":",  "|",        " ",  "─",  "╋",     "\t", "\x1B[1m",
                                            "\x01", "\x7F", "中", "é",  "e\xCC\x81", "─\uFE0F", "\xE2\x94", "\xE2\x96\x80"};
   std::string text;
@@ -589,6 +594,9 @@ TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
     for (size_t at = 0; at < 9; ++at) {
       text += "│" + std::string(at, ' ') + piece + std::string(9, 'a') + "│  " + std::string(at, 'b') + "┃ x\n";
       text += "┼" + std::string(at, '-') + piece + "──┼" + std::string(12, ' ') + "+\r\n";
+      std::string rule;
+      for (size_t k = 0; k < 2 * at; ++k) rule += k % 3 == 0 ? "╪" : "─";
+      text += "├" + rule + piece + "┤" + rule + "┤\n";
     }
   }
   text += "│ cut by the end │ \xE2\x94";

@@ -48,6 +48,22 @@ inline void widenSixteen(__m128i bytes, char32_t* to) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Whether the sixteen bytes at `p` begin with five box-drawing glyphs
+// (E2, then 94 or 95, then a continuation byte, each): a rule's stretch,
+// told at once. Asked where a glyph follows the first, so that a row's
+// lone bars do not pay for it.
+inline bool fiveGlyphs(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
+  const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
+  const unsigned third = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
+}
+#endif
+
 // The run of one-column characters at the start of `p` (`available`
 // bytes) of a UTF-8 line, decoded into `out`, at most `room` of them:
 // ASCII other than tabs and escapes, sixteen bytes at a time where it can,
@@ -87,6 +103,13 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
       // looking for plain bytes between them.
       const uint8_t* const first = q;
       do {
+#if defined(__SSE2__)
+        if (outEnd - o >= 5 && bytesEnd - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
+          for (int k = 0; k < 5; ++k, q += 3) *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+          lastGlyph = static_cast<size_t>(q - 3 - p);
+          continue;
+        }
+#endif
         const char32_t glyph = boxDrawingAt(q, static_cast<size_t>(bytesEnd - q));
         if (glyph == 0) break;
         *o++ = glyph;
@@ -686,6 +709,14 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
     if (q == end) return std::nullopt;
     const uint8_t b = *q;
     if (b >= 0x80) {
+#if defined(__SSE2__)
+      // A rule's glyphs are frame characters wherever the spans lie.
+      if (end - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
+        q += 15;
+        column += 5;
+        continue;
+      }
+#endif
       if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
       q += 3;
     } else {
