@@ -270,14 +270,21 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   // table narrower than the frame drawn around them.
   uint32_t drawnLeft = left;
   uint32_t drawnRight = right;
+  std::vector<char32_t> rowChars;
   if (!open) {
     for (uint32_t y : {top, bottom}) {
-      if (!isFrame(text.peekChar(left, y)) || !isFrame(text.peekChar(right, y))) continue;
+      // The rule is read once up to the column after its right corner,
+      // unless that is very wide; a rule running on beyond is read by
+      // column.
+      const uint32_t read = right + 2 <= kLineReadOnce ? right + 2 : 0;
+      text.peekColumns(y, 0, read, rowChars);
+      auto at = [&](uint32_t x) { return x < rowChars.size() ? rowChars[x] : text.peekChar(x, y); };
+      if (!isFrame(at(left)) || !isFrame(at(right))) continue;
       uint32_t x = left;
-      while (x > 0 && isFrame(text.peekChar(x - 1, y))) --x;
+      while (x > 0 && isFrame(at(x - 1))) --x;
       drawnLeft = std::min(drawnLeft, x);
       x = right;
-      while (x + 1 < index.lines[y].width && isFrame(text.peekChar(x + 1, y))) ++x;
+      while (x + 1 < index.lines[y].width && isFrame(at(x + 1))) ++x;
       drawnRight = std::max(drawnRight, x);
     }
   }
@@ -296,7 +303,6 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   }
   std::vector<uint32_t> active;
   std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
-  std::vector<char32_t> rowChars;
   size_t next = 0;
   for (uint32_t y = first; y <= last; ++y) {
     std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
