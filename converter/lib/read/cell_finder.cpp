@@ -748,6 +748,7 @@ class LineClasses {
   // mayFrame(), sixteen columns a step where the processor allows.
   void findFraming() {
     framingFound_ = true;
+    junctionSeen_ = false;
     const char32_t* chars = row_.data();
     const uint32_t width = row_.width();
     framing_.assign(width / 64 + 1, 0);
@@ -766,6 +767,7 @@ class LineClasses {
       if constexpr (kAscii) {
         const __m128i rule = _mm_or_si128(_mm_cmpeq_epi8(sixteen, dash), _mm_cmpeq_epi8(sixteen, equals));
         const __m128i junction = _mm_or_si128(_mm_cmpeq_epi8(sixteen, plus), _mm_cmpeq_epi8(sixteen, bar));
+        junctionSeen_ = junctionSeen_ || _mm_movemask_epi8(junction) != 0;
         maybe = _mm_or_si128(maybe, _mm_or_si128(_mm_or_si128(rule, junction), _mm_cmpeq_epi8(sixteen, colon)));
       }
       framing_[x / 64] |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(maybe))} << (x % 64);
@@ -773,6 +775,7 @@ class LineClasses {
 #endif
     for (; x < width; ++x) {
       if (mayFrame(chars[x])) framing_[x / 64] |= uint64_t{1} << (x % 64);
+      junctionSeen_ = junctionSeen_ || chars[x] == U'+' || chars[x] == U'|';
     }
   }
 
@@ -796,7 +799,8 @@ class LineClasses {
     if (!described_) {
       described_ = true;
       const char32_t* chars = row_.data();
-      junctions_ = holdsJunction(chars, row_.width());
+      // The search for frame characters has told it when it went first.
+      junctions_ = framingFound_ ? junctionSeen_ : holdsJunction(chars, row_.width());
       if (junctions_) {
         ascii_.describe(row_, line_);
         asciiClasses_.assign(row_.width(), kUnknown);
@@ -824,6 +828,7 @@ class LineClasses {
   bool junctions_ = false;  // the line holds a '+' or a '|'
   std::vector<uint8_t> asciiClasses_;
   bool framingFound_ = false;
+  bool junctionSeen_ = false;      // findFraming() saw a '+' or a '|'
   std::vector<uint64_t> framing_;  // a bit per column: see findFraming()
 };
 
