@@ -304,38 +304,54 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   std::vector<uint32_t> active;
   std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
   size_t next = 0;
+  // The spans and the limits of a line hold for the lines after it until
+  // a cell begins or ends, a title's line comes, or another table begins or
+  // ends: a tall table's rows use them again. A crooked line has spans of
+  // its own.
+  uint32_t limit = 0;
+  uint32_t rightLimit = UINT32_MAX;
+  uint32_t sameUntil = 0;  // the first line whose spans are worked out again
+  const bool crooked = text.hasColumnMaps();
   for (uint32_t y = first; y <= last; ++y) {
-    std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
-    for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
-    stretches.clear();
-    for (uint32_t i : active) {
-      const CellRecord& c = cells[i];
-      if (c.border.top < y && y < c.border.bottom) {
-        const uint32_t l = text.mapColumn(y, c.border.left);
-        const uint32_t r = text.mapColumn(y, c.border.right);
-        if (r > l + 1) stretches.push_back({l + 1, r - 1});
+    if (y >= sameUntil || crooked) {
+      std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
+      for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
+      sameUntil = next < byTop.size() ? cells[byTop[next]].border.top : UINT32_MAX;
+      stretches.clear();
+      for (uint32_t i : active) {
+        const CellRecord& c = cells[i];
+        if (c.border.top < y && y < c.border.bottom) {
+          const uint32_t l = text.mapColumn(y, c.border.left);
+          const uint32_t r = text.mapColumn(y, c.border.right);
+          if (r > l + 1) stretches.push_back({l + 1, r - 1});
+        }
+        if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
+          stretches.push_back({c.textLeft + 1, c.textRight - 1});
+        }
+        sameUntil = std::min(sameUntil, c.border.top >= y ? c.border.top + 1 : c.border.bottom > y ? c.border.bottom : y + 1);
+        if (c.textElsewhere) sameUntil = std::min(sameUntil, c.textLine() > y ? c.textLine() : y + 1);
       }
-      if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
-        stretches.push_back({c.textLeft + 1, c.textRight - 1});
+      // Another table drawn inside this one's reach (in the notch of a
+      // ragged one) holds its own text.
+      for (const Rect& o : others) {
+        if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
+        sameUntil = std::min(sameUntil, o.top > y ? o.top : o.bottom >= y ? o.bottom + 1 : UINT32_MAX);
+      }
+      auto byFirst = [](const ColumnSpan& a, const ColumnSpan& b) { return a.first < b.first; };
+      if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) {
+        std::sort(stretches.begin(), stretches.end(), byFirst);
+      }
+      // Frame characters left of the edge, up to another table or a wide
+      // blank stretch, belong to this drawing (cells whose border broke).
+      limit = 0;
+      rightLimit = UINT32_MAX;
+      for (const Rect& o : others) {
+        if (o.top > y || y > o.bottom) continue;
+        if (o.right < left) limit = std::max(limit, o.right + 1);
+        if (o.left > right) rightLimit = std::min(rightLimit, o.left);
       }
     }
-    // Another table drawn inside this one's reach (in the notch of a ragged
-    // one) holds its own text.
-    for (const Rect& o : others) {
-      if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
-    }
-    auto byFirst = [](const ColumnSpan& a, const ColumnSpan& b) { return a.first < b.first; };
-    if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) std::sort(stretches.begin(), stretches.end(), byFirst);
-    // Frame characters left of the edge, up to another table or a wide
-    // blank stretch, belong to this drawing (cells whose border broke).
     const uint32_t lineWidth = index.lines[y].width;
-    uint32_t limit = 0;
-    uint32_t rightLimit = UINT32_MAX;
-    for (const Rect& o : others) {
-      if (o.top > y || y > o.bottom) continue;
-      if (o.right < left) limit = std::max(limit, o.right + 1);
-      if (o.left > right) rightLimit = std::min(rightLimit, o.left);
-    }
     uint32_t start = std::max(drawnLeft, limit);
     for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
       --x;
