@@ -171,14 +171,18 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
   std::vector<uint32_t> active;
   size_t next = 0;
   for (uint32_t y = 0; y < index.lineCount();) {
-    std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; });
-    while (next < byTop.size() && boxes[byTop[next]].top <= y) active.push_back(byTop[next++]);
+    // Sorted again only when a table joins or leaves: most lines of a tall
+    // table have the same tables beside them as the line above.
+    bool changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
+    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) active.push_back(byTop[next++]);
     if (active.empty()) {
       if (next == byTop.size()) break;
       y = boxes[byTop[next]].top;
       continue;
     }
-    std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
+    if (changed) {
+      std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
+    }
     const uint32_t width = index.lines[y].width;
     // A crooked line has its bars elsewhere than the rules' columns.
     for (size_t k = 0; k < active.size(); ++k) {
