@@ -582,12 +582,13 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
 }
 
 TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
-  // Whole lines are read in runs of one-column characters: ASCII eight
-  // bytes at a time and box-drawing characters by their three bytes. Every
-  // character that must leave the run (tab, escape, control bytes, wide
-  // and combining characters, a selector widening the box-drawing character
-  // before it, a box-drawing sequence cut or broken, its neighbours outside
-  // the block) stands at every offset of an eight-byte step; long escape
+  // Whole lines are read in runs of one-column characters: ASCII sixteen
+  // or eight bytes at a time and box-drawing characters by their three
+  // bytes. Every character that must leave the run (tab, escape, control
+  // bytes, wide and combining characters, a selector widening the
+  // box-drawing character before it, a box-drawing sequence cut or broken,
+  // its neighbours outside the block) stands at every offset of a
+  // sixteen-byte step; long escape
   // sequences make a line outgrow the decoder's first read, so runs meet
   // its refills.
   std::mt19937 rng(19);
@@ -596,12 +597,16 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
                                            "\xE2\x93\xBF", "\xE2", "\xFF", "▀", "╿", "┼", "|", "+-"};
   std::string text;
   for (const std::string& piece : breaks) {
-    for (size_t at = 0; at < 9; ++at) {
+    for (size_t at = 0; at < 17; ++at) {
       text += "│" + std::string(at, 'a') + piece + std::string(17, 'b') + "┤\n";
-      text += "│" + std::string(at, ' ') + "─" + piece + "─┼" + std::string(11 - at, '.') + "\n";
+      text += "│" + std::string(at, ' ') + "─" + piece + "─┼" + std::string(19 - at, '.') + "\n";
       // Last on its line, where a character without a column still
       // belongs to the line's last column.
       text += "│" + std::string(at, 'a') + "┤" + piece + (at % 2 == 0 ? "\n" : "\r\n");
+      // After a rule of every length, whose glyphs go five at a time.
+      std::string rule;
+      for (size_t k = 0; k < at; ++k) rule += k % 3 == 0 ? "═" : "─";
+      text += "┌" + rule + piece + "┐" + rule + "\n";
     }
   }
   for (int i = 0; i < 20; ++i) {
@@ -697,6 +702,91 @@ TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded
     EXPECT_EQ(n, expected[d.index.number(line) - 1]) << "line " << line;
     for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(begins[k], dosSource.fetchChar(k, line)) << "line " << line;
   }
+}
+
+TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
+  // The lost-text check asks whether a line holds anything but spaces and
+  // frame characters outside its cells' spans, told from the bytes of a
+  // line of ASCII and box-drawing characters. It must give what reading
+  // the columns gives, whatever stands where: text and ASCII frame
+  // characters just inside and just outside a span, at the ends of the
+  // stretch looked at, spans that overlap or reach past the line, and
+  // pieces that need the decoder (then it does not answer) before, inside
+  // and after the stretch, each at every offset of an eight-byte step and
+  // after rules of every length.
+  const std::vector<std::string> pieces = {"x",  "+",  "-",  ":",  "|",        " ",  "─",  "╋",     "\t", "\x1B[1m",
+                                           "\x01", "\x7F", "中", "é",  "e\xCC\x81", "─\uFE0F", "\xE2\x94", "\xE2\x96\x80"};
+  std::string text;
+  for (const std::string& piece : pieces) {
+    for (size_t at = 0; at < 9; ++at) {
+      text += "│" + std::string(at, ' ') + piece + std::string(9, 'a') + "│  " + std::string(at, 'b') + "┃ x\n";
+      text += "┼" + std::string(at, '-') + piece + "──┼" + std::string(12, ' ') + "+\r\n";
+      std::string rule;
+      for (size_t k = 0; k < 2 * at; ++k) rule += k % 3 == 0 ? "╪" : "─";
+      text += "├" + rule + piece + "┤" + rule + "┤\n";
+    }
+  }
+  text += "│ cut by the end │ \xE2\x94";
+  // A single-byte source is told from its bytes on every line.
+  std::string dos;
+  for (size_t at = 0; at < 9; ++at) {
+    dos += "\xB3" + std::string(at, ' ') + "x\x01+-\xC4\xC5\xFF\x7F" + std::string(9, 'a') + "\xB3 |\r\n";
+  }
+  dos += "\xB3 cut by the end \xB3";
+  std::mt19937 rng(32);
+  auto isFrame = [](char32_t c, bool ascii) {
+    return (c >= kBoxFirst && c <= kBoxLast) || (ascii && (c == U'+' || c == U'-' || c == U'=' || c == U'|' || c == U':'));
+  };
+  uint32_t answered = 0;
+  uint32_t unanswered = 0;
+  for (const bool utf8 : {true, false}) {
+    test::IndexedSource s(utf8 ? text : dos, utf8 ? Encoding::kUtf8 : Encoding::kCp866);
+    ASSERT_EQ(s.result, Result::kOk);
+    SourceText source(s.source, s.index);
+    for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+      const uint32_t width = s.index.lines[line].width;
+      if (width == 0) continue;
+      for (int round = 0; round < 40; ++round) {
+        std::vector<ColumnSpan> spans;
+        for (uint32_t x = rng() % 4; x < width + 4; x += 1 + rng() % 6) {
+          const uint32_t last = x + static_cast<uint32_t>(rng() % 8);
+          spans.push_back({x, last});
+          if (rng() % 4 == 0) spans.push_back({x + 1, x + static_cast<uint32_t>(rng() % 3)});  // overlapping
+          x = last;
+        }
+        const uint32_t from = rng() % 3 == 0 ? 0 : rng() % (width + 1);
+        const uint32_t to = std::min<uint32_t>(width + 2, from + rng() % (width + 3));
+        for (const bool ascii : {false, true}) {
+          std::vector<char32_t> row;
+          source.peekColumns(line, from, to, row);
+          bool want = false;
+          size_t k = 0;
+          for (uint32_t x = from; x < std::min(to, width) && !want;) {
+            while (k < spans.size() && spans[k].last < x) ++k;
+            if (k < spans.size() && spans[k].first <= x) {
+              x = spans[k].last + 1;
+              continue;
+            }
+            const char32_t c = row[x - from];
+            want = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c, ascii);
+            ++x;
+          }
+          const std::optional<bool> got = source.textOutside(line, from, to, spans, ascii);
+          if (!got) {
+            ASSERT_TRUE(utf8) << "line " << line;
+            ++unanswered;
+            continue;
+          }
+          ++answered;
+          ASSERT_EQ(*got, want) << "line " << line << " from " << from << " to " << to << " ascii " << ascii
+                                << " utf8 " << utf8;
+        }
+      }
+    }
+  }
+  // Both ways were taken.
+  EXPECT_GT(answered, 1000u);
+  EXPECT_GT(unanswered, 1000u);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // its lines did not become cell text is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "border_warnings.h"
 #include "run_driver.h"
 #include "test_support.h"
 
@@ -143,6 +146,82 @@ TEST(LostText, WholeDrawingsAndTextBesideThemAreNotWarnedOf) {
     const Converted c = convert(joined(lines), SourceEncoding::kUtf8, false);
     ASSERT_EQ(c.code, Result::kOk) << lines[0];
     EXPECT_EQ(warnings(c.console), std::vector<std::string>{}) << lines[0] << "\n" << c.console;
+  }
+}
+
+TEST(LostText, TheCheckNamesACharacterExactlyWhenNoCellHoldsIt) {
+  // The invariant itself, one stray letter at a time: a letter between a
+  // table's edges is left out exactly when it stands inside no cell of its
+  // line (strictly within the cell's borders) and in no other table's box.
+  // Tall cells of random heights beside short ones and another table's box
+  // over some rows make the cells of a line change at every kind of line,
+  // where the spans worked out for one line stop holding for the next,
+  // and cells missing here and there (broken ones) leave lines where a cell
+  // ends and none begins; the same in a single-byte source.
+  std::mt19937 rng(32);
+  const std::vector<uint32_t> columns = {0, 6, 13, 19, 26};
+  const std::vector<uint32_t> rows = {0, 2, 3, 5, 8, 9, 11};
+  for (int round = 0; round < 100; ++round) {
+    CellTable cells;
+    for (size_t k = 0; k + 1 < columns.size(); ++k) {
+      for (size_t top = 0; top + 1 < rows.size();) {
+        const size_t bottom = std::min(rows.size() - 1, top + 1 + rng() % 3);
+        CellRecord c;
+        c.border = {columns[k], rows[top], columns[k + 1], rows[bottom]};
+        // Else a hole, as a broken cell leaves; the outer columns stay
+        // whole, so that the table keeps its edges.
+        if (k == 0 || k + 2 == columns.size() || rng() % 4 != 0) cells.push_back(c);
+        top = bottom;
+      }
+    }
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const CellRecord& a, const CellRecord& b) { return a.border.top < b.border.top; });
+    std::vector<uint32_t> members(cells.size());
+    for (uint32_t k = 0; k < members.size(); ++k) members[k] = k;
+    const uint32_t otherTop = 1 + rng() % 8;
+    const std::vector<Rect> others = {Rect{14, otherTop, 17, otherTop + static_cast<uint32_t>(rng() % 3)}};
+    for (int stray = 0; stray < 12; ++stray) {
+      // Half of them where the other table's box stands.
+      const uint32_t x = rng() % 2 == 0 ? 13 + rng() % 7 : 1 + rng() % (columns.back() - 1);
+      const uint32_t y = 1 + rng() % (rows.back() - 1);
+      std::vector<std::string> lines;
+      for (uint32_t line = 0; line <= rows.back(); ++line) {
+        std::string text;
+        for (uint32_t column = 0; column <= columns.back(); ++column) {
+          const bool bar = std::find(columns.begin(), columns.end(), column) != columns.end();
+          text += column == x && line == y ? "x" : bar ? "│" : " ";
+        }
+        lines.push_back(text);
+      }
+      bool held = others[0].left <= x && x <= others[0].right && others[0].top <= y && y <= others[0].bottom;
+      for (const CellRecord& c : cells) {
+        held = held || (c.border.left < x && x < c.border.right && c.border.top < y && y < c.border.bottom);
+      }
+      for (const bool utf8 : {true, false}) {
+        std::string text;
+        for (const std::string& line : lines) text += (utf8 ? line : test::cp866(line)) + "\r\n";
+        test::IndexedSource s(text, utf8 ? Encoding::kUtf8 : Encoding::kCp866);
+        ASSERT_EQ(s.result, Result::kOk);
+        // The index may begin with a separator: the drawing's lines are the
+        // entries from the first table line on.
+        uint32_t base = 0;
+        while (base < s.index.lineCount() && s.index.lines[base].width == 0) ++base;
+        ASSERT_GE(s.index.lineCount(), base + lines.size());
+        CellTable placed = cells;
+        for (CellRecord& c : placed) c.border = {c.border.left, c.border.top + base, c.border.right, c.border.bottom + base};
+        std::vector<Rect> otherPlaced = others;
+        for (Rect& o : otherPlaced) o = {o.left, o.top + base, o.right, o.bottom + base};
+        SourceText source(s.source, s.index);
+        const std::vector<uint8_t> inTables(s.index.lineCount(), 1);
+        const std::vector<SourceLines> lost = textLeftOut(source, placed, members, inTables, otherPlaced);
+        std::vector<uint64_t> named;
+        for (const SourceLines& l : lost) {
+          for (uint64_t n = l.first; n <= l.last; ++n) named.push_back(n);
+        }
+        EXPECT_EQ(named, held ? std::vector<uint64_t>{} : std::vector<uint64_t>{s.index.number(y + base)})
+            << "round " << round << " x " << x << " y " << y << " utf8 " << utf8;
+      }
+    }
   }
 }
 

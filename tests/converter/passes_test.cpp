@@ -114,6 +114,47 @@ TEST(FindCells, FindsWhatATraceFromEveryPositionFinds) {
   }
 }
 
+TEST(FindCells, AnIndentMovesTheCellsAndChangesNothingElse) {
+  // The sweep looks for a line's frame characters sixteen columns at a time
+  // and notes them a bit a column in words of 64, so every character of a
+  // drawing goes through every place of both when it is indented by 0 to
+  // 17 columns and by 60 to 66: the cells must be the same, moved. ASCII
+  // grids with junctions, header and inner rules and text that only looks
+  // like them, box-drawn tables whose text holds the same signs (a line with
+  // no '+' or '|' has no junction), and both mixed.
+  const std::vector<std::vector<std::string>> drawings = {
+      {"+-----+--------+", "| C++ | x-ray  |", "+=====+========+", "| a|b | 1-2-3  |", "|-----+--------|",
+       "| :-: | +1     |", "+-----+--------+"},
+      {"┌──────┬────────────┐", "│ id   │ day        │", "├──────┼────────────┤", "│ a|b  │ 2001-02-02 │",
+       "│ C++  │ x = y - 1  │", "│ ---  │ ====       │", "└──────┴────────────┘"},
+      {"┌────+────┐", "│ a  | b  │", "├────+────┤", "| c  │ d  |", "└────+────┘", "", "+--+", "|  |", "+--+"},
+  };
+  auto find = [](const std::vector<std::string>& lines, uint32_t indent) {
+    std::string text;
+    for (const std::string& line : lines) text += std::string(line.empty() ? 0 : indent, ' ') + line + "\n";
+    test::IndexedSource s(text, Encoding::kUtf8);
+    EXPECT_EQ(s.result, Result::kOk);
+    EXPECT_TRUE(s.index.asciiBorders);
+    SourceText source(s.source, s.index);
+    StringConsole console;
+    CellTable cells;
+    (void)findCells(source, console, cells);
+    std::vector<std::tuple<Box, bool, bool>> found;
+    for (const CellRecord& c : cells) {
+      found.push_back({{c.border.left - indent, c.border.top, c.border.right - indent, c.border.bottom},
+                       c.headerRuleBelow, c.needsNeighbour});
+    }
+    return found;
+  };
+  for (size_t d = 0; d < drawings.size(); ++d) {
+    const auto unmoved = find(drawings[d], 0);
+    ASSERT_GE(unmoved.size(), 4u) << d;
+    for (uint32_t indent = 1; indent < 67; indent = indent == 17 ? 60 : indent + 1) {
+      ASSERT_EQ(find(drawings[d], indent), unmoved) << "drawing " << d << " indent " << indent;
+    }
+  }
+}
+
 TEST(FindCells, StopsAtTheCellLimit) {
   // A field of crosses is a grid of empty cells, one per cross not on the
   // last line or column.

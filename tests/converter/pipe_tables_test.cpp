@@ -245,5 +245,26 @@ TEST(PipeTables, StandAmongOtherTablesInLineOrder) {
   EXPECT_EQ(c.out, "x\r\ny\r\n\r\na\r\n1\r\n\r\n p , q \r\n");
 }
 
+TEST(ExpandedRecords, AHeaderAmidProseIsFoundWhateverItsBytes) {
+  // A record header on a line of prose is told from its bytes, but as it
+  // reads: an escape sequence amid its "[ RECORD " and a tab that widens to
+  // its one space make the same header, and prose that only looks alike
+  // makes none.
+  auto display = [](const std::string& header) {
+    return "Some prose before it.\n" + header + "\nid   | 1\nname | Anna\n------[ RECORD 2 ]----\nid   | 2\nname | Bob\n";
+  };
+  const Converted plain = convert(display("------[ RECORD 1 ]----"), OutputFormat::kCsv);
+  ASSERT_EQ(plain.code, Result::kOk) << plain.console;
+  EXPECT_EQ(plain.out, "id,name\r\n1,Anna\r\n2,Bob\r\n");
+  for (const std::string header : {"------[ REC\x1B[1mORD 1 ]----", "------[\tRECORD 1 ]----", "\x1B[2m------[ RECORD 1 ]----"}) {
+    const Converted c = convert(display(header), OutputFormat::kCsv);
+    EXPECT_EQ(c.code, plain.code) << header;
+    EXPECT_EQ(c.out, plain.out) << header;
+  }
+  for (const std::string header : {"------[  RECORD 1 ]----", "------[ RECORDS 1 ]----", "-----[\tRECORD 1 ]----"}) {
+    EXPECT_NE(convert(display(header), OutputFormat::kCsv).out, plain.out) << header;
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

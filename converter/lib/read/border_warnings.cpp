@@ -1,6 +1,7 @@
 #include "border_warnings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "text_encoding.h"
@@ -170,14 +171,18 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
   std::vector<uint32_t> active;
   size_t next = 0;
   for (uint32_t y = 0; y < index.lineCount();) {
-    std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; });
-    while (next < byTop.size() && boxes[byTop[next]].top <= y) active.push_back(byTop[next++]);
+    // Sorted again only when a table joins or leaves: most lines of a tall
+    // table have the same tables beside them as the line above.
+    bool changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
+    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) active.push_back(byTop[next++]);
     if (active.empty()) {
       if (next == byTop.size()) break;
       y = boxes[byTop[next]].top;
       continue;
     }
-    std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
+    if (changed) {
+      std::sort(active.begin(), active.end(), [&](uint32_t a, uint32_t b) { return boxes[a].left < boxes[b].left; });
+    }
     const uint32_t width = index.lines[y].width;
     // A crooked line has its bars elsewhere than the rules' columns.
     for (size_t k = 0; k < active.size(); ++k) {
@@ -221,12 +226,6 @@ namespace {
 
 // Blank columns that part a drawing from what stands beside it.
 constexpr uint32_t kDrawingGap = 64;
-
-// A stretch of columns of one line whose characters are a cell's text.
-struct Stretch {
-  uint32_t first;
-  uint32_t last;  // inclusive
-};
 
 }  // namespace
 
@@ -275,14 +274,21 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   // table narrower than the frame drawn around them.
   uint32_t drawnLeft = left;
   uint32_t drawnRight = right;
+  std::vector<char32_t> rowChars;
   if (!open) {
     for (uint32_t y : {top, bottom}) {
-      if (!isFrame(text.peekChar(left, y)) || !isFrame(text.peekChar(right, y))) continue;
+      // The rule is read once up to the column after its right corner,
+      // unless that is very wide; a rule running on beyond is read by
+      // column.
+      const uint32_t read = right + 2 <= kLineReadOnce ? right + 2 : 0;
+      text.peekColumns(y, 0, read, rowChars);
+      auto at = [&](uint32_t x) { return x < rowChars.size() ? rowChars[x] : text.peekChar(x, y); };
+      if (!isFrame(at(left)) || !isFrame(at(right))) continue;
       uint32_t x = left;
-      while (x > 0 && isFrame(text.peekChar(x - 1, y))) --x;
+      while (x > 0 && isFrame(at(x - 1))) --x;
       drawnLeft = std::min(drawnLeft, x);
       x = right;
-      while (x + 1 < index.lines[y].width && isFrame(text.peekChar(x + 1, y))) ++x;
+      while (x + 1 < index.lines[y].width && isFrame(at(x + 1))) ++x;
       drawnRight = std::max(drawnRight, x);
     }
   }
@@ -300,41 +306,56 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     byTop = sorted;
   }
   std::vector<uint32_t> active;
-  std::vector<Stretch> stretches;
-  std::vector<char32_t> rowChars;
+  std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
   size_t next = 0;
+  // The spans and the limits of a line hold for the lines after it until
+  // a cell begins or ends, a title's line comes, or another table begins or
+  // ends: a tall table's rows use them again. A crooked line has spans of
+  // its own.
+  uint32_t limit = 0;
+  uint32_t rightLimit = UINT32_MAX;
+  uint32_t sameUntil = 0;  // the first line whose spans are worked out again
+  const bool crooked = text.hasColumnMaps();
   for (uint32_t y = first; y <= last; ++y) {
-    std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
-    for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
-    stretches.clear();
-    for (uint32_t i : active) {
-      const CellRecord& c = cells[i];
-      if (c.border.top < y && y < c.border.bottom) {
-        const uint32_t l = text.mapColumn(y, c.border.left);
-        const uint32_t r = text.mapColumn(y, c.border.right);
-        if (r > l + 1) stretches.push_back({l + 1, r - 1});
+    if (y >= sameUntil || crooked) {
+      std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
+      for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
+      sameUntil = next < byTop.size() ? cells[byTop[next]].border.top : UINT32_MAX;
+      stretches.clear();
+      for (uint32_t i : active) {
+        const CellRecord& c = cells[i];
+        if (c.border.top < y && y < c.border.bottom) {
+          const uint32_t l = text.mapColumn(y, c.border.left);
+          const uint32_t r = text.mapColumn(y, c.border.right);
+          if (r > l + 1) stretches.push_back({l + 1, r - 1});
+        }
+        if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
+          stretches.push_back({c.textLeft + 1, c.textRight - 1});
+        }
+        sameUntil = std::min(sameUntil, c.border.top >= y ? c.border.top + 1 : c.border.bottom > y ? c.border.bottom : y + 1);
+        if (c.textElsewhere) sameUntil = std::min(sameUntil, c.textLine() > y ? c.textLine() : y + 1);
       }
-      if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
-        stretches.push_back({c.textLeft + 1, c.textRight - 1});
+      // Another table drawn inside this one's reach (in the notch of a
+      // ragged one) holds its own text.
+      for (const Rect& o : others) {
+        if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
+        sameUntil = std::min(sameUntil, o.top > y ? o.top : o.bottom >= y ? o.bottom + 1 : UINT32_MAX);
+      }
+      auto byFirst = [](const ColumnSpan& a, const ColumnSpan& b) { return a.first < b.first; };
+      if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) {
+        std::sort(stretches.begin(), stretches.end(), byFirst);
+      }
+      // Frame characters left of the edge, up to another table or a wide
+      // blank stretch, belong to this drawing (cells whose border broke).
+      limit = 0;
+      rightLimit = UINT32_MAX;
+      for (const Rect& o : others) {
+        if (o.top > y || y > o.bottom) continue;
+        if (o.right < left) limit = std::max(limit, o.right + 1);
+        if (o.left > right) rightLimit = std::min(rightLimit, o.left);
       }
     }
-    // Another table drawn inside this one's reach (in the notch of a ragged
-    // one) holds its own text.
-    for (const Rect& o : others) {
-      if (o.top <= y && y <= o.bottom && o.right >= left && o.left <= right) stretches.push_back({o.left, o.right});
-    }
-    auto byFirst = [](const Stretch& a, const Stretch& b) { return a.first < b.first; };
-    if (!std::is_sorted(stretches.begin(), stretches.end(), byFirst)) std::sort(stretches.begin(), stretches.end(), byFirst);
-    // Frame characters left of the edge, up to another table or a wide
-    // blank stretch, belong to this drawing (cells whose border broke).
     const uint32_t lineWidth = index.lines[y].width;
-    uint32_t limit = 0;
-    uint32_t rightLimit = UINT32_MAX;
-    for (const Rect& o : others) {
-      if (o.top > y || y > o.bottom) continue;
-      if (o.right < left) limit = std::max(limit, o.right + 1);
-      if (o.left > right) rightLimit = std::min(rightLimit, o.left);
-    }
     uint32_t start = std::max(drawnLeft, limit);
     for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
       --x;
@@ -345,14 +366,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
     // The line is read once for all the columns looked at (the borders
     // between the cells), not again for each (a decoded line from its start
-    // or its last note); a very wide one is still read by column.
+    // or its last note); a very wide one is still read by column. A line of
+    // ASCII and box-drawing characters, most table lines, is told from its
+    // bytes without being decoded.
     const char32_t* row = nullptr;
+    bool lost = false;
     if (start < width && width - start <= kLineReadOnce) {
+      if (const std::optional<bool> found = text.textOutside(y, start, width, stretches, ascii)) {
+        if (*found) addLine(spans, index.number(y));
+        continue;
+      }
       text.peekColumns(y, start, width, rowChars);
       row = rowChars.data();
     }
     size_t s = 0;
-    bool lost = false;
     for (uint32_t x = start; x < width && !lost;) {
       while (s < stretches.size() && stretches[s].last < x) ++s;
       if (s < stretches.size() && stretches[s].first <= x) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "text_encoding.h"
 
@@ -12,17 +13,29 @@
 namespace boxlift {
 namespace {
 
+#if defined(__SSE2__)
+// Sixteen characters as sixteen bytes: ASCII as it is, every character
+// from 0x7F on as 0x7F (the saturating packs never wrap a character above
+// them onto an ASCII one).
+inline __m128i narrowSixteen(const char32_t* chars) {
+  const __m128i* at = reinterpret_cast<const __m128i*>(chars);
+  const __m128i low = _mm_packs_epi32(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+  const __m128i high = _mm_packs_epi32(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3));
+  return _mm_packs_epi16(low, high);
+}
+#endif
+
 // Whether any of the `count` characters at `chars` is a '+' or a '|'. Every
-// line with a dash among its text asks this once, so four characters are
-// compared at a time where the processor allows.
+// line with a dash among its text asks this once, so sixteen characters
+// are compared at a time where the processor allows.
 bool holdsJunction(const char32_t* chars, size_t count) {
   size_t k = 0;
 #if defined(__SSE2__)
-  const __m128i plus = _mm_set1_epi32(U'+');
-  const __m128i bar = _mm_set1_epi32(U'|');
-  for (; k + 4 <= count; k += 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(four, plus), _mm_cmpeq_epi32(four, bar));
+  const __m128i plus = _mm_set1_epi8('+');
+  const __m128i bar = _mm_set1_epi8('|');
+  for (; k + 16 <= count; k += 16) {
+    const __m128i sixteen = narrowSixteen(chars + k);
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(sixteen, plus), _mm_cmpeq_epi8(sixteen, bar));
     if (_mm_movemask_epi8(hit) != 0) return true;
   }
 #endif
@@ -666,6 +679,7 @@ class LineClasses {
     }
     line_ = line;
     described_ = false;
+    framingFound_ = false;
   }
   uint32_t width() const { return row_.width(); }
   // True when the character at x is an ASCII one.
@@ -699,27 +713,85 @@ class LineClasses {
   // The first column from x on (the width when none) whose character may
   // have class `bit`: one of the box-drawing characters that have it, or any
   // ASCII grid character. Text, the bulk of most lines, is passed over
-  // without asking for classes.
-  uint32_t nextCandidate(uint32_t x, ClassBit bit) const {
+  // without asking for classes: the columns that may hold a frame
+  // character are found once per line, a bit each.
+  uint32_t nextCandidate(uint32_t x, ClassBit bit) {
+    if (!framingFound_) findFraming();
     const char32_t* chars = row_.data();
     const uint32_t width = row_.width();
-    for (; x < width; ++x) {
-      const char32_t c = chars[x];
-      if (c < 0x80) {
-        if constexpr (kAscii) {
-          if (kAsciiBorders[c]) return x;
-        }
-        continue;
+    while (x < width) {
+      size_t word = x / 64;
+      uint64_t bits = framing_[word] & (~uint64_t{0} << (x % 64));
+      while (bits == 0) {
+        if (++word == framing_.size()) return width;
+        bits = framing_[word];
       }
-      if constexpr (kBox) {
-        const char32_t i = c - kBoxFirst;
-        if (i < kBoxCount && (kClasses.bits[i] & bit) != 0) return x;
-      }
+      x = static_cast<uint32_t>(word * 64) + static_cast<uint32_t>(std::countr_zero(bits));
+      if (isCandidate(chars[x], bit)) return x;
+      ++x;
     }
     return width;
   }
 
  private:
+  // Whether character c may be a frame character: any character beyond
+  // ASCII when box-drawing characters are read, the ASCII grid characters
+  // when ASCII grids are.
+  static bool mayFrame(char32_t c) {
+    if constexpr (kAscii) {
+      if (c < 0x80) return kAsciiBorders[c];
+    }
+    return kBox && c >= 0x80;
+  }
+
+  // Sets framing_ for the line: a bit for each column whose character
+  // mayFrame(), sixteen columns a step where the processor allows.
+  void findFraming() {
+    framingFound_ = true;
+    junctionSeen_ = false;
+    const char32_t* chars = row_.data();
+    const uint32_t width = row_.width();
+    framing_.assign(width / 64 + 1, 0);
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i beyond = _mm_set1_epi8(0x7F);
+    const __m128i dash = _mm_set1_epi8('-');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i bar = _mm_set1_epi8('|');
+    for (; x + 16 <= width; x += 16) {
+      const __m128i sixteen = narrowSixteen(chars + x);
+      __m128i maybe = _mm_setzero_si128();
+      if constexpr (kBox) maybe = _mm_cmpeq_epi8(sixteen, beyond);
+      if constexpr (kAscii) {
+        const __m128i rule = _mm_or_si128(_mm_cmpeq_epi8(sixteen, dash), _mm_cmpeq_epi8(sixteen, equals));
+        const __m128i junction = _mm_or_si128(_mm_cmpeq_epi8(sixteen, plus), _mm_cmpeq_epi8(sixteen, bar));
+        junctionSeen_ = junctionSeen_ || _mm_movemask_epi8(junction) != 0;
+        maybe = _mm_or_si128(maybe, _mm_or_si128(_mm_or_si128(rule, junction), _mm_cmpeq_epi8(sixteen, colon)));
+      }
+      framing_[x / 64] |= uint64_t{static_cast<unsigned>(_mm_movemask_epi8(maybe))} << (x % 64);
+    }
+#endif
+    for (; x < width; ++x) {
+      if (mayFrame(chars[x])) framing_[x / 64] |= uint64_t{1} << (x % 64);
+      junctionSeen_ = junctionSeen_ || chars[x] == U'+' || chars[x] == U'|';
+    }
+  }
+
+  // Whether character c may have class `bit`, as nextCandidate() asks it.
+  static bool isCandidate(char32_t c, ClassBit bit) {
+    if (c < 0x80) {
+      if constexpr (kAscii) return kAsciiBorders[c];
+      return false;
+    }
+    if constexpr (kBox) {
+      const char32_t i = c - kBoxFirst;
+      return i < kBoxCount && (kClasses.bits[i] & bit) != 0;
+    }
+    return false;
+  }
+
   // A line's ASCII characters are looked at only when one is asked for,
   // and each once: lines drawn with box-drawing characters alone, and the
   // text in them, cost nothing more.
@@ -727,7 +799,8 @@ class LineClasses {
     if (!described_) {
       described_ = true;
       const char32_t* chars = row_.data();
-      junctions_ = holdsJunction(chars, row_.width());
+      // The search for frame characters has told it when it went first.
+      junctions_ = framingFound_ ? junctionSeen_ : holdsJunction(chars, row_.width());
       if (junctions_) {
         ascii_.describe(row_, line_);
         asciiClasses_.assign(row_.width(), kUnknown);
@@ -754,6 +827,9 @@ class LineClasses {
   bool described_ = false;
   bool junctions_ = false;  // the line holds a '+' or a '|'
   std::vector<uint8_t> asciiClasses_;
+  bool framingFound_ = false;
+  bool junctionSeen_ = false;      // findFraming() saw a '+' or a '|'
+  std::vector<uint64_t> framing_;  // a bit per column: see findFraming()
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "text_encoding.h"
 
@@ -42,6 +44,19 @@ bool isRecordHeader(std::u32string_view line) {
     return std::all_of(s.begin(), s.end(), [&](char32_t c) { return allowed.find(c) != std::u32string_view::npos; });
   };
   return rule && only(before, U"+-─┌├") && only(after, U"-─+┐┤");
+}
+
+// Whether source bytes `at` to `end` - 1 may read as lines one of which is
+// a record header. A header holds "[ RECORD " as it is written, unless an
+// escape sequence (which reading leaves out) or a tab (which it widens)
+// stands amid it: most runs of prose are told from their bytes alone,
+// without being read as lines.
+bool mayHoldRecordHeader(ByteSource& source, uint64_t at, uint64_t end, std::vector<uint8_t>& bytes) {
+  static constexpr std::string_view kMark = "[ RECORD ";
+  bytes.resize(static_cast<size_t>(end - at));
+  bytes.resize(source.readAt(at, bytes.data(), bytes.size()));
+  if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x1B || b == '\t'; })) return true;
+  return std::search(bytes.begin(), bytes.end(), kMark.begin(), kMark.end()) != bytes.end();
 }
 
 // One "name | value" line: the name, and the value as written after the
@@ -103,12 +118,26 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
   std::vector<ZeroWidthCharacter> zeroWidth;
   std::u32string line;
   PlainLines plain(source, index.encoding);
+  std::vector<uint8_t> rawBytes;
   // Whether the line before entry y is a record header.
   auto headerBefore = [&](uint32_t y) {
     if (y == 0) return false;
     if (index.lines[y - 1].width > 0) {
       // The bracket stands second or third ("-[", "+-[", "┌─["): most lines
-      // are told by a look at two characters.
+      // are told by a look at two characters, most often by their bytes
+      // alone (printable ASCII after a first character of one byte or a
+      // box-drawing glyph).
+      size_t got = 0;
+      if (const uint8_t* lead = text.leadBytes(y - 1, 5, got); lead != nullptr) {
+        const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1
+                              : index.encoding == Encoding::kUtf8 && boxDrawingAt(lead, got) != 0 ? 3
+                                                                                                  : 0;
+        auto printable = [](uint8_t b) { return b >= ' ' && b < 0x7F; };
+        if (second > 0 && got >= second + 2 && printable(lead[second]) && printable(lead[second + 1]) && lead[second] != '[' &&
+            lead[second + 1] != '[') {
+          return false;
+        }
+      }
       char32_t begins[3];
       if (text.plainPrefix(y - 1, 3, begins) == 3) {
         if (begins[1] != U'[' && begins[2] != U'[') return false;
@@ -124,6 +153,7 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     const uint64_t end = index.lines[y].offset;
     uint64_t at = y - 1 == 0 && index.leadingSeparator ? 0 : index.lines[y - 1].offset;
     if (end - at > 64 * 1024) at = end - 64 * 1024;  // a header is short: look at the last stretch only
+    if (!mayHoldRecordHeader(source, at, end, rawBytes)) return false;
     std::u32string last;
     while (at < end) at = plain.read(at, end, last);
     return isRecordHeader(last);

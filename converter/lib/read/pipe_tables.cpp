@@ -306,7 +306,14 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     const LineRecord& record = index.lines[y];
     if (record.width == 0 || index.lines[y - 1].width == 0) continue;
     // Most lines are no delimiter row: their first character tells, most
-    // often seen in the line's first bytes.
+    // often seen in the line's first bytes, and often in the first byte
+    // alone (a letter, a digit, a sign; a box-drawing glyph).
+    size_t got = 0;
+    if (const uint8_t* lead = text.leadBytes(y, 3, got); lead != nullptr && got > 0) {
+      const uint8_t b = lead[0];
+      if (b > ' ' && b < 0x7F && b != '|' && b != ':' && b != '-') continue;
+      if (index.encoding == Encoding::kUtf8 && boxDrawingAt(lead, got) != 0) continue;
+    }
     char32_t begins[kLeadColumns];
     // Most lines begin at once: a few columns tell, more only for an indent.
     uint32_t known = text.plainPrefix(y, kFirstLook, begins);

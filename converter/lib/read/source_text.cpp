@@ -1,6 +1,7 @@
 #include "source_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -34,13 +35,44 @@ inline void widenEight(const uint8_t* from, char32_t* to) {
 #endif
 }
 
+// Sixteen bytes as sixteen characters.
+#if defined(__SSE2__)
+inline void widenSixteen(__m128i bytes, char32_t* to) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(low, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(low, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpacklo_epi16(high, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm_unpackhi_epi16(high, zero));
+}
+#endif
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes at `p` begin with five box-drawing glyphs
+// (E2, then 94 or 95, then a continuation byte, each): a rule's stretch,
+// told at once. Asked where a glyph follows the first, so that a row's
+// lone bars do not pay for it.
+inline bool fiveGlyphs(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
+  const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
+  const unsigned third = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
+}
+#endif
+
 // The run of one-column characters at the start of `p` (`available`
 // bytes) of a UTF-8 line, decoded into `out`, at most `room` of them:
-// ASCII other than tabs and escapes, eight bytes at a time where it can,
+// ASCII other than tabs and escapes, sixteen bytes at a time where it can,
 // and the three-byte box-drawing characters (E2 94 80 to E2 95 BF) when
 // `boxGlyphs` says each takes one column. Returns the bytes taken; `columns`
 // gets the characters written and `lastGlyph` the offset of the last
-// box-drawing character, if any.
+// box-drawing character, if any. Places of `out` past the characters
+// written, up to `room`, may be overwritten: a sixteen-byte step widens its
+// bytes before it knows how many of them are plain.
 size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out,
                      uint32_t room, uint32_t& columns, size_t& lastGlyph) {
   const uint8_t* q = p;
@@ -48,13 +80,43 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
   char32_t* o = out;
   char32_t* const outEnd = out + room;
   while (o != outEnd && q != bytesEnd) {
+#if defined(__SSE2__)
+    if (outEnd - o >= 16 && bytesEnd - q >= 16) {
+      // Plain bytes are 0x20 to 0x7F: above 0x1F as signed bytes, which
+      // puts everything from 0x80 below zero.
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const unsigned plain =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(sixteen, _mm_set1_epi8(0x1F))));
+      if (plain != 0) {
+        widenSixteen(sixteen, o);
+        const unsigned taken = plain == 0xFFFF ? 16 : static_cast<unsigned>(std::countr_zero(~plain));
+        o += taken;
+        q += taken;
+        if (taken == 16 || o == outEnd) continue;
+      }
+    }
+#endif
     const uint8_t b = *q;
     if (b >= 0x80) {
-      const char32_t glyph = boxGlyphs ? boxDrawingAt(q, static_cast<size_t>(bytesEnd - q)) : 0;
-      if (glyph == 0) break;
-      *o++ = glyph;
-      lastGlyph = static_cast<size_t>(q - p);
-      q += 3;
+      if (!boxGlyphs) break;
+      // A rule is a run of glyphs: taken one after another here, without
+      // looking for plain bytes between them.
+      const uint8_t* const first = q;
+      do {
+#if defined(__SSE2__)
+        if (outEnd - o >= 5 && bytesEnd - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
+          for (int k = 0; k < 5; ++k, q += 3) *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+          lastGlyph = static_cast<size_t>(q - 3 - p);
+          continue;
+        }
+#endif
+        const char32_t glyph = boxDrawingAt(q, static_cast<size_t>(bytesEnd - q));
+        if (glyph == 0) break;
+        *o++ = glyph;
+        lastGlyph = static_cast<size_t>(q - p);
+        q += 3;
+      } while (o != outEnd && q != bytesEnd && *q >= 0x80);
+      if (q == first) break;
       continue;
     }
     if (outEnd - o >= 8 && bytesEnd - q >= 8) {
@@ -440,7 +502,7 @@ size_t SourceText::read(uint64_t offset, uint8_t* buffer, size_t count) {
   return n;
 }
 
-const uint8_t* SourceText::view(uint64_t offset, size_t count, size_t& got) {
+const uint8_t* SourceText::viewSlow(uint64_t offset, size_t count, size_t& got) {
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {
@@ -560,6 +622,111 @@ void SourceText::peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vec
   if (noted != checkpoints_.end()) at = noted->second.marks[from / kBlockColumns / noted->second.stride];
   peekedZeroWidth_.clear();
   decodeStretch(line, at, from, to, out, peekedZeroWidth_, nullptr);
+}
+
+namespace {
+
+// Whether an ASCII byte is a frame character of an ASCII grid.
+inline bool isAsciiFrameByte(uint8_t b) { return b == '+' || b == '-' || b == '=' || b == '|' || b == ':'; }
+
+}  // namespace
+
+std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32_t to,
+                                            std::span<const ColumnSpan> inside, bool asciiFrame) {
+  const LineRecord& record = index_.lines[line];
+  to = std::min(to, record.width);
+  if (from >= to) return false;
+  if (record.direct && to - from <= kWindowBytes / 4) {
+    // A byte a column: only the columns outside the spans are looked at.
+    size_t got = 0;
+    const uint8_t* bytes = view(record.offset + from, to - from, got);
+    if (bytes == nullptr) got = 0;
+    size_t s = 0;
+    for (uint32_t x = from; x < to;) {
+      while (s < inside.size() && inside[s].last < x) ++s;
+      if (s < inside.size() && inside[s].first <= x) {
+        x = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inside[s].last} + 1, to));
+        continue;
+      }
+      // Past the source's end nothing is written.
+      if (x - from < got) {
+        const char32_t c = byteCharacters_[bytes[x - from]];
+        if (c != U' ' && !(c >= kBoxFirst && c <= kBoxLast) && !(asciiFrame && c < 0x80 && isAsciiFrameByte(static_cast<uint8_t>(c)))) {
+          return true;
+        }
+      }
+      ++x;
+    }
+    return false;
+  }
+  // The lines peekColumns() decodes in one run straight from the window.
+  if (record.direct || index_.encoding != Encoding::kUtf8 || !narrowBoxGlyphs_ || size_t{to} * 3 >= kWindowBytes / 4) {
+    return std::nullopt;
+  }
+  const uint64_t lineBytes = line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
+  size_t got = 0;
+  const uint8_t* q = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, size_t{to} * 3)), got);
+  if (q == nullptr) return std::nullopt;
+  const uint8_t* const end = q + got;
+  // Passes over `n` columns, as the run decoder would take them: false at
+  // a byte it stops at. Cell text is mostly ASCII, passed eight bytes at
+  // a time.
+  auto pass = [&](uint32_t n) {
+    while (n > 0) {
+      if (n >= 8 && end - q >= 8) {
+        uint64_t word;
+        std::memcpy(&word, q, 8);
+        if (wordIsPlainAscii(word)) {
+          q += 8;
+          n -= 8;
+          continue;
+        }
+      }
+      if (q == end) return false;
+      if (*q >= 0x80) {
+        if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return false;
+        q += 3;
+      } else {
+        if (*q == kTab || *q == 0x1B) return false;
+        ++q;
+      }
+      --n;
+    }
+    return true;
+  };
+  if (!pass(from)) return std::nullopt;
+  uint32_t column = from;
+  size_t s = 0;
+  while (column < to) {
+    // A span is passed over whole, its characters unseen.
+    while (s < inside.size() && inside[s].last < column) ++s;
+    if (s < inside.size() && inside[s].first <= column) {
+      const uint32_t past = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inside[s].last} + 1, to));
+      if (!pass(past - column)) return std::nullopt;
+      column = past;
+      continue;
+    }
+    if (q == end) return std::nullopt;
+    const uint8_t b = *q;
+    if (b >= 0x80) {
+#if defined(__SSE2__)
+      // A rule's glyphs are frame characters wherever the spans lie.
+      if (end - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
+        q += 15;
+        column += 5;
+        continue;
+      }
+#endif
+      if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
+      q += 3;
+    } else {
+      if (b == kTab || b == 0x1B) return std::nullopt;
+      if (b != ' ' && !(asciiFrame && isAsciiFrameByte(b))) return true;
+      ++q;
+    }
+    ++column;
+  }
+  return false;
 }
 
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,

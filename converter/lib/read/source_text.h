@@ -3,8 +3,11 @@
 // on demand and kept while a budget allows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +22,12 @@ namespace boxlift {
 struct ZeroWidthCharacter {
   uint32_t column;
   char32_t c;
+};
+
+// Columns `first` to `last` inclusive of one line.
+struct ColumnSpan {
+  uint32_t first;
+  uint32_t last;
 };
 
 // Lines are kept in blocks; the oldest blocks are dropped first when the
@@ -96,6 +105,26 @@ class SourceText {
   // character fetchChar gives there. A look at how a line begins, for the
   // passes that ask it of every line, without decoding the line.
   uint32_t plainPrefix(uint32_t line, uint32_t count, char32_t* out);
+  // Whether some character other than a space or a frame character stands
+  // in columns `from` to `to` - 1 of entry `line` outside the spans `inside`
+  // (ascending by first column; a column lies inside when the first span
+  // not ending before it begins at or before it). Frame characters are the
+  // box-drawing ones and, with `asciiFrame`, + - = | and :. Answered from
+  // the line's bytes, without decoding, when the line up to `to` is ASCII
+  // and box-drawing characters, one column each (the usual table line), or
+  // a line of a single-byte source; nothing when it is not, and the caller
+  // reads the columns instead.
+  std::optional<bool> textOutside(uint32_t line, uint32_t from, uint32_t to, std::span<const ColumnSpan> inside,
+                                  bool asciiFrame);
+  // The first bytes of entry `line`, up to `count` of them and at most to
+  // where the next entry begins (`got` tells how many); valid until the
+  // next read. For the passes that reject most lines by how they begin.
+  const uint8_t* leadBytes(uint32_t line, size_t count, size_t& got) {
+    const uint64_t offset = index_.lines[line].offset;
+    if (line + 1 < index_.lineCount()) count = static_cast<size_t>(std::min<uint64_t>(count, index_.lines[line + 1].offset - offset));
+    got = 0;
+    return count == 0 ? nullptr : view(offset, count, got);
+  }
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);
@@ -151,8 +180,16 @@ class SourceText {
   size_t read(uint64_t offset, uint8_t* buffer, size_t count);
   // The bytes from `offset` on in the window, `got` of them (fewer than
   // `count`, 1 to a quarter of the window, only where the source ends);
-  // valid until the next read. Null past the source's end.
-  const uint8_t* view(uint64_t offset, size_t count, size_t& got);
+  // valid until the next read. Null past the source's end. Most asks fall
+  // in the window as it is: a line at a time, in order.
+  const uint8_t* view(uint64_t offset, size_t count, size_t& got) {
+    if (offset >= windowStart_ && offset - windowStart_ + count <= windowFilled_) {
+      got = count;
+      return window_.data() + (offset - windowStart_);
+    }
+    return viewSlow(offset, count, got);
+  }
+  const uint8_t* viewSlow(uint64_t offset, size_t count, size_t& got);
   Block* find(uint32_t line, uint32_t start);
   void makeRoom(size_t bytes);
   Block* store(uint32_t line, uint32_t start, uint32_t length, std::unique_ptr<char32_t[]> data,
