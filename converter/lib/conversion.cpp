@@ -491,7 +491,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     // An ASCII grid's "=" rule marks the rows above it as its header.
     uint32_t headerRows = settings.UpTH;
     for (uint32_t i : grid.cells) {
-      if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, cells[i].grid.bottom);
+      if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, grid.gridOf(cells[i].border).bottom);
     }
     describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     // A table drawn with spaces may part its header rows by column-span
@@ -499,7 +499,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     structure.headerBands = 1;
     for (uint32_t i : grid.cells) {
       if (cells[i].headerRuleBelow && cells[i].frame != 0) {
-        structure.headerBands = std::max(structure.headerBands, cells[i].grid.bottom);
+        structure.headerBands = std::max(structure.headerBands, grid.gridOf(cells[i].border).bottom);
       }
     }
     if (t == lastFromCells) {

@@ -17,9 +17,9 @@ using Box = std::array<uint32_t, 4>;  // left, top, right, bottom
 
 Box box(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-std::vector<Box> boxes(const CellTable& cells, Rect CellRecord::*which = &CellRecord::border) {
+std::vector<Box> boxes(const CellTable& cells) {
   std::vector<Box> out;
-  for (const CellRecord& c : cells) out.push_back(box(c.*which));
+  for (const CellRecord& c : cells) out.push_back(box(c.border));
   return out;
 }
 
@@ -222,7 +222,7 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
 
 TEST(GroupTables, RefusesThe256thTable) {
   CellTable cells;
-  for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, {}, kUnassignedTable});
+  for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, kUnassignedTable});
   StringConsole console;
   uint32_t tables = 0;
   EXPECT_EQ(groupTables(cells, console, tables), Result::kTooManyTables);
@@ -247,6 +247,12 @@ struct Gridded {
   TableGrid grid;
   Result spaceResult;
 };
+
+std::vector<Box> gridBoxes(const CellTable& cells, const TableGrid& grid) {
+  std::vector<Box> out;
+  for (const CellRecord& c : cells) out.push_back(box(grid.gridOf(c.border)));
+  return out;
+}
 
 std::vector<Box> spaces(const TableGrid& grid) {
   std::vector<Box> out;
@@ -285,7 +291,7 @@ TEST(TableGrid, BuildsGridsAndFillsGaps) {
     EXPECT_EQ(g.spaceResult, Result::kOk) << c.name;
     EXPECT_EQ(g.grid.ColumnPositions, c.columns) << c.name;
     EXPECT_EQ(g.grid.RowPositions, c.rows) << c.name;
-    EXPECT_EQ(boxes(g.found.cells, &CellRecord::grid), c.cells) << c.name;
+    EXPECT_EQ(gridBoxes(g.found.cells, g.grid), c.cells) << c.name;
     EXPECT_EQ(spaces(g.grid), c.spaceCells) << c.name;
   }
 }
@@ -296,7 +302,7 @@ TEST(TableGrid, AllowsExactly1000SpaceCells) {
   for (uint32_t rows : {1000u, 1001u}) {
     CellTable cells;
     TableGrid grid;
-    for (uint32_t y = 0; y < rows; ++y) cells.push_back({{y % 2, y, y % 2 + 1, y + 1}, {}, 0});
+    for (uint32_t y = 0; y < rows; ++y) cells.push_back({{y % 2, y, y % 2 + 1, y + 1}, 0});
     for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
     buildGrid(cells, grid);
     EXPECT_EQ(findSpaceCells(cells, grid), rows == 1000 ? Result::kOk : Result::kTooManySpaceCells) << rows;

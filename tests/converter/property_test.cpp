@@ -123,8 +123,9 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
         return static_cast<uint32_t>(std::count_if(positions.begin(), positions.end(),
                                                    [&](uint32_t p) { return p > from && p <= to; }));
       };
-      EXPECT_EQ(run.cells[i].grid.right - run.cells[i].grid.left, between(grid.ColumnPositions, e[0], e[2]));
-      EXPECT_EQ(run.cells[i].grid.bottom - run.cells[i].grid.top, between(grid.RowPositions, e[1], e[3]));
+      const Rect g = grid.gridOf(run.cells[i].border);
+      EXPECT_EQ(g.right - g.left, between(grid.ColumnPositions, e[0], e[2]));
+      EXPECT_EQ(g.bottom - g.top, between(grid.RowPositions, e[1], e[3]));
     }
   }
 }
@@ -196,7 +197,7 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
         }
       };
       for (uint32_t i : grid.cells) {
-        const Rect& g = run.cells[i].grid;
+        const Rect g = grid.gridOf(run.cells[i].border);
         paint(g.left, g.top, g.right, g.bottom);
       }
       for (const Rect& s : grid.SpaceCellList) paint(s.left, s.top, s.right, s.bottom);

@@ -125,22 +125,19 @@ TEST(TableModel, UntrimmedTextKeepsEveryLineAndOnlyTheChosenTableIsRendered) {
 // border around its text.
 TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
   CellTable cells(4);
-  cells[0].grid = {2, 0, 3, 1};
   cells[0].border = {8, 0, 12, 2};
-  cells[1].grid = {0, 0, 2, 1};
   cells[1].border = {0, 0, 8, 2};
-  cells[2].grid = {1, 0, 2, 1};  // under cell 1
-  cells[2].border = {4, 0, 8, 2};
-  cells[3].grid = {0, 1, 1, 2};
+  cells[2].border = {4, 0, 8, 2};  // under cell 1
   cells[3].border = {0, 2, 4, 4};
   cells[3].textElsewhere = true;
   cells[3].textLeft = 1;
   cells[3].textRight = 3;
   cells[3].textOnTopLine = true;
   TableGrid grid;
-  grid.ColumnPositions = {0, 4, 8, 12};
-  grid.RowPositions = {0, 2, 4};
   grid.cells = {0, 1, 2, 3};
+  buildGrid(cells, grid);
+  ASSERT_EQ(grid.ColumnPositions, (std::vector<uint32_t>{0, 4, 8, 12}));
+  ASSERT_EQ(grid.RowPositions, (std::vector<uint32_t>{0, 2, 4}));
   grid.SpaceCellList = {{1, 1, 3, 2}, {0, 1, 1, 2}};  // the second ties with cell 3
   TableStructure s;
   describeTable(grid, cells, 1, 0, s);

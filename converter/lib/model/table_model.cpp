@@ -58,7 +58,8 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   // the cell records.
   s.rowStart.assign(size_t{rows} + 1, 0);
   for (uint32_t i : grid.cells) {
-    if (cells[i].grid.top < rows) ++s.rowStart[cells[i].grid.top + 1];
+    const uint32_t top = grid.gridOf(cells[i].border).top;
+    if (top < rows) ++s.rowStart[top + 1];
   }
   for (const Rect& sc : grid.SpaceCellList) {
     if (sc.top < rows) ++s.rowStart[sc.top + 1];
@@ -75,12 +76,13 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
     // sort by column below keeps that order among elements of one column.
     for (uint32_t i : grid.cells) {
       const CellRecord& c = cells[i];
-      if (c.grid.top >= rows) continue;
-      TableElement& e = s.elements[fill[c.grid.top]++];
-      e.row = c.grid.top;
-      e.column = c.grid.left;
-      e.rowspan = c.grid.bottom - c.grid.top;
-      e.colspan = c.grid.right - c.grid.left;
+      const Rect at = grid.gridOf(c.border);
+      if (at.top >= rows) continue;
+      TableElement& e = s.elements[fill[at.top]++];
+      e.row = at.top;
+      e.column = at.left;
+      e.rowspan = at.bottom - at.top;
+      e.colspan = at.right - at.left;
       e.drawn = true;
       e.source = c.textElsewhere ? c.textBorder() : c.border;
     }
