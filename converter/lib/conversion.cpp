@@ -8,6 +8,10 @@
 #include <memory>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "border_warnings.h"
 #include "cell_finder.h"
 #include "cell_text.h"
@@ -46,6 +50,21 @@ size_t cacheBudget(const LineIndex& index) {
     if (whole > kMostKept) return SourceText::kDefaultBudget;
   }
   return std::max<size_t>(SourceText::kDefaultBudget, static_cast<size_t>(whole));
+}
+
+// Cell records past this many make a run whose passes free arrays of a few
+// bytes a cell: large enough to hand back to the system between passes.
+constexpr size_t kTrimHeapFrom = size_t{1} << 16;
+
+// Hands the heap's freed pages back to the system. The heap keeps what a
+// pass frees resident for its own reuse, and a huge grid's next pass holds
+// arrays of another shape beside it: the two would add up in the run's peak.
+void returnFreedHeap(size_t cellCount) {
+#if defined(__GLIBC__)
+  if (cellCount > kTrimHeapFrom) malloc_trim(0);
+#else
+  (void)cellCount;
+#endif
 }
 
 // Prints the message of a failed pass, without the key prompt.
@@ -291,6 +310,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.passDone(2, cellCount);
+  returnFreedHeap(cells.size());
   // A drawing that resolves into no table, and text a table leaves out, are
   // named, and the rest is converted all the same. DOS documents, whose
   // console output stays as it always was, are told on the error stream,
@@ -344,6 +364,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
+  returnFreedHeap(cells.size());
   console.write("Pass 4... ");
   // Raw control bytes are part of what a CP866 or CP437 text has always
   // been converted to; a UTF-8 source gets text that parsers accept.
@@ -503,8 +524,10 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       }
     }
     if (t == lastFromCells) {
+      const size_t cellCount = cells.size();
       CellTable().swap(cells);
       grid = TableGrid();
+      returnFreedHeap(cellCount);
     }
     const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);
