@@ -8,10 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "border_warnings.h"
 #include "cell_finder.h"
 #include "cell_text.h"
@@ -54,17 +50,13 @@ size_t cacheBudget(const LineIndex& index) {
 
 // Cell records past this many make a run whose passes free arrays of a few
 // bytes a cell: large enough to hand back to the system between passes.
-constexpr size_t kTrimHeapFrom = size_t{1} << 16;
+constexpr size_t kReleaseHeapFrom = size_t{1} << 16;
 
-// Hands the heap's freed pages back to the system. The heap keeps what a
-// pass frees resident for its own reuse, and a huge grid's next pass holds
-// arrays of another shape beside it: the two would add up in the run's peak.
-void returnFreedHeap(size_t cellCount) {
-#if defined(__GLIBC__)
-  if (cellCount > kTrimHeapFrom) malloc_trim(0);
-#else
-  (void)cellCount;
-#endif
+// Hands the heap's freed pages back to the system, when the program lets
+// the run do so and the run is large enough for it to matter: what a pass
+// frees would otherwise stay resident beside the next pass's own arrays.
+void releaseFreedHeap(MemoryRelease* memory, size_t cellCount) {
+  if (memory != nullptr && cellCount > kReleaseHeapFrom) memory->releaseFreedHeap();
 }
 
 // Prints the message of a failed pass, without the key prompt.
@@ -310,7 +302,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.passDone(2, cellCount);
-  returnFreedHeap(cells.size());
+  releaseFreedHeap(tables.memory, cells.size());
   // A drawing that resolves into no table, and text a table leaves out, are
   // named, and the rest is converted all the same. DOS documents, whose
   // console output stays as it always was, are told on the error stream,
@@ -364,7 +356,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
-  returnFreedHeap(cells.size());
+  releaseFreedHeap(tables.memory, cells.size());
   console.write("Pass 4... ");
   // Raw control bytes are part of what a CP866 or CP437 text has always
   // been converted to; a UTF-8 source gets text that parsers accept.
@@ -382,7 +374,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         warnings != nullptr, pipeTables, renderer, warnings, beside);
+                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -425,7 +417,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
                      std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
-                     Console* lostTextConsole, std::span<const TableLines> warnedBeside) {
+                     Console* lostTextConsole, std::span<const TableLines> warnedBeside, MemoryRelease* memory) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   // The lines the tables occupy: a table's check for text left out stops
   // at another's.
@@ -456,9 +448,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
   for (const PipeTable& p : pipeTables) {
     if (p.number < tableCount) pipeTableOf[p.number] = &p;
   }
-  // The last table read from the cell records: once it is described, no
-  // pass needs them, and a huge grid's records do not run beside its plan
-  // and the records pass's copy.
+  // The last table read from the cell records.
   uint32_t lastFromCells = kEveryTable;
   for (uint32_t t = 0; t < tableCount; ++t) {
     if ((onlyTable == kEveryTable || t == onlyTable) && pipeTableOf[t] == nullptr) lastFromCells = t;
@@ -514,21 +504,31 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     for (uint32_t i : grid.cells) {
       if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, grid.gridOf(cells[i].border).bottom);
     }
-    describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     // A table drawn with spaces may part its header rows by column-span
     // rules: every row above its header rule is a header row.
-    structure.headerBands = 1;
+    uint32_t headerBands = 1;
     for (uint32_t i : grid.cells) {
       if (cells[i].headerRuleBelow && cells[i].frame != 0) {
-        structure.headerBands = std::max(structure.headerBands, grid.gridOf(cells[i].border).bottom);
+        headerBands = std::max(headerBands, grid.gridOf(cells[i].border).bottom);
       }
     }
     if (t == lastFromCells) {
+      // Once described, no pass needs the records: a huge grid's records
+      // give way to its plan, and do not run beside it and the records
+      // pass's copy.
       const size_t cellCount = cells.size();
-      CellTable().swap(cells);
+      if (memory != nullptr) {
+        describeLastTable(grid, cells, headerRows, settings.LeftTH, *memory, structure);
+      } else {
+        describeTable(grid, cells, headerRows, settings.LeftTH, structure);
+        CellTable().swap(cells);
+      }
       grid = TableGrid();
-      returnFreedHeap(cellCount);
+      releaseFreedHeap(memory, cellCount);
+    } else {
+      describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     }
+    structure.headerBands = headerBands;
     const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);
     // A tall table of a source without fixed capacities shows its progress

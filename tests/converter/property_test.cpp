@@ -218,6 +218,23 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
         }
       }
       EXPECT_EQ(emitted, grid.cells.size() + grid.SpaceCellList.size());
+
+      // The same cells listed bottom row first (in table order within a
+      // row) are placed by their row instead of appended: the same plan.
+      TableGrid reordered = grid;
+      std::stable_sort(reordered.cells.begin(), reordered.cells.end(), [&](uint32_t a, uint32_t b) {
+        return run.cells[a].border.top > run.cells[b].border.top;
+      });
+      TableStructure again;
+      describeTable(reordered, run.cells, 0, 0, again);
+      ASSERT_EQ(again.rowStart, plan.rowStart) << "round " << round << " table " << t;
+      for (size_t k = 0; k < plan.elements.size(); ++k) {
+        const TableElement& a = plan.elements[k];
+        const TableElement& b = again.elements[k];
+        ASSERT_TRUE(a.row == b.row && a.column == b.column && a.rowspan == b.rowspan && a.colspan == b.colspan &&
+                    a.drawn == b.drawn && a.source == b.source)
+            << "round " << round << " table " << t << " element " << k;
+      }
     }
   }
 }

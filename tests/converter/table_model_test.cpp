@@ -2,6 +2,7 @@
 // carries, and the calls a renderer receives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,73 @@ TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
                                             "1,1+1x2()"}));
   EXPECT_TRUE(s.joinedCells);
   EXPECT_TRUE(s.joinedFillers);
+}
+
+// Lets pages go by writing over them, so that a record read after its
+// pages went reads as garbage; counts the bytes let go.
+class ScribblingMemory final : public MemoryRelease {
+ public:
+  void releaseFreedHeap() override {}
+  void releasePages(const void* begin, const void* end) override {
+    ASSERT_LE(begin, end);
+    const size_t bytes = static_cast<const char*>(end) - static_cast<const char*>(begin);
+    std::memset(const_cast<void*>(begin), 0xA5, bytes);
+    released += bytes;
+  }
+  size_t released = 0;
+};
+
+// A grid whose records (36 bytes a cell) pass the step the last table's
+// description lets them go by, several times over: letting them go as the
+// plan grows leaves the plan as it is, and most of the records go before
+// the plan is done.
+TEST(TableModel, TheLastTableLetsItsRecordsGoAndKeepsItsPlan) {
+  constexpr int kSide = 240;
+  std::vector<std::string> lines;
+  auto rule = [&](const char* left, const char* middle, const char* right) {
+    std::string line = left;
+    for (int x = 1; x < kSide; ++x) line += std::string("─") + middle;
+    return line + "─" + right;
+  };
+  lines.push_back(rule("┌", "┬", "┐"));
+  for (int y = 0; y < kSide; ++y) {
+    std::string row = "│";
+    for (int x = 0; x < kSide; ++x) row += std::string(1, static_cast<char>('a' + (x + y) % 26)) + "│";
+    lines.push_back(row);
+    lines.push_back(y + 1 < kSide ? rule("├", "┼", "┤") : rule("└", "┴", "┘"));
+  }
+  test::IndexedSource indexed(test::document(lines));
+  ASSERT_EQ(indexed.result, Result::kOk);
+  SourceText text(indexed.source, indexed.index);
+  StringConsole console;
+  CellTable cells;
+  uint32_t tables = 0;
+  ASSERT_EQ(findCells(text, console, cells, Capacities::unbounded()), Result::kOk);
+  ASSERT_EQ(groupTables(cells, console, tables, Capacities::unbounded()), Result::kOk);
+  ASSERT_EQ(cells.size(), size_t{kSide} * kSide);
+  TableGrid grid;
+  for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
+  buildGrid(cells, grid);
+  ASSERT_EQ(findSpaceCells(cells, grid), Result::kOk);
+  TableStructure kept;
+  describeTable(grid, cells, 1, 1, kept);
+  TableStructure letGo;
+  ScribblingMemory memory;
+  const size_t recordBytes = cells.size() * sizeof(CellRecord);
+  describeLastTable(grid, cells, 1, 1, memory, letGo);
+  EXPECT_EQ(cells.capacity(), 0u);
+  EXPECT_GT(memory.released, recordBytes / 2);
+  EXPECT_LE(memory.released, recordBytes);
+  ASSERT_EQ(letGo.rowStart, kept.rowStart);
+  ASSERT_EQ(letGo.elements.size(), size_t{kSide} * kSide);
+  for (size_t k = 0; k < kept.elements.size(); ++k) {
+    const TableElement& a = kept.elements[k];
+    const TableElement& b = letGo.elements[k];
+    ASSERT_TRUE(a.row == b.row && a.column == b.column && a.rowspan == 1 && b.colspan == 1 && a.header == b.header &&
+                b.drawn && a.source == b.source)
+        << "element " << k;
+  }
+  EXPECT_EQ(letGo.elements.back().source, (Rect{2 * kSide - 2, 2 * kSide - 2, 2 * kSide, 2 * kSide}));
 }
 
 // The records go once the last table read from them is described, not
