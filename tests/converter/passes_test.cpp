@@ -220,6 +220,38 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
   }
 }
 
+// Grids too large for their border lines to be joined in one go: every
+// grid comes out as one table however its lines are parted, and grids
+// that only meet at a corner or lie a column apart stay apart.
+TEST(GroupTables, HugeGridsStayWholeAndApart) {
+  constexpr uint32_t kRows = 600;
+  constexpr uint32_t kColumns = 450;
+  CellTable cells;
+  // Two grids side by side a column apart, the second a row shorter, and a
+  // third below the first that meets it at its bottom-right corner only;
+  // the records in line order, as the sweep finds them.
+  auto grid = [&](uint32_t left, uint32_t top, uint32_t rows, uint32_t columns) {
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) {
+        CellRecord c;
+        c.border = {left + 2 * x, top + 2 * y, left + 2 * x + 2, top + 2 * y + 2};
+        cells.push_back(c);
+      }
+    }
+  };
+  grid(0, 0, kRows, kColumns);
+  grid(2 * kColumns + 1, 0, kRows - 1, kColumns);
+  grid(2 * kColumns, 2 * kRows, 3, 3);
+  ASSERT_GT(cells.size(), size_t{1} << 19);  // more than a million border stretches each way
+  StringConsole console;
+  ASSERT_EQ(group(cells, console), 3u);
+  const size_t first = size_t{kRows} * kColumns;
+  const size_t second = first + size_t{kRows - 1} * kColumns;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    ASSERT_EQ(cells[i].table, i < first ? 0u : i < second ? 1u : 2u) << i;
+  }
+}
+
 TEST(GroupTables, RefusesThe256thTable) {
   CellTable cells;
   for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, kUnassignedTable});
