@@ -32,6 +32,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -60,6 +61,21 @@ class SystemMemory final : public MemoryRelease {
 #else
     (void)begin;
     (void)end;
+#endif
+  }
+  // Linux gives a process pages where it writes them, unless its address
+  // space is limited or the system commits every request in full.
+  bool unwrittenRoomIsFree() const override {
+#if defined(__linux__)
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return false;
+    std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+    if (mode == nullptr) return false;
+    const int strict = std::fgetc(mode) == '2';
+    std::fclose(mode);
+    return !strict;
+#else
+    return false;
 #endif
   }
 };

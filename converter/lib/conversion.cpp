@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "border_warnings.h"
@@ -57,6 +58,27 @@ constexpr size_t kReleaseHeapFrom = size_t{1} << 16;
 // frees would otherwise stay resident beside the next pass's own arrays.
 void releaseFreedHeap(MemoryRelease* memory, size_t cellCount) {
   if (memory != nullptr && cellCount > kReleaseHeapFrom) memory->releaseFreedHeap();
+}
+
+// Takes the room for as many cell records as a grid of the table lines'
+// size holds, when room not yet written costs nothing: the cell sweep
+// appends a record per cell found, and a list grown by doubling copies a
+// huge grid's records whole into room twice their size, the two resident
+// together. A grid's cell takes two columns on each of two lines (a corner
+// and an edge, a border and a character of text) that no other cell of it
+// takes; cells drawn inside others or without a line of text, and titles,
+// can make more, and the list then grows past the room as before.
+void reserveCellRecords(const LineIndex& index, MemoryRelease* memory, CellTable& cells) {
+  if (memory == nullptr || !memory->unwrittenRoomIsFree()) return;
+  uint64_t most = 0;
+  for (const LineRecord& r : index.lines) most += r.width;
+  most /= 4;
+  if (most <= cells.capacity()) return;
+  try {
+    cells.reserve(static_cast<size_t>(std::min<uint64_t>(most, cells.max_size())));
+  } catch (const std::bad_alloc&) {
+    // More room than the system grants at once: the list grows as it goes.
+  }
 }
 
 // Prints the message of a failed pass, without the key prompt.
@@ -290,6 +312,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
+  reserveCellRecords(index, tables.memory, cells);
   SourceText text(source, index, cacheBudget(index));
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;

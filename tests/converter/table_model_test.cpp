@@ -163,6 +163,7 @@ TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
 class ScribblingMemory final : public MemoryRelease {
  public:
   void releaseFreedHeap() override {}
+  bool unwrittenRoomIsFree() const override { return false; }
   void releasePages(const void* begin, const void* end) override {
     ASSERT_LE(begin, end);
     const size_t bytes = static_cast<const char*>(end) - static_cast<const char*>(begin);

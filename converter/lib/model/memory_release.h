@@ -18,6 +18,11 @@ class MemoryRelease {
   // until then those pages cost nothing unless written anew. What they
   // hold afterwards is unspecified.
   virtual void releasePages(const void* begin, const void* end) = 0;
+  // Whether room taken from the heap and not yet written costs the run
+  // nothing (the system gives it pages only where it is written), so a
+  // list may take the room for the most it could ever hold at once rather
+  // than grow by copies of itself.
+  virtual bool unwrittenRoomIsFree() const = 0;
 };
 
 }  // namespace boxlift
