@@ -67,12 +67,14 @@ void releaseFreedHeap(MemoryRelease* memory, size_t cellCount) {
 // together. A grid's cell takes two columns on each of two lines (a corner
 // and an edge, a border and a character of text) that no other cell of it
 // takes; cells drawn inside others or without a line of text, and titles,
-// can make more, and the list then grows past the room as before.
-void reserveCellRecords(const LineIndex& index, MemoryRelease* memory, CellTable& cells) {
+// can make more, and the list then grows past the room as before. A run
+// held to fixed capacities never needs more than they allow.
+void reserveCellRecords(const LineIndex& index, const Capacities& capacities, MemoryRelease* memory,
+                        CellTable& cells) {
   if (memory == nullptr || !memory->unwrittenRoomIsFree()) return;
   uint64_t most = 0;
   for (const LineRecord& r : index.lines) most += r.width;
-  most /= 4;
+  most = std::min<uint64_t>(most / 4, capacities.cells);
   if (most <= cells.capacity()) return;
   try {
     cells.reserve(static_cast<size_t>(std::min<uint64_t>(most, cells.max_size())));
@@ -312,7 +314,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
-  reserveCellRecords(index, tables.memory, cells);
+  reserveCellRecords(index, capacities, tables.memory, cells);
   SourceText text(source, index, cacheBudget(index));
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;
