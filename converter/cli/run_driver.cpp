@@ -30,9 +30,55 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/resource.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace boxlift {
 namespace {
+
+// The system's calls a run may make on its memory: glibc hands its freed
+// heap back with malloc_trim, and Linux lets anonymous pages go with
+// madvise. Elsewhere both do nothing, and a run keeps what it holds until it
+// frees it.
+class SystemMemory final : public MemoryRelease {
+ public:
+  void releaseFreedHeap() override {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  }
+  void releasePages(const void* begin, const void* end) override {
+#if defined(__linux__)
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
+  }
+  // Linux gives a process pages where it writes them, unless its address
+  // space is limited or the system commits every request in full.
+  bool unwrittenRoomIsFree() const override {
+#if defined(__linux__)
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY) return false;
+    std::FILE* mode = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+    if (mode == nullptr) return false;
+    const int strict = std::fgetc(mode) == '2';
+    std::fclose(mode);
+    return !strict;
+#else
+    return false;
+#endif
+  }
+};
 
 // Without a settings file named, DOS documents keep the settings they have
 // always had; UTF-8 and plain ASCII sources get plain data.
@@ -157,6 +203,7 @@ class Run {
     // The two tables are reserved before anything is shown, so a shortage
     // here shows the out-of-memory message without the banner.
     RunTables tables;
+    tables.memory = &memory_;
     printBanner(*console_);
     if (const Result r = settleNames(line); r != Result::kOk) return r;
     SourceEncoding from = line.from;
@@ -355,6 +402,7 @@ class Run {
   FileSource source_;
   FileSource settingsFile_;
   DestinationFile destination_;
+  SystemMemory memory_;
   bool noWait_ = false;
   // The default plain-data settings were found in none of their places.
   bool builtInSettings_ = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "border_warnings.h"
@@ -46,6 +47,40 @@ size_t cacheBudget(const LineIndex& index) {
     if (whole > kMostKept) return SourceText::kDefaultBudget;
   }
   return std::max<size_t>(SourceText::kDefaultBudget, static_cast<size_t>(whole));
+}
+
+// Cell records past this many make a run whose passes free arrays of a few
+// bytes a cell: large enough to hand back to the system between passes.
+constexpr size_t kReleaseHeapFrom = size_t{1} << 16;
+
+// Hands the heap's freed pages back to the system, when the program lets
+// the run do so and the run is large enough for it to matter: what a pass
+// frees would otherwise stay resident beside the next pass's own arrays.
+void releaseFreedHeap(MemoryRelease* memory, size_t cellCount) {
+  if (memory != nullptr && cellCount > kReleaseHeapFrom) memory->releaseFreedHeap();
+}
+
+// Takes the room for as many cell records as a grid of the table lines'
+// size holds, when room not yet written costs nothing: the cell sweep
+// appends a record per cell found, and a list grown by doubling copies a
+// huge grid's records whole into room twice their size, the two resident
+// together. A grid's cell takes two columns on each of two lines (a corner
+// and an edge, a border and a character of text) that no other cell of it
+// takes; cells drawn inside others or without a line of text, and titles,
+// can make more, and the list then grows past the room as before. A run
+// held to fixed capacities never needs more than they allow.
+void reserveCellRecords(const LineIndex& index, const Capacities& capacities, MemoryRelease* memory,
+                        CellTable& cells) {
+  if (memory == nullptr || !memory->unwrittenRoomIsFree()) return;
+  uint64_t most = 0;
+  for (const LineRecord& r : index.lines) most += r.width;
+  most = std::min<uint64_t>(most / 4, capacities.cells);
+  if (most <= cells.capacity()) return;
+  try {
+    cells.reserve(static_cast<size_t>(std::min<uint64_t>(most, cells.max_size())));
+  } catch (const std::bad_alloc&) {
+    // More room than the system grants at once: the list grows as it goes.
+  }
 }
 
 // Prints the message of a failed pass, without the key prompt.
@@ -279,6 +314,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   console.write("OK.\n");
 
+  reserveCellRecords(index, capacities, tables.memory, cells);
   SourceText text(source, index, cacheBudget(index));
   std::vector<PipeTable> pipeTables;
   uint64_t pipeCells = 0;
@@ -291,6 +327,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.passDone(2, cellCount);
+  releaseFreedHeap(tables.memory, cells.size());
   // A drawing that resolves into no table, and text a table leaves out, are
   // named, and the rest is converted all the same. DOS documents, whose
   // console output stays as it always was, are told on the error stream,
@@ -344,6 +381,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   }
 
   // Pass 4, table by table: the grid, its filler cells, the HTML.
+  releaseFreedHeap(tables.memory, cells.size());
   console.write("Pass 4... ");
   // Raw control bytes are part of what a CP866 or CP437 text has always
   // been converted to; a UTF-8 source gets text that parsers accept.
@@ -361,7 +399,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         warnings != nullptr, pipeTables, renderer, warnings, beside);
+                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -404,7 +442,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
                      std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
-                     Console* lostTextConsole, std::span<const TableLines> warnedBeside) {
+                     Console* lostTextConsole, std::span<const TableLines> warnedBeside, MemoryRelease* memory) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
   // The lines the tables occupy: a table's check for text left out stops
   // at another's.
@@ -435,9 +473,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
   for (const PipeTable& p : pipeTables) {
     if (p.number < tableCount) pipeTableOf[p.number] = &p;
   }
-  // The last table read from the cell records: once it is described, no
-  // pass needs them, and a huge grid's records do not run beside its plan
-  // and the records pass's copy.
+  // The last table read from the cell records.
   uint32_t lastFromCells = kEveryTable;
   for (uint32_t t = 0; t < tableCount; ++t) {
     if ((onlyTable == kEveryTable || t == onlyTable) && pipeTableOf[t] == nullptr) lastFromCells = t;
@@ -491,21 +527,33 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     // An ASCII grid's "=" rule marks the rows above it as its header.
     uint32_t headerRows = settings.UpTH;
     for (uint32_t i : grid.cells) {
-      if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, cells[i].grid.bottom);
+      if (cells[i].headerRuleBelow) headerRows = std::max(headerRows, grid.gridOf(cells[i].border).bottom);
     }
-    describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     // A table drawn with spaces may part its header rows by column-span
     // rules: every row above its header rule is a header row.
-    structure.headerBands = 1;
+    uint32_t headerBands = 1;
     for (uint32_t i : grid.cells) {
       if (cells[i].headerRuleBelow && cells[i].frame != 0) {
-        structure.headerBands = std::max(structure.headerBands, cells[i].grid.bottom);
+        headerBands = std::max(headerBands, grid.gridOf(cells[i].border).bottom);
       }
     }
     if (t == lastFromCells) {
-      CellTable().swap(cells);
+      // Once described, no pass needs the records: a huge grid's records
+      // give way to its plan, and do not run beside it and the records
+      // pass's copy.
+      const size_t cellCount = cells.size();
+      if (memory != nullptr) {
+        describeLastTable(grid, cells, headerRows, settings.LeftTH, *memory, structure);
+      } else {
+        describeTable(grid, cells, headerRows, settings.LeftTH, structure);
+        CellTable().swap(cells);
+      }
       grid = TableGrid();
+      releaseFreedHeap(memory, cellCount);
+    } else {
+      describeTable(grid, cells, headerRows, settings.LeftTH, structure);
     }
+    structure.headerBands = headerBands;
     const std::u32string* captionShown = numberedCaption(settings, caption, t, numbered);
     result = renderer.beginTable(structure, captionShown, t);
     // A tall table of a source without fixed capacities shows its progress

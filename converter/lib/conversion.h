@@ -27,11 +27,13 @@
 namespace boxlift {
 
 // The line index and the cell table of a run, reserved at their full
-// capacity when made.
+// capacity when made, and what the program lets the run do with the
+// system's memory (nothing when null).
 struct RunTables {
   RunTables();
   LineIndex index;
   CellTable cells;
+  MemoryRelease* memory = nullptr;
 };
 
 // How the source is to be read: detected from its bytes, or as named.
@@ -94,13 +96,15 @@ inline constexpr uint32_t kEveryTable = UINT32_MAX;
 // With `warnLostText` the text a table leaves out is named on
 // `lostTextConsole` (when given, else `console`), leaving out the lines
 // `warnedBeside` named already. `cells` is emptied (its room let go) once
-// the last table drawn with them is described.
+// the last table drawn with them is described; with `memory`, its records
+// give way while that table is described, and the heap's freed pages go
+// back to the system after a huge grid's records.
 Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSettings& settings,
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
                      bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
                      TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr,
-                     std::span<const TableLines> warnedBeside = {});
+                     std::span<const TableLines> warnedBeside = {}, MemoryRelease* memory = nullptr);
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -17,9 +17,9 @@ using Box = std::array<uint32_t, 4>;  // left, top, right, bottom
 
 Box box(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-std::vector<Box> boxes(const CellTable& cells, Rect CellRecord::*which = &CellRecord::border) {
+std::vector<Box> boxes(const CellTable& cells) {
   std::vector<Box> out;
-  for (const CellRecord& c : cells) out.push_back(box(c.*which));
+  for (const CellRecord& c : cells) out.push_back(box(c.border));
   return out;
 }
 
@@ -261,9 +261,41 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
   }
 }
 
+// Grids too large for their border lines to be joined in one go: every
+// grid comes out as one table however its lines are parted, and grids
+// that only meet at a corner or lie a column apart stay apart.
+TEST(GroupTables, HugeGridsStayWholeAndApart) {
+  constexpr uint32_t kRows = 600;
+  constexpr uint32_t kColumns = 450;
+  CellTable cells;
+  // Two grids side by side a column apart, the second a row shorter, and a
+  // third below the first that meets it at its bottom-right corner only;
+  // the records in line order, as the sweep finds them.
+  auto grid = [&](uint32_t left, uint32_t top, uint32_t rows, uint32_t columns) {
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (uint32_t x = 0; x < columns; ++x) {
+        CellRecord c;
+        c.border = {left + 2 * x, top + 2 * y, left + 2 * x + 2, top + 2 * y + 2};
+        cells.push_back(c);
+      }
+    }
+  };
+  grid(0, 0, kRows, kColumns);
+  grid(2 * kColumns + 1, 0, kRows - 1, kColumns);
+  grid(2 * kColumns, 2 * kRows, 3, 3);
+  ASSERT_GT(cells.size(), size_t{1} << 19);  // more than a million border stretches each way
+  StringConsole console;
+  ASSERT_EQ(group(cells, console), 3u);
+  const size_t first = size_t{kRows} * kColumns;
+  const size_t second = first + size_t{kRows - 1} * kColumns;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    ASSERT_EQ(cells[i].table, i < first ? 0u : i < second ? 1u : 2u) << i;
+  }
+}
+
 TEST(GroupTables, RefusesThe256thTable) {
   CellTable cells;
-  for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, {}, kUnassignedTable});
+  for (uint32_t i = 0; i < 256; ++i) cells.push_back({{0, 2 * i, 1, 2 * i + 1}, kUnassignedTable});
   StringConsole console;
   uint32_t tables = 0;
   EXPECT_EQ(groupTables(cells, console, tables), Result::kTooManyTables);
@@ -288,6 +320,12 @@ struct Gridded {
   TableGrid grid;
   Result spaceResult;
 };
+
+std::vector<Box> gridBoxes(const CellTable& cells, const TableGrid& grid) {
+  std::vector<Box> out;
+  for (const CellRecord& c : cells) out.push_back(box(grid.gridOf(c.border)));
+  return out;
+}
 
 std::vector<Box> spaces(const TableGrid& grid) {
   std::vector<Box> out;
@@ -326,7 +364,7 @@ TEST(TableGrid, BuildsGridsAndFillsGaps) {
     EXPECT_EQ(g.spaceResult, Result::kOk) << c.name;
     EXPECT_EQ(g.grid.ColumnPositions, c.columns) << c.name;
     EXPECT_EQ(g.grid.RowPositions, c.rows) << c.name;
-    EXPECT_EQ(boxes(g.found.cells, &CellRecord::grid), c.cells) << c.name;
+    EXPECT_EQ(gridBoxes(g.found.cells, g.grid), c.cells) << c.name;
     EXPECT_EQ(spaces(g.grid), c.spaceCells) << c.name;
   }
 }
@@ -337,7 +375,7 @@ TEST(TableGrid, AllowsExactly1000SpaceCells) {
   for (uint32_t rows : {1000u, 1001u}) {
     CellTable cells;
     TableGrid grid;
-    for (uint32_t y = 0; y < rows; ++y) cells.push_back({{y % 2, y, y % 2 + 1, y + 1}, {}, 0});
+    for (uint32_t y = 0; y < rows; ++y) cells.push_back({{y % 2, y, y % 2 + 1, y + 1}, 0});
     for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
     buildGrid(cells, grid);
     EXPECT_EQ(findSpaceCells(cells, grid), rows == 1000 ? Result::kOk : Result::kTooManySpaceCells) << rows;

@@ -123,8 +123,9 @@ TEST(Generated, EveryBlockOfAFullGridIsFoundWithItsSpans) {
         return static_cast<uint32_t>(std::count_if(positions.begin(), positions.end(),
                                                    [&](uint32_t p) { return p > from && p <= to; }));
       };
-      EXPECT_EQ(run.cells[i].grid.right - run.cells[i].grid.left, between(grid.ColumnPositions, e[0], e[2]));
-      EXPECT_EQ(run.cells[i].grid.bottom - run.cells[i].grid.top, between(grid.RowPositions, e[1], e[3]));
+      const Rect g = grid.gridOf(run.cells[i].border);
+      EXPECT_EQ(g.right - g.left, between(grid.ColumnPositions, e[0], e[2]));
+      EXPECT_EQ(g.bottom - g.top, between(grid.RowPositions, e[1], e[3]));
     }
   }
 }
@@ -196,7 +197,7 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
         }
       };
       for (uint32_t i : grid.cells) {
-        const Rect& g = run.cells[i].grid;
+        const Rect g = grid.gridOf(run.cells[i].border);
         paint(g.left, g.top, g.right, g.bottom);
       }
       for (const Rect& s : grid.SpaceCellList) paint(s.left, s.top, s.right, s.bottom);
@@ -217,6 +218,23 @@ TEST(Generated, CellsAndSpaceCellsCoverEveryGridPositionOnce) {
         }
       }
       EXPECT_EQ(emitted, grid.cells.size() + grid.SpaceCellList.size());
+
+      // The same cells listed bottom row first (in table order within a
+      // row) are placed by their row instead of appended: the same plan.
+      TableGrid reordered = grid;
+      std::stable_sort(reordered.cells.begin(), reordered.cells.end(), [&](uint32_t a, uint32_t b) {
+        return run.cells[a].border.top > run.cells[b].border.top;
+      });
+      TableStructure again;
+      describeTable(reordered, run.cells, 0, 0, again);
+      ASSERT_EQ(again.rowStart, plan.rowStart) << "round " << round << " table " << t;
+      for (size_t k = 0; k < plan.elements.size(); ++k) {
+        const TableElement& a = plan.elements[k];
+        const TableElement& b = again.elements[k];
+        ASSERT_TRUE(a.row == b.row && a.column == b.column && a.rowspan == b.rowspan && a.colspan == b.colspan &&
+                    a.drawn == b.drawn && a.source == b.source)
+            << "round " << round << " table " << t << " element " << k;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 // carries, and the calls a renderer receives.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,22 +126,19 @@ TEST(TableModel, UntrimmedTextKeepsEveryLineAndOnlyTheChosenTableIsRendered) {
 // border around its text.
 TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
   CellTable cells(4);
-  cells[0].grid = {2, 0, 3, 1};
   cells[0].border = {8, 0, 12, 2};
-  cells[1].grid = {0, 0, 2, 1};
   cells[1].border = {0, 0, 8, 2};
-  cells[2].grid = {1, 0, 2, 1};  // under cell 1
-  cells[2].border = {4, 0, 8, 2};
-  cells[3].grid = {0, 1, 1, 2};
+  cells[2].border = {4, 0, 8, 2};  // under cell 1
   cells[3].border = {0, 2, 4, 4};
   cells[3].textElsewhere = true;
   cells[3].textLeft = 1;
   cells[3].textRight = 3;
   cells[3].textOnTopLine = true;
   TableGrid grid;
-  grid.ColumnPositions = {0, 4, 8, 12};
-  grid.RowPositions = {0, 2, 4};
   grid.cells = {0, 1, 2, 3};
+  buildGrid(cells, grid);
+  ASSERT_EQ(grid.ColumnPositions, (std::vector<uint32_t>{0, 4, 8, 12}));
+  ASSERT_EQ(grid.RowPositions, (std::vector<uint32_t>{0, 2, 4}));
   grid.SpaceCellList = {{1, 1, 3, 2}, {0, 1, 1, 2}};  // the second ties with cell 3
   TableStructure s;
   describeTable(grid, cells, 1, 0, s);
@@ -158,6 +156,74 @@ TEST(TableModel, DescribeTableOrdersARowAndPassesOverHiddenElements) {
                                             "1,1+1x2()"}));
   EXPECT_TRUE(s.joinedCells);
   EXPECT_TRUE(s.joinedFillers);
+}
+
+// Lets pages go by writing over them, so that a record read after its
+// pages went reads as garbage; counts the bytes let go.
+class ScribblingMemory final : public MemoryRelease {
+ public:
+  void releaseFreedHeap() override {}
+  bool unwrittenRoomIsFree() const override { return false; }
+  void releasePages(const void* begin, const void* end) override {
+    ASSERT_LE(begin, end);
+    const size_t bytes = static_cast<const char*>(end) - static_cast<const char*>(begin);
+    std::memset(const_cast<void*>(begin), 0xA5, bytes);
+    released += bytes;
+  }
+  size_t released = 0;
+};
+
+// A grid whose records (36 bytes a cell) pass the step the last table's
+// description lets them go by, several times over: letting them go as the
+// plan grows leaves the plan as it is, and most of the records go before
+// the plan is done.
+TEST(TableModel, TheLastTableLetsItsRecordsGoAndKeepsItsPlan) {
+  constexpr int kSide = 240;
+  std::vector<std::string> lines;
+  auto rule = [&](const char* left, const char* middle, const char* right) {
+    std::string line = left;
+    for (int x = 1; x < kSide; ++x) line += std::string("─") + middle;
+    return line + "─" + right;
+  };
+  lines.push_back(rule("┌", "┬", "┐"));
+  for (int y = 0; y < kSide; ++y) {
+    std::string row = "│";
+    for (int x = 0; x < kSide; ++x) row += std::string(1, static_cast<char>('a' + (x + y) % 26)) + "│";
+    lines.push_back(row);
+    lines.push_back(y + 1 < kSide ? rule("├", "┼", "┤") : rule("└", "┴", "┘"));
+  }
+  test::IndexedSource indexed(test::document(lines));
+  ASSERT_EQ(indexed.result, Result::kOk);
+  SourceText text(indexed.source, indexed.index);
+  StringConsole console;
+  CellTable cells;
+  uint32_t tables = 0;
+  ASSERT_EQ(findCells(text, console, cells, Capacities::unbounded()), Result::kOk);
+  ASSERT_EQ(groupTables(cells, console, tables, Capacities::unbounded()), Result::kOk);
+  ASSERT_EQ(cells.size(), size_t{kSide} * kSide);
+  TableGrid grid;
+  for (uint32_t i = 0; i < cells.size(); ++i) grid.cells.push_back(i);
+  buildGrid(cells, grid);
+  ASSERT_EQ(findSpaceCells(cells, grid), Result::kOk);
+  TableStructure kept;
+  describeTable(grid, cells, 1, 1, kept);
+  TableStructure letGo;
+  ScribblingMemory memory;
+  const size_t recordBytes = cells.size() * sizeof(CellRecord);
+  describeLastTable(grid, cells, 1, 1, memory, letGo);
+  EXPECT_EQ(cells.capacity(), 0u);
+  EXPECT_GT(memory.released, recordBytes / 2);
+  EXPECT_LE(memory.released, recordBytes);
+  ASSERT_EQ(letGo.rowStart, kept.rowStart);
+  ASSERT_EQ(letGo.elements.size(), size_t{kSide} * kSide);
+  for (size_t k = 0; k < kept.elements.size(); ++k) {
+    const TableElement& a = kept.elements[k];
+    const TableElement& b = letGo.elements[k];
+    ASSERT_TRUE(a.row == b.row && a.column == b.column && a.rowspan == 1 && b.colspan == 1 && a.header == b.header &&
+                b.drawn && a.source == b.source)
+        << "element " << k;
+  }
+  EXPECT_EQ(letGo.elements.back().source, (Rect{2 * kSide - 2, 2 * kSide - 2, 2 * kSide, 2 * kSide}));
 }
 
 // The records go once the last table read from them is described, not

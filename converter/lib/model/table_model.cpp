@@ -47,8 +47,90 @@ void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText
   endReadLine(line, before, hasText, trims, pendingBlank);
 }
 
-void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
-                   TableStructure& s) {
+namespace {
+
+// How much of the cell records a table being described lets go at a time.
+constexpr size_t kLetGoStep = size_t{1} << 20;
+
+TableElement drawnElement(const TableGrid& grid, const CellRecord& c) {
+  const Rect at = grid.gridOf(c.border);
+  TableElement e;
+  e.row = at.top;
+  e.column = at.left;
+  e.rowspan = at.bottom - at.top;
+  e.colspan = at.right - at.left;
+  e.drawn = true;
+  e.source = c.textElsewhere ? c.textBorder() : c.border;
+  return e;
+}
+
+TableElement fillerElement(const Rect& sc) {
+  TableElement e;
+  e.row = sc.top;
+  e.column = sc.left;
+  e.rowspan = sc.bottom - sc.top;
+  e.colspan = sc.right - sc.left;
+  return e;
+}
+
+// Puts every element that starts in a row into the plan, bucketed by its
+// row: drawn cells before filler cells, each in its own order. With
+// `letGo`, the records of the cells already put in give way as the plan
+// grows.
+void bucketElements(const TableGrid& grid, const CellTable& cells, MemoryRelease* letGo, TableStructure& s) {
+  const uint32_t rows = s.rows;
+  s.rowStart.assign(size_t{rows} + 1, 0);
+  for (uint32_t i : grid.cells) {
+    const uint32_t top = grid.gridOf(cells[i].border).top;
+    if (top < rows) ++s.rowStart[top + 1];
+  }
+  for (const Rect& sc : grid.SpaceCellList) {
+    if (sc.top < rows) ++s.rowStart[sc.top + 1];
+  }
+  for (uint32_t y = 0; y < rows; ++y) s.rowStart[y + 1] += s.rowStart[y];
+  s.elements.clear();
+  // Room for every element at once: growing by doubling would hold the old
+  // and the new array together, one and a half times a huge grid's plan.
+  s.elements.reserve(s.rowStart[rows]);
+  // Cells listed by their top line (as the sweep finds them) and filler
+  // cells (found row by row) come in the plan's own order, so the plan is
+  // appended to, its pages written one after another while the records
+  // behind it are let go. Other orders are placed by their row.
+  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; };
+  if (std::is_sorted(grid.cells.begin(), grid.cells.end(), higher)) {
+    size_t next = 0;
+    size_t nextFiller = 0;
+    size_t keptFrom = 0;  // records before this one are let go
+    for (uint32_t y = 0; y < rows; ++y) {
+      for (; next < grid.cells.size(); ++next) {
+        const Rect at = grid.gridOf(cells[grid.cells[next]].border);
+        if (at.top > y) break;
+        if (at.top == y) s.elements.push_back(drawnElement(grid, cells[grid.cells[next]]));
+      }
+      for (; nextFiller < grid.SpaceCellList.size() && grid.SpaceCellList[nextFiller].top <= y; ++nextFiller) {
+        if (grid.SpaceCellList[nextFiller].top == y) s.elements.push_back(fillerElement(grid.SpaceCellList[nextFiller]));
+      }
+      const size_t described = next < grid.cells.size() ? grid.cells[next] : cells.size();
+      if (letGo != nullptr && (described - keptFrom) * sizeof(CellRecord) >= kLetGoStep) {
+        letGo->releasePages(cells.data() + keptFrom, cells.data() + described);
+        keptFrom = described;
+      }
+    }
+    return;
+  }
+  s.elements.resize(s.rowStart[rows]);
+  std::vector<uint32_t> fill(s.rowStart.begin(), s.rowStart.end() - 1);
+  for (uint32_t i : grid.cells) {
+    const TableElement e = drawnElement(grid, cells[i]);
+    if (e.row < rows) s.elements[fill[e.row]++] = e;
+  }
+  for (const Rect& sc : grid.SpaceCellList) {
+    if (sc.top < rows) s.elements[fill[sc.top]++] = fillerElement(sc);
+  }
+}
+
+void describe(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+              MemoryRelease* letGo, TableStructure& s) {
   s.rows = grid.rowCount() > 0 ? grid.rowCount() - 1 : 0;
   s.columns = grid.columnCount() > 0 ? grid.columnCount() - 1 : 0;
   s.headerRows = headerRows;
@@ -59,47 +141,10 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
   s.lastLine = grid.RowPositions.empty() ? 0 : grid.RowPositions.back();
   s.alignments.clear();
   const uint32_t rows = s.rows;
-  // Every element that starts in a row goes into the plan itself, bucketed
-  // by its row, and the walk along each row then keeps the ones it takes in
-  // place: a huge grid holds no index of its elements beside the plan and
-  // the cell records.
-  s.rowStart.assign(size_t{rows} + 1, 0);
-  for (uint32_t i : grid.cells) {
-    if (cells[i].grid.top < rows) ++s.rowStart[cells[i].grid.top + 1];
-  }
-  for (const Rect& sc : grid.SpaceCellList) {
-    if (sc.top < rows) ++s.rowStart[sc.top + 1];
-  }
-  for (uint32_t y = 0; y < rows; ++y) s.rowStart[y + 1] += s.rowStart[y];
-  s.elements.clear();
-  // Room for every element at once: growing by doubling would hold the old
-  // and the new array together, one and a half times a huge grid's plan.
-  s.elements.reserve(grid.cells.size() + grid.SpaceCellList.size());
-  s.elements.resize(s.rowStart[rows]);
-  {
-    std::vector<uint32_t> fill(s.rowStart.begin(), s.rowStart.end() - 1);
-    // Drawn cells before filler cells, each in its own order: the stable
-    // sort by column below keeps that order among elements of one column.
-    for (uint32_t i : grid.cells) {
-      const CellRecord& c = cells[i];
-      if (c.grid.top >= rows) continue;
-      TableElement& e = s.elements[fill[c.grid.top]++];
-      e.row = c.grid.top;
-      e.column = c.grid.left;
-      e.rowspan = c.grid.bottom - c.grid.top;
-      e.colspan = c.grid.right - c.grid.left;
-      e.drawn = true;
-      e.source = c.textElsewhere ? c.textBorder() : c.border;
-    }
-    for (const Rect& sc : grid.SpaceCellList) {
-      if (sc.top >= rows) continue;
-      TableElement& e = s.elements[fill[sc.top]++];
-      e.row = sc.top;
-      e.column = sc.left;
-      e.rowspan = sc.bottom - sc.top;
-      e.colspan = sc.right - sc.left;
-    }
-  }
+  // Every element that starts in a row goes into the plan itself, and the
+  // walk along each row then keeps the ones it takes in place: a huge grid
+  // holds no index of its elements beside the plan and the cell records.
+  bucketElements(grid, cells, letGo, s);
   auto lefter = [](const TableElement& a, const TableElement& b) { return a.column < b.column; };
   size_t kept = 0;
   uint32_t begin = 0;
@@ -107,6 +152,8 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
     const uint32_t end = s.rowStart[y + 1];
     const auto first = s.elements.begin() + begin;
     const auto last = s.elements.begin() + end;
+    // The stable sort keeps the bucket's order among elements of one
+    // column: a drawn cell before a filler cell, the first in table order.
     if (!std::is_sorted(first, last, lefter)) std::stable_sort(first, last, lefter);
     // The walk along the row jumps over what each element covers, so an
     // element hidden under an earlier one of the same row is never taken.
@@ -123,6 +170,19 @@ void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t heade
     s.rowStart[y + 1] = static_cast<uint32_t>(kept);
   }
   s.elements.resize(kept);
+}
+
+}  // namespace
+
+void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+                   TableStructure& structure) {
+  describe(grid, cells, headerRows, headerColumns, nullptr, structure);
+}
+
+void describeLastTable(const TableGrid& grid, CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+                       MemoryRelease& memory, TableStructure& structure) {
+  describe(grid, cells, headerRows, headerColumns, &memory, structure);
+  CellTable().swap(cells);
 }
 
 void readCellTexts(std::span<const Rect> borders, CellTextReader& reader, std::span<CellText* const> texts) {

@@ -33,6 +33,7 @@
 #include "cell_finder.h"
 #include "cell_text.h"
 #include "file_access.h"
+#include "memory_release.h"
 #include "rect.h"
 #include "result.h"
 #include "table_grid.h"
@@ -200,6 +201,13 @@ class TableRenderer {
 // already taken is passed over.
 void describeTable(const TableGrid& grid, const CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
                    TableStructure& structure);
+
+// describeTable for a table after which nothing reads `cells` again: the
+// pages of the records already described go to `memory` while the plan
+// grows, so a huge grid does not hold its records and its plan whole
+// together. `cells` is left empty.
+void describeLastTable(const TableGrid& grid, CellTable& cells, uint32_t headerRows, uint32_t headerColumns,
+                       MemoryRelease& memory, TableStructure& structure);
 
 // The texts of the drawn cells whose borders are `borders`, into texts[k]
 // for borders[k], as CellText::read gives them, but read in one sweep down

@@ -13,12 +13,11 @@
 
 namespace boxlift {
 
-// One found cell: where its border lies in the source, the table pass 3
-// puts it in, and where it lies in its table's grid once pass 4 has built
-// that grid.
+// One found cell: where its border lies in the source and the table pass 3
+// puts it in. Where it lies in its table's grid is not kept here: pass 4's
+// TableGrid maps its border to grid positions, one table at a time.
 struct CellRecord {
   Rect border;  // source columns and line indices of the border characters
-  Rect grid;    // grid positions; set by buildGrid
   uint32_t table = kUnassignedTable;
   // Cells of different frames never form one table: 0 for the closed
   // rectangles, which join by shared borders, a number of its own for each
@@ -48,7 +47,7 @@ struct CellRecord {
   // The title's line is the border's top line (a cell with no line inside
   // its edges is its own title's header cell), not its bottom line (the
   // header cell above the cell whose top edge holds the title). A bit
-  // instead of a line number keeps the record at 52 bytes.
+  // instead of a line number keeps the record small.
   bool textOnTopLine : 1 = false;
 
   uint32_t textLine() const { return textOnTopLine ? border.top : border.bottom; }
@@ -56,7 +55,7 @@ struct CellRecord {
   // The border around the text of a cell whose text lies elsewhere.
   Rect textBorder() const { return {textLeft, textLine() - 1, textRight, textLine() + 1}; }
 };
-static_assert(sizeof(CellRecord) <= 52, "a cell record stays small: a huge grid holds millions");
+static_assert(sizeof(CellRecord) <= 36, "a cell record stays small: a huge grid holds millions");
 
 using CellTable = std::vector<CellRecord>;
 

@@ -1289,16 +1289,14 @@ RecordsPass::RecordsPass(TableRenderer& next, BandSource& source, RowsMode mode,
 
 Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
   drawnCells_.clear();
-  drawnCells_.reserve(drawn.elements.size());
-  for (const TableElement& e : drawn.elements) {
-    if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
-  }
+  const auto firstDrawn =
+      std::find_if(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) { return e.drawn; });
   // psql's ASCII marks are read only in a frame drawn in ASCII, whose
   // corners are "+": the first cell's top-left one, or, in a frame without
   // an outer edge, its bottom-right one, the header rule's first junction.
   bool ascii = false;
-  if (!drawnCells_.empty()) {
-    const Rect& first = drawnCells_.front().source;
+  if (firstDrawn != drawn.elements.end()) {
+    const Rect& first = firstDrawn->source;
     source_.columns(first.top, first.left, 1, raw_);
     ascii = raw_[0] == U'+';
     if (!ascii) {
@@ -1323,7 +1321,23 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   });
   tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
+  // Bands whose cells have one line each are one row each in every mode,
+  // with no line for a mark to continue on: such a table (a huge grid of
+  // tiny cells among them) goes on as it came, neither planned nor
+  // streamed, with no copy of its cells beside its plan.
+  const bool oneLineBands = std::none_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
+    return e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 2;
+  });
+  if (oneLineBands) {
+    streamed_ = false;
+    passThrough_ = true;
+    return next_.beginTable(drawn, caption, table);
+  }
   streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
+  drawnCells_.reserve(drawn.elements.size());
+  for (const TableElement& e : drawn.elements) {
+    if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
+  }
   if (streamed_) return beginStreamed(drawn, caption, table);
   plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});

@@ -48,7 +48,7 @@ void number(std::vector<uint32_t>& list, uint32_t base, std::vector<uint32_t>& s
 
 }  // namespace
 
-void buildGrid(CellTable& cells, TableGrid& grid) {
+void buildGrid(const CellTable& cells, TableGrid& grid) {
   grid.ColumnPositions.clear();
   grid.RowPositions.clear();
   // Positions are found through a stamp per source column and line, so a
@@ -71,11 +71,8 @@ void buildGrid(CellTable& cells, TableGrid& grid) {
   }
   number(grid.ColumnPositions, left, grid.columnSlot, grid.columnStamp);
   number(grid.RowPositions, top, grid.rowSlot, grid.rowStamp);
-  for (uint32_t i : grid.cells) {
-    const Rect& b = cells[i].border;
-    cells[i].grid = {grid.columnSlot[b.left - left], grid.rowSlot[b.top - top], grid.columnSlot[b.right - left],
-                     grid.rowSlot[b.bottom - top]};
-  }
+  grid.columnBase = left;
+  grid.rowBase = top;
 }
 
 Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities& capacities) {
@@ -84,10 +81,13 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
   const uint32_t columns = grid.columnCount() - 1;
   const uint32_t rows = grid.rowCount() - 1;
 
+  // Grid positions number the border lines in their order, so cells are
+  // ordered by grid row or column through their borders alone.
+  auto at = [&](uint32_t i) { return grid.gridOf(cells[i].border); };
   // Found cells come by their top line already; only other orders are
   // sorted, in a copy. A huge grid's list is not copied for nothing: the
   // copy, let go again, would stay resident beside its plan.
-  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].grid.top < cells[b].grid.top; };
+  auto higher = [&](uint32_t a, uint32_t b) { return cells[a].border.top < cells[b].border.top; };
   std::vector<uint32_t> sorted;
   std::span<const uint32_t> byTop = grid.cells;
   if (!std::is_sorted(byTop.begin(), byTop.end(), higher)) {
@@ -109,14 +109,14 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
     // What covers row y: cells and earlier space cells spanning it.
     // Both lists stay ordered by column: the few that join a row are merged
     // in, so a row costs what covers it, not a sort of it.
-    std::erase_if(activeCells, [&](uint32_t i) { return cells[i].grid.bottom <= y; });
+    std::erase_if(activeCells, [&](uint32_t i) { return at(i).bottom <= y; });
     std::erase_if(activeSpaces, [&](uint32_t s) { return grid.SpaceCellList[s].bottom <= y; });
     const size_t kept = activeCells.size();
-    while (nextByTop < byTop.size() && cells[byTop[nextByTop]].grid.top <= y) {
+    while (nextByTop < byTop.size() && at(byTop[nextByTop]).top <= y) {
       uint32_t i = byTop[nextByTop++];
-      if (cells[i].grid.bottom > y) activeCells.push_back(i);
+      if (at(i).bottom > y) activeCells.push_back(i);
     }
-    auto cellLefter = [&](uint32_t a, uint32_t b) { return cells[a].grid.left < cells[b].grid.left; };
+    auto cellLefter = [&](uint32_t a, uint32_t b) { return cells[a].border.left < cells[b].border.left; };
     if (activeCells.size() > kept) {
       const auto middle = activeCells.begin() + static_cast<std::ptrdiff_t>(kept);
       std::sort(middle, activeCells.end(), cellLefter);
@@ -126,14 +126,14 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
     size_t ci = 0;
     size_t sp = 0;
     while (ci < activeCells.size() || sp < activeSpaces.size()) {
-      const Rect* r = nullptr;
+      Rect r;
       if (sp == activeSpaces.size() ||
-          (ci < activeCells.size() && cells[activeCells[ci]].grid.left <= grid.SpaceCellList[activeSpaces[sp]].left)) {
-        r = &cells[activeCells[ci++]].grid;
+          (ci < activeCells.size() && at(activeCells[ci]).left <= grid.SpaceCellList[activeSpaces[sp]].left)) {
+        r = at(activeCells[ci++]);
       } else {
-        r = &grid.SpaceCellList[activeSpaces[sp++]];
+        r = grid.SpaceCellList[activeSpaces[sp++]];
       }
-      covered.push_back({r->left, r->right});
+      covered.push_back({r.left, r.right});
     }
     const size_t spacesBefore = activeSpaces.size();
 
@@ -153,7 +153,7 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
       if (grid.SpaceCellList.size() == capacities.spaceCells) return Result::kTooManySpaceCells;
       uint32_t bottom = rows;
       for (size_t j = nextByTop; j < byTop.size(); ++j) {
-        const Rect& c = cells[byTop[j]].grid;
+        const Rect c = at(byTop[j]);
         if (c.top >= bottom) break;
         if (c.left < end && c.right > x) bottom = c.top;
       }

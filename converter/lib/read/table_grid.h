@@ -17,21 +17,31 @@ struct TableGrid {
   std::vector<uint32_t> RowPositions;     // distinct corner line indices, ascending
   std::vector<Rect> SpaceCellList;        // filler cells, grid coordinates, in the order found
   std::vector<uint32_t> cells;            // the table's cells, in CellTable order
-  // Scratch of buildGrid: per source column and line from the table's
-  // first, the table that last used it and its grid index there.
+  // Per source column and line from the table's first (columnBase,
+  // rowBase), the table that last used it and its grid index there.
   std::vector<uint32_t> columnStamp, rowStamp, columnSlot, rowSlot;
   uint32_t stamp = 0;
+  uint32_t columnBase = 0;
+  uint32_t rowBase = 0;
 
   uint32_t columnCount() const { return static_cast<uint32_t>(ColumnPositions.size()); }
   uint32_t rowCount() const { return static_cast<uint32_t>(RowPositions.size()); }
+  // The grid rectangle of a cell of this table whose border is `border`.
+  // Looked up, not kept per cell: a huge grid's records stay 16 bytes a cell
+  // smaller from the sweep to the plan.
+  Rect gridOf(const Rect& border) const {
+    return {columnSlot[border.left - columnBase], rowSlot[border.top - rowBase], columnSlot[border.right - columnBase],
+            rowSlot[border.bottom - rowBase]};
+  }
 };
 
 // The cells of every table, each list in CellTable order.
 std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t tableCount);
 
 // Fills the position lists from the border corners of the cells listed in
-// grid.cells and sets the grid rectangle of each of those cells.
-void buildGrid(CellTable& cells, TableGrid& grid);
+// grid.cells, after which grid.gridOf() gives the grid rectangle of each of
+// those cells.
+void buildGrid(const CellTable& cells, TableGrid& grid);
 
 // Covers every grid position that no cell covers with filler cells, scanning
 // rows top to bottom and columns left to right; each uncovered position

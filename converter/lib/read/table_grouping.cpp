@@ -48,21 +48,22 @@ struct Stretch {
   uint32_t cell;
 };
 
-// The stretches of every border line of one direction: for rows, each
-// cell's top and bottom border; for columns, its left and right border.
-// They are placed by line and side with a counting sort (lines are small
-// numbers). Taken in cell order, the stretches of one line and side already
-// come by their start, except for the odd cell that spans rows; so a run is
-// sorted only when it is found out of order.
+// The stretches of the border lines first .. end - 1 of one direction: for
+// rows, each cell's top and bottom border; for columns, its left and right
+// border. They are placed by line and side with a counting sort (lines are
+// small numbers). Taken in cell order, the stretches of one line and side
+// already come by their start, except for the odd cell that spans rows; so
+// a run is sorted only when it is found out of order.
 class BorderLines {
  public:
-  BorderLines(const CellTable& cells, bool rows) {
-    uint32_t lines = 0;
-    for (const CellRecord& c : cells) lines = std::max(lines, (rows ? c.border.bottom : c.border.right) + 1);
-    start_.assign(2 * size_t{lines} + 1, 0);
+  BorderLines(const CellTable& cells, bool rows, uint32_t first, uint32_t end) {
+    start_.assign(2 * size_t{end - first} + 1, 0);
+    auto inBand = [&](uint32_t line) { return line >= first && line < end; };
     for (const CellRecord& c : cells) {
-      ++start_[slot(rows ? c.border.top : c.border.left, 1) + 1];
-      ++start_[slot(rows ? c.border.bottom : c.border.right, 0) + 1];
+      const uint32_t before = rows ? c.border.top : c.border.left;
+      const uint32_t after = rows ? c.border.bottom : c.border.right;
+      if (inBand(before)) ++start_[slot(before - first, 1) + 1];
+      if (inBand(after)) ++start_[slot(after - first, 0) + 1];
     }
     for (size_t k = 0; k + 1 < start_.size(); ++k) start_[k + 1] += start_[k];
     stretches_.resize(start_.back());
@@ -71,17 +72,20 @@ class BorderLines {
       const Rect& b = cells[i].border;
       const uint32_t from = rows ? b.left : b.top;
       const uint32_t to = rows ? b.right : b.bottom;
-      stretches_[fill[slot(rows ? b.top : b.left, 1)]++] = {from, to, i};
-      stretches_[fill[slot(rows ? b.bottom : b.right, 0)]++] = {from, to, i};
+      const uint32_t before = rows ? b.top : b.left;
+      const uint32_t after = rows ? b.bottom : b.right;
+      if (inBand(before)) stretches_[fill[slot(before - first, 1)]++] = {from, to, i};
+      if (inBand(after)) stretches_[fill[slot(after - first, 0)]++] = {from, to, i};
     }
     auto earlier = [](const Stretch& x, const Stretch& y) { return x.from < y.from; };
     for (size_t k = 0; k + 1 < start_.size(); ++k) {
-      auto first = stretches_.begin() + start_[k];
-      auto last = stretches_.begin() + start_[k + 1];
-      if (!std::is_sorted(first, last, earlier)) std::sort(first, last, earlier);
+      auto firstStretch = stretches_.begin() + start_[k];
+      auto lastStretch = stretches_.begin() + start_[k + 1];
+      if (!std::is_sorted(firstStretch, lastStretch, earlier)) std::sort(firstStretch, lastStretch, earlier);
     }
   }
 
+  // Lines counted from the band's first.
   uint32_t lineCount() const { return static_cast<uint32_t>(start_.size() / 2); }
   // The stretches of `line` whose cell lies on `side`, by their start.
   const Stretch* begin(uint32_t line, int side) const { return stretches_.data() + start_[slot(line, side)]; }
@@ -93,6 +97,35 @@ class BorderLines {
   std::vector<uint32_t> start_;  // line l, side s: start_[2l + s] .. start_[2l + s + 1]
   std::vector<Stretch> stretches_;
 };
+
+// Stretches held at once while cells are joined along their border lines:
+// a huge grid's are taken a band of lines at a time, each band a walk over
+// the cells, so they do not stand beside its records whole.
+constexpr uint64_t kStretchesPerBand = uint64_t{1} << 20;
+
+// Where the bands of border lines of one direction end: one band for all
+// lines, unless the cells give more stretches than a band holds.
+std::vector<uint32_t> bandEnds(const CellTable& cells, bool rows) {
+  uint32_t lines = 0;
+  for (const CellRecord& c : cells) lines = std::max(lines, (rows ? c.border.bottom : c.border.right) + 1);
+  if (2 * uint64_t{cells.size()} <= kStretchesPerBand) return {lines};
+  std::vector<uint32_t> perLine(lines, 0);
+  for (const CellRecord& c : cells) {
+    ++perLine[rows ? c.border.top : c.border.left];
+    ++perLine[rows ? c.border.bottom : c.border.right];
+  }
+  std::vector<uint32_t> ends;
+  uint64_t held = 0;
+  for (uint32_t line = 0; line < lines; ++line) {
+    if (held > 0 && held + perLine[line] > kStretchesPerBand) {
+      ends.push_back(line);
+      held = 0;
+    }
+    held += perLine[line];
+  }
+  ends.push_back(lines);
+  return ends;
+}
 
 // Joins every pair of stretches on one border line that come from opposite
 // sides and overlap by more than a point. Taken by start (the two sides
@@ -147,9 +180,15 @@ void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSe
 // The groups of touching cells.
 DisjointSets joinTouchingCells(const CellTable& cells) {
   DisjointSets sets(cells.size());
-  // One direction at a time, so only one set of stretches is held.
-  joinAlongLines(BorderLines(cells, true), cells, sets);
-  joinAlongLines(BorderLines(cells, false), cells, sets);
+  // One direction and one band of lines at a time, so only one band's
+  // stretches are held.
+  for (const bool rows : {true, false}) {
+    uint32_t first = 0;
+    for (const uint32_t end : bandEnds(cells, rows)) {
+      joinAlongLines(BorderLines(cells, rows, first, end), cells, sets);
+      first = end;
+    }
+  }
   return sets;
 }
 
