@@ -174,6 +174,14 @@ def main():
     ap.add_argument("--show", type=int, default=20, help="differences printed")
     args = ap.parse_args()
     bins = [os.path.abspath(b) for b in (args.bin_a, args.bin_b)]
+    # A run without a settings file named reads the one beside the program:
+    # a binary copied away from its build folder fails every such run with
+    # "can't open ini-file" and would hide them all from the comparison.
+    beside = [sorted(n for n in ("default.ini", "utf-8.ini") if os.path.isfile(os.path.join(os.path.dirname(b), n)))
+              for b in bins]
+    if beside[0] != beside[1]:
+        sys.exit("same_bytes.py: the binaries have different settings files beside them (%s: %s; %s: %s)" % (
+            bins[0], ", ".join(beside[0]) or "none", bins[1], ", ".join(beside[1]) or "none"))
 
     work = tempfile.mkdtemp(prefix="same-bytes-docs-")
     try:
