@@ -211,14 +211,15 @@ TEST(CellText, TrimsEscapesPairsQuotesAndMarksBlankCells) {
 }
 
 TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
-  // Plain text goes out in runs; whatever a character needs must not depend
+  // Plain text goes out in runs, their last few characters weighed
+  // together with those before; whatever a character needs must not depend
   // on where in a run it falls, nor on how long the run is.
   const std::vector<std::string> odd = {"\"", "&", "<", ">", "~", " ", "\u0436"};
   for (const std::string& c : odd) {
     const std::string alone = cellHtml({"a" + c + "a"}, "");
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (size_t before : {1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 256, 257}) {
-      for (size_t after : {1, 3, 4, 258}) {
+    for (size_t before : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 254, 255, 256, 257}) {
+      for (size_t after : {1, 2, 3, 4, 5, 6, 7, 258}) {
         const std::string prefix(before, 'b');
         const std::string suffix(after, 'z');
         EXPECT_EQ(cellHtml({prefix + c + suffix}, ""), prefix + escaped + suffix) << c << " after " << before;

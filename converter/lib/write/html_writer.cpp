@@ -60,22 +60,47 @@ inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char
                                          _mm_or_si128(_mm_cmpeq_epi16(lanes, less), _mm_cmpeq_epi16(lanes, greater)));
     return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
   };
+  auto eightAt = [](const char32_t* at) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+  };
+  auto fourAt = [](const char32_t* at) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_packs_epi32(four, four);
+  };
+  auto putFour = [](const __m128i halves, char* at) {
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+    std::memcpy(at, &bytes, 4);
+  };
+  const char32_t* const start = c;
   while (stop - c >= 8) {
-    const __m128i eight = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4)));
+    const __m128i eight = eightAt(c);
     if (!allPlain(eight)) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(eight, eight));
     to += 8;
     c += 8;
   }
-  if (stop - c >= 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i halves = _mm_packs_epi32(four, four);
-    if (allPlain(halves)) {
-      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
-      std::memcpy(to, &bytes, 4);
-      to += 4;
-      c += 4;
+  // Fewer than eight left and all before them plain: the last eight (or
+  // four) characters are weighed at once, overlapping what was written,
+  // which is written again with the same bytes. Short cells end so.
+  const std::ptrdiff_t left = stop - c;
+  if (left > 0 && left < 8) {
+    if (stop - start >= 8) {
+      const __m128i eight = eightAt(stop - 8);
+      if (allPlain(eight)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + left - 8), _mm_packus_epi16(eight, eight));
+        to += left;
+        c = stop;
+      }
+    } else if (left >= 4) {
+      const __m128i first = fourAt(c);
+      const __m128i last = fourAt(stop - 4);
+      if (allPlain(first) && allPlain(last)) {
+        putFour(first, to);
+        putFour(last, to + left - 4);
+        to += left;
+        c = stop;
+      }
     }
   }
 #endif
@@ -282,10 +307,18 @@ bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*
     return true;
   };
   if (!putTags(tags.shortOpen, tags.shortOpenSize, tags.open)) return false;
-  for (size_t k = 0; k < text.lineCount(); ++k) {
+  // Every line as it is: a plain one (most are) narrowed in one go, the
+  // rest of it, from what needs care on, as writtenAsIs() writes it.
+  auto line = [&](std::u32string_view characters) {
+    const char32_t* c = characters.data();
+    const char32_t* const end = c + characters.size();
+    if (c != end && limit - to >= 3 && end - c <= limit - to) c = narrowPlain(c, end, to);
+    return c == end || writtenAsIs(c, end, to, limit) == end;
+  };
+  const size_t lines = text.lineCount();
+  for (size_t k = 0; k < lines; ++k) {
     if (k > 0 && !put("\r\n")) return false;
-    const std::u32string_view line = text.line(k);
-    if (writtenAsIs(line.data(), line.data() + line.size(), to, limit) != line.data() + line.size()) return false;
+    if (!line(text.line(k))) return false;
   }
   if (settings_.UseNbspInSpaceCells == 1 && text.blank() && !put("&nbsp;")) return false;
   return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
@@ -469,7 +502,12 @@ Result HtmlWriter::row(const OutputRow& row) {
     to += open.size();
     for (; k < row.elements.size(); ++k) {
       char* const before = to;
-      const Tags* tags = formOf(row.elements[k]).tags;
+      const TableElement& e = row.elements[k];
+      // Most elements are drawn, without spans or an alignment: their tags
+      // are the column's, whatever the attributes say.
+      const Tags* tags = e.drawn && e.colspan <= 1 && e.rowspan <= 1 && alignment(e.column) == ColumnAlignment::kNone
+                             ? tagsFor(e.header, e.column)
+                             : formOf(e).tags;
       if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) {
         to = before;
         break;
