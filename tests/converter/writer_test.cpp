@@ -214,7 +214,9 @@ TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
   // Plain text goes out in runs, their last few characters weighed
   // together with those before; whatever a character needs must not depend
   // on where in a run it falls, nor on how long the run is.
-  const std::vector<std::string> odd = {"\"", "&", "<", ">", "~", " ", "\u0436"};
+  // Beside the characters that need care, their plain neighbours and the
+  // ends of printable ASCII.
+  const std::vector<std::string> odd = {"\"", "&", "<", ">", "~", " ", "\u0436", "\x7F", "!", "'", "=", "?"};
   for (const std::string& c : odd) {
     const std::string alone = cellHtml({"a" + c + "a"}, "");
     const std::string escaped = alone.substr(1, alone.size() - 2);

@@ -45,38 +45,40 @@ inline bool isPlain(char32_t c) { return c < 0x80 && kPlain.is[c]; }
 // Returns where the plain run ends; `to` moves past what was written.
 inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char*& to) {
 #if defined(__SSE2__)
-  // The characters are narrowed to 16 bits with signed saturation first:
-  // whatever lies outside printable ASCII stays outside it.
-  const __m128i belowPrintable = _mm_set1_epi16(0x1F);
-  const __m128i pastPrintable = _mm_set1_epi16(0x7F);
-  const __m128i quote = _mm_set1_epi16('"');
-  const __m128i amp = _mm_set1_epi16('&');
-  const __m128i less = _mm_set1_epi16('<');
-  const __m128i greater = _mm_set1_epi16('>');
-  auto allPlain = [&](__m128i lanes) {
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi16(lanes, belowPrintable), _mm_cmplt_epi16(lanes, pastPrintable));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(lanes, quote), _mm_cmpeq_epi16(lanes, amp)),
-                                         _mm_or_si128(_mm_cmpeq_epi16(lanes, less), _mm_cmpeq_epi16(lanes, greater)));
-    return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+  // The characters are narrowed to bytes with saturation (signed to 16
+  // bits, then unsigned to 8): whatever lies outside printable ASCII stays
+  // outside it, and the bytes are weighed as they would be written.
+  const __m128i toSigned = _mm_set1_epi8(0x60);      // 0x20..0x7E become -128..-34
+  const __m128i lastPrintable = _mm_set1_epi8(-34);
+  const __m128i quoteOrAmp = _mm_set1_epi8('"');     // '"' and '&' differ in bit 2 alone
+  const __m128i lessOrGreater = _mm_set1_epi8('<');  // '<' and '>' in bit 1 alone
+  const __m128i notBit2 = _mm_set1_epi8(static_cast<char>(~0x04));
+  const __m128i notBit1 = _mm_set1_epi8(static_cast<char>(~0x02));
+  auto allPlain = [&](__m128i bytes) {
+    const __m128i outside = _mm_cmpgt_epi8(_mm_add_epi8(bytes, toSigned), lastPrintable);
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, notBit2), quoteOrAmp),
+                                         _mm_cmpeq_epi8(_mm_and_si128(bytes, notBit1), lessOrGreater));
+    return _mm_movemask_epi8(_mm_or_si128(outside, special)) == 0;
   };
   auto eightAt = [](const char32_t* at) {
-    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    const __m128i halves = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    return _mm_packus_epi16(halves, halves);
   };
   auto fourAt = [](const char32_t* at) {
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_packs_epi32(four, four);
+    const __m128i halves = _mm_packs_epi32(four, four);
+    return _mm_packus_epi16(halves, halves);
   };
-  auto putFour = [](const __m128i halves, char* at) {
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
-    std::memcpy(at, &bytes, 4);
+  auto putFour = [](const __m128i bytes, char* at) {
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(at, &four, 4);
   };
   const char32_t* const start = c;
   while (stop - c >= 8) {
     const __m128i eight = eightAt(c);
     if (!allPlain(eight)) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(eight, eight));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), eight);
     to += 8;
     c += 8;
   }
@@ -88,7 +90,7 @@ inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char
     if (stop - start >= 8) {
       const __m128i eight = eightAt(stop - 8);
       if (allPlain(eight)) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + left - 8), _mm_packus_epi16(eight, eight));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + left - 8), eight);
         to += left;
         c = stop;
       }
