@@ -202,6 +202,7 @@ TEST(CellText, TrimsEscapesPairsQuotesAndMarksBlankCells) {
        "&nbsp;"},
       {"blank cell trimmed without marker", {"   "}, "DelSpaceInCells=Y\r\n", ""},
       {"blank cell untrimmed with marker", {"   ", "   "}, "UseNbspInSpaceCells=Y\r\n", "   \r\n   &nbsp;"},
+      {"blank line untrimmed with marker", {"   "}, "UseNbspInSpaceCells=Y\r\n", "   &nbsp;"},
       {"no-break space is text", {"\u00A0"}, "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n", "\xFF"},
       {"tab becomes trimmed spaces", {"\tz"}, "DelSpaceInCells=Y\r\n", "z"},
   };
@@ -232,10 +233,11 @@ TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
 
 TEST(CellText, AnElementOfAnyLengthIsWrittenAsAShortOneIs) {
   // A short element goes out in one go, a long one or one that needs care
-  // in pieces: around the length where one gives way to the other, the
-  // element, its lines and what ends it come out the same.
+  // in pieces: around the lengths where one way gives way to the next (one
+  // line with room for both tags, an element that fits), the element, its
+  // lines and what ends it come out the same.
   const std::string trim = "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n";
-  for (size_t n = 490; n <= 515; ++n) {
+  for (size_t n = 470; n <= 515; ++n) {
     const std::string plain(n, 'a');
     EXPECT_EQ(cellHtml({plain}, trim), plain) << n;
     EXPECT_EQ(cellHtml({plain + "<"}, trim), plain + "&lt;") << n;

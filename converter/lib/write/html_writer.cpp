@@ -308,6 +308,27 @@ bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*
     to += size;
     return true;
   };
+  const bool nbsp = settings_.UseNbspInSpaceCells == 1 && text.blank();
+  // The commonest element, one plain line between short tags with room
+  // for them all, goes in without a check on the room left; a line that is
+  // not all plain goes on as any other.
+  if (text.lineCount() == 1 && tags.shortOpenSize != 0 && tags.shortCloseSize != 0) {
+    const std::u32string_view characters = text.line(0);
+    const char32_t* const end = characters.data() + characters.size();
+    if (static_cast<std::ptrdiff_t>(characters.size() + 2 * kShortTags) <= limit - to) {
+      std::memcpy(to, tags.shortOpen, kShortTags);
+      to += tags.shortOpenSize;
+      const char32_t* c = narrowPlain(characters.data(), end, to);
+      if (c == end && !nbsp) {
+        std::memcpy(to, tags.shortClose, kShortTags);
+        to += tags.shortCloseSize;
+        return true;
+      }
+      if (c != end && writtenAsIs(c, end, to, limit) != end) return false;
+      if (nbsp && !put("&nbsp;")) return false;
+      return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
+    }
+  }
   if (!putTags(tags.shortOpen, tags.shortOpenSize, tags.open)) return false;
   // Every line as it is: a plain one (most are) narrowed in one go, the
   // rest of it, from what needs care on, as writtenAsIs() writes it.
@@ -322,7 +343,7 @@ bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*
     if (k > 0 && !put("\r\n")) return false;
     if (!line(text.line(k))) return false;
   }
-  if (settings_.UseNbspInSpaceCells == 1 && text.blank() && !put("&nbsp;")) return false;
+  if (nbsp && !put("&nbsp;")) return false;
   return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
 }
 
