@@ -202,6 +202,7 @@ TEST(CellText, TrimsEscapesPairsQuotesAndMarksBlankCells) {
        "&nbsp;"},
       {"blank cell trimmed without marker", {"   "}, "DelSpaceInCells=Y\r\n", ""},
       {"blank cell untrimmed with marker", {"   ", "   "}, "UseNbspInSpaceCells=Y\r\n", "   \r\n   &nbsp;"},
+      {"blank line untrimmed with marker", {"   "}, "UseNbspInSpaceCells=Y\r\n", "   &nbsp;"},
       {"no-break space is text", {"\u00A0"}, "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n", "\xFF"},
       {"tab becomes trimmed spaces", {"\tz"}, "DelSpaceInCells=Y\r\n", "z"},
   };
@@ -211,14 +212,17 @@ TEST(CellText, TrimsEscapesPairsQuotesAndMarksBlankCells) {
 }
 
 TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
-  // Plain text goes out in runs; whatever a character needs must not depend
+  // Plain text goes out in runs, their last few characters weighed
+  // together with those before; whatever a character needs must not depend
   // on where in a run it falls, nor on how long the run is.
-  const std::vector<std::string> odd = {"\"", "&", "<", ">", "~", " ", "\u0436"};
+  // Beside the characters that need care, their plain neighbours and the
+  // ends of printable ASCII.
+  const std::vector<std::string> odd = {"\"", "&", "<", ">", "~", " ", "\u0436", "\x7F", "!", "'", "=", "?"};
   for (const std::string& c : odd) {
     const std::string alone = cellHtml({"a" + c + "a"}, "");
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (size_t before : {1, 2, 3, 4, 5, 6, 7, 8, 9, 254, 255, 256, 257}) {
-      for (size_t after : {1, 3, 4, 258}) {
+    for (size_t before : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 254, 255, 256, 257}) {
+      for (size_t after : {1, 2, 3, 4, 5, 6, 7, 258}) {
         const std::string prefix(before, 'b');
         const std::string suffix(after, 'z');
         EXPECT_EQ(cellHtml({prefix + c + suffix}, ""), prefix + escaped + suffix) << c << " after " << before;
@@ -229,10 +233,11 @@ TEST(CellText, ACharacterAmongPlainOnesIsWrittenAsItIsAlone) {
 
 TEST(CellText, AnElementOfAnyLengthIsWrittenAsAShortOneIs) {
   // A short element goes out in one go, a long one or one that needs care
-  // in pieces: around the length where one gives way to the other, the
-  // element, its lines and what ends it come out the same.
+  // in pieces: around the lengths where one way gives way to the next (one
+  // line with room for both tags, an element that fits), the element, its
+  // lines and what ends it come out the same.
   const std::string trim = "DelSpaceInCells=Y\r\nUseNbspInSpaceCells=Y\r\n";
-  for (size_t n = 490; n <= 515; ++n) {
+  for (size_t n = 470; n <= 515; ++n) {
     const std::string plain(n, 'a');
     EXPECT_EQ(cellHtml({plain}, trim), plain) << n;
     EXPECT_EQ(cellHtml({plain + "<"}, trim), plain + "&lt;") << n;

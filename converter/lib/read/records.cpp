@@ -1573,6 +1573,7 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
     const Rect& border = elements[bandCells_[c]].source;
     if (plain == nullptr) {
       slot.hasText = source_.cellLine(border, line, trim_, slot.text);
+      slot.trimmed = false;
       continue;
     }
     const uint32_t column = border.left + 1;
@@ -1582,6 +1583,7 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
     uint32_t first = 0;
     while (first < onLine && from[first] == U' ') ++first;
     slot.hasText = first < onLine;
+    slot.trimmed = trim_;
     if (!trim_) {
       slot.text.append(from, onLine);
       slot.text.append(width - onLine, U' ');
@@ -1638,7 +1640,7 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
         // A record of one line, as most are: its line as the reader gave
         // it, trimmed (or left out when blank) as a cut piece is.
         WindowLine& l = window_[cell][first - windowStart_];
-        const std::u32string_view line = trim_ ? trimSpaces(l.text) : std::u32string_view(l.text);
+        const std::u32string_view line = trim_ && !l.trimmed ? trimSpaces(l.text) : std::u32string_view(l.text);
         if (trim_ && (line.empty() || !l.hasText)) {
           text.clear(piece.from);
         } else if (line.size() == l.text.size()) {

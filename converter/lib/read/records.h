@@ -364,6 +364,8 @@ class RecordsPass final : public TableRenderer {
   struct WindowLine {
     std::u32string text;
     bool hasText;
+    // The text is trimmed of spaces at both ends already.
+    bool trimmed = false;
   };
   std::vector<std::vector<WindowLine>> window_;  // per band cell
   size_t windowLines_ = 0;

@@ -45,37 +45,64 @@ inline bool isPlain(char32_t c) { return c < 0x80 && kPlain.is[c]; }
 // Returns where the plain run ends; `to` moves past what was written.
 inline const char32_t* narrowPlain(const char32_t* c, const char32_t* stop, char*& to) {
 #if defined(__SSE2__)
-  // The characters are narrowed to 16 bits with signed saturation first:
-  // whatever lies outside printable ASCII stays outside it.
-  const __m128i belowPrintable = _mm_set1_epi16(0x1F);
-  const __m128i pastPrintable = _mm_set1_epi16(0x7F);
-  const __m128i quote = _mm_set1_epi16('"');
-  const __m128i amp = _mm_set1_epi16('&');
-  const __m128i less = _mm_set1_epi16('<');
-  const __m128i greater = _mm_set1_epi16('>');
-  auto allPlain = [&](__m128i lanes) {
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi16(lanes, belowPrintable), _mm_cmplt_epi16(lanes, pastPrintable));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(lanes, quote), _mm_cmpeq_epi16(lanes, amp)),
-                                         _mm_or_si128(_mm_cmpeq_epi16(lanes, less), _mm_cmpeq_epi16(lanes, greater)));
-    return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xFFFF;
+  // The characters are narrowed to bytes with saturation (signed to 16
+  // bits, then unsigned to 8): whatever lies outside printable ASCII stays
+  // outside it, and the bytes are weighed as they would be written.
+  const __m128i toSigned = _mm_set1_epi8(0x60);      // 0x20..0x7E become -128..-34
+  const __m128i lastPrintable = _mm_set1_epi8(-34);
+  const __m128i quoteOrAmp = _mm_set1_epi8('"');     // '"' and '&' differ in bit 2 alone
+  const __m128i lessOrGreater = _mm_set1_epi8('<');  // '<' and '>' in bit 1 alone
+  const __m128i notBit2 = _mm_set1_epi8(static_cast<char>(~0x04));
+  const __m128i notBit1 = _mm_set1_epi8(static_cast<char>(~0x02));
+  auto allPlain = [&](__m128i bytes) {
+    const __m128i outside = _mm_cmpgt_epi8(_mm_add_epi8(bytes, toSigned), lastPrintable);
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, notBit2), quoteOrAmp),
+                                         _mm_cmpeq_epi8(_mm_and_si128(bytes, notBit1), lessOrGreater));
+    return _mm_movemask_epi8(_mm_or_si128(outside, special)) == 0;
   };
+  auto eightAt = [](const char32_t* at) {
+    const __m128i halves = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4)));
+    return _mm_packus_epi16(halves, halves);
+  };
+  auto fourAt = [](const char32_t* at) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i halves = _mm_packs_epi32(four, four);
+    return _mm_packus_epi16(halves, halves);
+  };
+  auto putFour = [](const __m128i bytes, char* at) {
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(at, &four, 4);
+  };
+  const char32_t* const start = c;
   while (stop - c >= 8) {
-    const __m128i eight = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4)));
+    const __m128i eight = eightAt(c);
     if (!allPlain(eight)) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(eight, eight));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), eight);
     to += 8;
     c += 8;
   }
-  if (stop - c >= 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i halves = _mm_packs_epi32(four, four);
-    if (allPlain(halves)) {
-      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
-      std::memcpy(to, &bytes, 4);
-      to += 4;
-      c += 4;
+  // Fewer than eight left and all before them plain: the last eight (or
+  // four) characters are weighed at once, overlapping what was written,
+  // which is written again with the same bytes. Short cells end so.
+  const std::ptrdiff_t left = stop - c;
+  if (left > 0 && left < 8) {
+    if (stop - start >= 8) {
+      const __m128i eight = eightAt(stop - 8);
+      if (allPlain(eight)) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + left - 8), eight);
+        to += left;
+        c = stop;
+      }
+    } else if (left >= 4) {
+      const __m128i first = fourAt(c);
+      const __m128i last = fourAt(stop - 4);
+      if (allPlain(first) && allPlain(last)) {
+        putFour(first, to);
+        putFour(last, to + left - 4);
+        to += left;
+        c = stop;
+      }
     }
   }
 #endif
@@ -281,13 +308,42 @@ bool HtmlWriter::writePlainElement(const Tags& tags, const CellText& text, char*
     to += size;
     return true;
   };
-  if (!putTags(tags.shortOpen, tags.shortOpenSize, tags.open)) return false;
-  for (size_t k = 0; k < text.lineCount(); ++k) {
-    if (k > 0 && !put("\r\n")) return false;
-    const std::u32string_view line = text.line(k);
-    if (writtenAsIs(line.data(), line.data() + line.size(), to, limit) != line.data() + line.size()) return false;
+  const bool nbsp = settings_.UseNbspInSpaceCells == 1 && text.blank();
+  // The commonest element, one plain line between short tags with room
+  // for them all, goes in without a check on the room left; a line that is
+  // not all plain goes on as any other.
+  if (text.lineCount() == 1 && tags.shortOpenSize != 0 && tags.shortCloseSize != 0) {
+    const std::u32string_view characters = text.line(0);
+    const char32_t* const end = characters.data() + characters.size();
+    if (static_cast<std::ptrdiff_t>(characters.size() + 2 * kShortTags) <= limit - to) {
+      std::memcpy(to, tags.shortOpen, kShortTags);
+      to += tags.shortOpenSize;
+      const char32_t* c = narrowPlain(characters.data(), end, to);
+      if (c == end && !nbsp) {
+        std::memcpy(to, tags.shortClose, kShortTags);
+        to += tags.shortCloseSize;
+        return true;
+      }
+      if (c != end && writtenAsIs(c, end, to, limit) != end) return false;
+      if (nbsp && !put("&nbsp;")) return false;
+      return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
+    }
   }
-  if (settings_.UseNbspInSpaceCells == 1 && text.blank() && !put("&nbsp;")) return false;
+  if (!putTags(tags.shortOpen, tags.shortOpenSize, tags.open)) return false;
+  // Every line as it is: a plain one (most are) narrowed in one go, the
+  // rest of it, from what needs care on, as writtenAsIs() writes it.
+  auto line = [&](std::u32string_view characters) {
+    const char32_t* c = characters.data();
+    const char32_t* const end = c + characters.size();
+    if (c != end && limit - to >= 3 && end - c <= limit - to) c = narrowPlain(c, end, to);
+    return c == end || writtenAsIs(c, end, to, limit) == end;
+  };
+  const size_t lines = text.lineCount();
+  for (size_t k = 0; k < lines; ++k) {
+    if (k > 0 && !put("\r\n")) return false;
+    if (!line(text.line(k))) return false;
+  }
+  if (nbsp && !put("&nbsp;")) return false;
   return putTags(tags.shortClose, tags.shortCloseSize, tags.close);
 }
 
@@ -469,7 +525,12 @@ Result HtmlWriter::row(const OutputRow& row) {
     to += open.size();
     for (; k < row.elements.size(); ++k) {
       char* const before = to;
-      const Tags* tags = formOf(row.elements[k]).tags;
+      const TableElement& e = row.elements[k];
+      // Most elements are drawn, without spans or an alignment: their tags
+      // are the column's, whatever the attributes say.
+      const Tags* tags = e.drawn && e.colspan <= 1 && e.rowspan <= 1 && alignment(e.column) == ColumnAlignment::kNone
+                             ? tagsFor(e.header, e.column)
+                             : formOf(e).tags;
       if (tags == nullptr || !writePlainElement(*tags, row.texts[k], to, limit)) {
         to = before;
         break;
