@@ -621,6 +621,17 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
     }
     text += line + (i % 2 == 0 ? "\n" : "\r\n");
   }
+  // Rows: short plain stretches between bars, so that bars and the
+  // stretches after them start at every offset of a sixteen-byte step and
+  // straddle its edge, with a tab, an escape, a wide character or a cut
+  // glyph in the second stretch.
+  for (size_t first = 0; first < 18; ++first) {
+    for (size_t second = 0; second < 18; ++second) {
+      const std::string odd = second % 4 == 1 ? "\t" : second % 4 == 2 ? "\x1B[0m" : second % 4 == 3 ? "中" : "\xE2\x94";
+      text += "│" + std::string(first, 'a') + "│" + std::string(second, ' ') + "┼" + std::string(first, '.') + "│\n";
+      text += "│" + std::string(first, 'a') + "│" + std::string(second, 'b') + odd + "│" + std::string(second, 'c') + "│\r\n";
+    }
+  }
   text += "└" + std::string(5, 'x') + "\xE2\x94";  // cut by the end of the source
   test::IndexedSource s(text, Encoding::kUtf8);
   ASSERT_EQ(s.result, Result::kOk);
@@ -629,8 +640,12 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
   std::vector<ZeroWidthCharacter> zeroWidth;
   for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
     const PlainLine plain = plainDecode(text, s.index.lines[line], true);
-    source.readLine(line, columns, zeroWidth);
+    const bool plainColumns = source.readLine(line, columns, zeroWidth);
     ASSERT_EQ(columns, plain.columns) << "line " << line;
+    // Told plain exactly when no column is a wide character's second and
+    // nothing lies between the columns.
+    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
+        << "line " << line;
     std::vector<std::pair<uint32_t, char32_t>> pairs;
     for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
     ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;

@@ -16,10 +16,8 @@ void CellTextReader::prepare(uint32_t line) {
   if (line == lastLine_) return;
   lastLine_ = line;
   if (source_.index().lines[line].width <= kWholeLineColumns) {
-    source_.readLine(line, lineColumns_, lineZeroWidth_);
+    preparedPlain_ = source_.readLine(line, lineColumns_, lineZeroWidth_);
     preparedLine_ = line;
-    preparedPlain_ = lineZeroWidth_.empty() &&
-                     std::find(lineColumns_.begin(), lineColumns_.end(), kWideTail) == lineColumns_.end();
   }
   if (lineHook_ && ++linesRead_ % 1024 == 0) lineHook_(line);
 }

@@ -138,6 +138,66 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
   return static_cast<size_t>(q - p);
 }
 
+// Bytes past the end that decodeUtf8Line may read: each step looks at
+// sixteen at once.
+constexpr size_t kLineSlack = 16;
+
+#if defined(__SSE2__)
+// decodeUtf8Run for a whole table line, whose bytes have kLineSlack more
+// readable past their end: a row's plain stretches between its bars are mostly shorter than sixteen bytes, so each
+// step widens all sixteen and keeps those before the first byte that is no
+// plain character (tab, escape or one from 0x80 on), then takes the glyphs
+// that follow. Control bytes other than tab and escape are characters here
+// as in decodeUtf8Run; what the caller did not hand over is cut off by the
+// step's limit, not by looking at it.
+size_t decodeUtf8Line(const uint8_t* __restrict p, size_t available, bool boxGlyphs, char32_t* __restrict out,
+                      uint32_t room, uint32_t& columns) {
+  const uint8_t* q = p;
+  const uint8_t* const bytesEnd = p + available;
+  char32_t* o = out;
+  char32_t* const outEnd = out + room;
+  const __m128i tab = _mm_set1_epi8(kTab);
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  while (o != outEnd && q != bytesEnd) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // The top bit of each byte marks those from 0x80 on by itself.
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(sixteen, _mm_or_si128(_mm_cmpeq_epi8(sixteen, tab), _mm_cmpeq_epi8(sixteen, escape)))));
+    const size_t bytesLeft = static_cast<size_t>(bytesEnd - q);
+    const size_t roomLeft = static_cast<size_t>(outEnd - o);
+    const size_t limit = std::min<size_t>(16, bytesLeft < roomLeft ? bytesLeft : roomLeft);
+    // Near the last column the step is widened aside and only what it
+    // takes is copied, so nothing is written past `room`.
+    alignas(16) char32_t aside[16];
+    char32_t* const to = roomLeft >= 16 ? o : aside;
+    widenSixteen(sixteen, to);
+    const unsigned taken = static_cast<unsigned>(std::countr_zero(stops | 1u << limit));
+    if (to == aside) std::copy_n(aside, taken, o);
+    o += taken;
+    q += taken;
+    if (taken == limit) continue;
+    if (!boxGlyphs) break;
+    // A rule is a run of glyphs: taken one after another here, five at a
+    // time where five follow.
+    do {
+      // q[3] lies within the bytes or their slack.
+      if (q[3] == 0xE2 && outEnd - o >= 5 && bytesEnd - q >= 15 && fiveGlyphs(q)) {
+        for (int k = 0; k < 5; ++k, q += 3) *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+        continue;
+      }
+      if (bytesEnd - q < 3 || q[0] != 0xE2 || (q[1] & 0xFE) != 0x94 || (q[2] & 0xC0) != 0x80) {
+        columns = static_cast<uint32_t>(o - out);
+        return static_cast<size_t>(q - p);
+      }
+      *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+      q += 3;
+    } while (o != outEnd && q != bytesEnd && *q == 0xE2);
+  }
+  columns = static_cast<uint32_t>(o - out);
+  return static_cast<size_t>(q - p);
+}
+#endif
+
 }  // namespace
 
 // Blocks by line and block number within the line; the order of loading
@@ -358,7 +418,7 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
   return lineByte;
 }
 
-void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth) {
+bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth) {
   const LineRecord& record = index_.lines[line];
   zeroWidth.clear();
   if (!record.direct && index_.encoding == Encoding::kUtf8 && record.width > 0 &&
@@ -372,16 +432,23 @@ void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
     size_t got = 0;
     const uint8_t* bytes = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, record.width * 3 + 1)), got);
     if (bytes != nullptr) {
-      columns.resize(record.width);
       uint32_t taken = 0;
+      columns.resize(record.width);
+#if defined(__SSE2__)
+      // The window keeps kLineSlack bytes past its end.
+      const size_t k = decodeUtf8Line(bytes, got, narrowBoxGlyphs_, columns.data(), record.width, taken);
+#else
       size_t lastGlyph = SIZE_MAX;
       const size_t k = decodeUtf8Run(bytes, got, narrowBoxGlyphs_, columns.data(), record.width, taken, lastGlyph);
-      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) return;
+#endif
+      // Only ASCII and box-drawing characters: none is a wide character's
+      // second column.
+      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) return true;
     }
   }
   if (!record.direct) {
     decodeStretch(line, {0, 0}, 0, record.width, columns, zeroWidth, nullptr);
-    return;
+    return zeroWidth.empty() && std::find(columns.begin(), columns.end(), kWideTail) == columns.end();
   }
   columns.resize(record.width);
   size_t got = 0;
@@ -397,6 +464,7 @@ void SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
   got = bytes == nullptr ? 0 : std::min<size_t>(got, record.width);
   for (size_t k = 0; k < got; ++k) columns[k] = byteCharacters_[bytes[k]];
   std::fill(columns.begin() + static_cast<std::ptrdiff_t>(got), columns.end(), kEndOfSource);
+  return true;
 }
 
 SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
@@ -506,7 +574,9 @@ const uint8_t* SourceText::viewSlow(uint64_t offset, size_t count, size_t& got) 
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {
-    window_.resize(kWindowBytes);
+    // Room past the filled bytes for a sixteen-byte step that starts
+    // just before them.
+    window_.resize(kWindowBytes + kLineSlack);
     // A walk up a column asks for each line just before the last one: the
     // window then ends where the wanted bytes end, so the lines above come
     // from the same read instead of a whole window per line.

@@ -93,8 +93,9 @@ class SourceText {
   // Every column of entry `line` and its characters without a column (in
   // column order), read straight from the source and not kept: for a pass
   // that goes down the lines once, where the cache would only be filled
-  // and emptied again.
-  void readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth);
+  // and emptied again. True when no column is a wide character's second
+  // and `zeroWidth` stays empty.
+  bool readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth);
 
   // The first columns of entry `line`, up to `count` of them, read straight
   // from its first bytes while each byte stands for one column by itself:
