@@ -245,10 +245,7 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
              return c.border.top >= s.top && c.border.bottom <= s.bottom;
            });
   });
-  cells.insert(cells.end(), found.begin(), found.end());
-  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
-    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
-  });
+  addCellsInOrder(cells, found);
 }
 
 }  // namespace boxlift
