@@ -3,7 +3,10 @@
 // a closed frame would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "border_warnings.h"
@@ -133,6 +136,41 @@ TEST(OpenFrames, StayApartFromATableRightAboveThem) {
   uint32_t tables = 0;
   EXPECT_EQ(groupTables(r.cells, r.console, tables), Result::kOk);
   EXPECT_EQ(tables, 2u);
+}
+
+TEST(OpenFrames, AddedCellsTakeTheOrderAStableSortOfTheJoinedListGives) {
+  // Cells of few lines and columns, so many tie; each marked by its frame
+  // number to tell them apart. Either list is in order or not, and either
+  // may be empty.
+  std::mt19937 rng(7);
+  const auto before = [](const CellRecord& a, const CellRecord& b) {
+    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
+  };
+  const auto marks = [](const CellTable& cells) {
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> out;
+    for (const CellRecord& c : cells) out.emplace_back(c.border.top, c.border.left, c.frame);
+    return out;
+  };
+  uint32_t mark = 0;
+  for (int round = 0; round < 200; ++round) {
+    CellTable lists[2];
+    for (CellTable& list : lists) {
+      const uint32_t count = rng() % 12;
+      for (uint32_t k = 0; k < count; ++k) {
+        CellRecord c;
+        c.border = {rng() % 3, rng() % 4, 5, 5};
+        c.frame = ++mark;
+        list.push_back(c);
+      }
+      if (rng() % 4 != 0) std::stable_sort(list.begin(), list.end(), before);
+    }
+    CellTable expected = lists[0];
+    expected.insert(expected.end(), lists[1].begin(), lists[1].end());
+    if (!lists[1].empty()) std::stable_sort(expected.begin(), expected.end(), before);
+    CellTable got = lists[0];
+    addCellsInOrder(got, lists[1]);
+    ASSERT_EQ(marks(got), marks(expected)) << "round " << round;
+  }
 }
 
 TEST(CrookedLines, AreReadByTheOrderOfTheirBars) {

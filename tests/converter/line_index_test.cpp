@@ -518,15 +518,18 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   for (int round = 0; round < 20; ++round) {
     std::string text;
     const int lines = 1 + static_cast<int>(rng() % 12);
-    for (int i = 0; i < lines; ++i) {
+    // Lines of about one block after them, which the cache reads whole
+    // without notes, their characters without a column included.
+    const int shortLines = static_cast<int>(rng() % 4);
+    for (int i = 0; i < lines + shortLines; ++i) {
       // Some lines of ASCII alone, some of characters that take columns
       // alone (no tab, escape or invalid byte), the rest of everything.
       const uint32_t kind = rng() % 4;
       const size_t choices = kind == 0 ? 2 : kind == 1 ? 5 : pieces.size();
       text += kind == 0 ? "|" : "┌";
-      const int length = static_cast<int>(rng() % 3000);
+      const int length = static_cast<int>(rng() % (i < lines ? 3000 : 300));
       for (int k = 0; k < length; ++k) text += pieces[rng() % choices];
-      if (i + 1 < lines || rng() % 2 == 0) text += rng() % 2 == 0 ? "\n" : "\r\n";
+      if (i + 1 < lines + shortLines || rng() % 2 == 0) text += rng() % 2 == 0 ? "\n" : "\r\n";
     }
     test::IndexedSource s(text, Encoding::kUtf8);
     if (s.result != Result::kOk) continue;

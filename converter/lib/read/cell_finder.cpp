@@ -1050,11 +1050,26 @@ void findCutRows(SourceText& text, CellTable& cells) {
       found.push_back(cell);
     }
   }
+  addCellsInOrder(cells, found);
+}
+
+void addCellsInOrder(CellTable& cells, const CellTable& found) {
   if (found.empty()) return;
-  cells.insert(cells.end(), found.begin(), found.end());
-  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
+  const auto before = [](const CellRecord& a, const CellRecord& b) {
     return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
-  });
+  };
+  const size_t had = cells.size();
+  cells.insert(cells.end(), found.begin(), found.end());
+  const auto middle = cells.begin() + static_cast<std::ptrdiff_t>(had);
+  // Both lists come in order as a rule (the passes find cells top to
+  // bottom): merging them is linear and needs a buffer only the size of
+  // the shorter, where sorting the whole list again for a few cells cost
+  // n log n on every document with one cut or open table.
+  if (std::is_sorted(cells.begin(), middle, before) && std::is_sorted(middle, cells.end(), before)) {
+    std::inplace_merge(cells.begin(), middle, cells.end(), before);
+  } else {
+    std::stable_sort(cells.begin(), cells.end(), before);
+  }
 }
 
 Result findCells(SourceText& text, Console& console, CellTable& cells, const Capacities& capacities) {

@@ -90,4 +90,10 @@ Result findCells(SourceText& text, Console& console, CellTable& cells,
 // cutShort, so the rows are kept.
 void findCutRows(SourceText& text, CellTable& cells);
 
+// Appends `found` to `cells` and orders them all by top line, then left
+// column, cells that tie keeping their order with those of `cells` first:
+// the order a stable sort of the joined list gives. With nothing to add,
+// `cells` stay as they are.
+void addCellsInOrder(CellTable& cells, const CellTable& found);
+
 }  // namespace boxlift

@@ -16,6 +16,15 @@ class Line {
  public:
   void read(SourceText& text, uint32_t line) {
     width_ = text.index().lines[line].width;
+    // Most lines this pass reads are looked at once and dropped (a title
+    // above a table, a table's first line): a short one is decoded straight
+    // into place rather than stored in the cache block by block. A long one
+    // goes through the cache, which reads it in pieces instead of holding
+    // all its bytes at once.
+    if (width_ <= kReadWholeColumns) {
+      text.readLine(line, chars_, zeroWidth_);
+      return;
+    }
     chars_.resize(width_);
     for (uint32_t x = 0; x < width_;) {
       uint32_t count = 0;
@@ -28,7 +37,10 @@ class Line {
   uint32_t width() const { return width_; }
 
  private:
+  static constexpr uint32_t kReadWholeColumns = SourceText::kBlockColumns * SourceText::kReadAheadBlocks;
+
   std::vector<char32_t> chars_;
+  std::vector<ZeroWidthCharacter> zeroWidth_;  // unused: rules and bars take columns
   uint32_t width_ = 0;
 };
 
@@ -233,10 +245,7 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
              return c.border.top >= s.top && c.border.bottom <= s.bottom;
            });
   });
-  cells.insert(cells.end(), found.begin(), found.end());
-  std::stable_sort(cells.begin(), cells.end(), [](const CellRecord& a, const CellRecord& b) {
-    return a.border.top != b.border.top ? a.border.top < b.border.top : a.border.left < b.border.left;
-  });
+  addCellsInOrder(cells, found);
 }
 
 }  // namespace boxlift

@@ -205,7 +205,10 @@ size_t decodeUtf8Line(const uint8_t* __restrict p, size_t available, bool boxGly
 // millions of lines costs nothing per line here.
 struct SourceText::Table {
   std::unordered_map<uint64_t, Block*> blocks;  // by blockKey()
-  std::deque<std::unique_ptr<Block>> order;     // oldest first
+  // Oldest first. Blocks are held here by value: a deque keeps every other
+  // element in place as blocks come in at the back and leave at the front,
+  // so the pointers above stay good without a heap allocation per block.
+  std::deque<Block> order;
 };
 
 namespace {
@@ -235,24 +238,23 @@ SourceText::Block* SourceText::find(uint32_t line, uint32_t start) {
 
 void SourceText::makeRoom(size_t bytes) {
   while (!table_->order.empty() && used_ + bytes > budget_) {
-    std::unique_ptr<Block> block = std::move(table_->order.front());
-    table_->order.pop_front();
-    used_ -= block->length * sizeof(char32_t) + block->zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
-    if (block.get() == lastBlock_) {
+    const Block& block = table_->order.front();
+    used_ -= block.length * sizeof(char32_t) + block.zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
+    if (&block == lastBlock_) {
       lastLine_ = UINT32_MAX;
       lastBlock_ = nullptr;
     }
-    table_->blocks.erase(blockKey(block->line, block->start));
+    table_->blocks.erase(blockKey(block.line, block.start));
+    table_->order.pop_front();
   }
 }
 
 SourceText::Block* SourceText::store(uint32_t line, uint32_t start, uint32_t length,
                                      std::unique_ptr<char32_t[]> data, std::vector<ZeroWidthCharacter> zeroWidth) {
   used_ += length * sizeof(char32_t) + zeroWidth.size() * sizeof(ZeroWidthCharacter) + kBlockOverhead;
-  auto block = std::make_unique<Block>(Block{line, start, length, std::move(data), std::move(zeroWidth)});
-  table_->blocks[blockKey(line, start)] = block.get();
-  table_->order.push_back(std::move(block));
-  return table_->order.back().get();
+  Block& block = table_->order.emplace_back(Block{line, start, length, std::move(data), std::move(zeroWidth)});
+  table_->blocks[blockKey(line, start)] = &block;
+  return &block;
 }
 
 uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, uint32_t end,
@@ -488,13 +490,22 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     }
     at = noted->second.marks[start / kBlockColumns / noted->second.stride];
   }
-  std::vector<Checkpoint> found;
-  if (whole) found.push_back({0, 0});
   const uint32_t blockCount = (end - from + kBlockColumns - 1) / kBlockColumns;
   makeRoom(size_t{end - from} * sizeof(char32_t) + blockCount * kBlockOverhead);
 
-  std::vector<ZeroWidthCharacter> zeroWidth;
-  const uint64_t lineByte = decodeStretch(line, at, from, end, decoded_, zeroWidth, whole ? &found : nullptr);
+  std::vector<Checkpoint> found;
+  std::vector<ZeroWidthCharacter>& zeroWidth = loadedZeroWidth_;
+  zeroWidth.clear();
+  uint64_t lineByte = 0;
+  if (whole && width <= kBlockColumns) {
+    // A line of one block, the common table line, takes no notes: it is
+    // read the way a pass reads a line whole, straight from the window
+    // when it is ASCII and box-drawing characters alone.
+    readLine(line, decoded_, zeroWidth);
+  } else {
+    if (whole) found.push_back({0, 0});
+    lineByte = decodeStretch(line, at, from, end, decoded_, zeroWidth, whole ? &found : nullptr);
+  }
   // Notes are kept only for lines whose bytes they can address: one per
   // block within their budget, a few evenly spaced ones beyond it. A line
   // without notes would be decoded whole on every miss, which made walking

@@ -237,6 +237,7 @@ class SourceText {
   size_t windowFilled_ = 0;
   bool windowEndsSource_ = false;
   std::vector<char32_t> decoded_;
+  std::vector<ZeroWidthCharacter> loadedZeroWidth_;  // loadDecoded's, shared out to the blocks it makes
   std::vector<char32_t> peeked_;
   std::vector<ZeroWidthCharacter> peekedZeroWidth_;
   struct LineNotes {
