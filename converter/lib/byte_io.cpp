@@ -20,7 +20,8 @@ size_t MemorySource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
     failed_ = true;
     n = failAt_ > offset ? static_cast<size_t>(failAt_ - offset) : 0;
   }
-  std::memcpy(buffer, bytes_.data() + offset, n);
+  // An empty read may be handed an empty buffer's null: memcpy may not.
+  if (n > 0) std::memcpy(buffer, bytes_.data() + offset, n);
   return n;
 }
 

@@ -53,6 +53,7 @@ bool isRecordHeader(std::u32string_view line) {
 // without being read as lines.
 bool mayHoldRecordHeader(ByteSource& source, uint64_t at, uint64_t end, std::vector<uint8_t>& bytes) {
   static constexpr std::string_view kMark = "[ RECORD ";
+  if (end <= at) return false;  // no bytes, no header
   bytes.resize(static_cast<size_t>(end - at));
   bytes.resize(source.readAt(at, bytes.data(), bytes.size()));
   if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x1B || b == '\t'; })) return true;
