@@ -158,7 +158,7 @@ TEST(OpenFrames, AddedCellsTakeTheOrderAStableSortOfTheJoinedListGives) {
       const uint32_t count = rng() % 12;
       for (uint32_t k = 0; k < count; ++k) {
         CellRecord c;
-        c.border = {rng() % 3, rng() % 4, 5, 5};
+        c.border = {static_cast<uint32_t>(rng() % 3), static_cast<uint32_t>(rng() % 4), 5, 5};
         c.frame = ++mark;
         list.push_back(c);
       }

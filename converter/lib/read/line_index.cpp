@@ -293,10 +293,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // numbers do not simply go on from the entry before.
   auto keep = [&](const LineRecord& record, uint64_t number) {
     const uint32_t at = index.lineCount();
-    // The entry after the last is numbered from the last jump, if any.
-    const uint64_t expected =
-        index.numberJumps.empty() ? uint64_t{at} + 1 : index.numberJumps.back().number + (at - index.numberJumps.back().entry);
-    if (expected != number) index.numberJumps.push_back({at, number});
+    if (index.number(at) != number) index.numberJumps.push_back({at, number});
     index.lines.push_back(record);
   };
   auto keepTableLine = [&](const LineRecord& record, uint64_t number) {
@@ -411,8 +408,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
           // A table line after table lines, the bulk of a table: what
           // fileLine() does for it, without its questions.
           blankRun = 0;
-          keep(entry, lineNumber);
-          index.maxWidth = std::max(index.maxWidth, entry.width);
+          keepTableLine(entry, lineNumber);
         } else {
           fileLine(entry, line.tableLine, false, 0, 0, false);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "capacities.h"
@@ -55,11 +56,15 @@ struct LineIndex {
   // separator: its first line's). Consecutive entries mostly stand for
   // consecutive lines, so only the entries where the numbers jump are kept.
   uint64_t number(uint32_t line) const {
-    auto after = std::upper_bound(numberJumps.begin(), numberJumps.end(), line,
-                                  [](uint32_t l, const NumberJump& j) { return l < j.entry; });
-    if (after == numberJumps.begin()) return uint64_t{line} + 1;
-    --after;
-    return after->number + (line - after->entry);
+    if (numberJumps.empty() || line < numberJumps.front().entry) return uint64_t{line} + 1;
+    // Pass 1 asks for the entry after the last as it files every line: the
+    // last jump serves it without a search.
+    const NumberJump& jump =
+        line >= numberJumps.back().entry
+            ? numberJumps.back()
+            : *std::prev(std::upper_bound(numberJumps.begin(), numberJumps.end(), line,
+                                          [](uint32_t l, const NumberJump& j) { return l < j.entry; }));
+    return jump.number + (line - jump.entry);
   }
 
   // From `entry` on, entry k stands for line number + (k - entry).

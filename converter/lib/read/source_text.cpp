@@ -105,7 +105,7 @@ size_t decodeUtf8Run(const uint8_t* __restrict p, size_t available, bool boxGlyp
       do {
 #if defined(__SSE2__)
         if (outEnd - o >= 5 && bytesEnd - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
-          for (int k = 0; k < 5; ++k, q += 3) *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+          for (int k = 0; k < 5; ++k, q += 3) *o++ = boxGlyphOf(q);
           lastGlyph = static_cast<size_t>(q - 3 - p);
           continue;
         }
@@ -182,14 +182,15 @@ size_t decodeUtf8Line(const uint8_t* __restrict p, size_t available, bool boxGly
     do {
       // q[3] lies within the bytes or their slack.
       if (q[3] == 0xE2 && outEnd - o >= 5 && bytesEnd - q >= 15 && fiveGlyphs(q)) {
-        for (int k = 0; k < 5; ++k, q += 3) *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+        for (int k = 0; k < 5; ++k, q += 3) *o++ = boxGlyphOf(q);
         continue;
       }
-      if (bytesEnd - q < 3 || q[0] != 0xE2 || (q[1] & 0xFE) != 0x94 || (q[2] & 0xC0) != 0x80) {
+      const char32_t glyph = boxDrawingAt(q, static_cast<size_t>(bytesEnd - q));
+      if (glyph == 0) {
         columns = static_cast<uint32_t>(o - out);
         return static_cast<size_t>(q - p);
       }
-      *o++ = kBoxFirst + (static_cast<char32_t>(q[1] - 0x94) << 6) + (q[2] & 0x3F);
+      *o++ = glyph;
       q += 3;
     } while (o != outEnd && q != bytesEnd && *q == 0xE2);
   }

@@ -107,11 +107,17 @@ inline int pairedColumnWidth(char32_t c, uint64_t start, uint64_t end, uint64_t&
 // bytes alone, without asking its width.
 bool boxDrawingIsNarrow();
 
+// The box-drawing character of the three UTF-8 bytes at `p`, already known
+// to be one (E2, 94 or 95, a continuation byte).
+inline char32_t boxGlyphOf(const uint8_t* p) {
+  return kBoxFirst + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
+}
+
 // The box-drawing character of the three UTF-8 bytes at `p` (`count` of them
 // there), or 0 when they are no such character.
 inline char32_t boxDrawingAt(const uint8_t* p, size_t count) {
   if (count < 3 || p[0] != 0xE2 || (p[1] != 0x94 && p[1] != 0x95) || (p[2] & 0xC0) != 0x80) return 0;
-  return kBoxFirst + (static_cast<char32_t>(p[1] - 0x94) << 6) + (p[2] & 0x3F);
+  return boxGlyphOf(p);
 }
 
 #if defined(__SSE2__)
