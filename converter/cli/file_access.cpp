@@ -10,8 +10,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #endif
 
 namespace boxlift {
@@ -19,7 +24,7 @@ namespace {
 
 constexpr size_t kStreamChunk = 64 * 1024;
 
-int seekTo(std::FILE* file, uint64_t offset) {
+[[maybe_unused]] int seekTo(std::FILE* file, uint64_t offset) {
 #ifdef _WIN32
   return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
 #else
@@ -28,6 +33,61 @@ int seekTo(std::FILE* file, uint64_t offset) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Files smaller than this are read with copies: a map would save little.
+constexpr uint64_t kMapAtLeast = 1024 * 1024;
+// A mapped page the program has read counts as its memory until it is let
+// go: after this many bytes shown, all are let go, and read in again from
+// the page cache when wanted.
+constexpr uint64_t kViewedBeforeRelease = 16 * 1024 * 1024;
+
+// The one mapped file a bus error may come from: a file cut short under
+// its mapping raises SIGBUS where a page lies wholly past the new end.
+std::atomic<uintptr_t> mappedStart{0};
+std::atomic<uintptr_t> mappedEnd{0};
+std::atomic<bool> mappedFileCut{false};
+uintptr_t pageSize = 4096;
+struct sigaction earlierBusAction {};
+
+// Puts a page of zeros where the cut page was, so the read goes on, and
+// notes the cut for readFailed(). Any other bus error takes its course.
+void onBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code > 0 && at >= mappedStart.load() && at < mappedEnd.load()) {
+    void* page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+    if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      mappedFileCut.store(true);
+      return;
+    }
+  }
+  ::sigaction(SIGBUS, &earlierBusAction, nullptr);
+  if (earlierBusAction.sa_flags & SA_SIGINFO) {
+    if (earlierBusAction.sa_sigaction != nullptr) earlierBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  // A fault happens again on return; a signal sent is sent again.
+  if (info->si_code <= 0) ::raise(signal);
+}
+
+bool busErrorsHandled() {
+  static const bool handled = [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) pageSize = static_cast<uintptr_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, &earlierBusAction) == 0;
+  }();
+  return handled;
+}
+
+}  // namespace
+
+#endif
 
 #ifdef _WIN32
 
@@ -116,6 +176,7 @@ bool FileSource::open(const std::string& path) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);
   file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) return refuse(fd, errno);
+  mapWhole(fd, static_cast<uint64_t>(info.st_size));
   return true;
 }
 
@@ -204,6 +265,17 @@ bool FileSource::openStandardInput() {
 }
 
 bool FileSource::close() {
+  nearStart_ = 0;
+  nearFilled_ = 0;
+#ifndef _WIN32
+  if (mapped_ != nullptr) {
+    mappedEnd.store(0);
+    mappedStart.store(0);
+    ::munmap(const_cast<uint8_t*>(mapped_), static_cast<size_t>(mappedLength_));
+    mapped_ = nullptr;
+    mappedLength_ = 0;
+  }
+#endif
   if (file_ == nullptr) return true;
   int result = std::fclose(file_);
   file_ = nullptr;
@@ -251,6 +323,12 @@ std::string FileSource::failure() const {
   }
 }
 
+#ifdef _WIN32
+
+bool FileSource::readFailed() const { return failed_; }
+
+const uint8_t* FileSource::view(uint64_t, size_t) { return nullptr; }
+
 size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
   if (seekTo(file_, offset) != 0) {
@@ -270,5 +348,100 @@ size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   extent_ = std::max(extent_, offset + n);
   return n;
 }
+
+#else
+
+void FileSource::mapWhole(int fd, uint64_t length) {
+  // One mapping at a time, so a bus error is told to its file.
+  if (length < kMapAtLeast || length > SIZE_MAX - kViewSlack || mappedEnd.load() != 0 || !busErrorsHandled()) return;
+  void* at = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return;  // no room for it, say: the file is read with copies
+  mapped_ = static_cast<const uint8_t*>(at);
+  mappedLength_ = length;
+  viewedSinceRelease_ = 0;
+  mappedFileCut.store(false);
+  mappedStart.store(reinterpret_cast<uintptr_t>(at));
+  mappedEnd.store(reinterpret_cast<uintptr_t>(at) + length);
+}
+
+const uint8_t* FileSource::view(uint64_t offset, size_t count) {
+  if (mapped_ == nullptr || offset > mappedLength_ || mappedLength_ - offset < uint64_t{count} + kViewSlack) {
+    return nullptr;
+  }
+  viewedSinceRelease_ += count;
+  if (viewedSinceRelease_ > kViewedBeforeRelease) {
+    // Views handed out stay valid: a page let go is read in again.
+    ::madvise(const_cast<uint8_t*>(mapped_), static_cast<size_t>(mappedLength_), MADV_DONTNEED);
+    viewedSinceRelease_ = count;
+  }
+  extent_ = std::max(extent_, offset + count);
+  return mapped_ + offset;
+}
+
+bool FileSource::readFailed() const {
+  if (!failed_ && mapped_ != nullptr) {
+    struct stat info {};
+    const bool cut = mappedFileCut.load() ||
+                     (::fstat(::fileno(file_), &info) == 0 && static_cast<uint64_t>(info.st_size) < extent_);
+    if (cut) {
+      failed_ = true;
+      error_ = kShortened;
+    }
+  }
+  return failed_;
+}
+
+size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
+  if (file_ == nullptr || count == 0) return 0;
+  if (mapped_ != nullptr && offset <= mappedLength_ && mappedLength_ - offset >= count) {
+    std::memcpy(buffer, mapped_ + offset, count);
+    extent_ = std::max(extent_, offset + count);
+    return count;
+  }
+  if (count > kNearReadMax) return readFile(offset, buffer, count);
+  // The small reads (a line's first bytes, a look at the text before a
+  // table) come a few per table, one table after another down the file:
+  // one read of the stretch around them serves the next ones as well.
+  const bool held = offset >= nearStart_ && offset + count <= nearStart_ + nearFilled_;
+  if (!held) {
+    near_.resize(kNearBytes);
+    nearStart_ = offset / kNearAlign * kNearAlign;
+    nearFilled_ = 0;  // a failed read leaves nothing held
+    nearFilled_ = readFile(nearStart_, near_.data(), kNearBytes);
+  }
+  const uint64_t end = nearStart_ + nearFilled_;
+  const size_t n = offset < end ? static_cast<size_t>(std::min<uint64_t>(count, end - offset)) : 0;
+  if (n > 0) std::memcpy(buffer, near_.data() + (offset - nearStart_), n);
+  if (n < count && offset + n < extent_ && !failed_) {
+    failed_ = true;
+    error_ = kShortened;
+  }
+  return n;
+}
+
+size_t FileSource::readFile(uint64_t offset, uint8_t* buffer, size_t count) {
+  const int fd = ::fileno(file_);
+  size_t n = 0;
+  while (n < count) {
+    const ssize_t got = ::pread(fd, buffer + n, count - n, static_cast<off_t>(offset + n));
+    if (got > 0) {
+      n += static_cast<size_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed_ = true;
+      error_ = errno;
+      break;
+    }
+  }
+  if (n < count && offset + n < extent_ && !failed_) {
+    failed_ = true;
+    error_ = kShortened;
+  }
+  extent_ = std::max(extent_, offset + n);
+  return n;
+}
+
+#endif
 
 }  // namespace boxlift

@@ -12,6 +12,12 @@ constexpr size_t kStreamChunk = 64 * 1024;
 
 }  // namespace
 
+const uint8_t* MemorySource::view(uint64_t offset, size_t count) {
+  const uint64_t size = bytes_.size();
+  if (offset > size || size - offset < uint64_t{count} + kViewSlack || offset + count > failAt_) return nullptr;
+  return reinterpret_cast<const uint8_t*>(bytes_.data()) + offset;
+}
+
 size_t MemorySource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (offset >= bytes_.size()) return 0;
   size_t available = static_cast<size_t>(bytes_.size() - offset);

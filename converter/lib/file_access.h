@@ -26,6 +26,20 @@ class ByteSource {
   // the end of the data. It stays true: the bytes the passes saw are then
   // not the file's, and the run must not report success.
   virtual bool readFailed() const = 0;
+
+  // Bytes a view leaves readable after its end, so a reader that takes
+  // sixteen or sixty-four bytes a step needs no copy for a view's last step.
+  static constexpr size_t kViewSlack = 64;
+  // The `count` bytes from `offset` on where the source already holds them
+  // in memory, to be read without a copy; at least kViewSlack more bytes of
+  // the source follow them. Null when the source cannot show all of them
+  // that way (near its end, say): readAt() then copies them. A view stays
+  // valid as long as the source.
+  virtual const uint8_t* view(uint64_t offset, size_t count) {
+    (void)offset;
+    (void)count;
+    return nullptr;
+  }
 };
 
 // A ByteSource over bytes held in memory. It can be told to fail every read
@@ -37,6 +51,9 @@ class MemorySource final : public ByteSource {
   uint64_t size() override { return bytes_.size(); }
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
   bool readFailed() const override { return failed_; }
+  // Views stop short of the failing offset, so that a read reaching it is
+  // one readAt() makes and fails.
+  const uint8_t* view(uint64_t offset, size_t count) override;
 
  private:
   std::string bytes_;
@@ -91,7 +108,12 @@ class FileSource final : public ByteSource {
   // its lines are no longer the ones indexed.
   uint64_t size() override;
   size_t readAt(uint64_t offset, uint8_t* buffer, size_t count) override;
-  bool readFailed() const override { return failed_; }
+  // A file cut short under a view shows zeros where its bytes were gone:
+  // the cut is found here, by the file's size, as a read error.
+  bool readFailed() const override;
+  // A large file is read through a view of it mapped into memory, where
+  // the platform allows.
+  const uint8_t* view(uint64_t offset, size_t count) override;
   // The identity of the open file; false when it cannot be had.
   bool identify(FileIdentity& identity) const;
   // Asks the size once more, so a file cut after its last read fails too.
@@ -103,10 +125,29 @@ class FileSource final : public ByteSource {
 
  private:
   enum : int { kNotRegular = -1, kShortened = -2 };
+  // Maps a file of `length` bytes into memory for view(), unless it is
+  // small or the platform refuses; reads then go without a copy.
+  void mapWhole(int fd, uint64_t length);
+  // Reads `count` bytes at `offset` from the file itself, noting a failure
+  // or a file cut short (where reads go through the C library, not used).
+  size_t readFile(uint64_t offset, uint8_t* buffer, size_t count);
+  // Reads of at most kNearReadMax bytes are served from one read of
+  // kNearBytes held in near_ (where the platform reads at an offset).
+  static constexpr size_t kNearReadMax = 4096;
+  static constexpr size_t kNearBytes = 64 * 1024;
+  static constexpr uint64_t kNearAlign = 4096;
+  std::vector<uint8_t> near_;
+  uint64_t nearStart_ = 0;
+  size_t nearFilled_ = 0;
   std::FILE* file_ = nullptr;
-  bool failed_ = false;
-  int error_ = 0;        // an errno value, or one of the above
-  uint64_t extent_ = 0;  // the largest size seen or read up to
+  // The file's bytes mapped into memory, or null.
+  const uint8_t* mapped_ = nullptr;
+  uint64_t mappedLength_ = 0;
+  uint64_t viewedSinceRelease_ = 0;
+  // A failure found by readFailed() stays, as one a read found does.
+  mutable bool failed_ = false;
+  mutable int error_ = 0;  // an errno value, or one of the above
+  uint64_t extent_ = 0;    // the largest size seen or read up to
 };
 
 // Reads a ByteSource one byte at a time from its start, with the stream

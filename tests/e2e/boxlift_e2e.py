@@ -328,8 +328,9 @@ class HostileTest(TempDirTest):
         The source is named `source_arg`; "-" reads it from standard input."""
         def attempt(nth):
             self.reset(**{"s.ini": self.ini, "src.txt": source, "out.html": OLD})
-            trace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", victim, "-e", "trace=read",
-                     "-e", f"inject=read:error=EIO:when={nth}"]
+            # Files are read with read() or pread(), by where they are read.
+            trace = ["strace", "-f", "-qq", "-o", os.devnull, "-P", victim, "-e", "trace=read,pread64",
+                     "-e", f"inject=read,pread64:error=EIO:when={nth}"]
             # LeakSanitizer cannot work under a tracer.
             env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
             with open(self.dir / "src.txt", "rb") as stdin:

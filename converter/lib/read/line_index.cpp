@@ -43,7 +43,7 @@ class SequentialReader {
       atEnd_ = true;
       return kEndOfFile;
     }
-    return buffer_[next_++];
+    return bytes_[next_++];
   }
   bool atEnd() const { return atEnd_; }
   // Moves past `count` bytes that ahead() has shown.
@@ -54,7 +54,9 @@ class SequentialReader {
   // ends after them.
   const uint8_t* ahead(size_t wanted, size_t& count, bool& last) {
     while (filled_ - next_ < wanted && !drained_) {
-      std::memmove(buffer_.data(), buffer_.data() + next_, filled_ - next_);
+      if (viewFrom(offset_ - (filled_ - next_))) continue;
+      std::memmove(buffer_.data(), bytes_ + next_, filled_ - next_);
+      bytes_ = buffer_.data();
       filled_ -= next_;
       next_ = 0;
       size_t n = source_.readAt(offset_, buffer_.data() + filled_, buffer_.size() - filled_);
@@ -64,12 +66,14 @@ class SequentialReader {
     }
     count = filled_ - next_;
     last = drained_;
-    return buffer_.data() + next_;
+    return bytes_ + next_;
   }
 
  private:
   bool refill() {
     if (drained_) return false;
+    if (viewFrom(offset_)) return true;
+    bytes_ = buffer_.data();
     filled_ = source_.readAt(offset_, buffer_.data(), buffer_.size());
     offset_ += filled_;
     next_ = 0;
@@ -77,8 +81,21 @@ class SequentialReader {
     return filled_ > 0;
   }
 
+  // Takes the next chunk from `at` on straight from the source where it
+  // shows it, instead of a copy; false where it does not.
+  bool viewFrom(uint64_t at) {
+    const uint8_t* shown = source_.view(at, buffer_.size());
+    if (shown == nullptr) return false;
+    bytes_ = shown;
+    next_ = 0;
+    filled_ = buffer_.size();
+    offset_ = at + filled_;
+    return true;
+  }
+
   ByteSource& source_;
   std::vector<uint8_t> buffer_;
+  const uint8_t* bytes_ = nullptr;  // buffer_'s, or a view of the source
   size_t next_ = 0;
   size_t filled_ = 0;
   uint64_t offset_ = 0;
@@ -605,6 +622,11 @@ Encoding detectEncoding(ByteSource& source) {
   uint64_t offset = 0;
   // The first byte that is not UTF-8 decides; most CP866 texts show one early.
   while (!detector.decided()) {
+    if (const uint8_t* shown = source.view(offset, buffer.size())) {
+      detector.add(shown, buffer.size());
+      offset += buffer.size();
+      continue;
+    }
     size_t n = source.readAt(offset, buffer.data(), buffer.size());
     if (n == 0) break;
     detector.add(buffer.data(), n);

@@ -586,23 +586,33 @@ const uint8_t* SourceText::viewSlow(uint64_t offset, size_t count, size_t& got) 
   const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowFilled_ &&
                         (offset - windowStart_ + count <= windowFilled_ || windowEndsSource_);
   if (!inWindow) {
-    // Room past the filled bytes for a sixteen-byte step that starts
-    // just before them.
-    window_.resize(kWindowBytes + kLineSlack);
     // A walk up a column asks for each line just before the last one: the
     // window then ends where the wanted bytes end, so the lines above come
     // from the same read instead of a whole window per line.
     const uint64_t end = offset + count;
     const bool backwards = windowFilled_ > 0 && offset < windowStart_ && end + kWindowBytes > windowStart_;
     windowStart_ = backwards && end > kWindowBytes ? end - kWindowBytes : backwards ? 0 : offset;
-    windowFilled_ = source_.readAt(windowStart_, window_.data(), kWindowBytes);
-    windowEndsSource_ = windowFilled_ < kWindowBytes;
+    // A source that holds its bytes in memory shows them without a copy,
+    // with more than kLineSlack bytes after them.
+    static_assert(ByteSource::kViewSlack >= kLineSlack);
+    windowBytes_ = source_.view(windowStart_, kWindowBytes);
+    if (windowBytes_ != nullptr) {
+      windowFilled_ = kWindowBytes;
+      windowEndsSource_ = false;
+    } else {
+      // Room past the filled bytes for a sixteen-byte step that starts
+      // just before them.
+      window_.resize(kWindowBytes + kLineSlack);
+      windowBytes_ = window_.data();
+      windowFilled_ = source_.readAt(windowStart_, window_.data(), kWindowBytes);
+      windowEndsSource_ = windowFilled_ < kWindowBytes;
+    }
   }
   got = 0;
   if (offset - windowStart_ > windowFilled_) return nullptr;  // past the source's end
   const size_t at = static_cast<size_t>(offset - windowStart_);
   got = std::min(count, windowFilled_ - at);
-  return window_.data() + at;
+  return windowBytes_ + at;
 }
 
 uint32_t SourceText::plainPrefix(uint32_t line, uint32_t count, char32_t* out) {

@@ -186,7 +186,7 @@ class SourceText {
   const uint8_t* view(uint64_t offset, size_t count, size_t& got) {
     if (offset >= windowStart_ && offset - windowStart_ + count <= windowFilled_) {
       got = count;
-      return window_.data() + (offset - windowStart_);
+      return windowBytes_ + (offset - windowStart_);
     }
     return viewSlow(offset, count, got);
   }
@@ -233,6 +233,8 @@ class SourceText {
   std::unique_ptr<Table> table_;
   std::vector<uint8_t> raw_;
   std::vector<uint8_t> window_;
+  // The window's bytes: window_'s, or the source's own where it shows them.
+  const uint8_t* windowBytes_ = nullptr;
   uint64_t windowStart_ = 0;
   size_t windowFilled_ = 0;
   bool windowEndsSource_ = false;
