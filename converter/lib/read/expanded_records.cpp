@@ -128,16 +128,12 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
       // are told by a look at two characters, most often by their bytes
       // alone (printable ASCII after a first character of one byte or a
       // box-drawing glyph).
+      // Pass 1 has mostly told already.
+      if (index.lines[y - 1].leadNoRecordHeader) return false;
       size_t got = 0;
-      if (const uint8_t* lead = text.leadBytes(y - 1, 5, got); lead != nullptr) {
-        const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1
-                              : index.encoding == Encoding::kUtf8 && boxDrawingAt(lead, got) != 0 ? 3
-                                                                                                  : 0;
-        auto printable = [](uint8_t b) { return b >= ' ' && b < 0x7F; };
-        if (second > 0 && got >= second + 2 && printable(lead[second]) && printable(lead[second + 1]) && lead[second] != '[' &&
-            lead[second + 1] != '[') {
-          return false;
-        }
+      if (const uint8_t* lead = text.leadBytes(y - 1, kRecordHeaderLead, got);
+          lead != nullptr && leadRulesOutRecordHeader(lead, got, index.encoding == Encoding::kUtf8)) {
+        return false;
       }
       char32_t begins[3];
       if (text.plainPrefix(y - 1, 3, begins) == 3) {

@@ -404,6 +404,13 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     // A UTF-8 line stays direct while it holds nothing but one-column
     // ASCII: its columns are then its bytes, as in a single-byte source.
     LineRecord entry{consumed, 0, true};
+    // The line's first bytes, `count` of them there, tell the searches of
+    // pass 2 what the line is not.
+    auto noteLead = [&entry, utf8](const uint8_t* lead, size_t count) {
+      entry.leadNoDelimiterRow = leadRulesOutDelimiterRow(lead, std::min(count, kDelimiterRowLead), utf8);
+      entry.leadNoRecordHeader = leadRulesOutRecordHeader(lead, std::min(count, kRecordHeaderLead), utf8);
+    };
+    bool leadNoted = false;
     ++lineNumber;
     if (utf8 && narrowBoxes && consumed % kProgressStep != 0) {
       // Most lines of a drawn table are ASCII and box-drawing characters
@@ -412,6 +419,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
       size_t count = 0;
       bool last = false;
       const uint8_t* bytes = in.ahead(kLineWindow, count, last);
+      noteLead(bytes, count);
+      leadNoted = true;
       PlainLine line;
       if (readPlainLine(bytes, count, kProgressStep - consumed % kProgressStep, index.asciiBorders, spaced, drawsTable,
                         line) &&
@@ -431,6 +440,11 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         }
         continue;
       }
+    }
+    if (!leadNoted) {
+      size_t count = 0;
+      bool last = false;
+      noteLead(in.ahead(kRecordHeaderLead, count, last), count);
     }
     bool tableLine = false;
     // Whether the line so far is spaces and rule characters alone, and how

@@ -24,7 +24,40 @@ struct LineRecord {
   // Column k is the byte at offset + k: no tab, and a single-byte source or
   // a UTF-8 line of ASCII without escape sequences.
   bool direct = true;
+  // What pass 1 saw of the line's first bytes, so the searches for pipe
+  // tables and record headers pass it by without reading it again (false:
+  // not known, the search reads the line).
+  bool leadNoDelimiterRow = false;  // see leadRulesOutDelimiterRow()
+  bool leadNoRecordHeader = false;  // see leadRulesOutRecordHeader()
 };
+
+static_assert(sizeof(LineRecord) <= 16);
+
+// The bytes at the start of a line that the two tests below look at.
+inline constexpr size_t kDelimiterRowLead = 3;
+inline constexpr size_t kRecordHeaderLead = 5;
+
+// Whether a line's first `got` bytes (at most kDelimiterRowLead) show that
+// it is no delimiter row of a pipe table: its first character is a letter,
+// a digit or a sign other than "|", ":" and "-", or a box-drawing glyph.
+inline bool leadRulesOutDelimiterRow(const uint8_t* lead, size_t got, bool utf8) {
+  if (got == 0) return false;
+  const uint8_t b = lead[0];
+  if (b > ' ' && b < 0x7F && b != '|' && b != ':' && b != '-') return true;
+  return utf8 && boxDrawingAt(lead, got) != 0;
+}
+
+// Whether a line's first `got` bytes (at most kRecordHeaderLead) show that
+// it is no record header, whose bracket stands second or third ("-[",
+// "+-[", "┌─["): after a first character of one byte or a box-drawing
+// glyph come two printable bytes, neither of them "[".
+inline bool leadRulesOutRecordHeader(const uint8_t* lead, size_t got, bool utf8) {
+  if (got == 0) return false;
+  const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1 : utf8 && boxDrawingAt(lead, got) != 0 ? 3 : 0;
+  auto printable = [](uint8_t b) { return b >= ' ' && b < 0x7F; };
+  return second > 0 && got >= second + 2 && printable(lead[second]) && printable(lead[second + 1]) &&
+         lead[second] != '[' && lead[second + 1] != '[';
+}
 
 // Which drawings are read as borders: box-drawing characters, grids of
 // ASCII + - = |, tables drawn with spaces (columns shown by the gaps of a

@@ -308,11 +308,12 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     // Most lines are no delimiter row: their first character tells, most
     // often seen in the line's first bytes, and often in the first byte
     // alone (a letter, a digit, a sign; a box-drawing glyph).
+    // Pass 1 has mostly told already.
+    if (record.leadNoDelimiterRow) continue;
     size_t got = 0;
-    if (const uint8_t* lead = text.leadBytes(y, 3, got); lead != nullptr && got > 0) {
-      const uint8_t b = lead[0];
-      if (b > ' ' && b < 0x7F && b != '|' && b != ':' && b != '-') continue;
-      if (index.encoding == Encoding::kUtf8 && boxDrawingAt(lead, got) != 0) continue;
+    if (const uint8_t* lead = text.leadBytes(y, kDelimiterRowLead, got);
+        lead != nullptr && leadRulesOutDelimiterRow(lead, got, index.encoding == Encoding::kUtf8)) {
+      continue;
     }
     char32_t begins[kLeadColumns];
     // Most lines begin at once: a few columns tell, more only for an indent.
