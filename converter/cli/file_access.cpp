@@ -40,9 +40,9 @@ namespace {
 // Files smaller than this are read with copies: a map would save little.
 constexpr uint64_t kMapAtLeast = 1024 * 1024;
 // A mapped page the program has read counts as its memory until it is let
-// go: after this many bytes shown, all are let go, and read in again from
-// the page cache when wanted.
-constexpr uint64_t kViewedBeforeRelease = 16 * 1024 * 1024;
+// go: after this many bytes shown or copied, the pages they lie in are let
+// go, and read in again from the page cache when wanted.
+constexpr uint64_t kTouchedBeforeRelease = 4 * 1024 * 1024;
 
 // The one mapped file a bus error may come from: a file cut short under
 // its mapping raises SIGBUS where a page lies wholly past the new end.
@@ -358,7 +358,7 @@ void FileSource::mapWhole(int fd, uint64_t length) {
   if (at == MAP_FAILED) return;  // no room for it, say: the file is read with copies
   mapped_ = static_cast<const uint8_t*>(at);
   mappedLength_ = length;
-  viewedSinceRelease_ = 0;
+  touchedBytes_ = 0;
   mappedFileCut.store(false);
   mappedStart.store(reinterpret_cast<uintptr_t>(at));
   mappedEnd.store(reinterpret_cast<uintptr_t>(at) + length);
@@ -368,14 +368,26 @@ const uint8_t* FileSource::view(uint64_t offset, size_t count) {
   if (mapped_ == nullptr || offset > mappedLength_ || mappedLength_ - offset < uint64_t{count} + kViewSlack) {
     return nullptr;
   }
-  viewedSinceRelease_ += count;
-  if (viewedSinceRelease_ > kViewedBeforeRelease) {
-    // Views handed out stay valid: a page let go is read in again.
-    ::madvise(const_cast<uint8_t*>(mapped_), static_cast<size_t>(mappedLength_), MADV_DONTNEED);
-    viewedSinceRelease_ = count;
-  }
+  touchMapped(offset, count + kViewSlack);
   extent_ = std::max(extent_, offset + count);
   return mapped_ + offset;
+}
+
+void FileSource::touchMapped(uint64_t offset, uint64_t count) {
+  if (touchedBytes_ == 0) {
+    touchedFrom_ = offset;
+    touchedTo_ = offset;
+  }
+  touchedBytes_ += count;
+  touchedFrom_ = std::min(touchedFrom_, offset);
+  touchedTo_ = std::min(std::max(touchedTo_, offset + count), mappedLength_);
+  if (touchedBytes_ > kTouchedBeforeRelease) {
+    // Views handed out stay valid: a page let go is read in again. A large
+    // copy is let go at once.
+    const uint64_t from = touchedFrom_ / pageSize * pageSize;
+    ::madvise(const_cast<uint8_t*>(mapped_) + from, static_cast<size_t>(touchedTo_ - from), MADV_DONTNEED);
+    touchedBytes_ = 0;
+  }
 }
 
 bool FileSource::readFailed() const {
@@ -393,8 +405,11 @@ bool FileSource::readFailed() const {
 
 size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
-  if (mapped_ != nullptr && offset <= mappedLength_ && mappedLength_ - offset >= count) {
+  // Small reads stay off the map: each would bring in pages around it that
+  // only a count of pages, not of bytes, would let go in time.
+  if (count > kNearReadMax && mapped_ != nullptr && offset <= mappedLength_ && mappedLength_ - offset >= count) {
     std::memcpy(buffer, mapped_ + offset, count);
+    touchMapped(offset, count);
     extent_ = std::max(extent_, offset + count);
     return count;
   }

@@ -128,6 +128,9 @@ class FileSource final : public ByteSource {
   // Maps a file of `length` bytes into memory for view(), unless it is
   // small or the platform refuses; reads then go without a copy.
   void mapWhole(int fd, uint64_t length);
+  // Notes a read of the map, letting go of the pages read before once they
+  // add up to more than a few MiB.
+  void touchMapped(uint64_t offset, uint64_t count);
   // Reads `count` bytes at `offset` from the file itself, noting a failure
   // or a file cut short (where reads go through the C library, not used).
   size_t readFile(uint64_t offset, uint8_t* buffer, size_t count);
@@ -143,7 +146,11 @@ class FileSource final : public ByteSource {
   // The file's bytes mapped into memory, or null.
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedLength_ = 0;
-  uint64_t viewedSinceRelease_ = 0;
+  // The stretch of the map read since its pages were last let go, and how
+  // many bytes were read there.
+  uint64_t touchedFrom_ = 0;
+  uint64_t touchedTo_ = 0;
+  uint64_t touchedBytes_ = 0;
   // A failure found by readFailed() stays, as one a read found does.
   mutable bool failed_ = false;
   mutable int error_ = 0;  // an errno value, or one of the above
