@@ -151,6 +151,7 @@ class FileSource final : public ByteSource {
   uint64_t touchedFrom_ = 0;
   uint64_t touchedTo_ = 0;
   uint64_t touchedBytes_ = 0;
+  uint64_t lastSmallRead_ = UINT64_MAX;  // the stretch of kNearBytes the last small read fell in
   // A failure found by readFailed() stays, as one a read found does.
   mutable bool failed_ = false;
   mutable int error_ = 0;  // an errno value, or one of the above
