@@ -38,7 +38,7 @@ constexpr size_t kStreamChunk = 64 * 1024;
 namespace {
 
 // Files smaller than this are read with copies: a map would save little.
-constexpr uint64_t kMapAtLeast = 1024 * 1024;
+constexpr uint64_t kMapAtLeast = 256 * 1024;
 // A mapped page the program has read counts as its memory until it is let
 // go: after this many bytes shown or copied, the pages they lie in are let
 // go, and read in again from the page cache when wanted.

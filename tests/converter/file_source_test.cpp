@@ -104,10 +104,10 @@ Outcome convert(ByteSource& source) {
 }
 
 TEST(SourceViews, AConversionThroughViewsIsTheOneThroughCopies) {
-  const std::string utf8 = everyFrame(3 << 20);
+  const std::string utf8 = everyFrame(600'000);
   // A single-byte document: its box frames alone are read.
   std::string boxes;
-  while (boxes.size() < (1u << 20)) boxes += test::cp866("┌──┬───┐\n│ab│cde│\n└──┴───┘\nтекст\n");
+  while (boxes.size() < 400'000) boxes += test::cp866("┌──┬───┐\n│ab│cde│\n└──┴───┘\nтекст\n");
   for (const std::string* text : std::vector<const std::string*>{&utf8, &boxes}) {
     CopiedSource copied(*text);
     const Outcome expected = convert(copied);
@@ -117,8 +117,7 @@ TEST(SourceViews, AConversionThroughViewsIsTheOneThroughCopies) {
     EXPECT_EQ(viewed.code, expected.code);
     EXPECT_EQ(viewed.console, expected.console);
     EXPECT_TRUE(viewed.html == expected.html);
-    // A file large enough to be mapped, read for more bytes than are held
-    // mapped in at once.
+    // A file large enough to be mapped.
     TemporaryFile file(*text);
     FileSource mapped;
     ASSERT_TRUE(mapped.open(file.path()));
@@ -132,6 +131,7 @@ TEST(SourceViews, AConversionThroughViewsIsTheOneThroughCopies) {
 TEST(SourceViews, ViewsAndReadsShowTheFilesBytes) {
   // One file too small to be mapped, one mapped.
   for (const size_t size : {size_t{200'000}, size_t{1'500'000}}) {
+    const bool mapped = size > 256 * 1024;
     std::string bytes(size, '\0');
     std::mt19937 random(static_cast<unsigned>(size));
     for (char& b : bytes) b = static_cast<char>(random());
@@ -153,9 +153,23 @@ TEST(SourceViews, ViewsAndReadsShowTheFilesBytes) {
           EXPECT_EQ(std::memcmp(shown, bytes.data() + offset, count + ByteSource::kViewSlack), 0);
         } else {
           // Only a small file, or the bytes near the end, are not shown.
-          EXPECT_TRUE(size < 1'000'000 || size - std::min<uint64_t>(offset, size) < count + ByteSource::kViewSlack);
+          EXPECT_TRUE(!mapped || size - std::min<uint64_t>(offset, size) < count + ByteSource::kViewSlack);
         }
       }
+    }
+    if (mapped) {
+      // Views stay valid after their pages are let go, which reads of a few
+      // MiB bring about.
+      const uint8_t* first = source.view(0, 65536);
+      ASSERT_NE(first, nullptr);
+      std::vector<uint8_t> copy(65536);
+      for (int round = 0; round < 8; ++round) {
+        for (uint64_t at = 0; at + 65536 + ByteSource::kViewSlack <= size; at += 65536) {
+          ASSERT_NE(source.view(at, 65536), nullptr);
+          source.readAt(at, copy.data(), copy.size());
+        }
+      }
+      EXPECT_EQ(std::memcmp(first, bytes.data(), 65536), 0);
     }
     EXPECT_FALSE(source.readFailed());
     EXPECT_TRUE(source.stillWhole());

@@ -55,7 +55,8 @@ class SequentialReader {
   const uint8_t* ahead(size_t wanted, size_t& count, bool& last) {
     while (filled_ - next_ < wanted && !drained_) {
       if (viewFrom(offset_ - (filled_ - next_))) continue;
-      std::memmove(buffer_.data(), bytes_ + next_, filled_ - next_);
+      // Nothing to keep before the first read, whose bytes_ is still null.
+      if (filled_ > next_) std::memmove(buffer_.data(), bytes_ + next_, filled_ - next_);
       bytes_ = buffer_.data();
       filled_ -= next_;
       next_ = 0;
