@@ -234,6 +234,13 @@ constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
 
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
+  LostTextRoom room;
+  return textLeftOut(text, cells, members, inTables, others, room);
+}
+
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others,
+                                     LostTextRoom& room) {
   std::vector<SourceLines> spans;
   if (members.empty()) return spans;
   const LineIndex& index = text.index();
@@ -274,7 +281,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   // table narrower than the frame drawn around them.
   uint32_t drawnLeft = left;
   uint32_t drawnRight = right;
-  std::vector<char32_t> rowChars;
+  std::vector<char32_t>& rowChars = room.rowChars;
   if (!open) {
     for (uint32_t y : {top, bottom}) {
       // The rule is read once up to the column after its right corner,
@@ -305,8 +312,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     std::stable_sort(sorted.begin(), sorted.end(), higher);
     byTop = sorted;
   }
-  std::vector<uint32_t> active;
-  std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
+  std::vector<uint32_t>& active = room.active;
+  active.clear();
+  std::vector<ColumnSpan>& stretches = room.stretches;  // the columns of one line whose characters are a cell's text
   size_t next = 0;
   // The spans and the limits of a line hold for the lines after it until
   // a cell begins or ends, a title's line comes, or another table begins or
