@@ -1088,9 +1088,8 @@ namespace {
 // each with as many blank columns before it as after (give or take one),
 // and at least one with more than a column of padding on both sides, which
 // no other alignment leaves.
-bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source) {
+bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source, std::u32string& name) {
   bool evident = false;
-  std::u32string name;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0) continue;
     const Rect& r = cell.source;
@@ -1100,11 +1099,11 @@ bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source) {
     source.columns(r.top + 1, r.left, r.right - r.left + 1, name);
     const bool openLeft = blankColumn(name.front());
     const bool openRight = blankColumn(name.back());
-    name = name.substr(1, name.size() - 2);
-    const size_t first = name.find_first_not_of(U' ');
-    if (first == std::u32string::npos) return false;
+    const std::u32string_view inner = std::u32string_view(name).substr(1, name.size() - 2);
+    const size_t first = inner.find_first_not_of(U' ');
+    if (first == std::u32string_view::npos) return false;
     const size_t before = first + (openLeft ? 1 : 0);
-    const size_t after = name.size() - 1 - name.find_last_not_of(U' ') + (openRight ? 1 : 0);
+    const size_t after = inner.size() - 1 - inner.find_last_not_of(U' ') + (openRight ? 1 : 0);
     if (before > after + 1 || after > before + 1) return false;
     evident = evident || (before >= 2 && after >= 2);
   }
@@ -1132,10 +1131,12 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   context.openRight = blankColumn(edge[0]);
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
   if (drawnRows < 2) return context;
-  // A header rule of "=", across every header cell that ends on it.
+  // A header rule of "=", across every header cell that ends on it. The
+  // room for a rule's or a name's columns is kept for the next table: a
+  // document of many small tables asks this of each.
+  thread_local std::u32string rule;
   bool equals = false;
   bool others = false;
-  std::u32string rule;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0 || cell.rowspan != 1 || cell.source.right <= cell.source.left + 1) continue;
     source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1, rule);
@@ -1152,7 +1153,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // continue a row.
   std::u32string corner;
   source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
-  const bool centred = centredHeader(cells, source);
+  const bool centred = centredHeader(cells, source, rule);
   const bool lightFrame = corner[0] == U'┌' || corner[0] == U'+';
   const DrawnCell& first = cells.front();
   std::u32string junction;
@@ -1513,14 +1514,17 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     captionCopy_ = *caption;
     caption_ = &captionCopy_;
   }
-  std::vector<Rect> last;
-  if (drawn.rows > 0) {
+  context_ = tableContext(drawn.rows, drawnCells_, source_);
+  // The last band's cells are looked at only for a body of two bands,
+  // which may end in a footer.
+  BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, false, context_.authorRuled);
+  if (policy.bodyBands == 2) {
+    std::vector<Rect> last;
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
       if (e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 1) last.push_back(e.source);
     }
+    policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
   }
-  context_ = tableContext(drawn.rows, drawnCells_, source_);
-  const BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
   headerBands_ = policy.headerBands;
   footer_ = policy.footer;
   out_.rows = 0;
