@@ -404,6 +404,52 @@ const std::vector<DrawnCell> kCells = {
     {1, 1, 0, {0, 3, 7, 8}},
 };
 
+// The same text, its columns standing alone: tableContext reads each line
+// once across the table and cuts its looks from that.
+class StandAloneSource : public DrawnSource {
+ public:
+  using DrawnSource::DrawnSource;
+  bool columnsStandAlone(uint32_t /*line*/) override { return true; }
+};
+
+TEST(TableContext, LooksCutFromWholeLinesGiveWhatEachLookReadAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> lines;
+    std::vector<DrawnCell> cells;
+    uint32_t width;
+    bool neverWraps, openLeft, openRight, groupedBody, authorRuled;
+  };
+  const Case cases[] = {
+      {"names centred in a light frame",
+       {U"┌──────┬────────┐", U"│  id  │  name  │", U"├──────┼────────┤", U"│ 1    │ Ann    │", U"│ 2    │ Bob    │",
+        U"└──────┴────────┘"},
+       {{0, 1, 0, {0, 0, 7, 2}}, {0, 1, 1, {7, 0, 16, 2}}, {1, 1, 0, {0, 2, 7, 5}}, {1, 1, 1, {7, 2, 16, 5}}},
+       17, true, false, false, false, false},
+      {"a \"=\" header rule over a body of several lines",
+       {U"+----+------+", U"| id | name |", U"+====+======+", U"| 1  | Ann  |", U"|    | Lee  |", U"+----+------+"},
+       {{0, 1, 0, {0, 0, 5, 2}}, {0, 1, 1, {5, 0, 12, 2}}, {1, 1, 0, {0, 2, 5, 5}}, {1, 1, 1, {5, 2, 12, 5}}},
+       13, false, false, false, true, true},
+      {"a frame without outer edges, bars at the rule's junction",
+       {U"", U" id | name ", U"----|------", U"  1 | Ann  ", U""},
+       {{0, 1, 0, {0, 0, 4, 2}}, {0, 1, 1, {4, 0, 10, 2}}, {1, 1, 0, {0, 2, 4, 4}}, {1, 1, 1, {4, 2, 10, 4}}},
+       13, true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    DrawnSource asked(c.lines);
+    StandAloneSource cut(c.lines);
+    for (BandSource* source : {static_cast<BandSource*>(&asked), static_cast<BandSource*>(&cut)}) {
+      const BandContext got = tableContext(2, c.cells, *source);
+      EXPECT_EQ(got.tableWidth, c.width) << c.name;
+      EXPECT_EQ(got.neverWraps, c.neverWraps) << c.name;
+      EXPECT_EQ(got.openLeft, c.openLeft) << c.name;
+      EXPECT_EQ(got.openRight, c.openRight) << c.name;
+      EXPECT_EQ(got.groupedBody, c.groupedBody) << c.name;
+      EXPECT_EQ(got.authorRuled, c.authorRuled) << c.name;
+    }
+  }
+}
+
 TEST(PlanRows, ModesGiveTheirRows) {
   struct Case {
     RowsMode mode;

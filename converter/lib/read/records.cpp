@@ -1084,11 +1084,57 @@ bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32
 
 namespace {
 
+// The looks tableContext() takes at a table's lines: a few columns each of
+// its top line, its header line and its header rule. Where columns() gives
+// each column as it stands, such a line is read once across the table and
+// each look is cut from it, rather than the source being asked again for
+// every look.
+class TableLooks {
+ public:
+  // The lines read, kept for the next table's looks: a document of many
+  // small tables asks them of each.
+  struct Room {
+    static constexpr size_t kLines = 3;
+    uint32_t lines[kLines];
+    std::u32string columns[kLines];
+    std::u32string asked;  // a look that no kept line serves
+  };
+
+  TableLooks(BandSource& source, uint32_t left, uint32_t right, Room& room)
+      : source_(source), left_(left), right_(right), room_(room) {
+    for (uint32_t& line : room_.lines) line = UINT32_MAX;
+  }
+
+  // What source.columns() gives for these columns, until the next look.
+  std::u32string_view columns(uint32_t line, uint32_t column, uint32_t width) {
+    const bool inside = column >= left_ && column <= right_ && width <= right_ - column + 1;
+    if (!inside || !source_.columnsStandAlone(line)) {
+      source_.columns(line, column, width, room_.asked);
+      return room_.asked;
+    }
+    size_t k = 0;
+    while (k < Room::kLines && room_.lines[k] != line) ++k;
+    if (k == Room::kLines) {
+      k = next_++ % Room::kLines;
+      room_.lines[k] = line;
+      source_.columns(line, left_, right_ - left_ + 1, room_.columns[k]);
+    }
+    return std::u32string_view(room_.columns[k]).substr(column - left_, width);
+  }
+
+ private:
+  BandSource& source_;
+  uint32_t left_;
+  uint32_t right_;
+  Room& room_;
+  size_t next_ = 0;
+};
+
 // Whether the header names stand centred over their columns, on one line:
 // each with as many blank columns before it as after (give or take one),
 // and at least one with more than a column of padding on both sides, which
 // no other alignment leaves.
-bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source, std::u32string& name) {
+bool centredHeader(const std::vector<DrawnCell>& cells, TableLooks& source) {
   bool evident = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0) continue;
@@ -1096,10 +1142,10 @@ bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source, std:
     if (r.bottom != r.top + 2 || r.right < r.left + 2) return false;
     // A frame without an outer edge draws a blank there: the edge's column
     // is the name's padding.
-    source.columns(r.top + 1, r.left, r.right - r.left + 1, name);
+    const std::u32string_view name = source.columns(r.top + 1, r.left, r.right - r.left + 1);
     const bool openLeft = blankColumn(name.front());
     const bool openRight = blankColumn(name.back());
-    const std::u32string_view inner = std::u32string_view(name).substr(1, name.size() - 2);
+    const std::u32string_view inner = name.substr(1, name.size() - 2);
     const size_t first = inner.find_first_not_of(U' ');
     if (first == std::u32string_view::npos) return false;
     const size_t before = first + (openLeft ? 1 : 0);
@@ -1112,7 +1158,7 @@ bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source, std:
 
 }  // namespace
 
-BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& source) {
+BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& whole) {
   BandContext context;
   if (cells.empty()) return context;
   uint32_t left = UINT32_MAX;
@@ -1121,25 +1167,22 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     left = std::min(left, cell.source.left);
     right = std::max(right, cell.source.right);
   }
+  thread_local TableLooks::Room room;
+  TableLooks source(whole, left, right, room);
   // A frame without an outer edge still took the console's columns there.
-  std::u32string edge;
   const uint32_t line = cells.front().source.top + 1;
   uint32_t width = right - left + 1;
-  source.columns(line, left, 1, edge);
-  context.openLeft = blankColumn(edge[0]);
-  source.columns(line, right, 1, edge);
-  context.openRight = blankColumn(edge[0]);
+  context.openLeft = blankColumn(source.columns(line, left, 1)[0]);
+  context.openRight = blankColumn(source.columns(line, right, 1)[0]);
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
   if (drawnRows < 2) return context;
-  // A header rule of "=", across every header cell that ends on it. The
-  // room for a rule's or a name's columns is kept for the next table: a
-  // document of many small tables asks this of each.
-  thread_local std::u32string rule;
+  // A header rule of "=", across every header cell that ends on it.
   bool equals = false;
   bool others = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0 || cell.rowspan != 1 || cell.source.right <= cell.source.left + 1) continue;
-    source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1, rule);
+    const std::u32string_view rule =
+        source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1);
     const bool all = std::all_of(rule.begin(), rule.end(), [](char32_t c) { return c == U'='; });
     (all ? equals : others) = true;
   }
@@ -1151,15 +1194,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // tabulate's fancy frames (a double rule in a light frame, "╒") never
   // wrap; Markdown pipe tables ("|" at the header rule's junctions) never
   // continue a row.
-  std::u32string corner;
-  source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
-  const bool centred = centredHeader(cells, source, rule);
-  const bool lightFrame = corner[0] == U'┌' || corner[0] == U'+';
+  const char32_t corner = source.columns(cells.front().source.top, cells.front().source.left, 1)[0];
+  const bool centred = centredHeader(cells, source);
+  const bool lightFrame = corner == U'┌' || corner == U'+';
   const DrawnCell& first = cells.front();
-  std::u32string junction;
-  source.columns(first.source.bottom, first.source.right, 1, junction);
-  const bool pipes = junction[0] == U'|' && first.row == 0;
-  context.neverWraps = centred || corner[0] == U'╒' || pipes;
+  const char32_t junction = source.columns(first.source.bottom, first.source.right, 1)[0];
+  const bool pipes = junction == U'|' && first.row == 0;
+  context.neverWraps = centred || corner == U'╒' || pipes;
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;

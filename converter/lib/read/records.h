@@ -147,6 +147,12 @@ class BandSource {
  public:
   virtual ~BandSource() = default;
   virtual void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) = 0;
+  // True when columns() gives each column of source line `line` as it
+  // stands, whatever the stretch asked for, so that one read across a
+  // table serves for the looks at its parts; false when the stretch's ends
+  // move its columns (a line of a table drawn with spaces) or it is not
+  // known.
+  virtual bool columnsStandAlone(uint32_t /*line*/) { return false; }
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
@@ -179,6 +185,7 @@ class SourceTextBands final : public BandSource {
   SourceTextBands(SourceText& text, ByteSource& source, CellTextReader& reader)
       : text_(text), source_(source), reader_(reader) {}
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
+  bool columnsStandAlone(uint32_t line) override { return !text_.inRangeMap(line); }
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
   const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
