@@ -100,9 +100,31 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
     uint32_t left;
     uint32_t right;
   };
-  std::vector<uint32_t> activeCells;
-  std::vector<uint32_t> activeSpaces;
-  std::vector<Span> covered;
+  // A row's worth each, kept from table to table: a document of many small
+  // tables takes their room from the heap once.
+  struct Room {
+    std::vector<uint32_t> activeCells;
+    std::vector<uint32_t> activeSpaces;
+    std::vector<Span> covered;
+  };
+  thread_local Room room;
+  std::vector<uint32_t> activeCells = std::move(room.activeCells);
+  std::vector<uint32_t> activeSpaces = std::move(room.activeSpaces);
+  std::vector<Span> covered = std::move(room.covered);
+  activeCells.clear();
+  activeSpaces.clear();
+  // The lists are worked on here and handed back on every way out.
+  struct GiveBack {
+    Room& room;
+    std::vector<uint32_t>& activeCells;
+    std::vector<uint32_t>& activeSpaces;
+    std::vector<Span>& covered;
+    ~GiveBack() {
+      room.activeCells = std::move(activeCells);
+      room.activeSpaces = std::move(activeSpaces);
+      room.covered = std::move(covered);
+    }
+  } giveBack{room, activeCells, activeSpaces, covered};
   size_t nextByTop = 0;
 
   for (uint32_t y = 0; y < rows; ++y) {
