@@ -26,11 +26,17 @@ void addLine(std::vector<SourceLines>& spans, uint64_t number) {
 // Whether every line among bytes from .. to - 1 (lines a separator
 // stands for) holds something other than white space. Only a few short
 // lines are looked at: a longer stretch of prose is no part of a drawing.
-bool allLinesHoldText(ByteSource& source, uint64_t from, uint64_t to) {
+// The bytes come through the source text's reading window, where the lines
+// around them are read already, not by a read of the source of their own.
+bool allLinesHoldText(SourceText& text, uint32_t line) {
   constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = index.lines[line + 1].offset;
   if (to <= from || to - from > kLongest) return false;
-  uint8_t bytes[kLongest];
-  const size_t n = source.readAt(from, bytes, static_cast<size_t>(to - from));
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(to - from), n);
+  if (bytes == nullptr) n = 0;
   bool filled = false;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = bytes[k];
@@ -68,10 +74,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       continue;
     }
     if (width == 0) {
-      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(*source, index.lines[y].offset,
-                                                                          index.lines[y + 1].offset)
-                     ? kText
-                     : kBlank;
+      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(text, y) ? kText : kBlank;
       continue;
     }
     bool border = false;
