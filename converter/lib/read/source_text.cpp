@@ -751,10 +751,27 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   if (q == nullptr) return std::nullopt;
   const uint8_t* const end = q + got;
   // Passes over `n` columns, as the run decoder would take them: false at
-  // a byte it stops at. Cell text is mostly ASCII, passed eight bytes at
-  // a time.
-  auto pass = [&](uint32_t n) {
+  // a byte it stops at. Cell text is mostly ASCII, passed sixteen bytes at
+  // a time (eight without SSE2), a cell's short text in one step.
+  auto pass = [&](uint32_t n) __attribute__((always_inline)) {
     while (n > 0) {
+#if defined(__SSE2__)
+      if (end - q >= 16) {
+        // The bytes before the first at or above 0x80, tab or escape are a
+        // column each.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kTab))),
+                                           _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+        const auto looks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(v, stops)));
+        const uint32_t plain = looks == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(looks));
+        if (plain > 0) {
+          const uint32_t step = std::min(plain, n);
+          q += step;
+          n -= step;
+          continue;
+        }
+      } else
+#endif
       if (n >= 8 && end - q >= 8) {
         uint64_t word;
         std::memcpy(&word, q, 8);
