@@ -694,6 +694,30 @@ std::vector<std::pair<std::string, std::string>> recordSources() {
   return sources;
 }
 
+TEST(SourceTextBands, AColumnLookedAtAloneIsThatColumnOfItsStretch) {
+  // Lines that begin with frames, spaces, a tab, wide and combining
+  // characters, text beyond ASCII, and a line cut by the source's end;
+  // every column looked at alone, some past the lines' ends, against the
+  // same column read as a stretch, from a UTF-8 and from a CP866 source.
+  const std::string utf8 = "┌──┬──┐\n+--+--+\n  ab │ c\n\tx|y\né│x─\n中文 ab\na\u0301bc\n\n═╪═\r\nxy";
+  const std::string dos = "\xDA\xC4\xC2\xC4\xBF\r\n\t\xB3x\r\n  \x01\xB3\xA0\r\n\r\n+-+";
+  for (const bool isUtf8 : {true, false}) {
+    test::IndexedSource s(isUtf8 ? utf8 : dos, isUtf8 ? Encoding::kUtf8 : Encoding::kCp866);
+    ASSERT_EQ(s.result, Result::kOk);
+    SourceText text(s.source, s.index);
+    CellTextReader reader(text, true);
+    SourceTextBands alone(text, s.source, reader);
+    SourceTextBands stretched(text, s.source, reader);
+    for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+      for (uint32_t column = 0; column < 12; ++column) {
+        std::u32string one;
+        stretched.columns(line, column, 1, one);
+        EXPECT_EQ(alone.columnAt(line, column), one[0]) << "line " << line << " column " << column << " utf8 " << isUtf8;
+      }
+    }
+  }
+}
+
 TEST(StreamedRecords, EqualTheWholeBandReading) {
   // The streamed reading of every table, in HTML and JSON (whose header
   // row count waits for the rows), equals the reading that plans each

@@ -1037,6 +1037,18 @@ void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, st
   plainColumns(line, column, width, out);
 }
 
+char32_t SourceTextBands::columnAt(uint32_t line, uint32_t column) {
+  // One of a line's first columns (a table's corner, its first junction)
+  // is read from the line's first bytes when each of them is a column,
+  // without the line being decoded.
+  constexpr uint32_t kFirstColumns = 8;
+  if (column < kFirstColumns && !text_.inRangeMap(line)) {
+    char32_t begins[kFirstColumns];
+    if (text_.plainPrefix(line, column + 1, begins) == column + 1) return begins[column];
+  }
+  return BandSource::columnAt(line, column);
+}
+
 void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
@@ -1122,7 +1134,20 @@ class TableLooks {
     return std::u32string_view(room_.columns[k]).substr(column - left_, width);
   }
 
+  // What source.columns() gives for this one column: cut from a line read
+  // already, else looked at alone when it is one of the line's first few
+  // (the source may read it without decoding the line), else read with
+  // the line across the table.
+  char32_t at(uint32_t line, uint32_t column) {
+    for (size_t k = 0; k < Room::kLines; ++k) {
+      if (room_.lines[k] == line && column >= left_ && column <= right_) return room_.columns[k][column - left_];
+    }
+    if (column < kFirstColumns) return source_.columnAt(line, column);
+    return columns(line, column, 1)[0];
+  }
+
  private:
+  static constexpr uint32_t kFirstColumns = 8;
   BandSource& source_;
   uint32_t left_;
   uint32_t right_;
@@ -1172,8 +1197,8 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // A frame without an outer edge still took the console's columns there.
   const uint32_t line = cells.front().source.top + 1;
   uint32_t width = right - left + 1;
-  context.openLeft = blankColumn(source.columns(line, left, 1)[0]);
-  context.openRight = blankColumn(source.columns(line, right, 1)[0]);
+  context.openLeft = blankColumn(source.at(line, left));
+  context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
   if (drawnRows < 2) return context;
   // A header rule of "=", across every header cell that ends on it.
@@ -1194,11 +1219,11 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // tabulate's fancy frames (a double rule in a light frame, "╒") never
   // wrap; Markdown pipe tables ("|" at the header rule's junctions) never
   // continue a row.
-  const char32_t corner = source.columns(cells.front().source.top, cells.front().source.left, 1)[0];
+  const char32_t corner = source.at(cells.front().source.top, cells.front().source.left);
   const bool centred = centredHeader(cells, source);
   const bool lightFrame = corner == U'┌' || corner == U'+';
   const DrawnCell& first = cells.front();
-  const char32_t junction = source.columns(first.source.bottom, first.source.right, 1)[0];
+  const char32_t junction = source.at(first.source.bottom, first.source.right);
   const bool pipes = junction == U'|' && first.row == 0;
   context.neverWraps = centred || corner == U'╒' || pipes;
   // Body bands of several lines (a top-five list ruled after its medals has
@@ -1339,18 +1364,15 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   bool ascii = false;
   if (firstDrawn != drawn.elements.end()) {
     const Rect& first = firstDrawn->source;
-    source_.columns(first.top, first.left, 1, raw_);
-    ascii = raw_[0] == U'+';
+    ascii = source_.columnAt(first.top, first.left) == U'+';
     if (!ascii) {
-      source_.columns(first.bottom, first.right, 1, raw_);
-      ascii = raw_[0] == U'+';
+      const char32_t junction = source_.columnAt(first.bottom, first.right);
+      ascii = junction == U'+';
       // psql's border 0 in ASCII: a header rule of "-" with a gap of one
       // space where the first column ends.
-      if (raw_[0] == U' ' && first.right > first.left + 1) {
-        source_.columns(first.bottom, first.right - 1, 1, raw_);
-        const bool dash = raw_[0] == U'-';
-        source_.columns(first.bottom, first.right + 1, 1, raw_);
-        ascii = dash && raw_[0] == U'-';
+      if (junction == U' ' && first.right > first.left + 1) {
+        ascii = source_.columnAt(first.bottom, first.right - 1) == U'-' &&
+                source_.columnAt(first.bottom, first.right + 1) == U'-';
       }
     }
   }

@@ -153,6 +153,13 @@ class BandSource {
   // move its columns (a line of a table drawn with spaces) or it is not
   // known.
   virtual bool columnsStandAlone(uint32_t /*line*/) { return false; }
+  // The character columns() gives for column `column` of source line
+  // `line`: a look at one column, a table's corner or junction.
+  virtual char32_t columnAt(uint32_t line, uint32_t column) {
+    std::u32string one;
+    columns(line, column, 1, one);
+    return one[0];
+  }
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
@@ -186,6 +193,7 @@ class SourceTextBands final : public BandSource {
       : text_(text), source_(source), reader_(reader) {}
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   bool columnsStandAlone(uint32_t line) override { return !text_.inRangeMap(line); }
+  char32_t columnAt(uint32_t line, uint32_t column) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
   const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
