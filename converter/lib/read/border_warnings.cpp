@@ -235,6 +235,46 @@ constexpr uint32_t kDrawingGap = 64;
 // The widest stretch of a line textLeftOut() decodes at once.
 constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
 
+namespace {
+
+// Whether every column of entry `line` holds a frame character, told from
+// the line's bytes alone: a UTF-8 line of box-drawing characters only, three
+// bytes and one column each, or, where ASCII grids are read, a line of
+// + - = | and : only. False when its bytes do not show it (other text, wide
+// or zero-width characters, a single-byte source), and the caller reads
+// the columns.
+bool allFrameCharacters(SourceText& text, uint32_t line, bool ascii) {
+  const LineIndex& index = text.index();
+  const uint32_t width = index.lines[line].width;
+  if (width == 0 || width > kLineReadOnce || index.encoding != Encoding::kUtf8) return false;
+  const size_t glyphBytes = size_t{width} * 3;
+  size_t got = 0;
+  const uint8_t* bytes = text.leadBytes(line, glyphBytes + 1, got);
+  if (bytes == nullptr || got < width) return false;
+  // The line's characters end at its line break, or where its entry or the
+  // source does.
+  auto endsAt = [&](size_t n) { return got == n || bytes[n] == '\r' || bytes[n] == '\n'; };
+  if (bytes[0] >= 0x80) {
+    if (got < glyphBytes || !endsAt(glyphBytes)) return false;
+    for (size_t k = 0; k < glyphBytes; k += 3) {
+      // U+2500..U+257F: E2 94 80 to E2 95 BF.
+      if (bytes[k] != 0xE2 || (bytes[k + 1] != 0x94 && bytes[k + 1] != 0x95) || bytes[k + 2] < 0x80 ||
+          bytes[k + 2] > 0xBF) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!ascii || !endsAt(width)) return false;
+  for (size_t k = 0; k < width; ++k) {
+    const uint8_t b = bytes[k];
+    if (b != '+' && b != '-' && b != '=' && b != '|' && b != ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
   LostTextRoom room;
@@ -285,8 +325,19 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   uint32_t drawnLeft = left;
   uint32_t drawnRight = right;
   std::vector<char32_t>& rowChars = room.rowChars;
+  // A rule of frame characters alone, the usual top and bottom, runs from
+  // its line's start to its end and holds no text.
+  const bool topAllFrame = allFrameCharacters(text, top, ascii);
+  const bool bottomAllFrame = allFrameCharacters(text, bottom, ascii);
   if (!open) {
     for (uint32_t y : {top, bottom}) {
+      if (y == top ? topAllFrame : bottomAllFrame) {
+        const uint32_t lineWidth = index.lines[y].width;
+        if (left >= lineWidth || right >= lineWidth) continue;
+        drawnLeft = 0;
+        drawnRight = std::max(drawnRight, lineWidth - 1);
+        continue;
+      }
       // The rule is read once up to the column after its right corner,
       // unless that is very wide; a rule running on beyond is read by
       // column.
@@ -365,6 +416,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         if (o.right < left) limit = std::max(limit, o.right + 1);
         if (o.left > right) rightLimit = std::min(rightLimit, o.left);
       }
+    }
+    // A line of frame characters alone leaves out nothing.
+    if ((y == top && topAllFrame) || (y == bottom && bottomAllFrame) ||
+        (y != top && y != bottom && allFrameCharacters(text, y, ascii))) {
+      continue;
     }
     const uint32_t lineWidth = index.lines[y].width;
     uint32_t start = std::max(drawnLeft, limit);
