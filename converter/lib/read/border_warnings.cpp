@@ -6,6 +6,10 @@
 
 #include "text_encoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 namespace {
 
@@ -237,6 +241,20 @@ constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether the sixteen bytes at `p` begin with five box-drawing characters
+// (E2 94 80 to E2 95 BF), a rule's usual bytes.
+inline bool fiveBoxGlyphs(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
+  const auto second = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
+  const auto third = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
+}
+#endif
+
 // Whether every column of entry `line` holds a frame character, told from
 // the line's bytes alone: a UTF-8 line of box-drawing characters only, three
 // bytes and one column each, or, where ASCII grids are read, a line of
@@ -256,7 +274,13 @@ bool allFrameCharacters(SourceText& text, uint32_t line, bool ascii) {
   auto endsAt = [&](size_t n) { return got == n || bytes[n] == '\r' || bytes[n] == '\n'; };
   if (bytes[0] >= 0x80) {
     if (got < glyphBytes || !endsAt(glyphBytes)) return false;
-    for (size_t k = 0; k < glyphBytes; k += 3) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= got && k + 15 <= glyphBytes; k += 15) {
+      if (!fiveBoxGlyphs(bytes + k)) return false;
+    }
+#endif
+    for (; k < glyphBytes; k += 3) {
       // U+2500..U+257F: E2 94 80 to E2 95 BF.
       if (bytes[k] != 0xE2 || (bytes[k + 1] != 0x94 && bytes[k + 1] != 0x95) || bytes[k + 2] < 0x80 ||
           bytes[k + 2] > 0xBF) {
