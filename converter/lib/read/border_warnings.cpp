@@ -441,9 +441,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         if (o.left > right) rightLimit = std::min(rightLimit, o.left);
       }
     }
-    // A line of frame characters alone leaves out nothing.
+    // A line of frame characters alone leaves out nothing. Only a line
+    // where no cell's text lies, a rule, is looked at for that: a tall
+    // table's text lines are not.
     if ((y == top && topAllFrame) || (y == bottom && bottomAllFrame) ||
-        (y != top && y != bottom && allFrameCharacters(text, y, ascii))) {
+        (y != top && y != bottom && stretches.empty() && allFrameCharacters(text, y, ascii))) {
       continue;
     }
     const uint32_t lineWidth = index.lines[y].width;
