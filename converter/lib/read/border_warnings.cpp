@@ -176,12 +176,22 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
   };
   std::vector<std::vector<uint64_t>> lost(tableCount);
   std::vector<uint32_t> active;
+  uint32_t firstBottom = UINT32_MAX;  // the highest bottom among the active tables
   size_t next = 0;
   for (uint32_t y = 0; y < index.lineCount();) {
     // Sorted again only when a table joins or leaves: most lines of a tall
-    // table have the same tables beside them as the line above.
-    bool changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
-    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) active.push_back(byTop[next++]);
+    // table have the same tables beside them as the line above. The list
+    // is looked through for tables that leave only past the highest bottom.
+    bool changed = false;
+    if (y > firstBottom) {
+      changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
+      firstBottom = UINT32_MAX;
+      for (uint32_t t : active) firstBottom = std::min(firstBottom, boxes[t].bottom);
+    }
+    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) {
+      firstBottom = std::min(firstBottom, boxes[byTop[next]].bottom);
+      active.push_back(byTop[next++]);
+    }
     if (active.empty()) {
       if (next == byTop.size()) break;
       y = boxes[byTop[next]].top;
