@@ -73,7 +73,8 @@ class Reader {
   // character, a half line or a bar. Told from the line's first bytes,
   // without decoding it; true when they do not tell.
   bool mayBeRule(uint32_t y) const {
-    constexpr uint32_t kFirstLook = 16;
+    // A few columns: most lines begin with no more than an indent.
+    constexpr uint32_t kFirstLook = 4;
     char32_t begins[kFirstLook];
     const uint32_t known = text_.plainPrefix(y, kFirstLook, begins);
     uint32_t first = 0;
