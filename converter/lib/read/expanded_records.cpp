@@ -135,15 +135,20 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
       // alone (printable ASCII after a first character of one byte or a
       // box-drawing glyph).
       size_t got = 0;
-      if (const uint8_t* lead = text.leadBytes(y - 1, 5, got); lead != nullptr) {
-        const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1
-                              : index.encoding == Encoding::kUtf8 && boxDrawingAt(lead, got) != 0 ? 3
-                                                                                                  : 0;
-        auto printable = [](uint8_t b) { return b >= ' ' && b < 0x7F; };
-        if (second > 0 && got >= second + 2 && printable(lead[second]) && printable(lead[second + 1]) && lead[second] != '[' &&
-            lead[second + 1] != '[') {
-          return false;
-        }
+      if (const uint8_t* lead = text.leadBytes(y - 1, 9, got); lead != nullptr) {
+        const bool utf8 = index.encoding == Encoding::kUtf8;
+        // The bytes of the character at `at` when it is printable ASCII or
+        // a box-drawing character, neither of which stands for a bracket
+        // but the bracket itself; 0 when the bytes do not tell.
+        auto plainAt = [&](size_t at) -> size_t {
+          if (at >= got) return 0;
+          if (lead[at] >= ' ' && lead[at] < 0x7F) return 1;
+          return utf8 && boxDrawingAt(lead + at, got - at) != 0 ? 3 : 0;
+        };
+        const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1 : utf8 && boxDrawingAt(lead, got) != 0 ? 3 : 0;
+        const size_t secondBytes = second > 0 ? plainAt(second) : 0;
+        const size_t thirdBytes = secondBytes > 0 ? plainAt(second + secondBytes) : 0;
+        if (thirdBytes > 0 && lead[second] != '[' && lead[second + secondBytes] != '[') return false;
       }
       char32_t begins[3];
       if (text.plainPrefix(y - 1, 3, begins) == 3) {
