@@ -28,9 +28,13 @@ std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t
 namespace {
 
 // Appends `value` to `list` unless this table has it already; its stamp
-// is kept at value - base.
-void addPosition(uint32_t value, uint32_t base, uint32_t stamp, std::vector<uint32_t>& stamps,
-                 std::vector<uint32_t>& list) {
+// is kept at value - base. Inlined where it is used: four calls a cell, most
+// of them a look at a stamp alone.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void addPosition(uint32_t value, uint32_t base, uint32_t stamp, std::vector<uint32_t>& stamps,
+                        std::vector<uint32_t>& list) {
   const uint32_t at = value - base;
   if (at >= stamps.size()) stamps.resize(size_t{at} + 1, 0);
   if (stamps[at] == stamp) return;
