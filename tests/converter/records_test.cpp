@@ -787,6 +787,35 @@ class RowWatcher final : public TableRenderer {
   const WatchedSource& source_;
 };
 
+TEST(StreamedRecords, AHeaderHeldForOneTableLeavesNothingToTheNext) {
+  // Tables one after another through one pass, their headers held until
+  // the renderer has the table: wider and narrower, a header of many lines
+  // and one of a long name, whose room is let go, between short ones. The
+  // streamed reading equals the reading that plans each table whole.
+  std::string tall = "┌─────┐\n";
+  for (int k = 0; k < 70; ++k) tall += "│ h" + std::to_string(k % 10) + "  │\n";
+  tall += "├─────┤\n│ 1   │\n│ 2   │\n└─────┘\n\n";
+  const std::string name(5000, 'n');
+  const std::string text =
+      toolTable({3, 5, 4}, {"a", "bb", "c"}, {{"1", "x", "y"}, {"2", "z", "w"}}, {}, "\n") + tall +
+      toolTable({2}, {"z"}, {{"9"}, {"8"}}, {}, "\n") +
+      toolTable({name.size(), 1}, {name, "b"}, {{"1", "2"}, {"3", "4"}}, {}, "\n") +
+      toolTable({3, 3, 3, 3}, {"p", "q", "r", "s"}, {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}});
+  const ConverterSettings settings = test::parseSettings(test::settingsText("UpTH=1\r\nDelSpaceInCells=Y\r\n"));
+  std::string bytes[2];
+  for (const bool whole : {false, true}) {
+    WatchedSource source(text);
+    MemorySink sink;
+    HtmlWriter writer(sink, settings, OutputEncoding::kUtf8);
+    ASSERT_EQ(convertThroughRecords(source, settings, RowsMode::kAuto, whole, writer), Result::kOk);
+    bytes[whole] = sink.bytes();
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_NE(bytes[0].find("h9</th>"), std::string::npos);
+  EXPECT_NE(bytes[0].find(">" + name + "<"), std::string::npos);
+  EXPECT_NE(bytes[0].find(">s<"), std::string::npos);
+}
+
 TEST(StreamedRecords, ATallBodyReachesTheRendererRowByRowWhileItIsRead) {
   // 40 000 records of one line in one band: each goes on as a row of
   // one-line texts, the first of them long before the band's end is read.

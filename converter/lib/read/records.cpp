@@ -1567,7 +1567,7 @@ bool RecordsPass::streamable(const TableStructure& drawn) const {
 
 Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
   began_ = false;
-  held_.clear();
+  heldRows_ = 0;
   uncertain_ = false;
   outRows_ = 0;
   table_ = table;
@@ -1610,17 +1610,29 @@ Result RecordsPass::beginHeld(bool rowsKnown) {
   out_.rowsKnown = rowsKnown;
   began_ = true;
   Result result = next_.beginTable(out_, caption_, table_);
-  for (uint32_t r = 0; r < held_.size() && result == Result::kOk; ++r) {
+  for (uint32_t r = 0; r < heldRows_ && result == Result::kOk; ++r) {
     result = next_.row({r, held_[r].elements, held_[r].texts});
   }
-  held_.clear();
+  // The room of a header's usual text is kept for the next table's; a
+  // longer text is let go with its table's rows, not held to the end.
+  constexpr size_t kKeptCharacters = 4096;
+  constexpr size_t kKeptLines = 64;
+  for (size_t r = 0; r < heldRows_; ++r) {
+    for (CellText& text : held_[r].texts) {
+      if (text.characters().size() > kKeptCharacters || text.lineCount() > kKeptLines) text = CellText();
+    }
+  }
+  heldRows_ = 0;
   return result;
 }
 
 Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellText>& texts) {
   const uint32_t index = outRows_++;
   if (began_) return next_.row({index, elements, texts});
-  held_.push_back({elements, texts});
+  if (heldRows_ == held_.size()) held_.emplace_back();
+  HeldRow& held = held_[heldRows_++];
+  held.elements.assign(elements.begin(), elements.end());
+  held.texts.assign(texts.begin(), texts.end());
   if (outRows_ < out_.headerRows) return Result::kOk;
   out_.rows = outRows_;
   return beginHeld(false);

@@ -364,6 +364,10 @@ class RecordsPass final : public TableRenderer {
     std::vector<CellText> texts;
   };
   std::vector<HeldRow> held_;
+  // The rows of held_ in use; those after them keep their room for the
+  // next table's header, so a document of many small tables copies each
+  // header into room taken once.
+  size_t heldRows_ = 0;
   // The band being read: its cells (indices into the row's elements), the
   // line index of its top border and its number of lines, the records
   // handed on, the records found and not yet handed on (band lines of their
