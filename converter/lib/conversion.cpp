@@ -468,6 +468,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
     reachBelow[u] = std::max(u > 0 ? reachBelow[u - 1] : 0u, bottom);
   }
   std::vector<Rect> others;
+  LostTextRoom lostTextRoom;
   Console& warnings = lostTextConsole != nullptr ? *lostTextConsole : console;
   std::vector<const PipeTable*> pipeTableOf(tableCount, nullptr);
   for (const PipeTable& p : pipeTables) {
@@ -518,7 +519,7 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       }
       for (const SourceLines& lost :
            withoutLines(joinLines(textOutsideCells(grid, texts),
-                                  textLeftOut(texts.source(), cells, grid.cells, inTables, others)),
+                                  textLeftOut(texts.source(), cells, grid.cells, inTables, others, lostTextRoom)),
                         told)) {
         printLinesWarning(warnings, lost, "table " + std::to_string(t + 1) + " leaves out text drawn outside its cells",
                           &warnings == &console);

@@ -173,6 +173,36 @@ TEST(OpenFrames, AddedCellsTakeTheOrderAStableSortOfTheJoinedListGives) {
   }
 }
 
+TEST(CutGrids, RowsBelowTheLastRuleAreFoundWhateverTheCellsOrder) {
+  // Two grids cut short around a closed box, the second one's rule with a
+  // cell of its own ending on it beside one starting there: the cells
+  // added are those of the rows under each last rule, the same from cells
+  // in corner order (as the sweep leaves them) and from cells in reverse.
+  Read r({"+---+---+", "| a | b |", "+---+---+", "| 1 | 2 |", "| 3 | 4 |", "", "┌───┐", "│ x │", "└───┘",
+          "+---+---+---+", "| c | d | e |", "+---+---+---+", "| 5 | 6 | 7 |", "", "tail"});
+  ASSERT_EQ(r.result, Result::kOk);
+  const auto cutCells = [&](CellTable cells) {
+    findCutRows(*r.text, cells);
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> out;
+    for (const CellRecord& c : cells) {
+      if (c.cutShort) out.emplace_back(c.border.top, c.border.left, c.border.right, c.border.bottom);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> expected{
+      {3, 0, 4, 6}, {3, 4, 8, 6}, {12, 0, 4, 14}, {12, 4, 8, 14}, {12, 8, 12, 14}};
+  EXPECT_EQ(cutCells(r.cells), expected);
+  CellTable reversed(r.cells.rbegin(), r.cells.rend());
+  EXPECT_EQ(cutCells(reversed), expected);
+  // A rule where another cell begins is no table's last.
+  CellTable joined = r.cells;
+  CellRecord below;
+  below.border = {0, 3, 4, 6};
+  joined.push_back(below);
+  EXPECT_EQ(cutCells(joined).size(), 3u);
+}
+
 TEST(CrookedLines, AreReadByTheOrderOfTheirBars) {
   // sqlite3 pads by characters: the bars after a wide character move right
   // by a column per wide character; emoji with U+FE0F are a column short.

@@ -149,6 +149,40 @@ TEST(LostText, WholeDrawingsAndTextBesideThemAreNotWarnedOf) {
   }
 }
 
+TEST(LostText, RulesThatRunOnPastTheCornersTakeInTheTextBesideTheTable) {
+  // The drawing is as wide as its top and bottom rules run: text under a
+  // rule's run-on is left out, text beside a table whose rules end at its
+  // corners is not. Rules of frame characters alone, box or ASCII, and
+  // rules with a letter or an arrow in them, which are read column by
+  // column.
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> warned;
+  };
+  const std::string line2 = "Warning: line 2: table 1 leaves out text drawn outside its cells.";
+  const Case cases[] = {
+      {"box rules run on to the left", {"──┌─────┬──────┐", "y │ a   │ b    │", "──└─────┴──────┘"}, {line2}},
+      {"ASCII rules run on to the left", {"--+-----+------+", "y | a   | b    |", "--+-----+------+"}, {line2}},
+      {"a letter in the run-on", {"z─┌─────┬──────┐", "y │ a   │ b    │", "──└─────┴──────┘"}, {line2}},
+      {"rules end at the corners, text left", {"  ┌─────┬──────┐", "y │ a   │ b    │", "  └─────┴──────┘"}, {}},
+      {"rules end at the corners, text right", {"┌─────┬──────┐", "│ a   │ b    │ x", "└─────┴──────┘"}, {}},
+      // A character other than a frame one among a rule's first glyphs, and
+      // among its last, stops the run-on there; a frame one does not.
+      {"an arrow begins the rules", {"→─┌─────┬──────┐", "y │ a   │ b    │", "→─└─────┴──────┘"}, {}},
+      {"an arrow ends the top rule", {"──┌─────┬──────┐→", "  │ a   │ b    │x", "──└─────┴──────┘"}, {}},
+      {"a rule ends the top rule",
+       {"──┌─────┬──────┐─", "  │ a   │ b    │x", "──└─────┴──────┘"},
+       {"Warning: line 1: table 1 leaves out text drawn outside its cells.", line2}},
+  };
+  for (const Case& c : cases) {
+    const Converted got = convert(joined(c.lines), SourceEncoding::kUtf8, false);
+    ASSERT_EQ(got.code, Result::kOk) << c.name;
+    EXPECT_EQ(got.out, "a,b\r\n") << c.name;
+    EXPECT_EQ(warnings(got.console), c.warned) << c.name << "\n" << got.console;
+  }
+}
+
 TEST(LostText, TheCheckNamesACharacterExactlyWhenNoCellHoldsIt) {
   // The invariant itself, one stray letter at a time: a letter between a
   // table's edges is left out exactly when it stands inside no cell of its

@@ -404,6 +404,52 @@ const std::vector<DrawnCell> kCells = {
     {1, 1, 0, {0, 3, 7, 8}},
 };
 
+// The same text, its columns standing alone: tableContext reads each line
+// once across the table and cuts its looks from that.
+class StandAloneSource : public DrawnSource {
+ public:
+  using DrawnSource::DrawnSource;
+  bool columnsStandAlone(uint32_t /*line*/) override { return true; }
+};
+
+TEST(TableContext, LooksCutFromWholeLinesGiveWhatEachLookReadAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> lines;
+    std::vector<DrawnCell> cells;
+    uint32_t width;
+    bool neverWraps, openLeft, openRight, groupedBody, authorRuled;
+  };
+  const Case cases[] = {
+      {"names centred in a light frame",
+       {U"┌──────┬────────┐", U"│  id  │  name  │", U"├──────┼────────┤", U"│ 1    │ Ann    │", U"│ 2    │ Bob    │",
+        U"└──────┴────────┘"},
+       {{0, 1, 0, {0, 0, 7, 2}}, {0, 1, 1, {7, 0, 16, 2}}, {1, 1, 0, {0, 2, 7, 5}}, {1, 1, 1, {7, 2, 16, 5}}},
+       17, true, false, false, false, false},
+      {"a \"=\" header rule over a body of several lines",
+       {U"+----+------+", U"| id | name |", U"+====+======+", U"| 1  | Ann  |", U"|    | Lee  |", U"+----+------+"},
+       {{0, 1, 0, {0, 0, 5, 2}}, {0, 1, 1, {5, 0, 12, 2}}, {1, 1, 0, {0, 2, 5, 5}}, {1, 1, 1, {5, 2, 12, 5}}},
+       13, false, false, false, true, true},
+      {"a frame without outer edges, bars at the rule's junction",
+       {U"", U" id | name ", U"----|------", U"  1 | Ann  ", U""},
+       {{0, 1, 0, {0, 0, 4, 2}}, {0, 1, 1, {4, 0, 10, 2}}, {1, 1, 0, {0, 2, 4, 4}}, {1, 1, 1, {4, 2, 10, 4}}},
+       13, true, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    DrawnSource asked(c.lines);
+    StandAloneSource cut(c.lines);
+    for (BandSource* source : {static_cast<BandSource*>(&asked), static_cast<BandSource*>(&cut)}) {
+      const BandContext got = tableContext(2, c.cells, *source);
+      EXPECT_EQ(got.tableWidth, c.width) << c.name;
+      EXPECT_EQ(got.neverWraps, c.neverWraps) << c.name;
+      EXPECT_EQ(got.openLeft, c.openLeft) << c.name;
+      EXPECT_EQ(got.openRight, c.openRight) << c.name;
+      EXPECT_EQ(got.groupedBody, c.groupedBody) << c.name;
+      EXPECT_EQ(got.authorRuled, c.authorRuled) << c.name;
+    }
+  }
+}
+
 TEST(PlanRows, ModesGiveTheirRows) {
   struct Case {
     RowsMode mode;
@@ -648,6 +694,30 @@ std::vector<std::pair<std::string, std::string>> recordSources() {
   return sources;
 }
 
+TEST(SourceTextBands, AColumnLookedAtAloneIsThatColumnOfItsStretch) {
+  // Lines that begin with frames, spaces, a tab, wide and combining
+  // characters, text beyond ASCII, and a line cut by the source's end;
+  // every column looked at alone, some past the lines' ends, against the
+  // same column read as a stretch, from a UTF-8 and from a CP866 source.
+  const std::string utf8 = "┌──┬──┐\n+--+--+\n  ab │ c\n\tx|y\né│x─\n中文 ab\na\u0301bc\n\n═╪═\r\nxy";
+  const std::string dos = "\xDA\xC4\xC2\xC4\xBF\r\n\t\xB3x\r\n  \x01\xB3\xA0\r\n\r\n+-+";
+  for (const bool isUtf8 : {true, false}) {
+    test::IndexedSource s(isUtf8 ? utf8 : dos, isUtf8 ? Encoding::kUtf8 : Encoding::kCp866);
+    ASSERT_EQ(s.result, Result::kOk);
+    SourceText text(s.source, s.index);
+    CellTextReader reader(text, true);
+    SourceTextBands alone(text, s.source, reader);
+    SourceTextBands stretched(text, s.source, reader);
+    for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+      for (uint32_t column = 0; column < 12; ++column) {
+        std::u32string one;
+        stretched.columns(line, column, 1, one);
+        EXPECT_EQ(alone.columnAt(line, column), one[0]) << "line " << line << " column " << column << " utf8 " << isUtf8;
+      }
+    }
+  }
+}
+
 TEST(StreamedRecords, EqualTheWholeBandReading) {
   // The streamed reading of every table, in HTML and JSON (whose header
   // row count waits for the rows), equals the reading that plans each
@@ -716,6 +786,35 @@ class RowWatcher final : public TableRenderer {
  private:
   const WatchedSource& source_;
 };
+
+TEST(StreamedRecords, AHeaderHeldForOneTableLeavesNothingToTheNext) {
+  // Tables one after another through one pass, their headers held until
+  // the renderer has the table: wider and narrower, a header of many lines
+  // and one of a long name, whose room is let go, between short ones. The
+  // streamed reading equals the reading that plans each table whole.
+  std::string tall = "┌─────┐\n";
+  for (int k = 0; k < 70; ++k) tall += "│ h" + std::to_string(k % 10) + "  │\n";
+  tall += "├─────┤\n│ 1   │\n│ 2   │\n└─────┘\n\n";
+  const std::string name(5000, 'n');
+  const std::string text =
+      toolTable({3, 5, 4}, {"a", "bb", "c"}, {{"1", "x", "y"}, {"2", "z", "w"}}, {}, "\n") + tall +
+      toolTable({2}, {"z"}, {{"9"}, {"8"}}, {}, "\n") +
+      toolTable({name.size(), 1}, {name, "b"}, {{"1", "2"}, {"3", "4"}}, {}, "\n") +
+      toolTable({3, 3, 3, 3}, {"p", "q", "r", "s"}, {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}});
+  const ConverterSettings settings = test::parseSettings(test::settingsText("UpTH=1\r\nDelSpaceInCells=Y\r\n"));
+  std::string bytes[2];
+  for (const bool whole : {false, true}) {
+    WatchedSource source(text);
+    MemorySink sink;
+    HtmlWriter writer(sink, settings, OutputEncoding::kUtf8);
+    ASSERT_EQ(convertThroughRecords(source, settings, RowsMode::kAuto, whole, writer), Result::kOk);
+    bytes[whole] = sink.bytes();
+  }
+  EXPECT_EQ(bytes[0], bytes[1]);
+  EXPECT_NE(bytes[0].find("h9</th>"), std::string::npos);
+  EXPECT_NE(bytes[0].find(">" + name + "<"), std::string::npos);
+  EXPECT_NE(bytes[0].find(">s<"), std::string::npos);
+}
 
 TEST(StreamedRecords, ATallBodyReachesTheRendererRowByRowWhileItIsRead) {
   // 40 000 records of one line in one band: each goes on as a row of

@@ -6,6 +6,10 @@
 
 #include "text_encoding.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace boxlift {
 namespace {
 
@@ -26,11 +30,17 @@ void addLine(std::vector<SourceLines>& spans, uint64_t number) {
 // Whether every line among bytes from .. to - 1 (lines a separator
 // stands for) holds something other than white space. Only a few short
 // lines are looked at: a longer stretch of prose is no part of a drawing.
-bool allLinesHoldText(ByteSource& source, uint64_t from, uint64_t to) {
+// The bytes come through the source text's reading window, where the lines
+// around them are read already, not by a read of the source of their own.
+bool allLinesHoldText(SourceText& text, uint32_t line) {
   constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = index.lines[line + 1].offset;
   if (to <= from || to - from > kLongest) return false;
-  uint8_t bytes[kLongest];
-  const size_t n = source.readAt(from, bytes, static_cast<size_t>(to - from));
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(to - from), n);
+  if (bytes == nullptr) n = 0;
   bool filled = false;
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = bytes[k];
@@ -68,10 +78,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       continue;
     }
     if (width == 0) {
-      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(*source, index.lines[y].offset,
-                                                                          index.lines[y + 1].offset)
-                     ? kText
-                     : kBlank;
+      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(text, y) ? kText : kBlank;
       continue;
     }
     bool border = false;
@@ -169,12 +176,22 @@ std::vector<TableLines> textBesideTables(SourceText& text, const CellTable& cell
   };
   std::vector<std::vector<uint64_t>> lost(tableCount);
   std::vector<uint32_t> active;
+  uint32_t firstBottom = UINT32_MAX;  // the highest bottom among the active tables
   size_t next = 0;
   for (uint32_t y = 0; y < index.lineCount();) {
     // Sorted again only when a table joins or leaves: most lines of a tall
-    // table have the same tables beside them as the line above.
-    bool changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
-    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) active.push_back(byTop[next++]);
+    // table have the same tables beside them as the line above. The list
+    // is looked through for tables that leave only past the highest bottom.
+    bool changed = false;
+    if (y > firstBottom) {
+      changed = std::erase_if(active, [&](uint32_t t) { return boxes[t].bottom < y; }) > 0;
+      firstBottom = UINT32_MAX;
+      for (uint32_t t : active) firstBottom = std::min(firstBottom, boxes[t].bottom);
+    }
+    for (; next < byTop.size() && boxes[byTop[next]].top <= y; changed = true) {
+      firstBottom = std::min(firstBottom, boxes[byTop[next]].bottom);
+      active.push_back(byTop[next++]);
+    }
     if (active.empty()) {
       if (next == byTop.size()) break;
       y = boxes[byTop[next]].top;
@@ -232,8 +249,75 @@ constexpr uint32_t kDrawingGap = 64;
 // The widest stretch of a line textLeftOut() decodes at once.
 constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
 
+namespace {
+
+#if defined(__SSE2__)
+// Whether the sixteen bytes at `p` begin with five box-drawing characters
+// (E2 94 80 to E2 95 BF), a rule's usual bytes.
+inline bool fiveBoxGlyphs(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
+  const auto second = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
+  const auto third = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
+}
+#endif
+
+// Whether every column of entry `line` holds a frame character, told from
+// the line's bytes alone: a UTF-8 line of box-drawing characters only, three
+// bytes and one column each, or, where ASCII grids are read, a line of
+// + - = | and : only. False when its bytes do not show it (other text, wide
+// or zero-width characters, a single-byte source), and the caller reads
+// the columns.
+bool allFrameCharacters(SourceText& text, uint32_t line, bool ascii) {
+  const LineIndex& index = text.index();
+  const uint32_t width = index.lines[line].width;
+  if (width == 0 || width > kLineReadOnce || index.encoding != Encoding::kUtf8) return false;
+  const size_t glyphBytes = size_t{width} * 3;
+  size_t got = 0;
+  const uint8_t* bytes = text.leadBytes(line, glyphBytes + 1, got);
+  if (bytes == nullptr || got < width) return false;
+  // The line's characters end at its line break, or where its entry or the
+  // source does.
+  auto endsAt = [&](size_t n) { return got == n || bytes[n] == '\r' || bytes[n] == '\n'; };
+  if (bytes[0] >= 0x80) {
+    if (got < glyphBytes || !endsAt(glyphBytes)) return false;
+    size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= got && k + 15 <= glyphBytes; k += 15) {
+      if (!fiveBoxGlyphs(bytes + k)) return false;
+    }
+#endif
+    for (; k < glyphBytes; k += 3) {
+      // U+2500..U+257F: E2 94 80 to E2 95 BF.
+      if (bytes[k] != 0xE2 || (bytes[k + 1] != 0x94 && bytes[k + 1] != 0x95) || bytes[k + 2] < 0x80 ||
+          bytes[k + 2] > 0xBF) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!ascii || !endsAt(width)) return false;
+  for (size_t k = 0; k < width; ++k) {
+    const uint8_t b = bytes[k];
+    if (b != '+' && b != '-' && b != '=' && b != '|' && b != ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others) {
+  LostTextRoom room;
+  return textLeftOut(text, cells, members, inTables, others, room);
+}
+
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others,
+                                     LostTextRoom& room) {
   std::vector<SourceLines> spans;
   if (members.empty()) return spans;
   const LineIndex& index = text.index();
@@ -274,9 +358,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   // table narrower than the frame drawn around them.
   uint32_t drawnLeft = left;
   uint32_t drawnRight = right;
-  std::vector<char32_t> rowChars;
+  std::vector<char32_t>& rowChars = room.rowChars;
+  // A rule of frame characters alone, the usual top and bottom, runs from
+  // its line's start to its end and holds no text.
+  const bool topAllFrame = allFrameCharacters(text, top, ascii);
+  const bool bottomAllFrame = allFrameCharacters(text, bottom, ascii);
   if (!open) {
     for (uint32_t y : {top, bottom}) {
+      if (y == top ? topAllFrame : bottomAllFrame) {
+        const uint32_t lineWidth = index.lines[y].width;
+        if (left >= lineWidth || right >= lineWidth) continue;
+        drawnLeft = 0;
+        drawnRight = std::max(drawnRight, lineWidth - 1);
+        continue;
+      }
       // The rule is read once up to the column after its right corner,
       // unless that is very wide; a rule running on beyond is read by
       // column.
@@ -305,8 +400,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     std::stable_sort(sorted.begin(), sorted.end(), higher);
     byTop = sorted;
   }
-  std::vector<uint32_t> active;
-  std::vector<ColumnSpan> stretches;  // the columns of one line whose characters are a cell's text
+  std::vector<uint32_t>& active = room.active;
+  active.clear();
+  std::vector<ColumnSpan>& stretches = room.stretches;  // the columns of one line whose characters are a cell's text
   size_t next = 0;
   // The spans and the limits of a line hold for the lines after it until
   // a cell begins or ends, a title's line comes, or another table begins or
@@ -354,6 +450,13 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         if (o.right < left) limit = std::max(limit, o.right + 1);
         if (o.left > right) rightLimit = std::min(rightLimit, o.left);
       }
+    }
+    // A line of frame characters alone leaves out nothing. Only a line
+    // where no cell's text lies, a rule, is looked at for that: a tall
+    // table's text lines are not.
+    if ((y == top && topAllFrame) || (y == bottom && bottomAllFrame) ||
+        (y != top && y != bottom && stretches.empty() && allFrameCharacters(text, y, ascii))) {
+      continue;
     }
     const uint32_t lineWidth = index.lines[y].width;
     uint32_t start = std::max(drawnLeft, limit);

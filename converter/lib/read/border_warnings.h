@@ -55,6 +55,21 @@ std::vector<SourceLines> textOutsideCells(const TableGrid& grid, CellTextReader&
 std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others);
 
+// The lists textLeftOut() works in, kept by a caller that looks at table
+// after table so that a document of many small tables takes their room
+// from the heap once rather than once a table. Each holds a line's worth,
+// a line's columns or cells, never a list of a whole table's cells.
+struct LostTextRoom {
+  std::vector<char32_t> rowChars;
+  std::vector<uint32_t> active;
+  std::vector<ColumnSpan> stretches;
+};
+
+// textLeftOut() in the room of `room`, whose contents it replaces.
+std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, std::span<const uint32_t> members,
+                                     const std::vector<uint8_t>& inTables, std::span<const Rect> others,
+                                     LostTextRoom& room);
+
 // The rows each table keeps of a drawing cut short (its cutShort cells):
 // the lines below its last drawn rule.
 std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index);

@@ -1011,23 +1011,47 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
 void findCutRows(SourceText& text, CellTable& cells) {
   const LineIndex& index = text.index();
   // The lines where cells end and none begins: the last rules of tables.
-  // Sized at once: grown by doubling, a huge grid's list would leave its
-  // smaller copies in the heap, resident for the rest of the run.
+  // The sweep hands the cells over ordered by their top line, so the cell
+  // that could start on a cell's bottom line lies after it, found by
+  // strides that double and a search within the last: a document of many
+  // small tables finds it a few cells on, without a sorted copy of every
+  // cell's top line.
+  const auto higher = [](const CellRecord& a, const CellRecord& b) { return a.border.top < b.border.top; };
+  const bool ordered = std::is_sorted(cells.begin(), cells.end(), higher);
   std::vector<uint32_t> starts;
-  starts.reserve(cells.size());
-  for (const CellRecord& c : cells) starts.push_back(c.border.top);
-  std::sort(starts.begin(), starts.end());
+  if (!ordered) {
+    // Sized at once: grown by doubling, a huge grid's list would leave its
+    // smaller copies in the heap, resident for the rest of the run.
+    starts.reserve(cells.size());
+    for (const CellRecord& c : cells) starts.push_back(c.border.top);
+    std::sort(starts.begin(), starts.end());
+  }
+  auto startsCell = [&](size_t after, uint32_t line) {
+    if (!ordered) return std::binary_search(starts.begin(), starts.end(), line);
+    size_t from = after + 1;
+    size_t stride = 1;
+    while (from + stride < cells.size() && cells[from + stride].border.top < line) {
+      from += stride;
+      stride *= 2;
+    }
+    const auto begin = cells.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto end = cells.begin() + static_cast<std::ptrdiff_t>(std::min(from + stride + 1, cells.size()));
+    const auto at = std::partition_point(begin, end, [&](const CellRecord& c) { return c.border.top < line; });
+    return at != end && at->border.top == line;
+  };
   // The columns of the cells that end on each such line, sorted by line
   // then column: one pass over the cells for all the rules, however many
-  // tables the document holds.
+  // tables the document holds. Cells in order of their corners give them
+  // in order already when each table's last row ends on one line.
   std::vector<std::pair<uint32_t, uint32_t>> ruleColumns;  // bottom line, column
-  for (const CellRecord& c : cells) {
-    if (std::binary_search(starts.begin(), starts.end(), c.border.bottom)) continue;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const CellRecord& c = cells[i];
+    if (startsCell(i, c.border.bottom)) continue;
     ruleColumns.push_back({c.border.bottom, c.border.left});
     ruleColumns.push_back({c.border.bottom, c.border.right});
   }
   std::vector<uint32_t>().swap(starts);
-  std::sort(ruleColumns.begin(), ruleColumns.end());
+  if (!std::is_sorted(ruleColumns.begin(), ruleColumns.end())) std::sort(ruleColumns.begin(), ruleColumns.end());
   ruleColumns.erase(std::unique(ruleColumns.begin(), ruleColumns.end()), ruleColumns.end());
   auto isBar = [&](char32_t c) { return c == U'|' || (index.boxBorders && boxArms(c) == (kArmUp | kArmDown)); };
   CellTable found;

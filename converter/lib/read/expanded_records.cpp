@@ -51,13 +51,19 @@ bool isRecordHeader(std::u32string_view line) {
 // escape sequence (which reading leaves out) or a tab (which it widens)
 // stands amid it: most runs of prose are told from their bytes alone,
 // without being read as lines.
-bool mayHoldRecordHeader(ByteSource& source, uint64_t at, uint64_t end, std::vector<uint8_t>& bytes) {
+bool mayHoldRecordHeader(const uint8_t* bytes, size_t count) {
   static constexpr std::string_view kMark = "[ RECORD ";
+  const uint8_t* const end = bytes + count;
+  if (std::any_of(bytes, end, [](uint8_t b) { return b == 0x1B || b == '\t'; })) return true;
+  return std::search(bytes, end, kMark.begin(), kMark.end()) != end;
+}
+
+// The same, for source bytes `at` to `end` - 1, read into `bytes`.
+bool mayHoldRecordHeader(ByteSource& source, uint64_t at, uint64_t end, std::vector<uint8_t>& bytes) {
   if (end <= at) return false;  // no bytes, no header
   bytes.resize(static_cast<size_t>(end - at));
   bytes.resize(source.readAt(at, bytes.data(), bytes.size()));
-  if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x1B || b == '\t'; })) return true;
-  return std::search(bytes.begin(), bytes.end(), kMark.begin(), kMark.end()) != bytes.end();
+  return mayHoldRecordHeader(bytes.data(), bytes.size());
 }
 
 // One "name | value" line: the name, and the value as written after the
@@ -126,9 +132,7 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     if (index.lines[y - 1].width > 0) {
       // The bracket stands second or third ("-[", "+-[", "┌─["): most lines
       // are told by a look at two characters, most often by their bytes
-      // alone (printable ASCII after a first character of one byte or a
-      // box-drawing glyph).
-      // Pass 1 has mostly told already.
+      // alone, which pass 1 has mostly looked at already.
       if (index.lines[y - 1].leadNoRecordHeader) return false;
       size_t got = 0;
       if (const uint8_t* lead = text.leadBytes(y - 1, kRecordHeaderLead, got);
@@ -150,7 +154,17 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     const uint64_t end = index.lines[y].offset;
     uint64_t at = y - 1 == 0 && index.leadingSeparator ? 0 : index.lines[y - 1].offset;
     if (end - at > 64 * 1024) at = end - 64 * 1024;  // a header is short: look at the last stretch only
-    if (!mayHoldRecordHeader(source, at, end, rawBytes)) return false;
+    // A few lines, the usual title between two tables, are looked at
+    // through the source text's reading window, where the lines around
+    // them are read already, rather than by a read of their own.
+    constexpr uint64_t kWindowLook = 4096;
+    if (at == index.lines[y - 1].offset && end > at && end - at <= kWindowLook) {
+      size_t got = 0;
+      const uint8_t* bytes = text.leadBytes(y - 1, static_cast<size_t>(end - at), got);
+      if (!mayHoldRecordHeader(bytes, bytes != nullptr ? got : 0)) return false;
+    } else if (!mayHoldRecordHeader(source, at, end, rawBytes)) {
+      return false;
+    }
     std::u32string last;
     while (at < end) at = plain.read(at, end, last);
     return isRecordHeader(last);

@@ -35,7 +35,7 @@ static_assert(sizeof(LineRecord) <= 16);
 
 // The bytes at the start of a line that the two tests below look at.
 inline constexpr size_t kDelimiterRowLead = 3;
-inline constexpr size_t kRecordHeaderLead = 5;
+inline constexpr size_t kRecordHeaderLead = 9;
 
 // Whether a line's first `got` bytes (at most kDelimiterRowLead) show that
 // it is no delimiter row of a pipe table: its first character is a letter,
@@ -50,13 +50,21 @@ inline bool leadRulesOutDelimiterRow(const uint8_t* lead, size_t got, bool utf8)
 // Whether a line's first `got` bytes (at most kRecordHeaderLead) show that
 // it is no record header, whose bracket stands second or third ("-[",
 // "+-[", "┌─["): after a first character of one byte or a box-drawing
-// glyph come two printable bytes, neither of them "[".
+// glyph come two characters that are printable ASCII or box-drawing
+// glyphs, neither of them "[".
 inline bool leadRulesOutRecordHeader(const uint8_t* lead, size_t got, bool utf8) {
   if (got == 0) return false;
+  // The bytes of the character at `at` when it is printable ASCII or a
+  // box-drawing character; 0 when the bytes do not tell.
+  auto plainAt = [&](size_t at) -> size_t {
+    if (at >= got) return 0;
+    if (lead[at] >= ' ' && lead[at] < 0x7F) return 1;
+    return utf8 && boxDrawingAt(lead + at, got - at) != 0 ? 3 : 0;
+  };
   const size_t second = lead[0] > ' ' && lead[0] < 0x7F ? 1 : utf8 && boxDrawingAt(lead, got) != 0 ? 3 : 0;
-  auto printable = [](uint8_t b) { return b >= ' ' && b < 0x7F; };
-  return second > 0 && got >= second + 2 && printable(lead[second]) && printable(lead[second + 1]) &&
-         lead[second] != '[' && lead[second + 1] != '[';
+  const size_t secondBytes = second > 0 ? plainAt(second) : 0;
+  const size_t thirdBytes = secondBytes > 0 ? plainAt(second + secondBytes) : 0;
+  return thirdBytes > 0 && lead[second] != '[' && lead[second + secondBytes] != '[';
 }
 
 // Which drawings are read as borders: box-drawing characters, grids of

@@ -68,6 +68,22 @@ class Reader {
   // Half lines end some rules ("╶────┼────╴").
   bool isRuleEnd(char32_t c) const { return box_ && (boxArms(c) == kArmLeft || boxArms(c) == kArmRight); }
 
+  // False when the first character of entry `y` that is not a space shows
+  // that rule() will not take the line: a rule begins with a rule
+  // character, a half line or a bar. Told from the line's first bytes,
+  // without decoding it; true when they do not tell.
+  bool mayBeRule(uint32_t y) const {
+    // A few columns: most lines begin with no more than an indent.
+    constexpr uint32_t kFirstLook = 4;
+    char32_t begins[kFirstLook];
+    const uint32_t known = text_.plainPrefix(y, kFirstLook, begins);
+    uint32_t first = 0;
+    while (first < known && begins[first] == U' ') ++first;
+    if (first == known) return true;
+    const char32_t c = begins[first];
+    return (ascii_ && c == U'|') || isRuleCharacter(c) || isRuleEnd(c);
+  }
+
   // Whether `line` is a rule, and its shape.
   bool rule(const Line& line, Rule& r) const {
     uint32_t first = 0;
@@ -166,6 +182,9 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
   std::vector<Span> taken;  // line spans of the open frames, for closed cells inside them
   for (uint32_t y = 1; y < lines; ++y) {
     if (closed[y] && closed[y - 1]) continue;
+    // Most lines looked at here are prose or a closed table's top: their
+    // first character turns them away before they are decoded.
+    if (!reader.mayBeRule(y)) continue;
     line.read(text, y);
     if (!reader.rule(line, rule)) continue;
     const std::vector<uint32_t> columns = Reader::borderColumns(rule);

@@ -1037,6 +1037,18 @@ void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, st
   plainColumns(line, column, width, out);
 }
 
+char32_t SourceTextBands::columnAt(uint32_t line, uint32_t column) {
+  // One of a line's first columns (a table's corner, its first junction)
+  // is read from the line's first bytes when each of them is a column,
+  // without the line being decoded.
+  constexpr uint32_t kFirstColumns = 8;
+  if (column < kFirstColumns && !text_.inRangeMap(line)) {
+    char32_t begins[kFirstColumns];
+    if (text_.plainPrefix(line, column + 1, begins) == column + 1) return begins[column];
+  }
+  return BandSource::columnAt(line, column);
+}
+
 void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
   // The line the reader decoded last serves as well as the source's cache,
   // and is there when the pass reads a line's cells before its columns.
@@ -1084,27 +1096,85 @@ bool SourceTextBands::cellLine(const Rect& border, uint32_t line, bool, std::u32
 
 namespace {
 
+// The looks tableContext() takes at a table's lines: a few columns each of
+// its top line, its header line and its header rule. Where columns() gives
+// each column as it stands, such a line is read once across the table and
+// each look is cut from it, rather than the source being asked again for
+// every look.
+class TableLooks {
+ public:
+  // The lines read, kept for the next table's looks: a document of many
+  // small tables asks them of each.
+  struct Room {
+    static constexpr size_t kLines = 3;
+    uint32_t lines[kLines];
+    std::u32string columns[kLines];
+    std::u32string asked;  // a look that no kept line serves
+  };
+
+  TableLooks(BandSource& source, uint32_t left, uint32_t right, Room& room)
+      : source_(source), left_(left), right_(right), room_(room) {
+    for (uint32_t& line : room_.lines) line = UINT32_MAX;
+  }
+
+  // What source.columns() gives for these columns, until the next look.
+  std::u32string_view columns(uint32_t line, uint32_t column, uint32_t width) {
+    const bool inside = column >= left_ && column <= right_ && width <= right_ - column + 1;
+    if (!inside || !source_.columnsStandAlone(line)) {
+      source_.columns(line, column, width, room_.asked);
+      return room_.asked;
+    }
+    size_t k = 0;
+    while (k < Room::kLines && room_.lines[k] != line) ++k;
+    if (k == Room::kLines) {
+      k = next_++ % Room::kLines;
+      room_.lines[k] = line;
+      source_.columns(line, left_, right_ - left_ + 1, room_.columns[k]);
+    }
+    return std::u32string_view(room_.columns[k]).substr(column - left_, width);
+  }
+
+  // What source.columns() gives for this one column: cut from a line read
+  // already, else looked at alone when it is one of the line's first few
+  // (the source may read it without decoding the line), else read with
+  // the line across the table.
+  char32_t at(uint32_t line, uint32_t column) {
+    for (size_t k = 0; k < Room::kLines; ++k) {
+      if (room_.lines[k] == line && column >= left_ && column <= right_) return room_.columns[k][column - left_];
+    }
+    if (column < kFirstColumns) return source_.columnAt(line, column);
+    return columns(line, column, 1)[0];
+  }
+
+ private:
+  static constexpr uint32_t kFirstColumns = 8;
+  BandSource& source_;
+  uint32_t left_;
+  uint32_t right_;
+  Room& room_;
+  size_t next_ = 0;
+};
+
 // Whether the header names stand centred over their columns, on one line:
 // each with as many blank columns before it as after (give or take one),
 // and at least one with more than a column of padding on both sides, which
 // no other alignment leaves.
-bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source) {
+bool centredHeader(const std::vector<DrawnCell>& cells, TableLooks& source) {
   bool evident = false;
-  std::u32string name;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0) continue;
     const Rect& r = cell.source;
     if (r.bottom != r.top + 2 || r.right < r.left + 2) return false;
     // A frame without an outer edge draws a blank there: the edge's column
     // is the name's padding.
-    source.columns(r.top + 1, r.left, r.right - r.left + 1, name);
+    const std::u32string_view name = source.columns(r.top + 1, r.left, r.right - r.left + 1);
     const bool openLeft = blankColumn(name.front());
     const bool openRight = blankColumn(name.back());
-    name = name.substr(1, name.size() - 2);
-    const size_t first = name.find_first_not_of(U' ');
-    if (first == std::u32string::npos) return false;
+    const std::u32string_view inner = name.substr(1, name.size() - 2);
+    const size_t first = inner.find_first_not_of(U' ');
+    if (first == std::u32string_view::npos) return false;
     const size_t before = first + (openLeft ? 1 : 0);
-    const size_t after = name.size() - 1 - name.find_last_not_of(U' ') + (openRight ? 1 : 0);
+    const size_t after = inner.size() - 1 - inner.find_last_not_of(U' ') + (openRight ? 1 : 0);
     if (before > after + 1 || after > before + 1) return false;
     evident = evident || (before >= 2 && after >= 2);
   }
@@ -1113,7 +1183,7 @@ bool centredHeader(const std::vector<DrawnCell>& cells, BandSource& source) {
 
 }  // namespace
 
-BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& source) {
+BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells, BandSource& whole) {
   BandContext context;
   if (cells.empty()) return context;
   uint32_t left = UINT32_MAX;
@@ -1122,23 +1192,22 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     left = std::min(left, cell.source.left);
     right = std::max(right, cell.source.right);
   }
+  thread_local TableLooks::Room room;
+  TableLooks source(whole, left, right, room);
   // A frame without an outer edge still took the console's columns there.
-  std::u32string edge;
   const uint32_t line = cells.front().source.top + 1;
   uint32_t width = right - left + 1;
-  source.columns(line, left, 1, edge);
-  context.openLeft = blankColumn(edge[0]);
-  source.columns(line, right, 1, edge);
-  context.openRight = blankColumn(edge[0]);
+  context.openLeft = blankColumn(source.at(line, left));
+  context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
   if (drawnRows < 2) return context;
   // A header rule of "=", across every header cell that ends on it.
   bool equals = false;
   bool others = false;
-  std::u32string rule;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0 || cell.rowspan != 1 || cell.source.right <= cell.source.left + 1) continue;
-    source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1, rule);
+    const std::u32string_view rule =
+        source.columns(cell.source.bottom, cell.source.left + 1, cell.source.right - cell.source.left - 1);
     const bool all = std::all_of(rule.begin(), rule.end(), [](char32_t c) { return c == U'='; });
     (all ? equals : others) = true;
   }
@@ -1150,15 +1219,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // tabulate's fancy frames (a double rule in a light frame, "╒") never
   // wrap; Markdown pipe tables ("|" at the header rule's junctions) never
   // continue a row.
-  std::u32string corner;
-  source.columns(cells.front().source.top, cells.front().source.left, 1, corner);
+  const char32_t corner = source.at(cells.front().source.top, cells.front().source.left);
   const bool centred = centredHeader(cells, source);
-  const bool lightFrame = corner[0] == U'┌' || corner[0] == U'+';
+  const bool lightFrame = corner == U'┌' || corner == U'+';
   const DrawnCell& first = cells.front();
-  std::u32string junction;
-  source.columns(first.source.bottom, first.source.right, 1, junction);
-  const bool pipes = junction[0] == U'|' && first.row == 0;
-  context.neverWraps = centred || corner[0] == U'╒' || pipes;
+  const char32_t junction = source.at(first.source.bottom, first.source.right);
+  const bool pipes = junction == U'|' && first.row == 0;
+  context.neverWraps = centred || corner == U'╒' || pipes;
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;
@@ -1297,18 +1364,15 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   bool ascii = false;
   if (firstDrawn != drawn.elements.end()) {
     const Rect& first = firstDrawn->source;
-    source_.columns(first.top, first.left, 1, raw_);
-    ascii = raw_[0] == U'+';
+    ascii = source_.columnAt(first.top, first.left) == U'+';
     if (!ascii) {
-      source_.columns(first.bottom, first.right, 1, raw_);
-      ascii = raw_[0] == U'+';
+      const char32_t junction = source_.columnAt(first.bottom, first.right);
+      ascii = junction == U'+';
       // psql's border 0 in ASCII: a header rule of "-" with a gap of one
       // space where the first column ends.
-      if (raw_[0] == U' ' && first.right > first.left + 1) {
-        source_.columns(first.bottom, first.right - 1, 1, raw_);
-        const bool dash = raw_[0] == U'-';
-        source_.columns(first.bottom, first.right + 1, 1, raw_);
-        ascii = dash && raw_[0] == U'-';
+      if (junction == U' ' && first.right > first.left + 1) {
+        ascii = source_.columnAt(first.bottom, first.right - 1) == U'-' &&
+                source_.columnAt(first.bottom, first.right + 1) == U'-';
       }
     }
   }
@@ -1503,7 +1567,7 @@ bool RecordsPass::streamable(const TableStructure& drawn) const {
 
 Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32string* caption, uint32_t table) {
   began_ = false;
-  held_.clear();
+  heldRows_ = 0;
   uncertain_ = false;
   outRows_ = 0;
   table_ = table;
@@ -1513,14 +1577,17 @@ Result RecordsPass::beginStreamed(const TableStructure& drawn, const std::u32str
     captionCopy_ = *caption;
     caption_ = &captionCopy_;
   }
-  std::vector<Rect> last;
-  if (drawn.rows > 0) {
+  context_ = tableContext(drawn.rows, drawnCells_, source_);
+  // The last band's cells are looked at only for a body of two bands,
+  // which may end in a footer.
+  BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, false, context_.authorRuled);
+  if (policy.bodyBands == 2) {
+    std::vector<Rect> last;
     for (const TableElement& e : drawn.rowElements(drawn.rows - 1)) {
       if (e.drawn && e.rowspan == 1 && e.source.bottom > e.source.top + 1) last.push_back(e.source);
     }
+    policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
   }
-  context_ = tableContext(drawn.rows, drawnCells_, source_);
-  const BandPolicy policy = bandPolicy(drawn.rows, drawn.headerBands, source_, last, context_.authorRuled);
   headerBands_ = policy.headerBands;
   footer_ = policy.footer;
   out_.rows = 0;
@@ -1543,17 +1610,29 @@ Result RecordsPass::beginHeld(bool rowsKnown) {
   out_.rowsKnown = rowsKnown;
   began_ = true;
   Result result = next_.beginTable(out_, caption_, table_);
-  for (uint32_t r = 0; r < held_.size() && result == Result::kOk; ++r) {
+  for (uint32_t r = 0; r < heldRows_ && result == Result::kOk; ++r) {
     result = next_.row({r, held_[r].elements, held_[r].texts});
   }
-  held_.clear();
+  // The room of a header's usual text is kept for the next table's; a
+  // longer text is let go with its table's rows, not held to the end.
+  constexpr size_t kKeptCharacters = 4096;
+  constexpr size_t kKeptLines = 64;
+  for (size_t r = 0; r < heldRows_; ++r) {
+    for (CellText& text : held_[r].texts) {
+      if (text.characters().size() > kKeptCharacters || text.lineCount() > kKeptLines) text = CellText();
+    }
+  }
+  heldRows_ = 0;
   return result;
 }
 
 Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellText>& texts) {
   const uint32_t index = outRows_++;
   if (began_) return next_.row({index, elements, texts});
-  held_.push_back({elements, texts});
+  if (heldRows_ == held_.size()) held_.emplace_back();
+  HeldRow& held = held_[heldRows_++];
+  held.elements.assign(elements.begin(), elements.end());
+  held.texts.assign(texts.begin(), texts.end());
   if (outRows_ < out_.headerRows) return Result::kOk;
   out_.rows = outRows_;
   return beginHeld(false);

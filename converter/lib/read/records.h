@@ -147,6 +147,19 @@ class BandSource {
  public:
   virtual ~BandSource() = default;
   virtual void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) = 0;
+  // True when columns() gives each column of source line `line` as it
+  // stands, whatever the stretch asked for, so that one read across a
+  // table serves for the looks at its parts; false when the stretch's ends
+  // move its columns (a line of a table drawn with spaces) or it is not
+  // known.
+  virtual bool columnsStandAlone(uint32_t /*line*/) { return false; }
+  // The character columns() gives for column `column` of source line
+  // `line`: a look at one column, a table's corner or junction.
+  virtual char32_t columnAt(uint32_t line, uint32_t column) {
+    std::u32string one;
+    columns(line, column, 1, one);
+    return one[0];
+  }
   // The start of the source line right after table line `line`, when that
   // line draws no table; empty otherwise. psql writes "(N rows)" there.
   virtual std::string lineAfter(uint32_t /*line*/) { return {}; }
@@ -179,6 +192,8 @@ class SourceTextBands final : public BandSource {
   SourceTextBands(SourceText& text, ByteSource& source, CellTextReader& reader)
       : text_(text), source_(source), reader_(reader) {}
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
+  bool columnsStandAlone(uint32_t line) override { return !text_.inRangeMap(line); }
+  char32_t columnAt(uint32_t line, uint32_t column) override;
   std::string lineAfter(uint32_t line) override;
   bool cellLine(const Rect& border, uint32_t line, bool trim, std::u32string& text) override;
   const char32_t* wholeLine(uint32_t line, uint32_t& width) override;
@@ -349,6 +364,10 @@ class RecordsPass final : public TableRenderer {
     std::vector<CellText> texts;
   };
   std::vector<HeldRow> held_;
+  // The rows of held_ in use; those after them keep their room for the
+  // next table's header, so a document of many small tables copies each
+  // header into room taken once.
+  size_t heldRows_ = 0;
   // The band being read: its cells (indices into the row's elements), the
   // line index of its top border and its number of lines, the records
   // handed on, the records found and not yet handed on (band lines of their

@@ -723,6 +723,59 @@ inline bool isAsciiFrameByte(uint8_t b) { return b == '+' || b == '-' || b == '=
 
 }  // namespace
 
+namespace {
+
+// Passes `q` over `n` columns of a UTF-8 line ending at `end`, as the run
+// decoder would take them: false at a byte it stops at. Cell text is mostly
+// ASCII, passed sixteen bytes at a time (eight without SSE2), a cell's
+// short text in one step. Inlined where it is used: the check of a line
+// passes over each of its cells' text.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool passColumns(const uint8_t*& q, const uint8_t* end, uint32_t n) {
+  while (n > 0) {
+#if defined(__SSE2__)
+    if (end - q >= 16) {
+      // The bytes before the first at or above 0x80, tab or escape are a
+      // column each.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kTab))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+      const auto looks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(v, stops)));
+      const uint32_t plain = looks == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(looks));
+      if (plain > 0) {
+        const uint32_t step = std::min(plain, n);
+        q += step;
+        n -= step;
+        continue;
+      }
+    } else
+#endif
+    if (n >= 8 && end - q >= 8) {
+      uint64_t word;
+      std::memcpy(&word, q, 8);
+      if (wordIsPlainAscii(word)) {
+        q += 8;
+        n -= 8;
+        continue;
+      }
+    }
+    if (q == end) return false;
+    if (*q >= 0x80) {
+      if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return false;
+      q += 3;
+    } else {
+      if (*q == kTab || *q == 0x1B) return false;
+      ++q;
+    }
+    --n;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32_t to,
                                             std::span<const ColumnSpan> inside, bool asciiFrame) {
   const LineRecord& record = index_.lines[line];
@@ -760,33 +813,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   const uint8_t* q = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, size_t{to} * 3)), got);
   if (q == nullptr) return std::nullopt;
   const uint8_t* const end = q + got;
-  // Passes over `n` columns, as the run decoder would take them: false at
-  // a byte it stops at. Cell text is mostly ASCII, passed eight bytes at
-  // a time.
-  auto pass = [&](uint32_t n) {
-    while (n > 0) {
-      if (n >= 8 && end - q >= 8) {
-        uint64_t word;
-        std::memcpy(&word, q, 8);
-        if (wordIsPlainAscii(word)) {
-          q += 8;
-          n -= 8;
-          continue;
-        }
-      }
-      if (q == end) return false;
-      if (*q >= 0x80) {
-        if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return false;
-        q += 3;
-      } else {
-        if (*q == kTab || *q == 0x1B) return false;
-        ++q;
-      }
-      --n;
-    }
-    return true;
-  };
-  if (!pass(from)) return std::nullopt;
+  if (!passColumns(q, end, from)) return std::nullopt;
   uint32_t column = from;
   size_t s = 0;
   while (column < to) {
@@ -794,7 +821,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
     while (s < inside.size() && inside[s].last < column) ++s;
     if (s < inside.size() && inside[s].first <= column) {
       const uint32_t past = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inside[s].last} + 1, to));
-      if (!pass(past - column)) return std::nullopt;
+      if (!passColumns(q, end, past - column)) return std::nullopt;
       column = past;
       continue;
     }

@@ -28,9 +28,13 @@ std::vector<std::vector<uint32_t>> tableMembers(const CellTable& cells, uint32_t
 namespace {
 
 // Appends `value` to `list` unless this table has it already; its stamp
-// is kept at value - base.
-void addPosition(uint32_t value, uint32_t base, uint32_t stamp, std::vector<uint32_t>& stamps,
-                 std::vector<uint32_t>& list) {
+// is kept at value - base. Inlined where it is used: four calls a cell, most
+// of them a look at a stamp alone.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void addPosition(uint32_t value, uint32_t base, uint32_t stamp, std::vector<uint32_t>& stamps,
+                        std::vector<uint32_t>& list) {
   const uint32_t at = value - base;
   if (at >= stamps.size()) stamps.resize(size_t{at} + 1, 0);
   if (stamps[at] == stamp) return;
@@ -100,9 +104,31 @@ Result findSpaceCells(const CellTable& cells, TableGrid& grid, const Capacities&
     uint32_t left;
     uint32_t right;
   };
-  std::vector<uint32_t> activeCells;
-  std::vector<uint32_t> activeSpaces;
-  std::vector<Span> covered;
+  // A row's worth each, kept from table to table: a document of many small
+  // tables takes their room from the heap once.
+  struct Room {
+    std::vector<uint32_t> activeCells;
+    std::vector<uint32_t> activeSpaces;
+    std::vector<Span> covered;
+  };
+  thread_local Room room;
+  std::vector<uint32_t> activeCells = std::move(room.activeCells);
+  std::vector<uint32_t> activeSpaces = std::move(room.activeSpaces);
+  std::vector<Span> covered = std::move(room.covered);
+  activeCells.clear();
+  activeSpaces.clear();
+  // The lists are worked on here and handed back on every way out.
+  struct GiveBack {
+    Room& room;
+    std::vector<uint32_t>& activeCells;
+    std::vector<uint32_t>& activeSpaces;
+    std::vector<Span>& covered;
+    ~GiveBack() {
+      room.activeCells = std::move(activeCells);
+      room.activeSpaces = std::move(activeSpaces);
+      room.covered = std::move(covered);
+    }
+  } giveBack{room, activeCells, activeSpaces, covered};
   size_t nextByTop = 0;
 
   for (uint32_t y = 0; y < rows; ++y) {

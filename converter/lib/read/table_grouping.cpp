@@ -81,7 +81,9 @@ class BorderLines {
     for (size_t k = 0; k + 1 < start_.size(); ++k) {
       auto firstStretch = stretches_.begin() + start_[k];
       auto lastStretch = stretches_.begin() + start_[k + 1];
-      if (!std::is_sorted(firstStretch, lastStretch, earlier)) std::sort(firstStretch, lastStretch, earlier);
+      if (lastStretch - firstStretch > 1 && !std::is_sorted(firstStretch, lastStretch, earlier)) {
+        std::sort(firstStretch, lastStretch, earlier);
+      }
     }
   }
 
@@ -145,6 +147,8 @@ void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSe
   std::vector<const Stretch*> room[2] = {std::vector<const Stretch*>(longest), std::vector<const Stretch*>(longest)};
   const Stretch** const open[2] = {room[0].data(), room[1].data()};
   for (uint32_t line = 0; line < lines.lineCount(); ++line) {
+    // Most lines of a document of tables are no cell's border.
+    if (lines.begin(line, 0) == lines.end(line, 1)) continue;
     size_t opened[2] = {0, 0};
     const Stretch* next[2] = {lines.begin(line, 0), lines.begin(line, 1)};
     const Stretch* const end[2] = {lines.end(line, 0), lines.end(line, 1)};
