@@ -261,7 +261,12 @@ bool FileSource::openStandardInput() {
     failed_ = true;
     error_ = errno;
   }
-  return std::fflush(file_) == 0;
+  if (std::fflush(file_) != 0) return false;
+#ifndef _WIN32
+  struct stat info {};
+  if (::fstat(::fileno(file_), &info) == 0) mapWhole(::fileno(file_), static_cast<uint64_t>(info.st_size));
+#endif
+  return true;
 }
 
 bool FileSource::close() {
