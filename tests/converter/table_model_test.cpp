@@ -261,6 +261,16 @@ TEST(CellText, ATakenLineIsTheTextAnAddedLineMakes) {
       EXPECT_EQ(taken.firstLine(), 7u);
       EXPECT_EQ(taken.blank(), added.blank()) << utf8(line);
       EXPECT_TRUE(given.empty());
+      // Told whether the line is blank, it takes the line alike.
+      CellText told;
+      told.addLine(before);
+      std::u32string toldLine = line;
+      told.takeLine(7, toldLine, added.blank());
+      EXPECT_EQ(told.characters(), added.characters());
+      EXPECT_EQ(told.lineCount(), 1u);
+      EXPECT_EQ(told.firstLine(), 7u);
+      EXPECT_EQ(told.blank(), added.blank());
+      EXPECT_TRUE(toldLine.empty());
     }
   }
 }

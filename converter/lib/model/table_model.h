@@ -136,7 +136,12 @@ class CellText {
   // clear(firstLine) and addLine(line) would, taking its characters over
   // rather than copying them: `line` is left empty, with the text's old
   // room, for the caller to fill again.
-  void takeLine(uint32_t firstLine, std::u32string& line);
+  void takeLine(uint32_t firstLine, std::u32string& line) {
+    takeLine(firstLine, line, line.find_first_not_of(U' ') == std::u32string::npos);
+  }
+  // The same from a caller that knows whether `line` holds only spaces
+  // (`blank`), as a reader that trimmed it does: the line is not looked at.
+  void takeLine(uint32_t firstLine, std::u32string& line, bool blank);
 
   // Adds source line `line` of a drawn cell as the cell text reader gave it
   // (`text`, and whether the line holds anything but spaces), lines coming

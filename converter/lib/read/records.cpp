@@ -131,6 +131,18 @@ CellLine measure(const std::u32string& line) {
   return m;
 }
 
+// The same from where the line's text was found when it was cut.
+CellLine measured(const BandCell::TextSpan& span, uint32_t width) {
+  CellLine m;
+  if (span.length == 0) return m;
+  m.blank = false;
+  m.first = span.first;
+  m.length = span.length;
+  m.leading = span.first;
+  m.trailing = width - span.first - span.length;
+  return m;
+}
+
 // Whether the first word of a cell line, its text starting at column
 // `first`, takes at most `room` columns: read no further than that.
 bool firstWordWithin(const std::u32string& line, uint32_t first, uint32_t room) {
@@ -411,8 +423,9 @@ void measureLines(const std::vector<BandCell>& cells, uint32_t lineCount, const 
     uint32_t leadPad = c == 0 && context.openLeft ? 2 : 1;
     uint32_t trailPad = c + 1 == columns && context.openRight ? 2 : 1;
     const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
+    const std::vector<BandCell::TextSpan>& spans = cells[c].spans;
     for (uint32_t i = 0; i < lineCount; ++i) {
-      const CellLine m = measure(cells[c].lines[i]);
+      const CellLine m = i < spans.size() && spans[i].known ? measured(spans[i], width) : measure(cells[c].lines[i]);
       w.length[c * lineCount + i] = m.length;  // 0 for a blank line
       w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
@@ -1559,12 +1572,13 @@ Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellTe
   return beginHeld(false);
 }
 
-void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
+bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t blockLine) {
   const uint32_t line = bandTop_ + 1 + windowStart_ + static_cast<uint32_t>(windowLines_);
   // Most lines hold one character per column: each cell's text is then cut
   // straight from the decoded line.
   uint32_t lineWidth = 0;
   const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
+  const bool endOfSource = plain != nullptr && lineWidth > 0 && plain[lineWidth - 1] == kEndOfSource;
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
@@ -1584,16 +1598,32 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
     while (first < onLine && from[first] == U' ') ++first;
     slot.hasText = first < onLine;
     slot.trimmed = trim_;
+    uint32_t last = first;
+    if (slot.hasText) {
+      last = onLine - 1;
+      while (from[last] == U' ') --last;
+    }
     if (!trim_) {
       slot.text.append(from, onLine);
       slot.text.append(width - onLine, U' ');
     } else if (slot.hasText) {
-      uint32_t last = onLine - 1;
-      while (from[last] == U' ') --last;
       slot.text.append(from + first, last - first + 1);
     }
+    if (blockLine == kNoBlockLine) continue;
+    // The record search's copy: every column of the cell, spaces past the
+    // line's end (a cell's lines all take its width, so the string is
+    // reused as it is). It measures the text as these bounds do, unless
+    // the line holds the end-of-source mark, which it takes for a space
+    // (the mark fills a line's last columns when it is there at all).
+    BandCell& cell = blockTexts_[c];
+    std::u32string& cellLine = cell.lines[blockLine];
+    cellLine.resize(width);
+    std::copy(from, from + onLine, cellLine.begin());
+    std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
+    cell.spans[blockLine] = {first, slot.hasText ? last - first + 1 : 0, !endOfSource};
   }
   ++windowLines_;
+  return plain != nullptr;
 }
 
 void RecordsPass::dropWindowBefore(uint32_t line) {
@@ -1646,7 +1676,12 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
         } else if (line.size() == l.text.size()) {
           // The window lets the line go once its record is out: the text
           // takes its characters.
-          text.takeLine(piece.from, l.text);
+          // A line left whole by trimming holds text at both ends.
+          if (trim_) {
+            text.takeLine(piece.from, l.text, false);
+          } else {
+            text.takeLine(piece.from, l.text);
+          }
         } else {
           text.clear(piece.from);
           text.addLine(line);
@@ -1755,9 +1790,12 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   for (uint32_t begin = 0; begin < bandLines_;) {
     const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                              : bandLines_;
-    for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
+    for (BandCell& cell : blockTexts_) {
+      cell.lines.resize(end - begin);
+      cell.spans.resize(end - begin);
+    }
     for (uint32_t i = begin; i < end; ++i) {
-      if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      if (i == windowStart_ + windowLines_ && readWindowLine(elements, i - begin)) continue;
       uint32_t lineWidth = 0;
       if (const char32_t* whole = source_.wholeLine(bandTop_ + 1 + i, lineWidth)) {
         // The line just read for the window: each cell's columns straight
@@ -1773,6 +1811,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
           const char32_t* const from = whole + (onLine > 0 ? column : 0);
           std::copy(from, from + onLine, cellLine.begin());
           std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
+          blockTexts_[c].spans[i - begin].known = false;
         }
         continue;
       }
@@ -1780,6 +1819,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
         blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
+        blockTexts_[c].spans[i - begin].known = false;
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.

@@ -27,6 +27,16 @@ enum class RowsMode {
 // on its first column and kWideTail on its second, a blank column a space).
 struct BandCell {
   std::vector<std::u32string> lines;
+  // Where each line's text lies, when whoever cut the lines found it on the
+  // way: its first column and its length in columns (0 for a line of
+  // spaces). Empty, or an entry with `known` false, leaves the line to be
+  // measured from its characters.
+  struct TextSpan {
+    uint32_t first = 0;
+    uint32_t length = 0;
+    bool known = false;
+  };
+  std::vector<TextSpan> spans;
 };
 
 // How a band's lines fall into records.
@@ -301,8 +311,12 @@ class RecordsPass final : public TableRenderer {
   // Reads drawn row `y`, whose elements are `elements`, and hands on its
   // output rows.
   Result streamBand(uint32_t y, std::span<const TableElement> elements);
-  // Reads the band's next line into the window.
-  void readWindowLine(std::span<const TableElement> elements);
+  // Reads the band's next line into the window. When the line holds one
+  // character per column and `blockLine` names a line of blockTexts_, each
+  // cell's columns go there too, with where their text lies, and the
+  // answer is true; false leaves that line to the caller.
+  static constexpr size_t kNoBlockLine = SIZE_MAX;
+  bool readWindowLine(std::span<const TableElement> elements, size_t blockLine = kNoBlockLine);
   // Forgets the window's lines above band line `line`.
   void dropWindowBefore(uint32_t line);
   // Hands on the records found and not yet handed on, the last of them
