@@ -271,6 +271,19 @@ TEST(CellText, ATakenLineIsTheTextAnAddedLineMakes) {
       EXPECT_EQ(told.firstLine(), 7u);
       EXPECT_EQ(told.blank(), added.blank());
       EXPECT_TRUE(toldLine.empty());
+      // Set from a line and spaces after it, it is the text added whole.
+      for (size_t spaces : {0u, 2u}) {
+        CellText whole;
+        whole.clear(7);
+        whole.addLine(line + std::u32string(spaces, U' '));
+        CellText set;
+        set.addLine(before);
+        set.setLine(7, line, spaces, whole.blank());
+        EXPECT_EQ(set.characters(), whole.characters());
+        EXPECT_EQ(set.lineCount(), 1u);
+        EXPECT_EQ(set.firstLine(), 7u);
+        EXPECT_EQ(set.blank(), whole.blank());
+      }
     }
   }
 }

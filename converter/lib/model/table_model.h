@@ -142,6 +142,21 @@ class CellText {
   // The same from a caller that knows whether `line` holds only spaces
   // (`blank`), as a reader that trimmed it does: the line is not looked at.
   void takeLine(uint32_t firstLine, std::u32string& line, bool blank);
+  // Makes the text the one line `line` followed by `spaces` spaces, from
+  // source line `firstLine`, as clear(firstLine) and addLine() would, in
+  // the room the text has; `blank` says whether that line holds only
+  // spaces.
+  void setLine(uint32_t firstLine, std::u32string_view line, size_t spaces, bool blank) {
+    // (An append to the emptied string is the cheaper copy: an assign
+    // looks for an overlap of the two first.)
+    characters_.clear();
+    characters_.append(line);
+    if (spaces > 0) characters_.append(spaces, U' ');
+    lineEnds_.clear();
+    lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+    firstLine_ = firstLine;
+    blank_ = blank;
+  }
 
   // Adds source line `line` of a drawn cell as the cell text reader gave it
   // (`text`, and whether the line holds anything but spaces), lines coming

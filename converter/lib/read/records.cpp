@@ -1563,10 +1563,10 @@ Result RecordsPass::beginHeld(bool rowsKnown) {
   return result;
 }
 
-Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellText>& texts) {
+Result RecordsPass::emit(std::span<const TableElement> elements, std::span<const CellText> texts) {
   const uint32_t index = outRows_++;
   if (began_) return next_.row({index, elements, texts});
-  held_.push_back({elements, texts});
+  held_.push_back({{elements.begin(), elements.end()}, {texts.begin(), texts.end()}});
   if (outRows_ < out_.headerRows) return Result::kOk;
   out_.rows = outRows_;
   return beginHeld(false);
@@ -1579,15 +1579,33 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
   uint32_t lineWidth = 0;
   const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
   const bool endOfSource = plain != nullptr && lineWidth > 0 && plain[lineWidth - 1] == kEndOfSource;
+  if (windowTexts_.size() <= windowLines_) windowTexts_.resize(windowLines_ + 1);
+  std::vector<CellText>& texts = windowTexts_[windowLines_];
+  if (texts.size() < elements.size()) texts.resize(elements.size());
+  if (bandCells_.size() != elements.size()) {
+    for (size_t k = 0; k < elements.size(); ++k) {
+      if (!elements[k].drawn) texts[k].clear(out_.firstLine);
+    }
+  }
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
     WindowLine& slot = lines[windowLines_];
-    slot.text.clear();
+    CellText& text = texts[bandCells_[c]];
     const Rect& border = elements[bandCells_[c]].source;
     if (plain == nullptr) {
+      slot.text.clear();
       slot.hasText = source_.cellLine(border, line, trim_, slot.text);
       slot.trimmed = false;
+      slot.inRecordText = false;
+      // A record of this line alone: the line trimmed (or left out when
+      // blank) as a cut piece is.
+      const std::u32string_view view = trim_ ? trimSpaces(slot.text) : std::u32string_view(slot.text);
+      if (trim_ && (view.empty() || !slot.hasText)) {
+        text.clear(line);
+      } else {
+        text.setLine(line, view, 0, view.find_first_not_of(U' ') == std::u32string_view::npos);
+      }
       continue;
     }
     const uint32_t column = border.left + 1;
@@ -1598,16 +1616,18 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
     while (first < onLine && from[first] == U' ') ++first;
     slot.hasText = first < onLine;
     slot.trimmed = trim_;
+    slot.inRecordText = true;
     uint32_t last = first;
     if (slot.hasText) {
       last = onLine - 1;
       while (from[last] == U' ') --last;
     }
     if (!trim_) {
-      slot.text.append(from, onLine);
-      slot.text.append(width - onLine, U' ');
+      text.setLine(line, std::u32string_view(from, onLine), width - onLine, !slot.hasText);
     } else if (slot.hasText) {
-      slot.text.append(from + first, last - first + 1);
+      text.setLine(line, std::u32string_view(from + first, last - first + 1), 0, false);
+    } else {
+      text.clear(line);
     }
     if (blockLine == kNoBlockLine) continue;
     // The record search's copy: every column of the cell, spaces past the
@@ -1626,6 +1646,13 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
   return plain != nullptr;
 }
 
+std::u32string_view RecordsPass::windowText(size_t c, size_t k) const {
+  const WindowLine& l = window_[c][k];
+  if (!l.inRecordText) return l.text;
+  const CellText& text = windowTexts_[k][bandCells_[c]];
+  return text.lineCount() > 0 ? text.line(0) : std::u32string_view();
+}
+
 void RecordsPass::dropWindowBefore(uint32_t line) {
   const size_t gone = std::min<size_t>(line - windowStart_, windowLines_);
   // The band's own cells: entries beyond them are left from wider bands.
@@ -1635,6 +1662,7 @@ void RecordsPass::dropWindowBefore(uint32_t line) {
     std::vector<WindowLine>& lines = window_[c];
     for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
   }
+  for (size_t k = gone; k < windowLines_; ++k) windowTexts_[k - gone].swap(windowTexts_[k]);
   windowLines_ -= gone;
   windowStart_ = line;
 }
@@ -1648,6 +1676,17 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
     const uint32_t first = recordStarts_[r];
     const uint32_t last = r + 1 < recordStarts_.size() ? recordStarts_[r + 1] : end;
     const bool marks = recordMarks_[r] != 0;
+    if (split && !marks && last == first + 1 && !bandCells_.empty()) {
+      // A record of one line, as most are: its texts were made as the
+      // line was read.
+      for (TableElement& e : rowElements_) {
+        e.row = outRows_;
+        e.header = out_.isHeader(e.row, e.column);
+      }
+      const Result result = emit(rowElements_, std::span<const CellText>(windowTexts_[first - windowStart_]).first(elements.size()));
+      if (result != Result::kOk) return result;
+      continue;
+    }
     size_t cell = 0;  // the band cell of the next drawn element
     for (size_t k = 0; k < elements.size(); ++k) {
       const TableElement& drawn = elements[k];
@@ -1666,26 +1705,6 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
-      } else if (split && last == first + 1) {
-        // A record of one line, as most are: its line as the reader gave
-        // it, trimmed (or left out when blank) as a cut piece is.
-        WindowLine& l = window_[cell][first - windowStart_];
-        const std::u32string_view line = trim_ && !l.trimmed ? trimSpaces(l.text) : std::u32string_view(l.text);
-        if (trim_ && (line.empty() || !l.hasText)) {
-          text.clear(piece.from);
-        } else if (line.size() == l.text.size()) {
-          // The window lets the line go once its record is out: the text
-          // takes its characters.
-          // A line left whole by trimming holds text at both ends.
-          if (trim_) {
-            text.takeLine(piece.from, l.text, false);
-          } else {
-            text.takeLine(piece.from, l.text);
-          }
-        } else {
-          text.clear(piece.from);
-          text.addLine(line);
-        }
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
@@ -1702,7 +1721,7 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
           }
           if (pieceLines_.empty()) start = bandTop_ + 1 + i;
           for (; pendingBlank > 0; --pendingBlank) pieceLines_.emplace_back();
-          pieceLines_.emplace_back(l.text);
+          pieceLines_.push_back(windowText(cell, i - windowStart_));
         }
         trimPieceLines(start, text);
       } else {
@@ -1713,7 +1732,8 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
         const std::vector<WindowLine>& lines = window_[cell];
         for (uint32_t i = first; i < last; ++i) {
           const WindowLine& l = lines[i - windowStart_];
-          windowText_.addReadLine(bandTop_ + 1 + i, l.text, l.hasText, trim_, pendingBlank);
+          windowText_.addReadLine(bandTop_ + 1 + i, windowText(cell, i - windowStart_), l.hasText, trim_,
+                                  pendingBlank);
         }
         cut(windowText_, piece, false, drawn, text);
       }

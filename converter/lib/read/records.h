@@ -323,7 +323,10 @@ class RecordsPass final : public TableRenderer {
   // ending before band line `end`.
   Result emitRecords(std::span<const TableElement> elements, uint32_t end);
   // Hands on one output row, holding it until the header rows are there.
-  Result emit(std::vector<TableElement>& elements, std::vector<CellText>& texts);
+  Result emit(std::span<const TableElement> elements, std::span<const CellText> texts);
+  // The text of window line `k` (counted from windowStart_) of band cell
+  // `c` as the reader gave it.
+  std::u32string_view windowText(size_t c, size_t k) const;
   // Hands the next renderer the table and the rows held for it.
   Result beginHeld(bool rowsKnown);
 
@@ -376,12 +379,20 @@ class RecordsPass final : public TableRenderer {
   std::vector<uint8_t> recordMarks_;
   uint32_t windowStart_ = 0;
   struct WindowLine {
+    // The text, unless `inRecordText`.
     std::u32string text;
     bool hasText;
     // The text is trimmed of spaces at both ends already.
     bool trimmed = false;
+    // The text is the line of the cell's text in windowTexts_ (none when
+    // that has no line): a line cut from a plain line is kept once.
+    bool inRecordText = false;
   };
   std::vector<std::vector<WindowLine>> window_;  // per band cell
+  // Per window line, every element's text as a record of that line alone
+  // has it (elements without a drawn cell empty): such a record, the
+  // commonest, goes on with these texts as they are.
+  std::vector<std::vector<CellText>> windowTexts_;
   size_t windowLines_ = 0;
   std::vector<BandCell> blockTexts_;
   std::u32string spanText_;  // a line's columns across the band's cells
