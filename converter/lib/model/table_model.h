@@ -275,6 +275,24 @@ inline std::optional<char32_t> writtenCharacter(char32_t c, ControlCharacters ho
   return shownCharacter(c, how);
 }
 
+// Appends to `out` the characters from `c` on, up to `end`, while `plain`
+// says a character goes out as its own single byte (printable ASCII that
+// the format writes as it is), and returns where it stopped. Most cell
+// text is such a run, and a run needs no look at each character's
+// handling one by one.
+template <class Plain>
+const char32_t* appendPlainRun(const char32_t* c, const char32_t* end, std::string& out, Plain plain) {
+  const char32_t* const start = c;
+  while (c != end && plain(*c)) ++c;
+  if (c != start) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(c - start));
+    char* to = out.data() + at;
+    for (const char32_t* k = start; k != c; ++k) *to++ = static_cast<char>(*k);
+  }
+  return c;
+}
+
 // The bytes a renderer has made and not yet handed to the destination. They
 // go in pieces of about kFlushAt bytes and at the end of each table, so a
 // failing write stops the run after whole pieces, in order.

@@ -90,6 +90,21 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
     if (k > 0) pending_ += "<br>";
     const std::u32string_view line = text.line(k);
     for (size_t i = 0; i < line.size(); ++i) {
+      // Printable ASCII that means nothing where it stands is written as
+      // it is: in a cell, all but the inline syntax, the colon and the
+      // underscore (which depend on their neighbours); in HTML, all but
+      // the three it escapes.
+      const char32_t* const end = line.data() + line.size();
+      const char32_t* const run =
+          escape == Escape::kCell
+              ? appendPlainRun(line.data() + i, end, pending_,
+                               [](char32_t c) {
+                                 return c >= 0x20 && c < 0x7F && c != U':' && c != U'_' && !isInlineSyntax(c);
+                               })
+              : appendPlainRun(line.data() + i, end, pending_,
+                               [](char32_t c) { return c >= 0x20 && c < 0x7F && c != U'&' && c != U'<' && c != U'>'; });
+      i = static_cast<size_t>(run - line.data());
+      if (i == line.size()) break;
       if (escape == Escape::kCell) {
         if (line[i] == U':' && opensShortcode(line, i)) pending_ += '\\';
         if (line[i] == U'_' && isInsideWord(line, i)) {
