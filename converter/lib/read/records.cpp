@@ -1579,27 +1579,32 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
   uint32_t lineWidth = 0;
   const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
   const bool endOfSource = plain != nullptr && lineWidth > 0 && plain[lineWidth - 1] == kEndOfSource;
-  if (windowTexts_.size() <= windowLines_) windowTexts_.resize(windowLines_ + 1);
-  std::vector<CellText>& texts = windowTexts_[windowLines_];
-  if (texts.size() < elements.size()) texts.resize(elements.size());
-  if (bandCells_.size() != elements.size()) {
-    for (size_t k = 0; k < elements.size(); ++k) {
-      if (!elements[k].drawn) texts[k].clear(out_.firstLine);
+  CellText* texts = nullptr;
+  if (recordTexts_) {
+    if (windowTexts_.size() <= windowLines_) windowTexts_.resize(windowLines_ + 1);
+    std::vector<CellText>& row = windowTexts_[windowLines_];
+    if (row.size() < elements.size()) row.resize(elements.size());
+    texts = row.data();
+    if (bandCells_.size() != elements.size()) {
+      for (size_t k = 0; k < elements.size(); ++k) {
+        if (!elements[k].drawn) texts[k].clear(out_.firstLine);
+      }
     }
   }
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
     WindowLine& slot = lines[windowLines_];
-    CellText& text = texts[bandCells_[c]];
     const Rect& border = elements[bandCells_[c]].source;
     if (plain == nullptr) {
       slot.text.clear();
       slot.hasText = source_.cellLine(border, line, trim_, slot.text);
       slot.trimmed = false;
       slot.inRecordText = false;
+      if (texts == nullptr) continue;
       // A record of this line alone: the line trimmed (or left out when
       // blank) as a cut piece is.
+      CellText& text = texts[bandCells_[c]];
       const std::u32string_view view = trim_ ? trimSpaces(slot.text) : std::u32string_view(slot.text);
       if (trim_ && (view.empty() || !slot.hasText)) {
         text.clear(line);
@@ -1616,18 +1621,29 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
     while (first < onLine && from[first] == U' ') ++first;
     slot.hasText = first < onLine;
     slot.trimmed = trim_;
-    slot.inRecordText = true;
+    slot.inRecordText = texts != nullptr;
     uint32_t last = first;
     if (slot.hasText) {
       last = onLine - 1;
       while (from[last] == U' ') --last;
     }
-    if (!trim_) {
-      text.setLine(line, std::u32string_view(from, onLine), width - onLine, !slot.hasText);
-    } else if (slot.hasText) {
-      text.setLine(line, std::u32string_view(from + first, last - first + 1), 0, false);
+    if (texts != nullptr) {
+      CellText& text = texts[bandCells_[c]];
+      if (!trim_) {
+        text.setLine(line, std::u32string_view(from, onLine), width - onLine, !slot.hasText);
+      } else if (slot.hasText) {
+        text.setLine(line, std::u32string_view(from + first, last - first + 1), 0, false);
+      } else {
+        text.clear(line);
+      }
     } else {
-      text.clear(line);
+      slot.text.clear();
+      if (!trim_) {
+        slot.text.append(from, onLine);
+        slot.text.append(width - onLine, U' ');
+      } else if (slot.hasText) {
+        slot.text.append(from + first, last - first + 1);
+      }
     }
     if (blockLine == kNoBlockLine) continue;
     // The record search's copy: every column of the cell, spaces past the
@@ -1662,7 +1678,9 @@ void RecordsPass::dropWindowBefore(uint32_t line) {
     std::vector<WindowLine>& lines = window_[c];
     for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
   }
-  for (size_t k = gone; k < windowLines_; ++k) windowTexts_[k - gone].swap(windowTexts_[k]);
+  if (recordTexts_) {
+    for (size_t k = gone; k < windowLines_; ++k) windowTexts_[k - gone].swap(windowTexts_[k]);
+  }
   windowLines_ -= gone;
   windowStart_ = line;
 }
@@ -1676,7 +1694,7 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
     const uint32_t first = recordStarts_[r];
     const uint32_t last = r + 1 < recordStarts_.size() ? recordStarts_[r + 1] : end;
     const bool marks = recordMarks_[r] != 0;
-    if (split && !marks && last == first + 1 && !bandCells_.empty()) {
+    if (recordTexts_ && split && !marks && last == first + 1 && !bandCells_.empty()) {
       // A record of one line, as most are: its texts were made as the
       // line was read.
       for (TableElement& e : rowElements_) {
@@ -1705,6 +1723,27 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       const Piece piece{static_cast<uint32_t>(k), bandTop_ + 1 + first, bandTop_ + 1 + last, !split};
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
+      } else if (split && last == first + 1) {
+        // A record of one line in a band of many cells: its line as the
+        // reader gave it, trimmed (or left out when blank) as a cut piece
+        // is.
+        WindowLine& l = window_[cell][first - windowStart_];
+        const std::u32string_view line = trim_ && !l.trimmed ? trimSpaces(l.text) : std::u32string_view(l.text);
+        if (trim_ && (line.empty() || !l.hasText)) {
+          text.clear(piece.from);
+        } else if (line.size() == l.text.size()) {
+          // The window lets the line go once its record is out: the text
+          // takes its characters. A line left whole by trimming holds
+          // text at both ends.
+          if (trim_) {
+            text.takeLine(piece.from, l.text, false);
+          } else {
+            text.takeLine(piece.from, l.text);
+          }
+        } else {
+          text.clear(piece.from);
+          text.addLine(line);
+        }
       } else if (split) {
         // The record's lines as the reader gave them, taken from the window
         // as a whole cell's text would hold them (blank lines only between
@@ -1760,6 +1799,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   windowStart_ = 0;
   windowLines_ = 0;
   if (window_.size() < bandCells_.size()) window_.resize(bandCells_.size());
+  recordTexts_ = bandCells_.size() <= kRecordTextCells;
   if (bandCells_.empty()) {
     bandTop_ = 0;
     bandLines_ = 0;

@@ -391,7 +391,12 @@ class RecordsPass final : public TableRenderer {
   std::vector<std::vector<WindowLine>> window_;  // per band cell
   // Per window line, every element's text as a record of that line alone
   // has it (elements without a drawn cell empty): such a record, the
-  // commonest, goes on with these texts as they are.
+  // commonest, goes on with these texts as they are. Kept only for bands
+  // of at most kRecordTextCells cells (recordTexts_), as query output
+  // draws them: a text costs about a hundred bytes beside the window's
+  // line, which for a band of many narrow cells would outweigh its bytes.
+  static constexpr size_t kRecordTextCells = 16;
+  bool recordTexts_ = false;
   std::vector<std::vector<CellText>> windowTexts_;
   size_t windowLines_ = 0;
   std::vector<BandCell> blockTexts_;
