@@ -425,7 +425,7 @@ void measureLines(const std::vector<BandCell>& cells, uint32_t lineCount, const 
     const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
     const std::vector<BandCell::TextSpan>& spans = cells[c].spans;
     for (uint32_t i = 0; i < lineCount; ++i) {
-      const CellLine m = i < spans.size() && spans[i].known ? measured(spans[i], width) : measure(cells[c].lines[i]);
+      const CellLine m = i < spans.size() && spans[i].known() ? measured(spans[i], width) : measure(cells[c].lines[i]);
       w.length[c * lineCount + i] = m.length;  // 0 for a blank line
       w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
@@ -1656,7 +1656,7 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
     cellLine.resize(width);
     std::copy(from, from + onLine, cellLine.begin());
     std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
-    cell.spans[blockLine] = {first, slot.hasText ? last - first + 1 : 0, !endOfSource};
+    cell.spans[blockLine] = endOfSource ? BandCell::TextSpan{} : BandCell::TextSpan{first, slot.hasText ? last - first + 1 : 0};
   }
   ++windowLines_;
   return plain != nullptr;
@@ -1871,7 +1871,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
           const char32_t* const from = whole + (onLine > 0 ? column : 0);
           std::copy(from, from + onLine, cellLine.begin());
           std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
-          blockTexts_[c].spans[i - begin].known = false;
+          blockTexts_[c].spans[i - begin] = {};
         }
         continue;
       }
@@ -1879,7 +1879,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
         blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
-        blockTexts_[c].spans[i - begin].known = false;
+        blockTexts_[c].spans[i - begin] = {};
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.

@@ -29,12 +29,13 @@ struct BandCell {
   std::vector<std::u32string> lines;
   // Where each line's text lies, when whoever cut the lines found it on the
   // way: its first column and its length in columns (0 for a line of
-  // spaces). Empty, or an entry with `known` false, leaves the line to be
+  // spaces). Empty, or an entry not known(), leaves the line to be
   // measured from its characters.
   struct TextSpan {
-    uint32_t first = 0;
+    static constexpr uint32_t kUnknown = UINT32_MAX;
+    uint32_t first = kUnknown;
     uint32_t length = 0;
-    bool known = false;
+    bool known() const { return first != kUnknown; }
   };
   std::vector<TextSpan> spans;
 };
