@@ -1656,7 +1656,8 @@ bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t 
     cellLine.resize(width);
     std::copy(from, from + onLine, cellLine.begin());
     std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
-    cell.spans[blockLine] = endOfSource ? BandCell::TextSpan{} : BandCell::TextSpan{first, slot.hasText ? last - first + 1 : 0};
+    cell.spans[blockLine] =
+        endOfSource ? BandCell::TextSpan{} : BandCell::TextSpan{first, slot.hasText ? last - first + 1 : 0};
   }
   ++windowLines_;
   return plain != nullptr;
@@ -1701,7 +1702,8 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
         e.row = outRows_;
         e.header = out_.isHeader(e.row, e.column);
       }
-      const Result result = emit(rowElements_, std::span<const CellText>(windowTexts_[first - windowStart_]).first(elements.size()));
+      const std::span<const CellText> texts(windowTexts_[first - windowStart_].data(), elements.size());
+      const Result result = emit(rowElements_, texts);
       if (result != Result::kOk) return result;
       continue;
     }

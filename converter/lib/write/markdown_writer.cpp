@@ -108,11 +108,12 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
     for (size_t i = 0; i < line.size(); ++i) {
       // Printable ASCII that means nothing where it stands is written as
       // it is (see PlainAscii).
+      const char32_t* const from = line.data() + i;
       const char32_t* const end = line.data() + line.size();
       const char32_t* const run =
           escape == Escape::kCell
-              ? appendPlainRun(line.data() + i, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.cell[c]; })
-              : appendPlainRun(line.data() + i, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.html[c]; });
+              ? appendPlainRun(from, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.cell[c]; })
+              : appendPlainRun(from, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.html[c]; });
       i = static_cast<size_t>(run - line.data());
       if (i == line.size()) break;
       if (escape == Escape::kCell) {
