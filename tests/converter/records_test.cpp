@@ -677,6 +677,24 @@ std::map<std::string, std::string> tallTables() {
   for (int i = 1; i <= 4400; ++i) body.push_back({std::to_string(i % 1000)});
   tables["narrower after wider"] = toolTable({1, 1, 1, 1}, {"a", "b", "c", "d"}, {{"1", "2", "3", "4"}}) + "\n" +
                                    toolTable({3}, {"n"}, body);
+  // Bands of many cells are read apart from those of a few: a table of
+  // many columns, empty values and now and then a value wrapped in one
+  // of them, between tables of few.
+  body.clear();
+  std::vector<std::string> names;
+  for (int c = 0; c < 20; ++c) names.push_back("c" + std::to_string(c));
+  for (int i = 1; i <= 4300; ++i) {
+    std::vector<std::string> record;
+    for (int c = 0; c < 20; ++c) record.push_back((i + c) % 6 == 0 ? "" : std::to_string(i * (c + 1) % 997));
+    body.push_back(record);
+    if (i % 13 == 0) {
+      std::vector<std::string> wrap(20, "");
+      wrap[5] = "and on";
+      body.push_back(wrap);
+    }
+  }
+  const std::string few = toolTable({2, 6}, {"k", "v"}, {{"1", "a"}, {"2", ""}, {"", "c"}});
+  tables["many columns between few"] = few + "\n" + toolTable(std::vector<size_t>(20, 6), names, body) + "\n" + few;
   return tables;
 }
 
@@ -748,7 +766,13 @@ TEST(StreamedRecords, EqualTheWholeBandReading) {
           EXPECT_EQ(convertThroughRecords(source, settings, v.mode, whole, *renderer), Result::kOk) << name;
           bytes[whole] = sink.bytes();
         }
-        EXPECT_EQ(bytes[0], bytes[1]) << name << (json ? " JSON, " : " HTML, ") << v.settings;
+        // (Where they part, not a diff: the outputs of the tall tables are
+        // too long to be diffed whole.)
+        const size_t parted = static_cast<size_t>(
+            std::mismatch(bytes[0].begin(), bytes[0].end(), bytes[1].begin(), bytes[1].end()).first - bytes[0].begin());
+        EXPECT_TRUE(bytes[0] == bytes[1]) << name << (json ? " JSON, " : " HTML, ") << v.settings << " parted at byte "
+                                          << parted << ": " << bytes[0].substr(parted, 80) << " | "
+                                          << bytes[1].substr(std::min(parted, bytes[1].size()), 80);
         EXPECT_NE(bytes[0].find(json ? "\"header_rows\"" : "<tr"), std::string::npos) << name;
       }
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "csv_writer.h"
 #include "html_writer.h"
@@ -127,6 +129,48 @@ TEST(Renderers, MarkdownEscapesWhatItsReaderWouldTakeAsMarkup) {
   EXPECT_EQ(r.sink.bytes(),
             "| \\*a\\* \\_b\\_ c_d | \\`x\\` \\[l\\](u) |\n| --- | --- |\n"
             "| \\\\\\|\\<i\\>\\&amp; | \\~s\\~ \\:ok: 9:30 |\n");
+}
+
+TEST(Renderers, ACharacterAmongPlainOnesIsWrittenAsItIsAloneInEveryDataFormat) {
+  // Plain text goes out in runs: what a character needs must not depend on
+  // where in a run it falls, nor on how long the run is. Beside what each
+  // format escapes, their plain neighbours and the ends of printable ASCII.
+  auto cell = [](const std::string& text, const Factory& make, const std::string& open, const std::string& close) {
+    std::string rule;
+    for (size_t k = 0; k < text.size() + 2; ++k) rule += "─";
+    Rendered r("┌" + rule + "┐\n│ " + text + " │\n└" + rule + "┘\n", "DelSpaceInCells=Y\r\n", make);
+    const std::string& bytes = r.sink.bytes();
+    const size_t from = bytes.find(open) + open.size();
+    return bytes.substr(from, bytes.find(close, from) - from);
+  };
+  const std::string odd[] = {"\"", "\\", "|", "*", "_", ":", "&", "<", ">", "~", "`", "[", "]",
+                             "!", "/", "'", "=", "?", "@", "^", "{", "}", " ", "\x7F", "\u0436"};
+  // What the formats make of some of them alone.
+  const std::map<std::string, std::string> markdownEscapes = {
+      {"\"", "\""}, {"\\", "\\\\"}, {"|", "\\|"}, {"*", "\\*"}, {"_", "_"}, {":", ":"}, {"&", "\\&"},
+      {"<", "\\<"}, {"~", "\\~"}, {"!", "!"}, {"\x7F", "\x7F"}};
+  const std::map<std::string, std::string> jsonEscapes = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"|", "|"}, {"/", "/"}, {"\x7F", "\x7F"}, {"\u0436", "\u0436"}};
+  const std::tuple<const char*, Factory, std::string, std::string, const std::map<std::string, std::string>*>
+      formats[] = {
+          {"markdown", markdown(), "| ", " |", &markdownEscapes},
+          {"json", json(), "[\"", "\"]", &jsonEscapes},
+      };
+  for (const auto& [name, make, open, close, escapes] : formats) {
+    for (const std::string& c : odd) {
+      const std::string alone = cell("a" + c + "a", make, open, close);
+      const std::string escaped = alone.substr(1, alone.size() - 2);
+      if (escapes->count(c) != 0) EXPECT_EQ(escaped, escapes->at(c)) << name << ": " << c;
+      for (size_t before : {1, 2, 7, 8, 9, 16, 17}) {
+        for (size_t after : {1, 2, 9}) {
+          const std::string prefix(before, 'b');
+          const std::string suffix(after, 'z');
+          EXPECT_EQ(cell(prefix + c + suffix, make, open, close), prefix + escaped + suffix)
+              << name << ": " << c << " after " << before;
+        }
+      }
+    }
+  }
 }
 
 TEST(Renderers, CsvQuotesOnlyWhatNeedsItAndWritesAnEmptyRecordAsQuotes) {

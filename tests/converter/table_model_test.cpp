@@ -261,6 +261,29 @@ TEST(CellText, ATakenLineIsTheTextAnAddedLineMakes) {
       EXPECT_EQ(taken.firstLine(), 7u);
       EXPECT_EQ(taken.blank(), added.blank()) << utf8(line);
       EXPECT_TRUE(given.empty());
+      // Told whether the line is blank, it takes the line alike.
+      CellText told;
+      told.addLine(before);
+      std::u32string toldLine = line;
+      told.takeLine(7, toldLine, added.blank());
+      EXPECT_EQ(told.characters(), added.characters());
+      EXPECT_EQ(told.lineCount(), 1u);
+      EXPECT_EQ(told.firstLine(), 7u);
+      EXPECT_EQ(told.blank(), added.blank());
+      EXPECT_TRUE(toldLine.empty());
+      // Set from a line and spaces after it, it is the text added whole.
+      for (size_t spaces : {0u, 2u}) {
+        CellText whole;
+        whole.clear(7);
+        whole.addLine(line + std::u32string(spaces, U' '));
+        CellText set;
+        set.addLine(before);
+        set.setLine(7, line, spaces, whole.blank());
+        EXPECT_EQ(set.characters(), whole.characters());
+        EXPECT_EQ(set.lineCount(), 1u);
+        EXPECT_EQ(set.firstLine(), 7u);
+        EXPECT_EQ(set.blank(), whole.blank());
+      }
     }
   }
 }

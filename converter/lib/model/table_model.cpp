@@ -33,11 +33,13 @@ void CellText::addLine(std::u32string_view text) {
   if (text.find_first_not_of(U' ') != std::u32string_view::npos) blank_ = false;
 }
 
-void CellText::takeLine(uint32_t firstLine, std::u32string& line) {
-  clear(firstLine);
+void CellText::takeLine(uint32_t firstLine, std::u32string& line, bool blank) {
   characters_.swap(line);
+  line.clear();
+  lineEnds_.clear();
   lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
-  blank_ = characters_.find_first_not_of(U' ') == std::u32string::npos;
+  firstLine_ = firstLine;
+  blank_ = blank;
 }
 
 void CellText::addReadLine(uint32_t line, std::u32string_view text, bool hasText, bool trims,

@@ -136,7 +136,27 @@ class CellText {
   // clear(firstLine) and addLine(line) would, taking its characters over
   // rather than copying them: `line` is left empty, with the text's old
   // room, for the caller to fill again.
-  void takeLine(uint32_t firstLine, std::u32string& line);
+  void takeLine(uint32_t firstLine, std::u32string& line) {
+    takeLine(firstLine, line, line.find_first_not_of(U' ') == std::u32string::npos);
+  }
+  // The same from a caller that knows whether `line` holds only spaces
+  // (`blank`), as a reader that trimmed it does: the line is not looked at.
+  void takeLine(uint32_t firstLine, std::u32string& line, bool blank);
+  // Makes the text the one line `line` followed by `spaces` spaces, from
+  // source line `firstLine`, as clear(firstLine) and addLine() would, in
+  // the room the text has; `blank` says whether that line holds only
+  // spaces.
+  void setLine(uint32_t firstLine, std::u32string_view line, size_t spaces, bool blank) {
+    // (An append to the emptied string is the cheaper copy: an assign
+    // looks for an overlap of the two first.)
+    characters_.clear();
+    characters_.append(line);
+    if (spaces > 0) characters_.append(spaces, U' ');
+    lineEnds_.clear();
+    lineEnds_.push_back(static_cast<uint32_t>(characters_.size()));
+    firstLine_ = firstLine;
+    blank_ = blank;
+  }
 
   // Adds source line `line` of a drawn cell as the cell text reader gave it
   // (`text`, and whether the line holds anything but spaces), lines coming
@@ -253,6 +273,24 @@ std::optional<char32_t> shownCharacter(char32_t c, ControlCharacters how);
 inline std::optional<char32_t> writtenCharacter(char32_t c, ControlCharacters how) {
   if (how == ControlCharacters::kKeep || !isControlCharacter(c)) return c;
   return shownCharacter(c, how);
+}
+
+// Appends to `out` the characters from `c` on, up to `end`, while `plain`
+// says a character goes out as its own single byte (printable ASCII that
+// the format writes as it is), and returns where it stopped. Most cell
+// text is such a run, and a run needs no look at each character's
+// handling one by one.
+template <class Plain>
+const char32_t* appendPlainRun(const char32_t* c, const char32_t* end, std::string& out, Plain plain) {
+  const char32_t* const start = c;
+  while (c != end && plain(*c)) ++c;
+  if (c != start) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(c - start));
+    char* to = out.data() + at;
+    for (const char32_t* k = start; k != c; ++k) *to++ = static_cast<char>(*k);
+  }
+  return c;
 }
 
 // The bytes a renderer has made and not yet handed to the destination. They

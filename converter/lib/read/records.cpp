@@ -131,6 +131,18 @@ CellLine measure(const std::u32string& line) {
   return m;
 }
 
+// The same from where the line's text was found when it was cut.
+CellLine measured(const BandCell::TextSpan& span, uint32_t width) {
+  CellLine m;
+  if (span.length == 0) return m;
+  m.blank = false;
+  m.first = span.first;
+  m.length = span.length;
+  m.leading = span.first;
+  m.trailing = width - span.first - span.length;
+  return m;
+}
+
 // Whether the first word of a cell line, its text starting at column
 // `first`, takes at most `room` columns: read no further than that.
 bool firstWordWithin(const std::u32string& line, uint32_t first, uint32_t room) {
@@ -411,8 +423,9 @@ void measureLines(const std::vector<BandCell>& cells, uint32_t lineCount, const 
     uint32_t leadPad = c == 0 && context.openLeft ? 2 : 1;
     uint32_t trailPad = c + 1 == columns && context.openRight ? 2 : 1;
     const uint32_t width = static_cast<uint32_t>(cells[c].lines[0].size());
+    const std::vector<BandCell::TextSpan>& spans = cells[c].spans;
     for (uint32_t i = 0; i < lineCount; ++i) {
-      const CellLine m = measure(cells[c].lines[i]);
+      const CellLine m = i < spans.size() && spans[i].known() ? measured(spans[i], width) : measure(cells[c].lines[i]);
       w.length[c * lineCount + i] = m.length;  // 0 for a blank line
       w.firstColumn[c * lineCount + i] = m.first;
       if (m.blank) continue;
@@ -1626,7 +1639,7 @@ Result RecordsPass::beginHeld(bool rowsKnown) {
   return result;
 }
 
-Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellText>& texts) {
+Result RecordsPass::emit(std::span<const TableElement> elements, std::span<const CellText> texts) {
   const uint32_t index = outRows_++;
   if (began_) return next_.row({index, elements, texts});
   if (heldRows_ == held_.size()) held_.emplace_back();
@@ -1638,21 +1651,45 @@ Result RecordsPass::emit(std::vector<TableElement>& elements, std::vector<CellTe
   return beginHeld(false);
 }
 
-void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
+bool RecordsPass::readWindowLine(std::span<const TableElement> elements, size_t blockLine) {
   const uint32_t line = bandTop_ + 1 + windowStart_ + static_cast<uint32_t>(windowLines_);
   // Most lines hold one character per column: each cell's text is then cut
   // straight from the decoded line.
   uint32_t lineWidth = 0;
   const char32_t* plain = source_.plainLine(line, trim_, lineWidth);
+  const bool endOfSource = plain != nullptr && lineWidth > 0 && plain[lineWidth - 1] == kEndOfSource;
+  CellText* texts = nullptr;
+  if (recordTexts_) {
+    if (windowTexts_.size() <= windowLines_) windowTexts_.resize(windowLines_ + 1);
+    std::vector<CellText>& row = windowTexts_[windowLines_];
+    if (row.size() < elements.size()) row.resize(elements.size());
+    texts = row.data();
+    if (bandCells_.size() != elements.size()) {
+      for (size_t k = 0; k < elements.size(); ++k) {
+        if (!elements[k].drawn) texts[k].clear(out_.firstLine);
+      }
+    }
+  }
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     if (lines.size() <= windowLines_) lines.resize(windowLines_ + 1);
     WindowLine& slot = lines[windowLines_];
-    slot.text.clear();
     const Rect& border = elements[bandCells_[c]].source;
     if (plain == nullptr) {
+      slot.text.clear();
       slot.hasText = source_.cellLine(border, line, trim_, slot.text);
       slot.trimmed = false;
+      slot.inRecordText = false;
+      if (texts == nullptr) continue;
+      // A record of this line alone: the line trimmed (or left out when
+      // blank) as a cut piece is.
+      CellText& text = texts[bandCells_[c]];
+      const std::u32string_view view = trim_ ? trimSpaces(slot.text) : std::u32string_view(slot.text);
+      if (trim_ && (view.empty() || !slot.hasText)) {
+        text.clear(line);
+      } else {
+        text.setLine(line, view, 0, view.find_first_not_of(U' ') == std::u32string_view::npos);
+      }
       continue;
     }
     const uint32_t column = border.left + 1;
@@ -1663,16 +1700,53 @@ void RecordsPass::readWindowLine(std::span<const TableElement> elements) {
     while (first < onLine && from[first] == U' ') ++first;
     slot.hasText = first < onLine;
     slot.trimmed = trim_;
-    if (!trim_) {
-      slot.text.append(from, onLine);
-      slot.text.append(width - onLine, U' ');
-    } else if (slot.hasText) {
-      uint32_t last = onLine - 1;
+    slot.inRecordText = texts != nullptr;
+    uint32_t last = first;
+    if (slot.hasText) {
+      last = onLine - 1;
       while (from[last] == U' ') --last;
-      slot.text.append(from + first, last - first + 1);
     }
+    if (texts != nullptr) {
+      CellText& text = texts[bandCells_[c]];
+      if (!trim_) {
+        text.setLine(line, std::u32string_view(from, onLine), width - onLine, !slot.hasText);
+      } else if (slot.hasText) {
+        text.setLine(line, std::u32string_view(from + first, last - first + 1), 0, false);
+      } else {
+        text.clear(line);
+      }
+    } else {
+      slot.text.clear();
+      if (!trim_) {
+        slot.text.append(from, onLine);
+        slot.text.append(width - onLine, U' ');
+      } else if (slot.hasText) {
+        slot.text.append(from + first, last - first + 1);
+      }
+    }
+    if (blockLine == kNoBlockLine) continue;
+    // The record search's copy: every column of the cell, spaces past the
+    // line's end (a cell's lines all take its width, so the string is
+    // reused as it is). It measures the text as these bounds do, unless
+    // the line holds the end-of-source mark, which it takes for a space
+    // (the mark fills a line's last columns when it is there at all).
+    BandCell& cell = blockTexts_[c];
+    std::u32string& cellLine = cell.lines[blockLine];
+    cellLine.resize(width);
+    std::copy(from, from + onLine, cellLine.begin());
+    std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
+    cell.spans[blockLine] =
+        endOfSource ? BandCell::TextSpan{} : BandCell::TextSpan{first, slot.hasText ? last - first + 1 : 0};
   }
   ++windowLines_;
+  return plain != nullptr;
+}
+
+std::u32string_view RecordsPass::windowText(size_t c, size_t k) const {
+  const WindowLine& l = window_[c][k];
+  if (!l.inRecordText) return l.text;
+  const CellText& text = windowTexts_[k][bandCells_[c]];
+  return text.lineCount() > 0 ? text.line(0) : std::u32string_view();
 }
 
 void RecordsPass::dropWindowBefore(uint32_t line) {
@@ -1683,6 +1757,9 @@ void RecordsPass::dropWindowBefore(uint32_t line) {
   for (size_t c = 0; c < bandCells_.size(); ++c) {
     std::vector<WindowLine>& lines = window_[c];
     for (size_t k = gone; k < windowLines_; ++k) std::swap(lines[k - gone], lines[k]);
+  }
+  if (recordTexts_) {
+    for (size_t k = gone; k < windowLines_; ++k) windowTexts_[k - gone].swap(windowTexts_[k]);
   }
   windowLines_ -= gone;
   windowStart_ = line;
@@ -1697,6 +1774,18 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
     const uint32_t first = recordStarts_[r];
     const uint32_t last = r + 1 < recordStarts_.size() ? recordStarts_[r + 1] : end;
     const bool marks = recordMarks_[r] != 0;
+    if (recordTexts_ && split && !marks && last == first + 1 && !bandCells_.empty()) {
+      // A record of one line, as most are: its texts were made as the
+      // line was read.
+      for (TableElement& e : rowElements_) {
+        e.row = outRows_;
+        e.header = out_.isHeader(e.row, e.column);
+      }
+      const std::span<const CellText> texts(windowTexts_[first - windowStart_].data(), elements.size());
+      const Result result = emit(rowElements_, texts);
+      if (result != Result::kOk) return result;
+      continue;
+    }
     size_t cell = 0;  // the band cell of the next drawn element
     for (size_t k = 0; k < elements.size(); ++k) {
       const TableElement& drawn = elements[k];
@@ -1716,16 +1805,22 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
       if (marks) {
         cut(windowText_, piece, true, drawn, text);
       } else if (split && last == first + 1) {
-        // A record of one line, as most are: its line as the reader gave
-        // it, trimmed (or left out when blank) as a cut piece is.
+        // A record of one line in a band of many cells: its line as the
+        // reader gave it, trimmed (or left out when blank) as a cut piece
+        // is.
         WindowLine& l = window_[cell][first - windowStart_];
         const std::u32string_view line = trim_ && !l.trimmed ? trimSpaces(l.text) : std::u32string_view(l.text);
         if (trim_ && (line.empty() || !l.hasText)) {
           text.clear(piece.from);
         } else if (line.size() == l.text.size()) {
           // The window lets the line go once its record is out: the text
-          // takes its characters.
-          text.takeLine(piece.from, l.text);
+          // takes its characters. A line left whole by trimming holds
+          // text at both ends.
+          if (trim_) {
+            text.takeLine(piece.from, l.text, false);
+          } else {
+            text.takeLine(piece.from, l.text);
+          }
         } else {
           text.clear(piece.from);
           text.addLine(line);
@@ -1746,7 +1841,7 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
           }
           if (pieceLines_.empty()) start = bandTop_ + 1 + i;
           for (; pendingBlank > 0; --pendingBlank) pieceLines_.emplace_back();
-          pieceLines_.emplace_back(l.text);
+          pieceLines_.push_back(windowText(cell, i - windowStart_));
         }
         trimPieceLines(start, text);
       } else {
@@ -1757,7 +1852,8 @@ Result RecordsPass::emitRecords(std::span<const TableElement> elements, uint32_t
         const std::vector<WindowLine>& lines = window_[cell];
         for (uint32_t i = first; i < last; ++i) {
           const WindowLine& l = lines[i - windowStart_];
-          windowText_.addReadLine(bandTop_ + 1 + i, l.text, l.hasText, trim_, pendingBlank);
+          windowText_.addReadLine(bandTop_ + 1 + i, windowText(cell, i - windowStart_), l.hasText, trim_,
+                                  pendingBlank);
         }
         cut(windowText_, piece, false, drawn, text);
       }
@@ -1784,6 +1880,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   windowStart_ = 0;
   windowLines_ = 0;
   if (window_.size() < bandCells_.size()) window_.resize(bandCells_.size());
+  recordTexts_ = bandCells_.size() <= kRecordTextCells;
   if (bandCells_.empty()) {
     bandTop_ = 0;
     bandLines_ = 0;
@@ -1834,9 +1931,12 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   for (uint32_t begin = 0; begin < bandLines_;) {
     const uint32_t end = bandLines_ - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
                                                                              : bandLines_;
-    for (BandCell& cell : blockTexts_) cell.lines.resize(end - begin);
+    for (BandCell& cell : blockTexts_) {
+      cell.lines.resize(end - begin);
+      cell.spans.resize(end - begin);
+    }
     for (uint32_t i = begin; i < end; ++i) {
-      if (i == windowStart_ + windowLines_) readWindowLine(elements);
+      if (i == windowStart_ + windowLines_ && readWindowLine(elements, i - begin)) continue;
       uint32_t lineWidth = 0;
       if (const char32_t* whole = source_.wholeLine(bandTop_ + 1 + i, lineWidth)) {
         // The line just read for the window: each cell's columns straight
@@ -1852,6 +1952,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
           const char32_t* const from = whole + (onLine > 0 ? column : 0);
           std::copy(from, from + onLine, cellLine.begin());
           std::fill(cellLine.begin() + onLine, cellLine.end(), U' ');
+          blockTexts_[c].spans[i - begin] = {};
         }
         continue;
       }
@@ -1859,6 +1960,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
       for (size_t c = 0; c < bandCells_.size(); ++c) {
         const Rect& r = elements[bandCells_[c]].source;
         blockTexts_[c].lines[i - begin].assign(spanText_, r.left + 1 - spanLeft, r.right - r.left - 1);
+        blockTexts_[c].spans[i - begin] = {};
       }
     }
     // psql, the tool that marks in ASCII, never rules inside its body.

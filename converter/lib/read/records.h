@@ -27,6 +27,17 @@ enum class RowsMode {
 // on its first column and kWideTail on its second, a blank column a space).
 struct BandCell {
   std::vector<std::u32string> lines;
+  // Where each line's text lies, when whoever cut the lines found it on the
+  // way: its first column and its length in columns (0 for a line of
+  // spaces). Empty, or an entry not known(), leaves the line to be
+  // measured from its characters.
+  struct TextSpan {
+    static constexpr uint32_t kUnknown = UINT32_MAX;
+    uint32_t first = kUnknown;
+    uint32_t length = 0;
+    bool known() const { return first != kUnknown; }
+  };
+  std::vector<TextSpan> spans;
 };
 
 // How a band's lines fall into records.
@@ -316,15 +327,22 @@ class RecordsPass final : public TableRenderer {
   // Reads drawn row `y`, whose elements are `elements`, and hands on its
   // output rows.
   Result streamBand(uint32_t y, std::span<const TableElement> elements);
-  // Reads the band's next line into the window.
-  void readWindowLine(std::span<const TableElement> elements);
+  // Reads the band's next line into the window. When the line holds one
+  // character per column and `blockLine` names a line of blockTexts_, each
+  // cell's columns go there too, with where their text lies, and the
+  // answer is true; false leaves that line to the caller.
+  static constexpr size_t kNoBlockLine = SIZE_MAX;
+  bool readWindowLine(std::span<const TableElement> elements, size_t blockLine = kNoBlockLine);
   // Forgets the window's lines above band line `line`.
   void dropWindowBefore(uint32_t line);
   // Hands on the records found and not yet handed on, the last of them
   // ending before band line `end`.
   Result emitRecords(std::span<const TableElement> elements, uint32_t end);
   // Hands on one output row, holding it until the header rows are there.
-  Result emit(std::vector<TableElement>& elements, std::vector<CellText>& texts);
+  Result emit(std::span<const TableElement> elements, std::span<const CellText> texts);
+  // The text of window line `k` (counted from windowStart_) of band cell
+  // `c` as the reader gave it.
+  std::u32string_view windowText(size_t c, size_t k) const;
   // Hands the next renderer the table and the rows held for it.
   Result beginHeld(bool rowsKnown);
 
@@ -381,12 +399,25 @@ class RecordsPass final : public TableRenderer {
   std::vector<uint8_t> recordMarks_;
   uint32_t windowStart_ = 0;
   struct WindowLine {
+    // The text, unless `inRecordText`.
     std::u32string text;
     bool hasText;
     // The text is trimmed of spaces at both ends already.
     bool trimmed = false;
+    // The text is the line of the cell's text in windowTexts_ (none when
+    // that has no line): a line cut from a plain line is kept once.
+    bool inRecordText = false;
   };
   std::vector<std::vector<WindowLine>> window_;  // per band cell
+  // Per window line, every element's text as a record of that line alone
+  // has it (elements without a drawn cell empty): such a record, the
+  // commonest, goes on with these texts as they are. Kept only for bands
+  // of at most kRecordTextCells cells (recordTexts_), as query output
+  // draws them: a text costs about a hundred bytes beside the window's
+  // line, which for a band of many narrow cells would outweigh its bytes.
+  static constexpr size_t kRecordTextCells = 16;
+  bool recordTexts_ = false;
+  std::vector<std::vector<CellText>> windowTexts_;
   size_t windowLines_ = 0;
   std::vector<BandCell> blockTexts_;
   std::u32string spanText_;  // a line's columns across the band's cells

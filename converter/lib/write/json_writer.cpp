@@ -14,7 +14,14 @@ void JsonWriter::number(uint32_t value) {
 }
 
 void JsonWriter::characters(std::u32string_view text) {
-  for (char32_t c : text) {
+  const char32_t* const end = text.data() + text.size();
+  for (const char32_t* at = text.data(); at != end;) {
+    // Printable ASCII other than the quote and the backslash is written as
+    // it is, whatever the controls say.
+    at = appendPlainRun(at, end, pending_,
+                        [](char32_t c) { return c >= 0x20 && c < 0x7F && c != U'"' && c != U'\\'; });
+    if (at == end) break;
+    char32_t c = *at++;
     const std::optional<char32_t> written = writtenCharacter(c, controls_);
     if (!written) continue;
     c = *written;

@@ -9,7 +9,7 @@ namespace {
 // emphasis, code, links and images, raw HTML and entities, strikethrough,
 // the cell separator and the escape itself. A backslash before any ASCII
 // punctuation makes it literal, so these are all that need one.
-bool isInlineSyntax(char32_t c) {
+constexpr bool isInlineSyntax(char32_t c) {
   switch (c) {
     case U'\\':
     case U'`':
@@ -27,6 +27,22 @@ bool isInlineSyntax(char32_t c) {
       return false;
   }
 }
+
+// Per ASCII character, whether text writes it as it is: in a cell (the
+// first table), printable ASCII but the inline syntax, the colon and the
+// underscore, which depend on their neighbours; in HTML (the second), all
+// printable ASCII but the three it escapes.
+struct PlainAscii {
+  bool cell[128] = {};
+  bool html[128] = {};
+  constexpr PlainAscii() {
+    for (char32_t c = 0x20; c < 0x7F; ++c) {
+      cell[c] = c != U':' && c != U'_' && !isInlineSyntax(c);
+      html[c] = c != U'&' && c != U'<' && c != U'>';
+    }
+  }
+};
+constexpr PlainAscii kPlainAscii;
 
 bool isShortcodeCharacter(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'_' ||
@@ -90,6 +106,16 @@ void MarkdownWriter::text(const CellText& text, Escape escape) {
     if (k > 0) pending_ += "<br>";
     const std::u32string_view line = text.line(k);
     for (size_t i = 0; i < line.size(); ++i) {
+      // Printable ASCII that means nothing where it stands is written as
+      // it is (see PlainAscii).
+      const char32_t* const from = line.data() + i;
+      const char32_t* const end = line.data() + line.size();
+      const char32_t* const run =
+          escape == Escape::kCell
+              ? appendPlainRun(from, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.cell[c]; })
+              : appendPlainRun(from, end, pending_, [](char32_t c) { return c < 0x80 && kPlainAscii.html[c]; });
+      i = static_cast<size_t>(run - line.data());
+      if (i == line.size()) break;
       if (escape == Escape::kCell) {
         if (line[i] == U':' && opensShortcode(line, i)) pending_ += '\\';
         if (line[i] == U'_' && isInsideWord(line, i)) {
