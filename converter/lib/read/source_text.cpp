@@ -470,6 +470,25 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
   return true;
 }
 
+void SourceText::keepNotes(uint32_t line, std::vector<Checkpoint> found, uint64_t lineByte) {
+  // Notes are kept only for lines whose bytes they can address: one per
+  // block within their budget, a few evenly spaced ones beyond it. A line
+  // without notes would be decoded whole on every miss, which made walking
+  // down a border through many long lines quadratic.
+  if (lineByte > UINT32_MAX || found.size() <= 1) return;
+  LineNotes& notes = checkpoints_[line];
+  const size_t bytes = found.size() * sizeof(Checkpoint) + kNotesOverhead;
+  if (checkpointBytes_ + bytes <= checkpointBudget_) {
+    checkpointBytes_ += bytes;
+    notes.marks = std::move(found);
+  } else {
+    const size_t stride = (found.size() + kSparseCheckpoints - 1) / kSparseCheckpoints;
+    notes.marks.reserve(kSparseCheckpoints);
+    for (size_t k = 0; k < found.size(); k += stride) notes.marks.push_back(found[k]);
+    notes.stride = static_cast<uint32_t>(stride);
+  }
+}
+
 SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
   const uint32_t width = index_.lines[line].width;
   // A line met for the first time is decoded whole, and where each block
@@ -507,23 +526,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
     if (whole) found.push_back({0, 0});
     lineByte = decodeStretch(line, at, from, end, decoded_, zeroWidth, whole ? &found : nullptr);
   }
-  // Notes are kept only for lines whose bytes they can address: one per
-  // block within their budget, a few evenly spaced ones beyond it. A line
-  // without notes would be decoded whole on every miss, which made walking
-  // down a border through many long lines quadratic.
-  if (whole && lineByte <= UINT32_MAX && found.size() > 1) {
-    LineNotes& notes = checkpoints_[line];
-    const size_t bytes = found.size() * sizeof(Checkpoint) + kNotesOverhead;
-    if (checkpointBytes_ + bytes <= checkpointBudget_) {
-      checkpointBytes_ += bytes;
-      notes.marks = std::move(found);
-    } else {
-      const size_t stride = (found.size() + kSparseCheckpoints - 1) / kSparseCheckpoints;
-      notes.marks.reserve(kSparseCheckpoints);
-      for (size_t k = 0; k < found.size(); k += stride) notes.marks.push_back(found[k]);
-      notes.stride = static_cast<uint32_t>(stride);
-    }
-  }
+  if (whole) keepNotes(line, std::move(found), lineByte);
   Block* wanted = nullptr;
   size_t z = 0;  // zeroWidth is in column order
   for (uint32_t blockStart = from; blockStart < end; blockStart += kBlockColumns) {
@@ -666,10 +669,24 @@ char32_t SourceText::peekSlow(uint32_t column, uint32_t line) {
     uint8_t b = 0;
     return read(record.offset + column, &b, 1) == 1 ? byteCharacters_[b] : kEndOfSource;
   }
-  // From the line's note for the block when it has one, else from its start;
-  // decoding stops at the wanted column.
+  // From the line's note for the block; decoding stops at the wanted
+  // column. A line past its first block without notes is decoded whole
+  // once to take them: a walk along it would otherwise decode it from its
+  // start for every column.
+  auto noted = checkpoints_.find(line);
+  // Notes address a line's bytes in 32 bits: a longer line keeps none.
+  const uint64_t lineEnd = line + 1 < index_.lineCount() ? index_.lines[line + 1].offset : source_.size();
+  const bool notable = lineEnd >= record.offset && lineEnd - record.offset <= UINT32_MAX;
+  if (noted == checkpoints_.end() && column >= kBlockColumns && notable) {
+    std::vector<Checkpoint> found{{0, 0}};
+    peekedZeroWidth_.clear();
+    const uint64_t lineByte =
+        decodeStretch(line, {0, 0}, 0, record.width, peeked_, peekedZeroWidth_, &found);
+    const char32_t wanted = peeked_[column];
+    keepNotes(line, std::move(found), lineByte);
+    return wanted;
+  }
   Checkpoint at{0, 0};
-  const auto noted = checkpoints_.find(line);
   if (noted != checkpoints_.end()) at = noted->second.marks[start / kBlockColumns / noted->second.stride];
   peekedZeroWidth_.clear();
   decodeStretch(line, at, column, column + 1, peeked_, peekedZeroWidth_, nullptr);

@@ -207,6 +207,9 @@ class SourceText {
   // without a column go to `zeroWidth`, at most kMaxZeroWidthPerBlock per
   // block, and with `found` the note of every block's start is taken.
   // Returns the bytes of the line read.
+  // Keeps the notes `found` while decoding a line whole (`lineByte` of its
+  // bytes read), within the notes' budget.
+  void keepNotes(uint32_t line, std::vector<Checkpoint> found, uint64_t lineByte);
   uint64_t decodeStretch(uint32_t line, Checkpoint at, uint32_t from, uint32_t end, std::vector<char32_t>& out,
                          std::vector<ZeroWidthCharacter>& zeroWidth, std::vector<Checkpoint>* found);
   // Each loads the block that starts at `start` of `line` and returns it.
