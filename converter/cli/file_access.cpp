@@ -24,14 +24,6 @@ namespace {
 
 constexpr size_t kStreamChunk = 64 * 1024;
 
-[[maybe_unused]] int seekTo(std::FILE* file, uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
 }  // namespace
 
 #ifndef _WIN32
@@ -92,6 +84,8 @@ bool busErrorsHandled() {
 #ifdef _WIN32
 
 namespace {
+
+int seekTo(std::FILE* file, uint64_t offset) { return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET); }
 
 bool identifyHandle(HANDLE handle, FileIdentity& identity) {
   BY_HANDLE_FILE_INFORMATION info{};

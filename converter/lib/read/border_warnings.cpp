@@ -6,10 +6,6 @@
 
 #include "text_encoding.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace boxlift {
 namespace {
 
@@ -251,20 +247,6 @@ constexpr uint32_t kLineReadOnce = 4 * SourceText::kBlockColumns;
 
 namespace {
 
-#if defined(__SSE2__)
-// Whether the sixteen bytes at `p` begin with five box-drawing characters
-// (E2 94 80 to E2 95 BF), a rule's usual bytes.
-inline bool fiveBoxGlyphs(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
-  const auto second = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
-  const auto third = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
-  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
-}
-#endif
-
 // Whether every column of entry `line` holds a frame character, told from
 // the line's bytes alone: a UTF-8 line of box-drawing characters only, three
 // bytes and one column each, or, where ASCII grids are read, a line of
@@ -287,22 +269,17 @@ bool allFrameCharacters(SourceText& text, uint32_t line, bool ascii) {
     size_t k = 0;
 #if defined(__SSE2__)
     for (; k + 16 <= got && k + 15 <= glyphBytes; k += 15) {
-      if (!fiveBoxGlyphs(bytes + k)) return false;
+      if (!fiveGlyphs(bytes + k)) return false;
     }
 #endif
     for (; k < glyphBytes; k += 3) {
-      // U+2500..U+257F: E2 94 80 to E2 95 BF.
-      if (bytes[k] != 0xE2 || (bytes[k + 1] != 0x94 && bytes[k + 1] != 0x95) || bytes[k + 2] < 0x80 ||
-          bytes[k + 2] > 0xBF) {
-        return false;
-      }
+      if (boxDrawingAt(bytes + k, glyphBytes - k) == 0) return false;
     }
     return true;
   }
   if (!ascii || !endsAt(width)) return false;
   for (size_t k = 0; k < width; ++k) {
-    const uint8_t b = bytes[k];
-    if (b != '+' && b != '-' && b != '=' && b != '|' && b != ':') return false;
+    if (!isAsciiFrameCharacter(bytes[k])) return false;
   }
   return true;
 }
@@ -332,7 +309,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   }
   auto isFrame = [&](char32_t c) {
     return (c >= kBoxFirst && c <= kBoxLast) ||
-           (ascii && (c == U'+' || c == U'-' || c == U'=' || c == U'|' || c == U':'));
+           (ascii && isAsciiFrameCharacter(c));
   };
   // The table lines next to the table, up to a separator or another table.
   // An open frame's edges are lines of their own, which its reader left out.

@@ -48,22 +48,6 @@ inline void widenSixteen(__m128i bytes, char32_t* to) {
 }
 #endif
 
-#if defined(__SSE2__)
-// Whether the sixteen bytes at `p` begin with five box-drawing glyphs
-// (E2, then 94 or 95, then a continuation byte, each): a rule's stretch,
-// told at once. Asked where a glyph follows the first, so that a row's
-// lone bars do not pay for it.
-inline bool fiveGlyphs(const uint8_t* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
-  const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
-  const unsigned third = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
-  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
-}
-#endif
-
 // The run of one-column characters at the start of `p` (`available`
 // bytes) of a UTF-8 line, decoded into `out`, at most `room` of them:
 // ASCII other than tabs and escapes, sixteen bytes at a time where it can,
@@ -735,13 +719,6 @@ void SourceText::peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vec
 
 namespace {
 
-// Whether an ASCII byte is a frame character of an ASCII grid.
-inline bool isAsciiFrameByte(uint8_t b) { return b == '+' || b == '-' || b == '=' || b == '|' || b == ':'; }
-
-}  // namespace
-
-namespace {
-
 // Passes `q` over `n` columns of a UTF-8 line ending at `end`, as the run
 // decoder would take them: false at a byte it stops at. Cell text is mostly
 // ASCII, passed sixteen bytes at a time (eight without SSE2), a cell's
@@ -813,7 +790,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       // Past the source's end nothing is written.
       if (x - from < got) {
         const char32_t c = byteCharacters_[bytes[x - from]];
-        if (c != U' ' && !(c >= kBoxFirst && c <= kBoxLast) && !(asciiFrame && c < 0x80 && isAsciiFrameByte(static_cast<uint8_t>(c)))) {
+        if (c != U' ' && !(c >= kBoxFirst && c <= kBoxLast) && !(asciiFrame && isAsciiFrameCharacter(c))) {
           return true;
         }
       }
@@ -857,7 +834,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       q += 3;
     } else {
       if (b == kTab || b == 0x1B) return std::nullopt;
-      if (b != ' ' && !(asciiFrame && isAsciiFrameByte(b))) return true;
+      if (b != ' ' && !(asciiFrame && isAsciiFrameCharacter(b))) return true;
       ++q;
     }
     ++column;

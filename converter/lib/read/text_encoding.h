@@ -120,7 +120,25 @@ inline char32_t boxDrawingAt(const uint8_t* p, size_t count) {
   return boxGlyphOf(p);
 }
 
+// Whether `c` is a frame character of an ASCII grid: a corner or junction
+// "+", a rule "-" or "=", a bar "|", or the ":" of an aligned rule.
+inline bool isAsciiFrameCharacter(char32_t c) { return c == '+' || c == '-' || c == '=' || c == '|' || c == ':'; }
+
 #if defined(__SSE2__)
+// Whether the sixteen bytes at `p` begin with five box-drawing glyphs
+// (E2, then 94 or 95, then a continuation byte, each): a rule's stretch,
+// told at once. Asked where a glyph follows the first, so that a row's
+// lone bars do not pay for it.
+inline bool fiveGlyphs(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2)))));
+  const unsigned second = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8(static_cast<char>(0x94)))));
+  const unsigned third = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)))));
+  return (lead & 0x1249) == 0x1249 && (second & 0x2492) == 0x2492 && (third & 0x4924) == 0x4924;
+}
+
 // Bytes of UTF-8 text looked at at once as ASCII and box-drawing characters
 // (E2 94/95 xx), the bytes of a drawn table's lines: four compares of
 // sixteen bytes each, and the masks of the four read as one word.
