@@ -114,6 +114,82 @@ TEST(FindCells, FindsWhatATraceFromEveryPositionFinds) {
   }
 }
 
+TEST(FindCells, RowsToldFromTheirBytesGiveWhatATraceFinds) {
+  // Tall rectangles make most lines of a UTF-8 drawing a row like the one
+  // above, which the sweep tells from its bytes. Some rows then differ in
+  // one place: another box-drawing character (a corner that opens a cell, a
+  // rule that breaks one, a bar of another weight), text beyond ASCII one
+  // or two columns wide or with a combining mark, an escape sequence, a
+  // tab, a letter, a line cut short. Every cell
+  // must be the one a trace from its corner finds.
+  std::mt19937 rng(23);
+  const std::vector<std::string> odd = {"┼", "├", "┌", "─", "║", "╟", "╫", "┐", "│", "é", "中", "e\u0301", "\x1b[1m", "\t", "x", ""};
+  std::map<int, std::string> byArms = {{12, "─"}, {3, "│"}, {10, "┌"}, {6, "┐"}, {9, "└"}, {5, "┘"},
+                                      {11, "├"}, {7, "┤"}, {14, "┬"}, {13, "┴"}, {15, "┼"}};
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t width = 4 + rng() % 30;
+    const uint32_t height = 8 + rng() % 30;
+    std::vector<int> arms(width * height, 0);
+    for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
+      const uint32_t l = rng() % (width - 1), t = rng() % 3;
+      const uint32_t r = l + 1 + rng() % (width - 1 - l), b = height - 1 - rng() % 3;
+      for (uint32_t x = l; x < r; ++x) {
+        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+      }
+      for (uint32_t y = t; y < b; ++y) {
+        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+      }
+    }
+    std::string text;
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint32_t changed = rng() % 5 == 0 ? rng() % width : width;
+      for (uint32_t x = 0; x < width; ++x) {
+        const int a = arms[y * width + x];
+        if (x == changed) {
+          const std::string& o = odd[rng() % odd.size()];
+          text += o;
+          if (o.empty()) break;  // the line ends here
+        } else {
+          text += byArms.count(a) ? byArms[a] : rng() % 3 == 0 ? "a" : " ";
+        }
+      }
+      text += "\n";
+    }
+    // Box-drawing characters alone: the cells a trace finds. With ASCII
+    // grids read too, crooked lines are read by their bars, which a trace
+    // does not do: the cells are then those of the same drawing with each
+    // line padded to a width of its own, so that no row follows another.
+    auto find = [](const std::string& text, Borders borders, std::vector<Box>* traced) {
+      test::IndexedSource s(text, Encoding::kUtf8);
+      StringConsole console;
+      LineIndex index;
+      EXPECT_EQ(indexLines(s.source, Encoding::kUtf8, console, index, Capacities::unbounded(), borders), Result::kOk);
+      SourceText lines(s.source, index);
+      CellTable cells;
+      const Result result = findCells(lines, console, cells, Capacities::unbounded());
+      for (uint32_t y = 0; traced != nullptr && y + 1 < index.lineCount(); ++y) {
+        for (uint32_t x = 0; x < index.lines[y].width; ++x) {
+          uint32_t w = 0, h = 0;
+          if (traceCell(lines, x, y, w, h)) traced->push_back({x, y, x + w + 1, y + h + 1});
+        }
+      }
+      EXPECT_EQ(result, cells.empty() ? Result::kTableNotFound : Result::kOk);
+      return boxes(cells);
+    };
+    std::vector<Box> traced;
+    ASSERT_EQ(find(text, Borders::kBox, &traced), traced) << round << "\n" << text;
+    std::string padded;
+    uint32_t y = 0;
+    for (size_t at = 0, end = 0; at < text.size(); at = end + 1, ++y) {
+      end = text.find('\n', at);
+      padded += text.substr(at, end - at) + std::string(2 * width + y, ' ') + "\n";
+    }
+    ASSERT_EQ(find(text, Borders::kAll, nullptr), find(padded, Borders::kAll, nullptr)) << round << "\n" << text;
+  }
+}
+
 TEST(FindCells, AnIndentMovesTheCellsAndChangesNothingElse) {
   // The sweep looks for a line's frame characters sixteen columns at a time
   // and notes them a bit a column in words of 64, so every character of a

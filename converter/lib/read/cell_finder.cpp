@@ -668,7 +668,10 @@ class AsciiGrid {
 template <bool kBox, bool kAscii>
 class LineClasses {
  public:
-  explicit LineClasses(SourceText& text) : text_(text), ascii_(text) {}
+  explicit LineClasses(SourceText& text)
+      : text_(text),
+        patterns_(kBox && text.index().encoding == Encoding::kUtf8 && boxDrawingIsNarrow()),
+        ascii_(text) {}
 
   void read(uint32_t line) {
     if constexpr (kAscii) {
@@ -678,6 +681,7 @@ class LineClasses {
       row_.read(text_, line);
     }
     line_ = line;
+    ++reads_;
     described_ = false;
     framingFound_ = false;
   }
@@ -708,6 +712,97 @@ class LineClasses {
       if (c < 0x80 && kAsciiBorders[c]) return (asciiClasses(c, x) & bit) != 0;
     }
     return false;
+  }
+
+  // Makes the line read last the pattern carriesOn() holds the next lines
+  // to, when it is ASCII and box-drawing characters alone: called for a
+  // line that carried every open cell on and opened none, the first row of
+  // a table, whose later rows then follow it.
+  void keepPattern() {
+    if (!patterns_ || pattern_.line == line_) return;
+    Pattern& p = pattern_;
+    p.line = line_;
+    p.usable = false;
+    const uint32_t width = row_.width();
+    if (width == 0 || text_.index().lines[line_].direct) return;
+    p.glyphColumns.clear();
+    p.glyphs.clear();
+    p.glyphAt.assign(width, 0);
+    const char32_t* chars = row_.data();
+    for (uint32_t x = 0; x < width; ++x) {
+      if (chars[x] < 0x80) continue;
+      if (chars[x] - kBoxFirst >= kBoxCount) return;  // other text, or no character of the source
+      p.glyphColumns.push_back(x);
+      p.glyphs.push_back(chars[x]);
+      p.glyphAt[x] = static_cast<uint32_t>(p.glyphColumns.size());
+    }
+    p.width = width;
+    p.length = width + 2 * p.glyphColumns.size();
+    if (p.glyphColumns.empty() || p.length >= kPatternBytes) return;
+    p.high.assign((p.length + 15) / 16, 0);
+    for (size_t g = 0; g < p.glyphColumns.size(); ++g) {
+      const size_t at = p.glyphColumns[g] + 2 * g;
+      for (size_t b = at; b < at + 3; ++b) p.high[b / 16] |= static_cast<uint16_t>(1u << (b % 16));
+    }
+    p.bytes.assign(p.high.size() * 16, 0);
+    size_t got = 0;
+    const uint8_t* bytes = text_.leadBytes(line_, p.length + 1, got);
+    if (got < p.length + 1) return;
+    std::copy(bytes, bytes + p.length, p.bytes.begin());
+    p.topLeft = std::any_of(p.glyphs.begin(), p.glyphs.end(),
+                            [](char32_t c) { return (kClasses.bits[c - kBoxFirst] & kTopLeft) != 0; });
+    glyphs_.resize(p.glyphs.size());
+    // Its own bytes must follow it (no tab, no escape, no other text that
+    // decoded to these columns); the open cells it carried on are those
+    // open now, checked with its own characters.
+    bool same = false;
+    p.usable = follows(bytes, same) && same;
+    p.checkedAt = reads_;
+  }
+
+  // Whether line y carries every cell of `open` on and opens none, told
+  // from its bytes alone where they follow the pattern keepPattern() made:
+  // the same width and byte length, ASCII in the same places (no tab or
+  // escape, and with ASCII grids no '+' or '|', so no ASCII character there
+  // is a side or a corner) and box-drawing characters in the others, none a
+  // top-left corner. Each open cell then only needs its side columns to
+  // hold its side edges. The rows of a table, most of its lines, are not
+  // decoded at all; any line that differs is read whole, as before.
+  bool carriesOn(uint32_t y, const std::vector<OpenCell>& open) {
+    Pattern& p = pattern_;
+    if (!p.usable) return false;
+    const LineRecord& record = text_.index().lines[y];
+    if (record.width != p.width || record.direct) return false;
+    size_t got = 0;
+    const uint8_t* bytes = text_.leadBytes(y, p.length + 1, got);
+    bool same = false;
+    if (got < p.length + 1 || !follows(bytes, same)) return false;
+    const char32_t* glyphs = p.glyphs.data();
+    if (same) {
+      // The pattern's own characters: the open cells were checked against
+      // them unless a line read whole since may have changed them.
+      if (p.topLeft) return false;
+      if (p.checkedAt == reads_) return true;
+    } else {
+      const std::vector<uint32_t>& columns = p.glyphColumns;
+      for (size_t g = 0; g < columns.size(); ++g) {
+        const char32_t glyph = boxDrawingAt(bytes + columns[g] + 2 * g, 3);
+        if (glyph == 0 || (kClasses.bits[glyph - kBoxFirst] & kTopLeft) != 0) return false;
+        glyphs_[g] = glyph;
+      }
+      glyphs = glyphs_.data();
+    }
+    for (const OpenCell& c : open) {
+      if (c.right >= p.width) return false;
+      const uint32_t left = p.glyphAt[c.left];
+      const uint32_t right = p.glyphAt[c.right];
+      if (left == 0 || right == 0 || (kClasses.bits[glyphs[left - 1] - kBoxFirst] & kLeftEdge) == 0 ||
+          (kClasses.bits[glyphs[right - 1] - kBoxFirst] & kRightEdge) == 0) {
+        return false;
+      }
+    }
+    if (same) p.checkedAt = reads_;
+    return true;
   }
 
   // The first column from x on (the width when none) whose character may
@@ -818,10 +913,73 @@ class LineClasses {
     return known;
   }
 
+  // Whether the line whose bytes begin at `bytes` (its line end after
+  // them) has the pattern's shape; `same` tells whether its box-drawing
+  // characters are the pattern's own.
+  bool follows(const uint8_t* bytes, bool& same) const {
+    const Pattern& p = pattern_;
+    const size_t length = p.length;
+    // The line must end where the pattern's does.
+    if (bytes[length] != '\n' && bytes[length] != '\r') return false;
+    unsigned differ = 0;
+#if defined(__SSE2__)
+    // Views keep at least sixteen readable bytes past their end; the bits
+    // past the line's own bytes are masked off.
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i escape = _mm_set1_epi8(0x1B);
+    const __m128i plus = _mm_set1_epi8('+');
+    const __m128i bar = _mm_set1_epi8('|');
+    for (size_t chunk = 0, k = 0; k < length; ++chunk, k += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+      const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes.data() + k));
+      __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(sixteen, tab), _mm_cmpeq_epi8(sixteen, escape));
+      if constexpr (kAscii) {
+        stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(sixteen, plus), _mm_cmpeq_epi8(sixteen, bar)));
+      }
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
+      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, pattern)));
+      const unsigned valid = length - k >= 16 ? 0xFFFFu : (1u << (length - k)) - 1;
+      if (((high ^ p.high[chunk]) | stops) & valid) return false;
+      differ |= ~equal & p.high[chunk];
+    }
+#else
+    for (size_t k = 0; k < length; ++k) {
+      const uint8_t b = bytes[k];
+      const unsigned glyphByte = (p.high[k / 16] >> (k % 16)) & 1u;
+      if ((b >= 0x80) != (glyphByte != 0)) return false;
+      if (b == '\t' || b == 0x1B || (kAscii && (b == '+' || b == '|'))) return false;
+      if (glyphByte != 0 && b != p.bytes[k]) differ = 1;
+    }
+#endif
+    same = differ == 0;
+    return true;
+  }
+
+  struct Pattern {
+    uint32_t line = UINT32_MAX;  // the line it was made from
+    bool usable = false;
+    uint32_t width = 0;
+    size_t length = 0;                   // in bytes
+    std::vector<uint8_t> bytes;          // its bytes, and zeros to a multiple of 16
+    std::vector<uint32_t> glyphColumns;  // the columns of its box-drawing characters
+    std::vector<char32_t> glyphs;        // and those characters
+    std::vector<uint32_t> glyphAt;       // per column: 1 + its index there, 0 for ASCII
+    std::vector<uint16_t> high;          // per 16 bytes: a bit for each byte of a box-drawing character
+    bool topLeft = false;                // one of them is a top-left corner
+    uint64_t checkedAt = 0;              // reads_ when the open cells were last found carried on
+  };
+  // Lines longer than this are read whole: they would not fit a view.
+  static constexpr size_t kPatternBytes = 16 * 1024;
+
   // No character has every class: edges exclude the arm into the cell.
   static constexpr uint8_t kUnknown = 0xFF;
   SourceText& text_;
   LineCharacters row_;
+  const bool patterns_;  // carriesOn() can answer: UTF-8 with narrow box-drawing characters
+  Pattern pattern_;
+  std::vector<char32_t> glyphs_;  // the box-drawing characters of the line carriesOn() looked at
+  uint64_t reads_ = 0;            // lines read whole, so far
   AsciiGrid ascii_;
   uint32_t line_ = UINT32_MAX;
   bool described_ = false;
@@ -895,6 +1053,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
   LineClasses<kBox, kAscii> row(text);
   for (uint32_t y = 0; y < lines; ++y) {
     if (liveProgress && y + 1 < lines) progress(y);
+    if (row.carriesOn(y, open)) continue;
     row.read(y);
     still.clear();
     bool broken = false;  // an open cell neither goes on nor closes here
@@ -960,8 +1119,11 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         }
       }
     }
+    // Every open cell went on through this line.
+    const bool carried = !broken && still.size() == open.size() && !open.empty();
     open.swap(still);
     if (y + 1 == lines) break;  // the last line opens nothing
+    const size_t before = open.size();
     // New rectangles: a top-left corner, top edge characters, a top-right
     // corner. Top edges never hold a corner, so they do not overlap.
     const uint32_t width = row.width();
@@ -991,6 +1153,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       }
       x = end - 1;
     }
+    if (carried && open.size() == before) row.keepPattern();
   }
   // Cells come closed by their bottom line; they are kept by their corner.
   auto byCorner = [](const CellRecord& a, const CellRecord& b) {
