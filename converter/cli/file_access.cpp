@@ -35,6 +35,10 @@ constexpr uint64_t kMapAtLeast = 256 * 1024;
 // go: after this many bytes shown or copied, the pages they lie in are let
 // go, and read in again from the page cache when wanted.
 constexpr uint64_t kTouchedBeforeRelease = 4 * 1024 * 1024;
+// A file up to this size keeps its pages while the run lasts, as a copy of
+// it in memory would: each pass reads it again, and pages let go after
+// every 4 MiB were read in again by every pass.
+constexpr uint64_t kKeptMapped = 16 * 1024 * 1024;
 
 // The one mapped file a bus error may come from: a file cut short under
 // its mapping raises SIGBUS where a page lies wholly past the new end.
@@ -381,7 +385,7 @@ void FileSource::touchMapped(uint64_t offset, uint64_t count) {
   touchedBytes_ += count;
   touchedFrom_ = std::min(touchedFrom_, offset);
   touchedTo_ = std::min(std::max(touchedTo_, offset + count), mappedLength_);
-  if (touchedBytes_ > kTouchedBeforeRelease) {
+  if (touchedBytes_ > kTouchedBeforeRelease && mappedLength_ > kKeptMapped) {
     // Views handed out stay valid: a page let go is read in again. A large
     // copy is let go at once.
     const uint64_t from = touchedFrom_ / pageSize * pageSize;

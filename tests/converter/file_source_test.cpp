@@ -129,8 +129,9 @@ TEST(SourceViews, AConversionThroughViewsIsTheOneThroughCopies) {
 }
 
 TEST(SourceViews, ViewsAndReadsShowTheFilesBytes) {
-  // One file too small to be mapped, one mapped.
-  for (const size_t size : {size_t{200'000}, size_t{1'500'000}}) {
+  // One file too small to be mapped, one mapped and kept whole, one mapped
+  // whose pages are let go as it is read.
+  for (const size_t size : {size_t{200'000}, size_t{1'500'000}, size_t{17} << 20}) {
     const bool mapped = size > 256 * 1024;
     std::string bytes(size, '\0');
     std::mt19937 random(static_cast<unsigned>(size));
@@ -159,7 +160,7 @@ TEST(SourceViews, ViewsAndReadsShowTheFilesBytes) {
     }
     if (mapped) {
       // Views stay valid after their pages are let go, which reads of a few
-      // MiB bring about.
+      // MiB bring about in a file larger than those kept whole.
       const uint8_t* first = source.view(0, 65536);
       ASSERT_NE(first, nullptr);
       std::vector<uint8_t> copy(65536);
