@@ -714,6 +714,29 @@ class LineClasses {
     return false;
   }
 
+  // The first column past x (a column with a frame character) whose
+  // character is not x's, where x holds a box-drawing character; x + 1 for
+  // an ASCII one. A box-drawing character has its classes wherever it
+  // stands, so a walk along a rule asks once for each run of one character;
+  // an ASCII one's depend on its place.
+  uint32_t pastRun(uint32_t x) const {
+    const char32_t* chars = row_.data();
+    const uint32_t width = row_.width();
+    const char32_t c = chars[x];
+    if (c - kBoxFirst >= kBoxCount) return x + 1;
+    uint32_t k = x + 1;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi32(static_cast<int>(c));
+    for (; k + 4 <= width; k += 4) {
+      const unsigned equal = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k)), same)));
+      if (equal != 0xFFFF) return k + static_cast<uint32_t>(std::countr_zero(~equal)) / 4;
+    }
+#endif
+    while (k < width && chars[k] == c) ++k;
+    return k;
+  }
+
   // Makes the line read last the pattern carriesOn() holds the next lines
   // to, when it is ASCII and box-drawing characters alone: called for a
   // line that carried every open cell on and opened none, the first row of
@@ -1074,7 +1097,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       bool headerRule = false;
       while (x < c.right && row.has(x, kBottomEdge)) {
         headerRule = headerRule || (kAscii && row.isChar(x, U'='));
-        ++x;
+        x = std::min(row.pastRun(x), c.right);
       }
       if (x < c.right) continue;
       // Under fixed capacities the sweep goes on past the capacity: only
@@ -1130,7 +1153,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
     for (uint32_t x = row.nextCandidate(0, kTopLeft); x < width; x = row.nextCandidate(x + 1, kTopLeft)) {
       if (!row.has(x, kTopLeft)) continue;
       uint32_t end = x + 1;
-      while (end < width && row.has(end, kTopEdge)) ++end;
+      while (end < width && row.has(end, kTopEdge)) end = row.pastRun(end);
       OpenCell cell{x, y, end, kAscii && row.ascii(x)};
       if constexpr (kAscii) {
         // Text that interrupts a top edge between edge characters is a

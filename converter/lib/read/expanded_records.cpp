@@ -1,6 +1,7 @@
 #include "expanded_records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,11 @@ bool isRecordHeader(std::u32string_view line) {
 // without being read as lines.
 bool mayHoldRecordHeader(const uint8_t* bytes, size_t count) {
   static constexpr std::string_view kMark = "[ RECORD ";
-  const uint8_t* const end = bytes + count;
-  if (std::any_of(bytes, end, [](uint8_t b) { return b == 0x1B || b == '\t'; })) return true;
-  return std::search(bytes, end, kMark.begin(), kMark.end()) != end;
+  if (count == 0) return false;
+  // The C library's byte searches: every title between two tables is
+  // looked at here.
+  if (std::memchr(bytes, 0x1B, count) != nullptr || std::memchr(bytes, '\t', count) != nullptr) return true;
+  return std::string_view(reinterpret_cast<const char*>(bytes), count).find(kMark) != std::string_view::npos;
 }
 
 // The same, for source bytes `at` to `end` - 1, read into `bytes`.
