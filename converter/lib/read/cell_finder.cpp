@@ -737,94 +737,47 @@ class LineClasses {
     return k;
   }
 
-  // Makes the line read last the pattern carriesOn() holds the next lines
-  // to, when it is ASCII and box-drawing characters alone: called for a
-  // line that carried every open cell on and opened none, the first row of
-  // a table, whose later rows then follow it.
-  void keepPattern() {
-    if (!patterns_ || pattern_.line == line_) return;
-    Pattern& p = pattern_;
-    p.line = line_;
-    p.usable = false;
-    const uint32_t width = row_.width();
-    if (width == 0 || text_.index().lines[line_].direct) return;
-    p.glyphColumns.clear();
-    p.glyphs.clear();
-    p.glyphAt.assign(width, 0);
-    const char32_t* chars = row_.data();
-    for (uint32_t x = 0; x < width; ++x) {
-      if (chars[x] < 0x80) continue;
-      if (chars[x] - kBoxFirst >= kBoxCount) return;  // other text, or no character of the source
-      p.glyphColumns.push_back(x);
-      p.glyphs.push_back(chars[x]);
-      p.glyphAt[x] = static_cast<uint32_t>(p.glyphColumns.size());
-    }
-    p.width = width;
-    p.length = width + 2 * p.glyphColumns.size();
-    if (p.glyphColumns.empty() || p.length >= kPatternBytes) return;
-    p.high.assign((p.length + 15) / 16, 0);
-    for (size_t g = 0; g < p.glyphColumns.size(); ++g) {
-      const size_t at = p.glyphColumns[g] + 2 * g;
-      for (size_t b = at; b < at + 3; ++b) p.high[b / 16] |= static_cast<uint16_t>(1u << (b % 16));
-    }
-    p.bytes.assign(p.high.size() * 16, 0);
-    size_t got = 0;
-    const uint8_t* bytes = text_.leadBytes(line_, p.length + 1, got);
-    if (got < p.length + 1) return;
-    std::copy(bytes, bytes + p.length, p.bytes.begin());
-    p.topLeft = std::any_of(p.glyphs.begin(), p.glyphs.end(),
-                            [](char32_t c) { return (kClasses.bits[c - kBoxFirst] & kTopLeft) != 0; });
-    glyphs_.resize(p.glyphs.size());
-    // Its own bytes must follow it (no tab, no escape, no other text that
-    // decoded to these columns); the open cells it carried on are those
-    // open now, checked with its own characters.
-    bool same = false;
-    p.usable = follows(bytes, same) && same;
-    p.checkedAt = reads_;
-  }
-
   // Whether line y carries every cell of `open` on and opens none, told
-  // from its bytes alone where they follow the pattern keepPattern() made:
-  // the same width and byte length, ASCII in the same places (no tab or
-  // escape, and with ASCII grids no '+' or '|', so no ASCII character there
-  // is a side or a corner) and box-drawing characters in the others, none a
-  // top-left corner. Each open cell then only needs its side columns to
-  // hold its side edges. The rows of a table, most of its lines, are not
-  // decoded at all; any line that differs is read whole, as before.
+  // from its bytes alone where they have the shape of a row under those
+  // cells: box-drawing characters in the cells' side columns, ASCII in all
+  // others (no tab or escape, and with ASCII grids no '+' or '|', so no
+  // ASCII character there is a side or a corner), the line's width in
+  // columns as pass 1 counted it. Then only the box-drawing characters
+  // decide: each must be its cells' side edge and no top-left corner. A
+  // line with the very bytes of the last row found so needs no more look.
+  // The rows of a table, most of its lines, are thus never decoded; any
+  // other line is read whole, as before.
   bool carriesOn(uint32_t y, const std::vector<OpenCell>& open) {
-    Pattern& p = pattern_;
-    if (!p.usable) return false;
+    if (!patterns_ || open.empty()) return false;
     const LineRecord& record = text_.index().lines[y];
-    if (record.width != p.width || record.direct) return false;
+    if (record.direct || record.width == 0) return false;
+    RowShape& r = shape_;
+    // The open cells change only on lines read whole.
+    if (r.madeAt != reads_ || r.width != record.width) {
+      if (r.madeAt == reads_ && !r.usable) return false;  // these cells have no such row
+      makeShape(open, record.width);
+    }
+    if (!r.usable) return false;
     size_t got = 0;
-    const uint8_t* bytes = text_.leadBytes(y, p.length + 1, got);
+    const uint8_t* bytes = text_.leadBytes(y, r.length + 1, got);
     bool same = false;
-    if (got < p.length + 1 || !follows(bytes, same)) return false;
-    const char32_t* glyphs = p.glyphs.data();
-    if (same) {
-      // The pattern's own characters: the open cells were checked against
-      // them unless a line read whole since may have changed them.
-      if (p.topLeft) return false;
-      if (p.checkedAt == reads_) return true;
-    } else {
-      const std::vector<uint32_t>& columns = p.glyphColumns;
-      for (size_t g = 0; g < columns.size(); ++g) {
-        const char32_t glyph = boxDrawingAt(bytes + columns[g] + 2 * g, 3);
-        if (glyph == 0 || (kClasses.bits[glyph - kBoxFirst] & kTopLeft) != 0) return false;
-        glyphs_[g] = glyph;
-      }
-      glyphs = glyphs_.data();
+    if (got < r.length + 1 || !follows(bytes, same)) return false;
+    if (same) return true;
+    const std::vector<uint32_t>& columns = r.glyphColumns;
+    for (size_t g = 0; g < columns.size(); ++g) {
+      const char32_t glyph = boxDrawingAt(bytes + columns[g] + 2 * g, 3);
+      if (glyph == 0 || (kClasses.bits[glyph - kBoxFirst] & kTopLeft) != 0) return false;
+      glyphs_[g] = glyph;
     }
     for (const OpenCell& c : open) {
-      if (c.right >= p.width) return false;
-      const uint32_t left = p.glyphAt[c.left];
-      const uint32_t right = p.glyphAt[c.right];
-      if (left == 0 || right == 0 || (kClasses.bits[glyphs[left - 1] - kBoxFirst] & kLeftEdge) == 0 ||
-          (kClasses.bits[glyphs[right - 1] - kBoxFirst] & kRightEdge) == 0) {
+      if ((kClasses.bits[glyphs_[r.glyphAt[c.left] - 1] - kBoxFirst] & kLeftEdge) == 0 ||
+          (kClasses.bits[glyphs_[r.glyphAt[c.right] - 1] - kBoxFirst] & kRightEdge) == 0) {
         return false;
       }
     }
-    if (same) p.checkedAt = reads_;
+    // Later rows with these very bytes go on without this look.
+    std::copy(bytes, bytes + r.length, r.bytes.begin());
+    r.haveBytes = true;
     return true;
   }
 
@@ -936,15 +889,46 @@ class LineClasses {
     return known;
   }
 
+  // The shape carriesOn() holds rows to under the cells `open`, for lines
+  // `width` columns wide: unusable when a side column lies past the width.
+  void makeShape(const std::vector<OpenCell>& open, uint32_t width) {
+    RowShape& r = shape_;
+    r.madeAt = reads_;
+    r.width = width;
+    r.usable = false;
+    r.haveBytes = false;
+    std::vector<uint32_t>& columns = r.glyphColumns;
+    columns.clear();
+    for (const OpenCell& c : open) {
+      columns.push_back(c.left);
+      columns.push_back(c.right);
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    if (columns.back() >= width) return;
+    r.length = width + 2 * columns.size();
+    if (r.length >= kShapeBytes) return;
+    r.glyphAt.assign(width, 0);
+    for (size_t g = 0; g < columns.size(); ++g) r.glyphAt[columns[g]] = static_cast<uint32_t>(g + 1);
+    r.high.assign((r.length + 15) / 16, 0);
+    for (size_t g = 0; g < columns.size(); ++g) {
+      const size_t at = columns[g] + 2 * g;
+      for (size_t b = at; b < at + 3; ++b) r.high[b / 16] |= static_cast<uint16_t>(1u << (b % 16));
+    }
+    r.bytes.assign(r.high.size() * 16, 0);
+    glyphs_.resize(columns.size());
+    r.usable = true;
+  }
+
   // Whether the line whose bytes begin at `bytes` (its line end after
-  // them) has the pattern's shape; `same` tells whether its box-drawing
-  // characters are the pattern's own.
+  // them) has the row shape's bytes of each kind in their places; `same`
+  // tells whether they are the last row's very bytes.
   bool follows(const uint8_t* bytes, bool& same) const {
-    const Pattern& p = pattern_;
-    const size_t length = p.length;
-    // The line must end where the pattern's does.
+    const RowShape& r = shape_;
+    const size_t length = r.length;
+    // The line must end where the shape does.
     if (bytes[length] != '\n' && bytes[length] != '\r') return false;
-    unsigned differ = 0;
+    unsigned differ = r.haveBytes ? 0 : 1;
 #if defined(__SSE2__)
     // Views keep at least sixteen readable bytes past their end; the bits
     // past the line's own bytes are masked off.
@@ -954,53 +938,51 @@ class LineClasses {
     const __m128i bar = _mm_set1_epi8('|');
     for (size_t chunk = 0, k = 0; k < length; ++chunk, k += 16) {
       const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-      const __m128i pattern = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes.data() + k));
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.bytes.data() + k));
       __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(sixteen, tab), _mm_cmpeq_epi8(sixteen, escape));
       if constexpr (kAscii) {
         stop = _mm_or_si128(stop, _mm_or_si128(_mm_cmpeq_epi8(sixteen, plus), _mm_cmpeq_epi8(sixteen, bar)));
       }
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
       const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, pattern)));
+      const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, last)));
       const unsigned valid = length - k >= 16 ? 0xFFFFu : (1u << (length - k)) - 1;
-      if (((high ^ p.high[chunk]) | stops) & valid) return false;
-      differ |= ~equal & p.high[chunk];
+      if (((high ^ r.high[chunk]) | stops) & valid) return false;
+      differ |= ~equal & r.high[chunk];
     }
 #else
     for (size_t k = 0; k < length; ++k) {
       const uint8_t b = bytes[k];
-      const unsigned glyphByte = (p.high[k / 16] >> (k % 16)) & 1u;
+      const unsigned glyphByte = (r.high[k / 16] >> (k % 16)) & 1u;
       if ((b >= 0x80) != (glyphByte != 0)) return false;
       if (b == '\t' || b == 0x1B || (kAscii && (b == '+' || b == '|'))) return false;
-      if (glyphByte != 0 && b != p.bytes[k]) differ = 1;
+      if (glyphByte != 0 && b != r.bytes[k]) differ = 1;
     }
 #endif
     same = differ == 0;
     return true;
   }
 
-  struct Pattern {
-    uint32_t line = UINT32_MAX;  // the line it was made from
+  struct RowShape {
+    uint64_t madeAt = UINT64_MAX;  // reads_ when it was made for the open cells
     bool usable = false;
     uint32_t width = 0;
     size_t length = 0;                   // in bytes
-    std::vector<uint8_t> bytes;          // its bytes, and zeros to a multiple of 16
-    std::vector<uint32_t> glyphColumns;  // the columns of its box-drawing characters
-    std::vector<char32_t> glyphs;        // and those characters
+    std::vector<uint32_t> glyphColumns;  // the cells' side columns, ascending
     std::vector<uint32_t> glyphAt;       // per column: 1 + its index there, 0 for ASCII
     std::vector<uint16_t> high;          // per 16 bytes: a bit for each byte of a box-drawing character
-    bool topLeft = false;                // one of them is a top-left corner
-    uint64_t checkedAt = 0;              // reads_ when the open cells were last found carried on
+    std::vector<uint8_t> bytes;          // the last row's, and zeros to a multiple of 16
+    bool haveBytes = false;
   };
   // Lines longer than this are read whole: they would not fit a view.
-  static constexpr size_t kPatternBytes = 16 * 1024;
+  static constexpr size_t kShapeBytes = 16 * 1024;
 
   // No character has every class: edges exclude the arm into the cell.
   static constexpr uint8_t kUnknown = 0xFF;
   SourceText& text_;
   LineCharacters row_;
   const bool patterns_;  // carriesOn() can answer: UTF-8 with narrow box-drawing characters
-  Pattern pattern_;
+  RowShape shape_;
   std::vector<char32_t> glyphs_;  // the box-drawing characters of the line carriesOn() looked at
   uint64_t reads_ = 0;            // lines read whole, so far
   AsciiGrid ascii_;
@@ -1142,11 +1124,8 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         }
       }
     }
-    // Every open cell went on through this line.
-    const bool carried = !broken && still.size() == open.size() && !open.empty();
     open.swap(still);
     if (y + 1 == lines) break;  // the last line opens nothing
-    const size_t before = open.size();
     // New rectangles: a top-left corner, top edge characters, a top-right
     // corner. Top edges never hold a corner, so they do not overlap.
     const uint32_t width = row.width();
@@ -1176,7 +1155,6 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       }
       x = end - 1;
     }
-    if (carried && open.size() == before) row.keepPattern();
   }
   // Cells come closed by their bottom line; they are kept by their corner.
   auto byCorner = [](const CellRecord& a, const CellRecord& b) {
