@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -178,6 +179,25 @@ bool isRuleShaped(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// Makes room in a full list of entries for as many as the share of the
+// source read so far foretells, between twice and sixteen times what it
+// holds, and never more than `most`: a list of millions of lines is copied
+// two or three times instead of twenty, and the pages of those copies are
+// not written for nothing. Small lists grow as lists do.
+template <class T>
+void growToward(std::vector<T>& list, uint64_t read, uint64_t length, uint64_t most) {
+  const uint64_t n = list.size();
+  if (n < 4096 || read == 0 || read >= length) return;
+  const uint64_t foretold = n * (length / read) + n * (length % read) / read + n / 8;
+  const uint64_t room = std::min(std::clamp(foretold, 2 * n, 16 * n), most);
+  if (room <= n) return;
+  try {
+    list.reserve(static_cast<size_t>(room));
+  } catch (const std::bad_alloc&) {
+    // More than the system grants at once: the list doubles as it goes.
+  }
+}
+
 }  // namespace
 
 bool readPlainLine(const uint8_t* bytes, size_t count, size_t within, bool gridBytes, bool rules,
@@ -312,6 +332,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   auto keep = [&](const LineRecord& record, uint64_t number) {
     const uint32_t at = index.lineCount();
     if (index.number(at) != number) index.numberJumps.push_back({at, number});
+    if (index.lines.size() == index.lines.capacity()) growToward(index.lines, consumed, length, capacities.lines);
     index.lines.push_back(record);
   };
   auto keepTableLine = [&](const LineRecord& record, uint64_t number) {
