@@ -627,6 +627,11 @@ void bestSplits(const Model& m, LineBounds* bounds, double slack, const uint8_t*
     }
   }
 }
+RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
+                            const BandContext& context, Weighing& w);
+RecordReading rememberedReading(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                                Weighing& w);
+
 }  // namespace
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
@@ -677,6 +682,25 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   lineFigures(cells, lineCount, w);
+  if (search.weighEveryReading) return weighReadings(cells, lineCount, search, context, w);
+  return rememberedReading(cells, lineCount, context, w);
+}
+
+namespace {
+
+// The readings of a band from the figures lineFigures left in w: the
+// likeliest split under each kind of tool, what the drawing shows of it,
+// and the doubt between them. Reads nothing of the cells but their widths.
+RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
+                            const BandContext& context, Weighing& w) {
+  RecordReading reading;
+  const size_t columns = cells.size();
+  std::vector<uint32_t>& text = w.text;  // band line of each text line
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  bool edgeRecords = context.neverWraps;
+  auto blankRecord = [&](uint32_t i) {
+    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
+  };
 
   // Bounds on every model's likelihoods (see LineBounds), for the search
   // to skip what they rule out; `slack` covers the rounding of the sums.
@@ -878,6 +902,71 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   reading.uncertain = reading.uncertain || doubted;
   return reading;
 }
+
+// Bands whose readings are remembered: at most this many figures (text
+// lines times cells), the bands of short records a log of small tables
+// repeats, and this many bands at once.
+constexpr size_t kRememberedFigures = 256;
+constexpr size_t kRememberedBands = 8;
+
+// The weighing reads no text, only the figures lineFigures leaves: the
+// band's text lines, which cells hold text on each and whose first word
+// would have fitted on the line above, the narrower columns, and the
+// context's say on wrapping, edges and counted records. Two bands alike in
+// these are read alike, so a document of small tables of one layout, whose
+// bands mostly share their figures, weighs each layout once.
+struct RememberedReading {
+  std::vector<uint32_t> figures;
+  RecordReading reading;
+};
+
+struct ReadingMemory {
+  std::vector<uint32_t> figures;  // the band being read, in the form kept
+  RememberedReading kept[kRememberedBands];
+  size_t held = 0;
+  size_t next = 0;  // the one a new band takes, oldest first
+};
+
+// The figures that decide a band's reading, in `out`: false when the band
+// has too many to be remembered.
+bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                     const Weighing& w, std::vector<uint32_t>& out) {
+  const size_t columns = cells.size();
+  const size_t n = w.text.size();
+  if (n * columns > kRememberedFigures) return false;
+  out.clear();
+  out.push_back(lineCount);
+  out.push_back(static_cast<uint32_t>(columns));
+  out.push_back(static_cast<uint32_t>(n));
+  out.push_back((context.neverWraps ? 1u : 0u) | (context.authorRuled ? 2u : 0u) |
+                (context.mayHaveWrapped() ? 4u : 0u));
+  out.push_back(context.countedRecords);
+  out.insert(out.end(), w.text.begin(), w.text.end());
+  // Blank lines are the lines between text lines; the figures of the text
+  // lines, a cell's two in two bits.
+  for (size_t k = 0; k < n * columns; ++k) out.push_back(w.hasText[k] | (w.fitsAbove[k] << 1));
+  for (const uint8_t narrower : narrowerColumns(cells)) out.push_back(narrower);
+  return true;
+}
+
+RecordReading rememberedReading(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                                Weighing& w) {
+  thread_local ReadingMemory memory;
+  if (!decidingFigures(cells, lineCount, context, w, memory.figures)) {
+    return weighReadings(cells, lineCount, {}, context, w);
+  }
+  for (size_t k = 0; k < memory.held; ++k) {
+    if (memory.kept[k].figures == memory.figures) return memory.kept[k].reading;
+  }
+  RememberedReading& slot = memory.kept[memory.next];
+  slot.reading = weighReadings(cells, lineCount, {}, context, w);
+  slot.figures.swap(memory.figures);
+  memory.next = (memory.next + 1) % kRememberedBands;
+  memory.held = std::max(memory.held, memory.next == 0 ? kRememberedBands : memory.next);
+  return slot.reading;
+}
+
+}  // namespace
 
 std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks) {
   std::vector<std::u32string> joined;
