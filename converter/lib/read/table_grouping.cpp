@@ -198,8 +198,8 @@ DisjointSets joinTouchingCells(const CellTable& cells) {
 
 }  // namespace
 
-void dropLoneCells(CellTable& cells) {
-  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return;
+TouchingGroups dropLoneCells(CellTable& cells) {
+  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return {};
   DisjointSets sets = joinTouchingCells(cells);
   std::vector<uint32_t> members(cells.size(), 0);
   // A title written into a box's top edge is no cell of its own: a lone
@@ -210,7 +210,13 @@ void dropLoneCells(CellTable& cells) {
     if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) continue;
     cells[kept++] = cells[i];
   }
-  cells.resize(kept);
+  // A dropped cell may have joined others: the groups are found again.
+  if (kept < cells.size()) {
+    cells.resize(kept);
+    return {};
+  }
+  members = {};
+  return std::move(sets).takeRoots();
 }
 
 bool cellsTouch(const Rect& a, const Rect& b) {
@@ -220,14 +226,15 @@ bool cellsTouch(const Rect& a, const Rect& b) {
   return (a.left == b.right || a.right == b.left) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities,
+                   TouchingGroups groups) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
   // Members of each group in cell order, so a group is numbered in one go
   // when its first cell comes up. The list of each cell's successor takes
   // the place of its root as the walk passes it (a cell's predecessor comes
   // before it), so a huge grid holds two arrays a cell here, not three.
-  std::vector<uint32_t> next = joinTouchingCells(cells).takeRoots();
+  std::vector<uint32_t> next = groups.size() == count ? std::move(groups) : joinTouchingCells(cells).takeRoots();
   std::vector<uint32_t> last(count, UINT32_MAX);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t root = next[i];
