@@ -907,7 +907,7 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
 // lines times cells), the bands of short records a log of small tables
 // repeats, and this many bands at once.
 constexpr size_t kRememberedFigures = 256;
-constexpr size_t kRememberedBands = 8;
+constexpr size_t kRememberedBands = 32;
 
 // The weighing reads no text, only the figures lineFigures leaves: the
 // band's text lines, which cells hold text on each and whose first word
@@ -916,6 +916,7 @@ constexpr size_t kRememberedBands = 8;
 // these are read alike, so a document of small tables of one layout, whose
 // bands mostly share their figures, weighs each layout once.
 struct RememberedReading {
+  uint64_t hash = 0;  // of the figures, told apart at a glance
   std::vector<uint32_t> figures;
   RecordReading reading;
 };
@@ -955,11 +956,14 @@ RecordReading rememberedReading(const std::vector<BandCell>& cells, uint32_t lin
   if (!decidingFigures(cells, lineCount, context, w, memory.figures)) {
     return weighReadings(cells, lineCount, {}, context, w);
   }
+  uint64_t hash = 0;
+  for (const uint32_t figure : memory.figures) hash = (hash ^ figure) * 0x100000001B3ull;
   for (size_t k = 0; k < memory.held; ++k) {
-    if (memory.kept[k].figures == memory.figures) return memory.kept[k].reading;
+    if (memory.kept[k].hash == hash && memory.kept[k].figures == memory.figures) return memory.kept[k].reading;
   }
   RememberedReading& slot = memory.kept[memory.next];
   slot.reading = weighReadings(cells, lineCount, {}, context, w);
+  slot.hash = hash;
   slot.figures.swap(memory.figures);
   memory.next = (memory.next + 1) % kRememberedBands;
   memory.held = std::max(memory.held, memory.next == 0 ? kRememberedBands : memory.next);
