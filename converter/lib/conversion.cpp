@@ -320,7 +320,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   uint64_t pipeCells = 0;
   console.write("Pass 2... ");
   std::vector<MisfitLine> misfits;
-  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits);
+  TouchingGroups groups;
+  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits, &groups);
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -342,7 +343,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
   console.write("Pass 3... ");
   uint32_t tableCount = 0;
-  result = groupTables(cells, console, tableCount, capacities);
+  result = groupTables(cells, console, tableCount, capacities, std::move(groups));
   if (result == Result::kOk && !pipeTables.empty()) {
     tableCount = numberPipeTables(cells, tableCount, pipeTables);
     if (tableCount > capacities.tables) result = Result::kTooManyTables;
@@ -409,7 +410,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits) {
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups) {
   // Tables drawn with spaces alone need no search for drawn cells.
   const LineIndex& index = text.index();
   Result result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
@@ -431,7 +432,8 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
     dropCellsOnPipeTables(cells, pipeTables);
   }
   if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
-  dropLoneCells(cells);
+  TouchingGroups found = dropLoneCells(cells);
+  if (groups != nullptr) *groups = std::move(found);
   uint64_t pipeCells = 0;
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;

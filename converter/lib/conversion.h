@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "source_text.h"
 #include "spaced_tables.h"
+#include "table_grouping.h"
 #include "table_model.h"
 #include "text_encoding.h"
 
@@ -77,10 +78,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 // open frames, and the tables drawn with spaces (with the lines whose text
 // fits none of their columns), the lone ASCII boxes dropped. Fails with
 // kTableNotFound when nothing is found, or kTooManyCells past
-// `capacities.cells`.
+// `capacities.cells`. With `groups`, the groups of touching cells found on
+// the way, when they hold for the cells given (see dropLoneCells), for
+// pass 3 not to find them again.
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits);
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);

@@ -337,6 +337,46 @@ TEST(GroupTables, MatchesPairwiseGroupingOnRandomBoxes) {
   }
 }
 
+// The groups dropLoneCells found serve pass 3 only for the cells it kept
+// all of: with them the tables are numbered as when found afresh, and
+// after a drop (which may part a group) it gives none.
+TEST(GroupTables, GroupsFoundWhileDroppingLoneCellsNumberAsFoundAfresh) {
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); };
+  int kept = 0;
+  int dropped = 0;
+  for (int round = 0; round < 300; ++round) {
+    CellTable cells(2 + pick(30));
+    for (CellRecord& cell : cells) {
+      Rect& c = cell.border;
+      c.left = pick(10);
+      c.top = pick(10);
+      c.right = c.left + 1 + pick(4);
+      c.bottom = c.top + 1 + pick(4);
+      cell.needsNeighbour = pick(3) == 0;
+    }
+    const size_t before = cells.size();
+    TouchingGroups groups = dropLoneCells(cells);
+    if (cells.size() < before) {
+      EXPECT_TRUE(groups.empty()) << round;
+      ++dropped;
+    } else if (!groups.empty()) {
+      ++kept;
+    }
+    CellTable afresh = cells;
+    StringConsole console;
+    uint32_t tables = 0;
+    uint32_t tablesAfresh = 0;
+    ASSERT_EQ(groupTables(cells, console, tables, Capacities::unbounded(), std::move(groups)), Result::kOk);
+    ASSERT_EQ(groupTables(afresh, console, tablesAfresh, Capacities::unbounded()), Result::kOk);
+    EXPECT_EQ(tables, tablesAfresh) << round;
+    for (size_t i = 0; i < cells.size(); ++i) ASSERT_EQ(cells[i].table, afresh[i].table) << round;
+  }
+  // Both ways must have come up often.
+  EXPECT_GT(kept, 30);
+  EXPECT_GT(dropped, 30);
+}
+
 // Grids too large for their border lines to be joined in one go: every
 // grid comes out as one table however its lines are parted, and grids
 // that only meet at a corner or lie a column apart stay apart.

@@ -306,6 +306,165 @@ TEST(FindRecords, TheBoundedSearchReadsAsTheFullOne) {
   EXPECT_GT(doubtful, 30u);
 }
 
+// Bands of a few layouts, each drawn again and again with other letters
+// and among the others, as a log of small tables repeats them; layouts
+// alike in which cells hold text but not in their words, widths or blank
+// lines. Every band reads as the full search reads it, one whose layout
+// was read before included, whatever the table around it.
+TEST(FindRecords, ABandLaidOutAsOneReadBeforeReadsAsTheFullSearchReadsIt) {
+  std::mt19937 rng(23);
+  auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  // A layout: per line and cell, the length of each word (none: blank)
+  // and whether the value stands at the right edge.
+  struct Value {
+    std::vector<uint32_t> words;
+    bool right = false;
+  };
+  struct Layout {
+    std::vector<uint32_t> width;
+    std::vector<std::vector<Value>> lines;  // [line][cell]
+  };
+  std::vector<Layout> layouts;
+  for (int base = 0; base < 8; ++base) {
+    // Which cells hold text on each text line, and the blank lines.
+    const uint32_t columns = pick(1, 4);
+    const uint32_t textLines = pick(2, 8);
+    const uint32_t blankLines = pick(0, 3) == 0 ? pick(1, 2) : 0;
+    const uint32_t shape = pick(0, 2);
+    std::vector<std::vector<bool>> filled;
+    std::vector<uint32_t> left(columns, 0);  // lines left of a value that goes on
+    for (uint32_t i = 0; i < textLines; ++i) {
+      const bool newRecord = i == 0 || pick(0, 2) == 0;
+      std::vector<bool> line(columns);
+      for (uint32_t c = 0; c < columns; ++c) {
+        switch (shape) {
+          case 0:  // one-line records, most values there
+            line[c] = pick(0, 9) != 0;
+            break;
+          case 1:  // any pattern of blank and filled cells
+            line[c] = pick(0, 1) == 0;
+            break;
+          default:  // records whose values go on over lines below
+            if (newRecord) left[c] = pick(0, 2) == 0 ? pick(1, 3) : 0;
+            line[c] = newRecord ? pick(0, 9) != 0 : left[c] > 0 && left[c]--;
+            break;
+        }
+      }
+      if (std::find(line.begin(), line.end(), true) == line.end()) line[pick(0, columns - 1)] = true;
+      filled.push_back(line);
+    }
+    // Drawn three ways: other widths and words, blank lines elsewhere.
+    for (int variant = 0; variant < 3; ++variant) {
+      Layout layout;
+      for (uint32_t c = 0; c < columns; ++c) layout.width.push_back(pick(3, 14));
+      std::vector<uint32_t> blankAt;
+      for (uint32_t k = 0; k < blankLines; ++k) blankAt.push_back(pick(0, textLines));
+      for (uint32_t i = 0; i <= textLines; ++i) {
+        for (uint32_t at : blankAt) {
+          if (at == i) layout.lines.emplace_back(columns);
+        }
+        if (i == textLines) break;
+        std::vector<Value> line(columns);
+        for (uint32_t c = 0; c < columns; ++c) {
+          if (!filled[i][c]) continue;
+          // Short words, or words that fill the line as a wrap leaves it.
+          const uint32_t room = layout.width[c] - 2;
+          const uint32_t longest = variant == 0 ? room : pick(1, 3);
+          uint32_t used = 0;
+          while (used < room) {
+            const uint32_t word = std::min(pick(1, longest), room - used);
+            line[c].words.push_back(word);
+            used += word + 1;
+            if (pick(0, 1) == 0) break;
+          }
+          line[c].right = pick(0, 4) == 0;
+        }
+        layout.lines.push_back(line);
+      }
+      layouts.push_back(layout);
+    }
+  }
+  auto draw = [&](const Layout& layout) {
+    std::vector<BandCell> cells(layout.width.size());
+    for (const std::vector<Value>& line : layout.lines) {
+      for (size_t c = 0; c < line.size(); ++c) {
+        std::u32string words;
+        for (uint32_t word : line[c].words) {
+          if (!words.empty()) words.push_back(U' ');
+          for (uint32_t k = 0; k < word; ++k) words.push_back(static_cast<char32_t>(U'a' + pick(0, 25)));
+        }
+        std::u32string text(layout.width[c], U' ');
+        const size_t at = line[c].right ? text.size() - 1 - words.size() : 1;
+        text.replace(at, words.size(), words);
+        cells[c].lines.push_back(text);
+      }
+    }
+    return cells;
+  };
+  // Pairs alike in which cells hold text whose readings differ, each read
+  // right after the other: a next word that fits on the line above or not,
+  // a blank line at the edge or amid the text, a tool that never wraps
+  // or a table too narrow to have wrapped.
+  BandContext oneLineTool;
+  oneLineTool.neverWraps = true;
+  BandContext narrow;
+  narrow.tableWidth = 40;
+  struct Pair {
+    std::vector<std::u32string> first, second;
+    BandContext firstContext, secondContext;
+  };
+  const Pair pairs[] = {
+      {{U"│ 1  │ alpha beta gam   │ x  │", U"│    │ delta epsilon    │    │", U"│ 2  │ one              │ y  │"},
+       {U"│ 1  │ alpha beta       │ x  │", U"│    │ delta epsilon    │    │", U"│ 2  │ one              │ y  │"},
+       {},
+       {}},
+      {{U"│   │       │", U"│ a │ one   │", U"│   │ two   │", U"│ b │ three │", U"│   │ four  │", U"│ c │ five  │",
+        U"│   │ six   │"},
+       {U"│ a │ one   │", U"│   │ two   │", U"│ b │ three │", U"│   │ four  │", U"│ c │ five  │", U"│   │ six   │",
+        U"│   │       │"},
+       narrow,
+       narrow},
+      {{U"│   │       │", U"│ a │ one   │", U"│   │ two   │", U"│ b │ three │", U"│   │ four  │", U"│ c │ five  │",
+        U"│   │ six   │"},
+       {U"│   │       │", U"│ a │ one   │", U"│   │ two   │", U"│ b │ three │", U"│   │ four  │", U"│ c │ five  │",
+        U"│   │ six   │"},
+       oneLineTool,
+       narrow},
+  };
+  for (size_t p = 0; p < std::size(pairs); ++p) {
+    const Pair& pair = pairs[p];
+    std::vector<RecordReading> readings;
+    for (int k = 0; k < 3; ++k) {
+      const std::vector<std::u32string>& body = k == 1 ? pair.second : pair.first;
+      const BandContext& context = k == 1 ? pair.secondContext : pair.firstContext;
+      const uint32_t lines = static_cast<uint32_t>(body.size());
+      readings.push_back(findRecords(band(body), lines, false, false, {}, context));
+      const RecordReading full = findRecords(band(body), lines, false, false, RecordSearch{true}, context);
+      EXPECT_EQ(readings.back().starts, full.starts) << "pair " << p << ", reading " << k;
+      EXPECT_EQ(readings.back().uncertain, full.uncertain) << "pair " << p << ", reading " << k;
+    }
+    EXPECT_TRUE(readings[0].starts != readings[1].starts || readings[0].uncertain != readings[1].uncertain)
+        << "pair " << p;
+  }
+
+  std::vector<BandContext> contexts(4);
+  contexts[1].neverWraps = true;
+  contexts[2].tableWidth = 40;
+  contexts[3].authorRuled = true;
+  for (int round = 0; round < 6000; ++round) {
+    const Layout& layout = layouts[pick(0, static_cast<uint32_t>(layouts.size() - 1))];
+    BandContext context = contexts[pick(0, 3)];
+    if (pick(0, 9) == 0) context.countedRecords = pick(1, static_cast<uint32_t>(layout.lines.size()));
+    const std::vector<BandCell> cells = draw(layout);
+    const uint32_t lines = static_cast<uint32_t>(layout.lines.size());
+    const RecordReading read = findRecords(cells, lines, false, false, {}, context);
+    const RecordReading full = findRecords(cells, lines, false, false, RecordSearch{true}, context);
+    ASSERT_EQ(read.starts, full.starts) << "round " << round;
+    ASSERT_EQ(read.uncertain, full.uncertain) << "round " << round;
+    ASSERT_EQ(read.likeliest, full.likeliest) << "round " << round;
+  }
+}
+
 TEST(FindRecords, BandsOfATableThatRulesEveryRecordStayWhole) {
   // rich show_lines: a record whose every value is long and wraps would
   // read as two records in an unruled body.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "text_encoding.h"
@@ -161,7 +162,8 @@ bool isWrapMark(char32_t c, bool ascii) { return c == kWrapMark || (ascii && c =
 bool endsWithMark(const std::u32string& line, bool ascii) {
   if (line.size() < 2) return false;
   const char32_t c = line.back();
-  return isLineBreakMark(c, ascii) || isWrapMark(c, ascii);
+  // Most cell lines end in their padding's blank.
+  return c != U' ' && (isLineBreakMark(c, ascii) || isWrapMark(c, ascii));
 }
 
 bool startsWithWrapMark(const std::u32string& line, bool ascii) {
@@ -384,7 +386,17 @@ bool readMarks(const std::vector<BandCell>& cells, uint32_t lineCount, bool asci
   // Marks first: a tool that marks its continuations marks every one, so
   // where it marked any, the marks alone tell the records apart. The ASCII
   // "." must pair with one opening the next line, as a full stop at the end
-  // of a value would not.
+  // of a value would not. Most bands hold no mark at all: that is found
+  // before any room is taken.
+  auto anyMark = [&] {
+    for (const BandCell& cell : cells) {
+      for (uint32_t i = 0; i + 1 < lineCount; ++i) {
+        if (endsWithMark(cell.lines[i], asciiMarks)) return true;
+      }
+    }
+    return false;
+  };
+  if (!anyMark()) return false;
   std::vector<bool> continues(lineCount, false);  // line i continues line i - 1
   for (const BandCell& cell : cells) {
     for (uint32_t i = 0; i + 1 < lineCount; ++i) {
@@ -627,6 +639,23 @@ void bestSplits(const Model& m, LineBounds* bounds, double slack, const uint8_t*
     }
   }
 }
+RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
+                            const BandContext& context, Weighing& w);
+// The weighing reads no text, only the figures lineFigures leaves: the
+// band's text lines, which cells hold text on each and whose first word
+// would have fitted on the line above, the narrower columns, and the
+// context's say on wrapping, edges and counted records. Two bands alike in
+// these are read alike, so a document of small tables of one layout, whose
+// bands mostly share their figures, weighs each layout once.
+struct RememberedReading {
+  uint64_t hash = 0;  // of the figures, told apart at a glance
+  std::vector<uint32_t> figures;
+  std::optional<RecordReading> reading;  // none until weighed
+};
+
+RememberedReading* rememberedReading(const std::vector<BandCell>& cells, uint32_t lineCount,
+                                     const BandContext& context, Weighing& w);
+
 }  // namespace
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
@@ -677,6 +706,31 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   lineFigures(cells, lineCount, w);
+  RememberedReading* remembered = nullptr;
+  if (!search.weighEveryReading) {
+    remembered = rememberedReading(cells, lineCount, context, w);
+    if (remembered != nullptr && remembered->reading.has_value()) return *remembered->reading;
+  }
+  RecordReading weighed = weighReadings(cells, lineCount, search, context, w);
+  if (remembered != nullptr) remembered->reading = weighed;
+  return weighed;
+}
+
+namespace {
+
+// The readings of a band from the figures lineFigures left in w: the
+// likeliest split under each kind of tool, what the drawing shows of it,
+// and the doubt between them. Reads nothing of the cells but their widths.
+RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
+                            const BandContext& context, Weighing& w) {
+  RecordReading reading;
+  const size_t columns = cells.size();
+  std::vector<uint32_t>& text = w.text;  // band line of each text line
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  bool edgeRecords = context.neverWraps;
+  auto blankRecord = [&](uint32_t i) {
+    return w.blankLine[i] != 0 && (edgeRecords || (i > text[0] && i < text.back()));
+  };
 
   // Bounds on every model's likelihoods (see LineBounds), for the search
   // to skip what they rule out; `slack` covers the rounding of the sums.
@@ -878,6 +932,67 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   reading.uncertain = reading.uncertain || doubted;
   return reading;
 }
+
+// Bands whose readings are remembered: at most this many figures (text
+// lines times cells), the bands of short records a log of small tables
+// repeats, and this many bands at once.
+constexpr size_t kRememberedFigures = 256;
+constexpr size_t kRememberedBands = 32;
+
+struct ReadingMemory {
+  std::vector<uint32_t> figures;  // the band being read, in the form kept
+  RememberedReading kept[kRememberedBands];
+  size_t held = 0;
+  size_t next = 0;  // the one a new band takes, oldest first
+};
+
+// The figures that decide a band's reading, in `out`: false when the band
+// has too many to be remembered.
+bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                     const Weighing& w, std::vector<uint32_t>& out) {
+  const size_t columns = cells.size();
+  const size_t n = w.text.size();
+  if (n * columns > kRememberedFigures) return false;
+  out.resize(5 + n + n * columns + columns);
+  uint32_t* figure = out.data();
+  *figure++ = lineCount;
+  *figure++ = static_cast<uint32_t>(columns);
+  *figure++ = static_cast<uint32_t>(n);
+  *figure++ = (context.neverWraps ? 1u : 0u) | (context.authorRuled ? 2u : 0u) | (context.mayHaveWrapped() ? 4u : 0u);
+  *figure++ = context.countedRecords;
+  figure = std::copy(w.text.begin(), w.text.end(), figure);
+  // Blank lines are the lines between text lines; the figures of the text
+  // lines, a cell's two in two bits; the narrower columns (see
+  // narrowerColumns).
+  for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
+  size_t widest = 0;
+  for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
+  for (const BandCell& cell : cells) *figure++ = cell.lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+  return true;
+}
+
+// The reading kept for a band laid out as this one, or the place for its
+// reading once weighed (none yet in it); nullptr for a band too large to
+// be remembered.
+RememberedReading* rememberedReading(const std::vector<BandCell>& cells, uint32_t lineCount,
+                                     const BandContext& context, Weighing& w) {
+  thread_local ReadingMemory memory;
+  if (!decidingFigures(cells, lineCount, context, w, memory.figures)) return nullptr;
+  uint64_t hash = 0;
+  for (const uint32_t figure : memory.figures) hash = (hash ^ figure) * 0x100000001B3ull;
+  for (size_t k = 0; k < memory.held; ++k) {
+    if (memory.kept[k].hash == hash && memory.kept[k].figures == memory.figures) return &memory.kept[k];
+  }
+  RememberedReading& slot = memory.kept[memory.next];
+  slot.reading.reset();
+  slot.hash = hash;
+  slot.figures.swap(memory.figures);
+  memory.next = (memory.next + 1) % kRememberedBands;
+  memory.held = std::max(memory.held, memory.next == 0 ? kRememberedBands : memory.next);
+  return &slot;
+}
+
+}  // namespace
 
 std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks) {
   std::vector<std::u32string> joined;

@@ -65,7 +65,10 @@ class BorderLines {
       if (inBand(before)) ++start_[slot(before - first, 1) + 1];
       if (inBand(after)) ++start_[slot(after - first, 0) + 1];
     }
-    for (size_t k = 0; k + 1 < start_.size(); ++k) start_[k + 1] += start_[k];
+    for (size_t k = 0; k + 1 < start_.size(); ++k) {
+      longest_ = std::max<size_t>(longest_, start_[k + 1]);
+      start_[k + 1] += start_[k];
+    }
     stretches_.resize(start_.back());
     std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
     for (uint32_t i = 0; i < cells.size(); ++i) {
@@ -89,6 +92,8 @@ class BorderLines {
 
   // Lines counted from the band's first.
   uint32_t lineCount() const { return static_cast<uint32_t>(start_.size() / 2); }
+  // The most stretches of one line and side.
+  size_t longest() const { return longest_; }
   // The stretches of `line` whose cell lies on `side`, by their start.
   const Stretch* begin(uint32_t line, int side) const { return stretches_.data() + start_[slot(line, side)]; }
   const Stretch* end(uint32_t line, int side) const { return stretches_.data() + start_[slot(line, side) + 1]; }
@@ -98,6 +103,7 @@ class BorderLines {
 
   std::vector<uint32_t> start_;  // line l, side s: start_[2l + s] .. start_[2l + s + 1]
   std::vector<Stretch> stretches_;
+  size_t longest_ = 0;
 };
 
 // Stretches held at once while cells are joined along their border lines:
@@ -138,12 +144,7 @@ void joinAlongLines(const BorderLines& lines, const CellTable& cells, DisjointSe
   // Each side's open stretches, at most all the stretches of its line and
   // side: room for the longest is taken once, and the lists are kept by
   // hand, with no growth to check for on every stretch.
-  size_t longest = 0;
-  for (uint32_t line = 0; line < lines.lineCount(); ++line) {
-    for (int side = 0; side < 2; ++side) {
-      longest = std::max(longest, static_cast<size_t>(lines.end(line, side) - lines.begin(line, side)));
-    }
-  }
+  const size_t longest = lines.longest();
   std::vector<const Stretch*> room[2] = {std::vector<const Stretch*>(longest), std::vector<const Stretch*>(longest)};
   const Stretch** const open[2] = {room[0].data(), room[1].data()};
   for (uint32_t line = 0; line < lines.lineCount(); ++line) {
@@ -198,8 +199,8 @@ DisjointSets joinTouchingCells(const CellTable& cells) {
 
 }  // namespace
 
-void dropLoneCells(CellTable& cells) {
-  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return;
+TouchingGroups dropLoneCells(CellTable& cells) {
+  if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return {};
   DisjointSets sets = joinTouchingCells(cells);
   std::vector<uint32_t> members(cells.size(), 0);
   // A title written into a box's top edge is no cell of its own: a lone
@@ -210,7 +211,13 @@ void dropLoneCells(CellTable& cells) {
     if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) continue;
     cells[kept++] = cells[i];
   }
-  cells.resize(kept);
+  // A dropped cell may have joined others: the groups are found again.
+  if (kept < cells.size()) {
+    cells.resize(kept);
+    return {};
+  }
+  members = {};
+  return std::move(sets).takeRoots();
 }
 
 bool cellsTouch(const Rect& a, const Rect& b) {
@@ -220,14 +227,15 @@ bool cellsTouch(const Rect& a, const Rect& b) {
   return (a.left == b.right || a.right == b.left) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities) {
+Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, const Capacities& capacities,
+                   TouchingGroups groups) {
   tableCount = 0;
   const uint32_t count = static_cast<uint32_t>(cells.size());
   // Members of each group in cell order, so a group is numbered in one go
   // when its first cell comes up. The list of each cell's successor takes
   // the place of its root as the walk passes it (a cell's predecessor comes
   // before it), so a huge grid holds two arrays a cell here, not three.
-  std::vector<uint32_t> next = joinTouchingCells(cells).takeRoots();
+  std::vector<uint32_t> next = groups.size() == count ? std::move(groups) : joinTouchingCells(cells).takeRoots();
   std::vector<uint32_t> last(count, UINT32_MAX);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t root = next[i];
