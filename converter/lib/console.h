@@ -44,6 +44,16 @@ class Console {
 
   // Rewrites the current progress line: "\rPass N... P%".
   virtual void progress(int pass, long percent);
+  // Does what `times` calls of progress() do: a pass that reports once per
+  // cell hands over each run of cells at one percentage at once.
+  virtual void progressRun(int pass, long percent, uint32_t times) {
+    for (uint32_t k = 0; k < times; ++k) progress(pass, percent);
+  }
+
+ protected:
+  // progressRun() for a console whose progress() is this class's own: the
+  // line is written once and then its copies in a few writes.
+  void writeProgressRun(int pass, long percent, uint32_t times);
 
  private:
   std::set<std::string> warned_;
@@ -65,6 +75,7 @@ class StdoutConsole final : public Console {
   explicit StdoutConsole(std::FILE* stream = stdout) : stream_(stream) {}
   ~StdoutConsole() override;
   void write(std::string_view text) override;
+  void progressRun(int pass, long percent, uint32_t times) override { writeProgressRun(pass, percent, times); }
   // On a terminal whose locale uses UTF-8 the text goes out recoded, so the
   // frame shows as box drawing there; redirected output keeps CP866 bytes.
   void writeCp866(std::string_view text) override;
@@ -93,6 +104,7 @@ class QuietConsole final : public Console {
 class StringConsole final : public Console {
  public:
   void write(std::string_view text) override { text_.append(text); }
+  void progressRun(int pass, long percent, uint32_t times) override { writeProgressRun(pass, percent, times); }
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
 

@@ -69,4 +69,19 @@ void Console::progress(int pass, long percent) {
   write(std::string_view(text, n));
 }
 
+void Console::writeProgressRun(int pass, long percent, uint32_t times) {
+  if (times == 0) return;
+  progress(pass, percent);
+  const std::string_view line(progressText_, progressLength_);
+  char copies[1024];
+  const uint32_t fit = static_cast<uint32_t>(sizeof(copies) / line.size());
+  uint32_t made = 0;
+  for (uint32_t left = times - 1; left > 0;) {
+    const uint32_t n = std::min(left, fit);
+    for (; made < n; ++made) std::memcpy(copies + made * line.size(), line.data(), line.size());
+    write(std::string_view(copies, n * line.size()));
+    left -= n;
+  }
+}
+
 }  // namespace boxlift

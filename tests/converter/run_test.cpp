@@ -290,6 +290,22 @@ TEST(Progress, ALineWrittenAgainIsTheLineFormattedAfresh) {
   EXPECT_NE(fresh.find("\rPass 3... 100%\rPass 3... 100%\rPass 3... -5%"), std::string::npos);
 }
 
+TEST(Progress, ARunOfLinesIsWrittenAsThatManyLines) {
+  // A run is written once and then in copies: what as many calls write,
+  // for no line, one, runs of every length around the copies' room, and
+  // lines of every width (LONG_MIN's is the widest).
+  const std::vector<std::pair<int, long>> lines = {{3, 0}, {3, 7}, {3, 100}, {9, LONG_MIN}, {3, 7}};
+  for (const uint32_t times : {0u, 1u, 2u, 31u, 32u, 33u, 40u, 41u, 1000u}) {
+    StringConsole runs;
+    StringConsole calls;
+    for (const auto& [pass, percent] : lines) {
+      runs.progressRun(pass, percent, times);
+      for (uint32_t k = 0; k < times; ++k) calls.progress(pass, percent);
+    }
+    EXPECT_EQ(runs.text(), calls.text()) << times;
+  }
+}
+
 TEST(Progress, ATallRowOfAnUnboundedSourceMovesPassFour) {
   // A header over one body row of 9000 lines: by rows the percentage would
   // stand at 0 while nearly all the text is read. A UTF-8 source shows it

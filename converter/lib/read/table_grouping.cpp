@@ -248,11 +248,22 @@ Result groupTables(CellTable& cells, Console& console, uint32_t& tableCount, con
   for (uint32_t i = 0; i < count; ++i) {
     if (cells[i].table != kUnassignedTable) continue;
     if (tableCount == capacities.tables) return Result::kTooManyTables;
+    // A progress line per cell, handed over a run of one percentage at a
+    // time.
+    long percent = -1;
+    uint32_t run = 0;
     for (uint32_t k = i; k != UINT32_MAX; k = next[k]) {
       cells[k].table = tableCount;
       ++numbered;
-      console.progress(3, static_cast<long>(uint64_t{numbered} * 100u / count));
+      const long now = static_cast<long>(uint64_t{numbered} * 100u / count);
+      if (now != percent && run > 0) {
+        console.progressRun(3, percent, run);
+        run = 0;
+      }
+      percent = now;
+      ++run;
     }
+    console.progressRun(3, percent, run);
     ++tableCount;
   }
   return Result::kOk;
