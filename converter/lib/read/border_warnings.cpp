@@ -63,9 +63,12 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
   }
   // Each entry of the index: inside a table, border characters outside any
   // table, other text, or blank.
-  enum Kind : uint8_t { kTable, kBorder, kText, kBlank };
+  // The lines a separator stands for are only looked at where a stray
+  // border was found: a document of tables alone has none.
+  enum Kind : uint8_t { kTable, kBorder, kText, kBlank, kSkipped };
   std::vector<uint8_t> kinds(lines, kBlank);
   int32_t open = 0;
+  bool stray = false;
   for (uint32_t y = 0; y < lines; ++y) {
     open += inside[y];
     const uint32_t width = index.lines[y].width;
@@ -74,7 +77,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       continue;
     }
     if (width == 0) {
-      kinds[y] = source != nullptr && y + 1 < lines && allLinesHoldText(text, y) ? kText : kBlank;
+      kinds[y] = source != nullptr && y + 1 < lines ? kSkipped : kBlank;
       continue;
     }
     bool border = false;
@@ -92,6 +95,11 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       x += count;
     }
     kinds[y] = border ? kBorder : filled ? kText : kBlank;
+    stray = stray || border;
+  }
+  if (!stray) return {};
+  for (uint32_t y = 0; y < lines; ++y) {
+    if (kinds[y] == kSkipped) kinds[y] = allLinesHoldText(text, y) ? kText : kBlank;
   }
   // Text between stray borders, or between a table and stray borders that
   // were meant to go on with it (a row drawn out of place), is lost with

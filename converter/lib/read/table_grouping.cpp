@@ -36,9 +36,6 @@ class DisjointSets {
   std::vector<uint32_t> parent_;
 };
 
-// One border stretch of a cell: the cell lies on `side` 0 (its border line is
-// `line` at its top or left) or 1 (at its bottom or right) of it, and it
-// covers the open span (from, to).
 // One border stretch of a cell on its line, covering the open span (from,
 // to). The cell lies on side 0 of the line (the line is its bottom or right
 // border) or on side 1 (its top or left border).
