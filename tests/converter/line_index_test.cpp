@@ -807,5 +807,56 @@ TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
   EXPECT_GT(unanswered, 1000u);
 }
 
+TEST(SourceText, TextOutsideOfARowAfterAnotherIsWhatTheRowAloneGives) {
+  // A row checked after a row of the same stretch and spans may reuse that
+  // row's layout: whatever differs in the second row must give what the
+  // second row asked alone gives. The first row of each pair is a plain
+  // table row (or one whose check finds text, does not answer, or holds a
+  // glyph or a multi-byte character in a cell); the second differs in its
+  // cells' text, in a bar, in what stands beside the table, in where
+  // glyphs and wide or multi-byte characters stand, or in tabs, escapes,
+  // control bytes and its length.
+  const std::string row = "│ abc │ de  │  ";
+  const std::vector<std::string> firsts = {row, "│ abc │ de  │ x", "│ a\tc │ de  │  ", "│ ─bc │ de  │  ",
+                                           "│ abc │ dé  │  "};
+  const std::vector<std::string> seconds = {
+      row,                 "│ xyz │ fg h│  ", "│     │     │  ", "x abc │ de  │  ",      "│ abc x de  │  ",
+      "│ abc │ de  │ x",   "│ abc ┃ de  │  ", "│ abc │ de  ┼  ", "│ abc │ de  │ +",      "│ ─bc │ de  │  ",
+      "│ ┼bc │ de  │  ",   "│ 中c │ de  │  ", "│ ab中│ de  │  ", "│ abé │ de  │  ",      "│ ab\t│ de  │  ",
+      "│ a\x1B[m │ de  │  ", "│ abc │ de  │",  "│ abc │ de",     "│ abc │ de  │   x",    "│ abcd│ de  │  ",
+      "│ é c │ de  │  ",   "│ a\x01" "c │ de  │  ",
+      // The bars at the same bytes, the columns shifted by a character of
+      // two bytes where the first row has plain ones.
+      "│ éb │de   │   "};
+  const std::vector<std::vector<ColumnSpan>> spanSets = {{{1, 5}, {7, 11}}, {{1, 5}}, {{0, 3}, {9, 20}}, {}};
+  for (const std::string& first : firsts) {
+    for (const std::string& second : seconds) {
+      // The second row twice, so it is also checked after a row of its own
+      // layout.
+      test::IndexedSource s(first + "\n" + second + "\n" + second + "\n", Encoding::kUtf8);
+      test::IndexedSource alone(second + "\n", Encoding::kUtf8);
+      ASSERT_EQ(s.result, Result::kOk);
+      ASSERT_EQ(alone.result, Result::kOk);
+      SourceText source(s.source, s.index);
+      for (const std::vector<ColumnSpan>& spans : spanSets) {
+        for (const bool ascii : {false, true}) {
+          for (const uint32_t from : {0u, 1u, 7u}) {
+            const uint32_t to = 15;
+            SourceText fresh(alone.source, alone.index);
+            // Entry 0 stands for the (empty) run of lines before the table.
+            const std::optional<bool> want = fresh.textOutside(1, from, to, spans, ascii);
+            source.textOutside(1, from, to, spans, ascii);
+            for (const uint32_t line : {2u, 3u}) {
+              ASSERT_EQ(source.textOutside(line, from, to, spans, ascii), want)
+                  << "after \"" << first << "\": \"" << second << "\" line " << line << " from " << from
+                  << " ascii " << ascii << " spans " << spans.size();
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

@@ -806,8 +806,11 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   size_t got = 0;
   const uint8_t* q = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, size_t{to} * 3)), got);
   if (q == nullptr) return std::nullopt;
+  if (sameOutsideLayout(q, got, from, to, inside, asciiFrame)) return false;
+  const uint8_t* const lineStart = q;
   const uint8_t* const end = q + got;
   if (!passColumns(q, end, from)) return std::nullopt;
+  outsideBytes_.clear();
   uint32_t column = from;
   size_t s = 0;
   while (column < to) {
@@ -820,6 +823,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       continue;
     }
     if (q == end) return std::nullopt;
+    const uint8_t* const at = q;
     const uint8_t b = *q;
     if (b >= 0x80) {
 #if defined(__SSE2__)
@@ -827,19 +831,104 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       if (end - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
         q += 15;
         column += 5;
-        continue;
-      }
+      } else
 #endif
-      if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
-      q += 3;
+      {
+        if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
+        q += 3;
+        ++column;
+      }
     } else {
       if (b == kTab || b == 0x1B) return std::nullopt;
       if (b != ' ' && !(asciiFrame && isAsciiFrameCharacter(b))) return true;
       ++q;
+      ++column;
     }
-    ++column;
+    const auto first = static_cast<uint32_t>(at - lineStart);
+    if (!outsideBytes_.empty() && outsideBytes_.back().second == first) {
+      outsideBytes_.back().second = static_cast<uint32_t>(q - lineStart);
+    } else {
+      outsideBytes_.emplace_back(first, static_cast<uint32_t>(q - lineStart));
+    }
   }
+  keepOutsideLayout(lineStart, static_cast<size_t>(q - lineStart), from, to, inside, asciiFrame);
   return false;
+}
+
+namespace {
+
+// The bits of the bytes from 0x80 on, tabs and escapes among sixteen bytes
+// from `p`, of which only the first `count` (at most sixteen) are looked at.
+inline uint16_t stopBits(const uint8_t* p, size_t count) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kTab))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
+  const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(v, stops)));
+  return static_cast<uint16_t>(count >= 16 ? bits : bits & ((1u << count) - 1));
+#else
+  uint16_t bits = 0;
+  for (size_t k = 0; k < count && k < 16; ++k) {
+    if (p[k] >= 0x80 || p[k] == kTab || p[k] == 0x1B) bits = static_cast<uint16_t>(bits | 1u << k);
+  }
+  return bits;
+#endif
+}
+
+}  // namespace
+
+bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
+                                   std::span<const ColumnSpan> inside, bool asciiFrame) const {
+  const OutsideLayout& layout = outsideLayout_;
+  if (!layout.valid || layout.from != from || layout.to != to || layout.asciiFrame != asciiFrame ||
+      got < layout.length || layout.inside.size() != inside.size()) {
+    return false;
+  }
+  for (size_t k = 0; k < inside.size(); ++k) {
+    if (inside[k].first != layout.inside[k].first || inside[k].last != layout.inside[k].last) return false;
+  }
+  // The bytes read lie within the line's, or the kLineSlack readable after
+  // a view; past the layout's length the kept bytes and the marks are zero.
+  for (size_t at = 0; at < layout.length; at += 16) {
+    if (stopBits(bytes + at, layout.length - at) != layout.stops[at / 16]) return false;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i compared = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.compared.data() + at));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, compared), kept)) != 0xFFFF) return false;
+#else
+    const size_t n = std::min<size_t>(16, layout.length - at);
+    for (size_t k = 0; k < n; ++k) {
+      if ((bytes[at + k] & layout.compared[at + k]) != layout.kept[at + k]) return false;
+    }
+#endif
+  }
+  return true;
+}
+
+void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,
+                                   std::span<const ColumnSpan> inside, bool asciiFrame) {
+  OutsideLayout& layout = outsideLayout_;
+  layout.valid = true;
+  layout.from = from;
+  layout.to = to;
+  layout.asciiFrame = asciiFrame;
+  layout.length = length;
+  layout.inside.assign(inside.begin(), inside.end());
+  const size_t rounded = (length + 15) / 16 * 16;
+  layout.compared.assign(rounded, 0);
+  layout.kept.assign(rounded, 0);
+  layout.stops.assign(rounded / 16, 0);
+  for (const auto& [first, past] : outsideBytes_) std::fill(layout.compared.begin() + first, layout.compared.begin() + past, 0xFF);
+  for (size_t k = 0; k < length; ++k) {
+    // Every byte checked was a column's or a glyph's: none is a tab or an
+    // escape.
+    if (bytes[k] >= 0x80) {
+      layout.compared[k] = 0xFF;
+      layout.stops[k / 16] = static_cast<uint16_t>(layout.stops[k / 16] | 1u << (k % 16));
+    }
+    layout.kept[k] = bytes[k] & layout.compared[k];
+  }
 }
 
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,
