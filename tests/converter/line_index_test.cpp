@@ -655,6 +655,64 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
   }
 }
 
+TEST(SourceText, RowsAfterRowsOfOneLayoutAgreeWithAPlainDecode) {
+  // Rows of one table share their layout, and a row like the ones before
+  // it may be decoded by that layout. Each row here follows two rows of a
+  // layout (cell runs longer and shorter than a sixteen-byte step, bars
+  // at every offset of it) and differs from them in its text, in which
+  // glyph stands at a bar, in a character of three bytes or of two at a
+  // bar's place or in a cell, in a tab (one a column wide too), an
+  // escape, a selector or a combining mark, in its width, its line end or
+  // its length (a mark or an escape after its last column); then it comes
+  // again, after itself.
+  auto row = [](size_t a, size_t b, const std::string& left, const std::string& middle, const std::string& cell) {
+    return left + std::string(a, 'a') + middle + cell + std::string(b, ' ') + "┼" + std::string(a + b, '.') + "│";
+  };
+  std::string text;
+  for (const size_t a : {0, 1, 5, 15, 16, 17, 33}) {
+    for (const size_t b : {0, 3, 14}) {
+      const std::string layout = row(a, b, "│", "│", "xy");
+      const std::vector<std::string> variants = {
+          row(a, b, "│", "│", "zw"),        row(a, b, "│", "┃", "xy"),       row(a, b, "┼", "│", "xy"),
+          row(a, b, "│", "中", "xy"),       row(a, b, "│", "│", "é"),        row(a, b, "│", "│", "─"),
+          row(a, b, "│", "│", "x\t"),       row(a, b, "│", "│", "\x1B[m"),   row(a, b, "│", "│", "─\uFE0F"),
+          row(a, b, "│", "│", "e\xCC\x81"), row(a, b, "│", "│", "xyz"),      row(a, b, "│", "│", "x"),
+          row(a, b, "│", "│", "\x01y"),     row(a, b, "│", "▀", "xy"),      row(a, b, "\xE2\x94\xFF", "│", "xy"),
+          row(a, b, "│", "│", "x") + "\xE2\x94\x80", row(a, b, "│", "│", "xy") + "\xCC\x81",
+          row(a, b, "│", "│", "xy") + "\x1B[m"};
+      // A tab a column wide (just before a tab stop): the same width and
+      // bytes at the same places.
+      std::vector<std::string> withTab = variants;
+      for (size_t k = 0; k < 2 + b; ++k) {
+        if ((a + 2 + k) % 8 == 7) {
+          withTab.push_back(row(a, 0, "│", "│", std::string(k, 'x') + "\t" + std::string(1 + b - k, 'y')));
+        }
+      }
+      for (const std::string& variant : withTab) {
+        for (const char* end : {"\n", "\r\n"}) {
+          text += layout + end + layout + end + variant + end + variant + end;
+        }
+      }
+    }
+  }
+  text += row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy");
+  test::IndexedSource s(text, Encoding::kUtf8);
+  ASSERT_EQ(s.result, Result::kOk);
+  SourceText source(s.source, s.index);
+  std::vector<char32_t> columns;
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
+    const bool plainColumns = source.readLine(line, columns, zeroWidth);
+    ASSERT_EQ(columns, plain.columns) << "line " << line;
+    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
+        << "line " << line;
+    std::vector<std::pair<uint32_t, char32_t>> pairs;
+    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
+    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
+  }
+}
+
 TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded) {
   // A line's first columns read from its bytes: spaces, ASCII and UTF-8
   // box-drawing characters go by one column a byte (a glyph's three bytes),

@@ -418,6 +418,33 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
         line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
     size_t got = 0;
     const uint8_t* bytes = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, record.width * 3 + 1)), got);
+    if (bytes != nullptr && rowLayout_.valid && rowLayout_.width == record.width && sameRowLayout(bytes, got)) {
+      // A row like the ones before it: its runs of ASCII widened where they
+      // stand, sixteen bytes a step whose spill past a run the next run or
+      // glyph overwrites, then the glyphs put in their columns. A step that
+      // would spill past the line's width is widened aside.
+      columns.resize(record.width);
+      char32_t* const out = columns.data();
+      for (const RowLayout::Run& run : rowLayout_.runs) {
+#if defined(__SSE2__)
+        // Within the line's bytes or the kLineSlack readable after them.
+        for (uint32_t k = 0; k < run.count; k += 16) {
+          const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run.byte + k));
+          if (run.column + k + 16 <= record.width) {
+            widenSixteen(sixteen, out + run.column + k);
+          } else {
+            alignas(16) char32_t aside[16];
+            widenSixteen(sixteen, aside);
+            std::copy_n(aside, std::min<uint32_t>(16, run.count - k), out + run.column + k);
+          }
+        }
+#else
+        for (uint32_t k = 0; k < run.count; ++k) out[run.column + k] = bytes[run.byte + k];
+#endif
+      }
+      for (const RowLayout::Glyph& glyph : rowLayout_.glyphs) out[glyph.column] = glyph.c;
+      return true;
+    }
     if (bytes != nullptr) {
       uint32_t taken = 0;
       columns.resize(record.width);
@@ -430,7 +457,18 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
 #endif
       // Only ASCII and box-drawing characters: none is a wide character's
       // second column.
-      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) return true;
+      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) {
+        // Its glyphs take two bytes more than a column each. A rule, all
+        // glyphs, is not kept: its neighbours are rows, and a layout is
+        // worth its making where runs of text lie between the bars.
+        const size_t glyphs = (k - record.width) / 2;
+        if (plainRowWidth_ == record.width && plainRowBytes_ == lineBytes && glyphs * 2 < record.width) {
+          keepRowLayout(bytes, k, columns);
+        }
+        plainRowWidth_ = record.width;
+        plainRowBytes_ = lineBytes;
+        return true;
+      }
     }
   }
   if (!record.direct) {
@@ -452,6 +490,66 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
   for (size_t k = 0; k < got; ++k) columns[k] = byteCharacters_[bytes[k]];
   std::fill(columns.begin() + static_cast<std::ptrdiff_t>(got), columns.end(), kEndOfSource);
   return true;
+}
+
+bool SourceText::sameRowLayout(const uint8_t* bytes, size_t got) const {
+  const RowLayout& layout = rowLayout_;
+  if (got <= layout.length || (bytes[layout.length] != '\r' && bytes[layout.length] != '\n')) return false;
+  // The bytes from 0x80 on are the kept ones at the kept places, and no
+  // tab or escape stands among the rest.
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  const __m128i ones = _mm_set1_epi8(-1);
+#endif
+  for (size_t at = 0; at < layout.length; at += 16) {
+    const size_t count = std::min<size_t>(16, layout.length - at);
+#if defined(__SSE2__)
+    // Within the line's bytes or the kLineSlack readable after them; past
+    // the line's end the bits are not looked at.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
+    const __m128i high = _mm_and_si128(v, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const __m128i unlike = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(high, kept), ones),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    const auto bad = static_cast<unsigned>(_mm_movemask_epi8(unlike));
+    if ((count == 16 ? bad : bad & ((1u << count) - 1)) != 0) return false;
+#else
+    for (size_t k = at; k < at + count; ++k) {
+      const uint8_t b = bytes[k];
+      if ((b >= 0x80 ? b : 0) != layout.kept[k] || b == kTab || b == 0x1B) return false;
+    }
+#endif
+  }
+  return true;
+}
+
+void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns) {
+  // The line was decoded in one run: ASCII bytes a column each, the rest
+  // box-drawing glyphs of three bytes.
+  RowLayout& layout = rowLayout_;
+  layout.valid = true;
+  layout.width = static_cast<uint32_t>(columns.size());
+  layout.length = length;
+  layout.kept.assign((length + 15) / 16 * 16, 0);
+  layout.runs.clear();
+  layout.glyphs.clear();
+  uint32_t column = 0;
+  for (size_t at = 0; at < length;) {
+    if (bytes[at] >= 0x80) {
+      layout.kept[at] = bytes[at];
+      layout.kept[at + 1] = bytes[at + 1];
+      layout.kept[at + 2] = bytes[at + 2];
+      layout.glyphs.push_back({column, columns[column]});
+      at += 3;
+      ++column;
+      continue;
+    }
+    const size_t start = at;
+    while (at < length && bytes[at] < 0x80) ++at;
+    layout.runs.push_back({static_cast<uint32_t>(start), column, static_cast<uint32_t>(at - start)});
+    column += static_cast<uint32_t>(at - start);
+  }
 }
 
 void SourceText::keepNotes(uint32_t line, std::vector<Checkpoint> found, uint64_t lineByte) {

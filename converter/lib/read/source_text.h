@@ -299,6 +299,38 @@ class SourceText {
   void keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,
                          std::span<const ColumnSpan> inside, bool asciiFrame);
   OutsideLayout outsideLayout_;
+
+  // The same for decoding: a line of ASCII and box-drawing characters with
+  // the width, the bytes from 0x80 on at the same places and no tab or
+  // escape is the kept line's runs of ASCII widened where they stand and
+  // its glyphs put in their columns, with nothing looked for. The layout is
+  // taken from the second of two such lines in a row of the same width and
+  // byte length, so a line unlike the one before it costs nothing more.
+  struct RowLayout {
+    bool valid = false;
+    uint32_t width = 0;
+    size_t length = 0;  // the bytes before the line's end
+    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens.
+    std::vector<uint8_t> kept;
+    struct Run {
+      uint32_t byte;
+      uint32_t column;
+      uint32_t count;
+    };
+    std::vector<Run> runs;  // of ASCII, in order
+    struct Glyph {
+      uint32_t column;
+      char32_t c;
+    };
+    std::vector<Glyph> glyphs;
+  };
+  bool sameRowLayout(const uint8_t* bytes, size_t got) const;
+  void keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns);
+  RowLayout rowLayout_;
+  // The width and the byte length to the next entry of the last line
+  // decoded in one run.
+  uint32_t plainRowWidth_ = 0;
+  uint64_t plainRowBytes_ = 0;
   // The byte stretches a check looked at outside the spans, as offsets
   // from the line's start, while it reads a line the layout does not fit.
   std::vector<std::pair<uint32_t, uint32_t>> outsideBytes_;
