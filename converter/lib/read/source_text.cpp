@@ -953,28 +953,6 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   return false;
 }
 
-namespace {
-
-// The bits of the bytes from 0x80 on, tabs and escapes among sixteen bytes
-// from `p`, of which only the first `count` (at most sixteen) are looked at.
-inline uint16_t stopBits(const uint8_t* p, size_t count) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kTab))),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)));
-  const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(v, stops)));
-  return static_cast<uint16_t>(count >= 16 ? bits : bits & ((1u << count) - 1));
-#else
-  uint16_t bits = 0;
-  for (size_t k = 0; k < count && k < 16; ++k) {
-    if (p[k] >= 0x80 || p[k] == kTab || p[k] == 0x1B) bits = static_cast<uint16_t>(bits | 1u << k);
-  }
-  return bits;
-#endif
-}
-
-}  // namespace
-
 bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
                                    std::span<const ColumnSpan> inside, bool asciiFrame) const {
   const OutsideLayout& layout = outsideLayout_;
@@ -986,21 +964,28 @@ bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t fr
     if (inside[k].first != layout.inside[k].first || inside[k].last != layout.inside[k].last) return false;
   }
   // The bytes read lie within the line's, or the kLineSlack readable after
-  // a view; past the layout's length the kept bytes and the marks are zero.
-  for (size_t at = 0; at < layout.length; at += 16) {
-    if (stopBits(bytes + at, layout.length - at) != layout.stops[at / 16]) return false;
+  // a view; past the layout's length nothing is looked at.
 #if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  for (size_t at = 0; at < layout.length; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i compared = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.compared.data() + at));
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, compared), kept)) != 0xFFFF) return false;
-#else
-    const size_t n = std::min<size_t>(16, layout.length - at);
-    for (size_t k = 0; k < n; ++k) {
-      if ((bytes[at + k] & layout.compared[at + k]) != layout.kept[at + k]) return false;
-    }
-#endif
+    const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.stops.data() + at));
+    const __m128i stopsHere = _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, compared), kept), _mm_cmpeq_epi8(stopsHere, stops));
+    const unsigned past = at + 16 <= layout.length ? 0u : (0xFFFFu << (layout.length - at)) & 0xFFFFu;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(same)) | past) != 0xFFFFu) return false;
   }
+#else
+  for (size_t k = 0; k < layout.length; ++k) {
+    const uint8_t b = bytes[k];
+    const bool stop = b >= 0x80 || b == kTab || b == 0x1B;
+    if ((b & layout.compared[k]) != layout.kept[k] || stop != (layout.stops[k] != 0)) return false;
+  }
+#endif
   return true;
 }
 
@@ -1016,14 +1001,14 @@ void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t
   const size_t rounded = (length + 15) / 16 * 16;
   layout.compared.assign(rounded, 0);
   layout.kept.assign(rounded, 0);
-  layout.stops.assign(rounded / 16, 0);
+  layout.stops.assign(rounded, 0);
   for (const auto& [first, past] : outsideBytes_) std::fill(layout.compared.begin() + first, layout.compared.begin() + past, 0xFF);
   for (size_t k = 0; k < length; ++k) {
     // Every byte checked was a column's or a glyph's: none is a tab or an
     // escape.
     if (bytes[k] >= 0x80) {
       layout.compared[k] = 0xFF;
-      layout.stops[k / 16] = static_cast<uint16_t>(layout.stops[k / 16] | 1u << (k % 16));
+      layout.stops[k] = 0xFF;
     }
     layout.kept[k] = bytes[k] & layout.compared[k];
   }

@@ -291,8 +291,8 @@ class SourceText {
     // and 0xFF in `compared` where they must.
     std::vector<uint8_t> kept;
     std::vector<uint8_t> compared;
-    // For each sixteen bytes, a bit for each from 0x80 on, tab or escape.
-    std::vector<uint16_t> stops;
+    // 0xFF at each byte from 0x80 on (no tab or escape is kept).
+    std::vector<uint8_t> stops;
   };
   bool sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
                          std::span<const ColumnSpan> inside, bool asciiFrame) const;
