@@ -421,22 +421,35 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
     if (bytes != nullptr && rowLayout_.valid && rowLayout_.width == record.width && sameRowLayout(bytes, got)) {
       // A row like the ones before it: its runs of ASCII widened where they
       // stand, sixteen bytes a step whose spill past a run the next run or
-      // glyph overwrites, then the glyphs put in their columns. A step that
-      // would spill past the line's width is widened aside.
+      // glyph overwrites, then the glyphs put in their columns. Near the
+      // line's width, where a spill would pass it, four bytes a step, the
+      // last step overlapping the one before.
       columns.resize(record.width);
       char32_t* const out = columns.data();
       for (const RowLayout::Run& run : rowLayout_.runs) {
 #if defined(__SSE2__)
         // Within the line's bytes or the kLineSlack readable after them.
-        for (uint32_t k = 0; k < run.count; k += 16) {
-          const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run.byte + k));
-          if (run.column + k + 16 <= record.width) {
-            widenSixteen(sixteen, out + run.column + k);
-          } else {
-            alignas(16) char32_t aside[16];
-            widenSixteen(sixteen, aside);
-            std::copy_n(aside, std::min<uint32_t>(16, run.count - k), out + run.column + k);
-          }
+        const uint8_t* const from = bytes + run.byte;
+        char32_t* const to = out + run.column;
+        uint32_t k = 0;
+        for (; k < run.count && run.column + k + 16 <= record.width; k += 16) {
+          widenSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), to + k);
+        }
+        if (k >= run.count) continue;
+        auto widenFour = [&](uint32_t at) {
+          int32_t four;
+          std::memcpy(&four, from + at, 4);
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                           _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+        };
+        if (run.count - k >= 4) {
+          for (; k + 4 < run.count; k += 4) widenFour(k);
+          widenFour(run.count - 4);
+        } else if (run.count >= 4) {
+          widenFour(run.count - 4);
+        } else {
+          for (; k < run.count; ++k) to[k] = from[k];
         }
 #else
         for (uint32_t k = 0; k < run.count; ++k) out[run.column + k] = bytes[run.byte + k];
