@@ -509,32 +509,32 @@ bool SourceText::sameRowLayout(const uint8_t* bytes, size_t got) const {
   const RowLayout& layout = rowLayout_;
   if (got <= layout.length || (bytes[layout.length] != '\r' && bytes[layout.length] != '\n')) return false;
   // The bytes from 0x80 on are the kept ones at the kept places, and no
-  // tab or escape stands among the rest.
+  // tab or escape stands among the rest. Most rows fit: the misfits of
+  // every sixteen bytes are gathered and looked at once.
 #if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
   const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
   const __m128i escape = _mm_set1_epi8(0x1B);
-  const __m128i ones = _mm_set1_epi8(-1);
-#endif
+  __m128i misfits = zero;
   for (size_t at = 0; at < layout.length; at += 16) {
-    const size_t count = std::min<size_t>(16, layout.length - at);
-#if defined(__SSE2__)
     // Within the line's bytes or the kLineSlack readable after them; past
-    // the line's end the bits are not looked at.
+    // the line's end `live` is zero.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
-    const __m128i high = _mm_and_si128(v, _mm_cmplt_epi8(v, _mm_setzero_si128()));
-    const __m128i unlike = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(high, kept), ones),
+    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
+    const __m128i high = _mm_and_si128(v, _mm_cmplt_epi8(v, zero));
+    const __m128i unlike = _mm_or_si128(_mm_xor_si128(high, kept),
                                         _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
-    const auto bad = static_cast<unsigned>(_mm_movemask_epi8(unlike));
-    if ((count == 16 ? bad : bad & ((1u << count) - 1)) != 0) return false;
+    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
 #else
-    for (size_t k = at; k < at + count; ++k) {
-      const uint8_t b = bytes[k];
-      if ((b >= 0x80 ? b : 0) != layout.kept[k] || b == kTab || b == 0x1B) return false;
-    }
-#endif
+  for (size_t k = 0; k < layout.length; ++k) {
+    const uint8_t b = bytes[k];
+    if ((b >= 0x80 ? b : 0) != layout.kept[k] || b == kTab || b == 0x1B) return false;
   }
   return true;
+#endif
 }
 
 void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns) {
@@ -545,6 +545,8 @@ void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::v
   layout.width = static_cast<uint32_t>(columns.size());
   layout.length = length;
   layout.kept.assign((length + 15) / 16 * 16, 0);
+  layout.live.assign(layout.kept.size(), 0);
+  std::fill_n(layout.live.begin(), length, 0xFF);
   layout.runs.clear();
   layout.glyphs.clear();
   uint32_t column = 0;
@@ -977,29 +979,34 @@ bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t fr
     if (inside[k].first != layout.inside[k].first || inside[k].last != layout.inside[k].last) return false;
   }
   // The bytes read lie within the line's, or the kLineSlack readable after
-  // a view; past the layout's length nothing is looked at.
+  // a view; past the layout's length `live` is zero. Most rows fit: the
+  // misfits of every sixteen bytes are gathered and looked at once.
 #if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
   const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
   const __m128i escape = _mm_set1_epi8(0x1B);
+  __m128i misfits = zero;
   for (size_t at = 0; at < layout.length; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const __m128i compared = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.compared.data() + at));
     const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
     const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.stops.data() + at));
-    const __m128i stopsHere = _mm_or_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(v, compared), kept), _mm_cmpeq_epi8(stopsHere, stops));
-    const unsigned past = at + 16 <= layout.length ? 0u : (0xFFFFu << (layout.length - at)) & 0xFFFFu;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(same)) | past) != 0xFFFFu) return false;
+    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
+    const __m128i stopsHere =
+        _mm_or_si128(_mm_cmplt_epi8(v, zero), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    const __m128i unlike =
+        _mm_or_si128(_mm_xor_si128(_mm_and_si128(v, compared), kept), _mm_xor_si128(stopsHere, stops));
+    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
   }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
 #else
   for (size_t k = 0; k < layout.length; ++k) {
     const uint8_t b = bytes[k];
     const bool stop = b >= 0x80 || b == kTab || b == 0x1B;
     if ((b & layout.compared[k]) != layout.kept[k] || stop != (layout.stops[k] != 0)) return false;
   }
-#endif
   return true;
+#endif
 }
 
 void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,
@@ -1015,6 +1022,8 @@ void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t
   layout.compared.assign(rounded, 0);
   layout.kept.assign(rounded, 0);
   layout.stops.assign(rounded, 0);
+  layout.live.assign(rounded, 0);
+  std::fill_n(layout.live.begin(), length, 0xFF);
   for (const auto& [first, past] : outsideBytes_) std::fill(layout.compared.begin() + first, layout.compared.begin() + past, 0xFF);
   for (size_t k = 0; k < length; ++k) {
     // Every byte checked was a column's or a glyph's: none is a tab or an

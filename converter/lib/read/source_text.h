@@ -291,8 +291,10 @@ class SourceText {
     // and 0xFF in `compared` where they must.
     std::vector<uint8_t> kept;
     std::vector<uint8_t> compared;
-    // 0xFF at each byte from 0x80 on (no tab or escape is kept).
+    // 0xFF at each byte from 0x80 on (no tab or escape is kept), and at
+    // each byte of the line (zero past its end).
     std::vector<uint8_t> stops;
+    std::vector<uint8_t> live;
   };
   bool sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
                          std::span<const ColumnSpan> inside, bool asciiFrame) const;
@@ -310,8 +312,10 @@ class SourceText {
     bool valid = false;
     uint32_t width = 0;
     size_t length = 0;  // the bytes before the line's end
-    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens.
+    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens, and
+    // 0xFF at each byte of the line (zero past its end).
     std::vector<uint8_t> kept;
+    std::vector<uint8_t> live;
     struct Run {
       uint32_t byte;
       uint32_t column;
