@@ -655,6 +655,64 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
   }
 }
 
+TEST(SourceText, RowsAfterRowsOfOneLayoutAgreeWithAPlainDecode) {
+  // Rows of one table share their layout, and a row like the ones before
+  // it may be decoded by that layout. Each row here follows two rows of a
+  // layout (cell runs longer and shorter than a sixteen-byte step, bars
+  // at every offset of it) and differs from them in its text, in which
+  // glyph stands at a bar, in a character of three bytes or of two at a
+  // bar's place or in a cell, in a tab (one a column wide too), an
+  // escape, a selector or a combining mark, in its width, its line end or
+  // its length (a mark or an escape after its last column); then it comes
+  // again, after itself.
+  auto row = [](size_t a, size_t b, const std::string& left, const std::string& middle, const std::string& cell) {
+    return left + std::string(a, 'a') + middle + cell + std::string(b, ' ') + "┼" + std::string(a + b, '.') + "│";
+  };
+  std::string text;
+  for (const size_t a : {0, 1, 5, 15, 16, 17, 33}) {
+    for (const size_t b : {0, 3, 14}) {
+      const std::string layout = row(a, b, "│", "│", "xy");
+      const std::vector<std::string> variants = {
+          row(a, b, "│", "│", "zw"),        row(a, b, "│", "┃", "xy"),       row(a, b, "┼", "│", "xy"),
+          row(a, b, "│", "中", "xy"),       row(a, b, "│", "│", "é"),        row(a, b, "│", "│", "─"),
+          row(a, b, "│", "│", "x\t"),       row(a, b, "│", "│", "\x1B[m"),   row(a, b, "│", "│", "─\uFE0F"),
+          row(a, b, "│", "│", "e\xCC\x81"), row(a, b, "│", "│", "xyz"),      row(a, b, "│", "│", "x"),
+          row(a, b, "│", "│", "\x01y"),     row(a, b, "│", "▀", "xy"),      row(a, b, "\xE2\x94\xFF", "│", "xy"),
+          row(a, b, "│", "│", "x") + "\xE2\x94\x80", row(a, b, "│", "│", "xy") + "\xCC\x81",
+          row(a, b, "│", "│", "xy") + "\x1B[m"};
+      // A tab a column wide (just before a tab stop): the same width and
+      // bytes at the same places.
+      std::vector<std::string> withTab = variants;
+      for (size_t k = 0; k < 2 + b; ++k) {
+        if ((a + 2 + k) % 8 == 7) {
+          withTab.push_back(row(a, 0, "│", "│", std::string(k, 'x') + "\t" + std::string(1 + b - k, 'y')));
+        }
+      }
+      for (const std::string& variant : withTab) {
+        for (const char* end : {"\n", "\r\n"}) {
+          text += layout + end + layout + end + variant + end + variant + end;
+        }
+      }
+    }
+  }
+  text += row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy");
+  test::IndexedSource s(text, Encoding::kUtf8);
+  ASSERT_EQ(s.result, Result::kOk);
+  SourceText source(s.source, s.index);
+  std::vector<char32_t> columns;
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
+    const bool plainColumns = source.readLine(line, columns, zeroWidth);
+    ASSERT_EQ(columns, plain.columns) << "line " << line;
+    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
+        << "line " << line;
+    std::vector<std::pair<uint32_t, char32_t>> pairs;
+    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
+    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
+  }
+}
+
 TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded) {
   // A line's first columns read from its bytes: spaces, ASCII and UTF-8
   // box-drawing characters go by one column a byte (a glyph's three bytes),
@@ -805,6 +863,57 @@ TEST(SourceText, TextOutsideSpansAgreesWithReadingTheColumns) {
   // Both ways were taken.
   EXPECT_GT(answered, 1000u);
   EXPECT_GT(unanswered, 1000u);
+}
+
+TEST(SourceText, TextOutsideOfARowAfterAnotherIsWhatTheRowAloneGives) {
+  // A row checked after a row of the same stretch and spans may reuse that
+  // row's layout: whatever differs in the second row must give what the
+  // second row asked alone gives. The first row of each pair is a plain
+  // table row (or one whose check finds text, does not answer, or holds a
+  // glyph or a multi-byte character in a cell); the second differs in its
+  // cells' text, in a bar, in what stands beside the table, in where
+  // glyphs and wide or multi-byte characters stand, or in tabs, escapes,
+  // control bytes and its length.
+  const std::string row = "│ abc │ de  │  ";
+  const std::vector<std::string> firsts = {row, "│ abc │ de  │ x", "│ a\tc │ de  │  ", "│ ─bc │ de  │  ",
+                                           "│ abc │ dé  │  "};
+  const std::vector<std::string> seconds = {
+      row,                 "│ xyz │ fg h│  ", "│     │     │  ", "x abc │ de  │  ",      "│ abc x de  │  ",
+      "│ abc │ de  │ x",   "│ abc ┃ de  │  ", "│ abc │ de  ┼  ", "│ abc │ de  │ +",      "│ ─bc │ de  │  ",
+      "│ ┼bc │ de  │  ",   "│ 中c │ de  │  ", "│ ab中│ de  │  ", "│ abé │ de  │  ",      "│ ab\t│ de  │  ",
+      "│ a\x1B[m │ de  │  ", "│ abc │ de  │",  "│ abc │ de",     "│ abc │ de  │   x",    "│ abcd│ de  │  ",
+      "│ é c │ de  │  ",   "│ a\x01" "c │ de  │  ",
+      // The bars at the same bytes, the columns shifted by a character of
+      // two bytes where the first row has plain ones.
+      "│ éb │de   │   "};
+  const std::vector<std::vector<ColumnSpan>> spanSets = {{{1, 5}, {7, 11}}, {{1, 5}}, {{0, 3}, {9, 20}}, {}};
+  for (const std::string& first : firsts) {
+    for (const std::string& second : seconds) {
+      // The second row twice, so it is also checked after a row of its own
+      // layout.
+      test::IndexedSource s(first + "\n" + second + "\n" + second + "\n", Encoding::kUtf8);
+      test::IndexedSource alone(second + "\n", Encoding::kUtf8);
+      ASSERT_EQ(s.result, Result::kOk);
+      ASSERT_EQ(alone.result, Result::kOk);
+      SourceText source(s.source, s.index);
+      for (const std::vector<ColumnSpan>& spans : spanSets) {
+        for (const bool ascii : {false, true}) {
+          for (const uint32_t from : {0u, 1u, 7u}) {
+            const uint32_t to = 15;
+            SourceText fresh(alone.source, alone.index);
+            // Entry 0 stands for the (empty) run of lines before the table.
+            const std::optional<bool> want = fresh.textOutside(1, from, to, spans, ascii);
+            source.textOutside(1, from, to, spans, ascii);
+            for (const uint32_t line : {2u, 3u}) {
+              ASSERT_EQ(source.textOutside(line, from, to, spans, ascii), want)
+                  << "after \"" << first << "\": \"" << second << "\" line " << line << " from " << from
+                  << " ascii " << ascii << " spans " << spans.size();
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -418,6 +418,46 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
         line + 1 < index_.lineCount() ? index_.lines[line + 1].offset - record.offset : UINT64_MAX;
     size_t got = 0;
     const uint8_t* bytes = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, record.width * 3 + 1)), got);
+    if (bytes != nullptr && rowLayout_.valid && rowLayout_.width == record.width && sameRowLayout(bytes, got)) {
+      // A row like the ones before it: its runs of ASCII widened where they
+      // stand, sixteen bytes a step whose spill past a run the next run or
+      // glyph overwrites, then the glyphs put in their columns. Near the
+      // line's width, where a spill would pass it, four bytes a step, the
+      // last step overlapping the one before.
+      columns.resize(record.width);
+      char32_t* const out = columns.data();
+      for (const RowLayout::Run& run : rowLayout_.runs) {
+#if defined(__SSE2__)
+        // Within the line's bytes or the kLineSlack readable after them.
+        const uint8_t* const from = bytes + run.byte;
+        char32_t* const to = out + run.column;
+        uint32_t k = 0;
+        for (; k < run.count && run.column + k + 16 <= record.width; k += 16) {
+          widenSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)), to + k);
+        }
+        if (k >= run.count) continue;
+        auto widenFour = [&](uint32_t at) {
+          int32_t four;
+          std::memcpy(&four, from + at, 4);
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                           _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero));
+        };
+        if (run.count - k >= 4) {
+          for (; k + 4 < run.count; k += 4) widenFour(k);
+          widenFour(run.count - 4);
+        } else if (run.count >= 4) {
+          widenFour(run.count - 4);
+        } else {
+          for (; k < run.count; ++k) to[k] = from[k];
+        }
+#else
+        for (uint32_t k = 0; k < run.count; ++k) out[run.column + k] = bytes[run.byte + k];
+#endif
+      }
+      for (const RowLayout::Glyph& glyph : rowLayout_.glyphs) out[glyph.column] = glyph.c;
+      return true;
+    }
     if (bytes != nullptr) {
       uint32_t taken = 0;
       columns.resize(record.width);
@@ -430,7 +470,18 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
 #endif
       // Only ASCII and box-drawing characters: none is a wide character's
       // second column.
-      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) return true;
+      if (taken == record.width && k < got && (bytes[k] == '\r' || bytes[k] == '\n')) {
+        // Its glyphs take two bytes more than a column each. A rule, all
+        // glyphs, is not kept: its neighbours are rows, and a layout is
+        // worth its making where runs of text lie between the bars.
+        const size_t glyphs = (k - record.width) / 2;
+        if (plainRowWidth_ == record.width && plainRowBytes_ == lineBytes && glyphs * 2 < record.width) {
+          keepRowLayout(bytes, k, columns);
+        }
+        plainRowWidth_ = record.width;
+        plainRowBytes_ = lineBytes;
+        return true;
+      }
     }
   }
   if (!record.direct) {
@@ -452,6 +503,68 @@ bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::ve
   for (size_t k = 0; k < got; ++k) columns[k] = byteCharacters_[bytes[k]];
   std::fill(columns.begin() + static_cast<std::ptrdiff_t>(got), columns.end(), kEndOfSource);
   return true;
+}
+
+bool SourceText::sameRowLayout(const uint8_t* bytes, size_t got) const {
+  const RowLayout& layout = rowLayout_;
+  if (got <= layout.length || (bytes[layout.length] != '\r' && bytes[layout.length] != '\n')) return false;
+  // The bytes from 0x80 on are the kept ones at the kept places, and no
+  // tab or escape stands among the rest. Most rows fit: the misfits of
+  // every sixteen bytes are gathered and looked at once.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  __m128i misfits = zero;
+  for (size_t at = 0; at < layout.length; at += 16) {
+    // Within the line's bytes or the kLineSlack readable after them; past
+    // the line's end `live` is zero.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
+    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
+    const __m128i high = _mm_and_si128(v, _mm_cmplt_epi8(v, zero));
+    const __m128i unlike = _mm_or_si128(_mm_xor_si128(high, kept),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
+#else
+  for (size_t k = 0; k < layout.length; ++k) {
+    const uint8_t b = bytes[k];
+    if ((b >= 0x80 ? b : 0) != layout.kept[k] || b == kTab || b == 0x1B) return false;
+  }
+  return true;
+#endif
+}
+
+void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns) {
+  // The line was decoded in one run: ASCII bytes a column each, the rest
+  // box-drawing glyphs of three bytes.
+  RowLayout& layout = rowLayout_;
+  layout.valid = true;
+  layout.width = static_cast<uint32_t>(columns.size());
+  layout.length = length;
+  layout.kept.assign((length + 15) / 16 * 16, 0);
+  layout.live.assign(layout.kept.size(), 0);
+  std::fill_n(layout.live.begin(), length, 0xFF);
+  layout.runs.clear();
+  layout.glyphs.clear();
+  uint32_t column = 0;
+  for (size_t at = 0; at < length;) {
+    if (bytes[at] >= 0x80) {
+      layout.kept[at] = bytes[at];
+      layout.kept[at + 1] = bytes[at + 1];
+      layout.kept[at + 2] = bytes[at + 2];
+      layout.glyphs.push_back({column, columns[column]});
+      at += 3;
+      ++column;
+      continue;
+    }
+    const size_t start = at;
+    while (at < length && bytes[at] < 0x80) ++at;
+    layout.runs.push_back({static_cast<uint32_t>(start), column, static_cast<uint32_t>(at - start)});
+    column += static_cast<uint32_t>(at - start);
+  }
 }
 
 void SourceText::keepNotes(uint32_t line, std::vector<Checkpoint> found, uint64_t lineByte) {
@@ -806,8 +919,11 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
   size_t got = 0;
   const uint8_t* q = view(record.offset, static_cast<size_t>(std::min<uint64_t>(lineBytes, size_t{to} * 3)), got);
   if (q == nullptr) return std::nullopt;
+  if (sameOutsideLayout(q, got, from, to, inside, asciiFrame)) return false;
+  const uint8_t* const lineStart = q;
   const uint8_t* const end = q + got;
   if (!passColumns(q, end, from)) return std::nullopt;
+  outsideBytes_.clear();
   uint32_t column = from;
   size_t s = 0;
   while (column < to) {
@@ -820,6 +936,7 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       continue;
     }
     if (q == end) return std::nullopt;
+    const uint8_t* const at = q;
     const uint8_t b = *q;
     if (b >= 0x80) {
 #if defined(__SSE2__)
@@ -827,19 +944,96 @@ std::optional<bool> SourceText::textOutside(uint32_t line, uint32_t from, uint32
       if (end - q >= 16 && q[3] == 0xE2 && fiveGlyphs(q)) {
         q += 15;
         column += 5;
-        continue;
-      }
+      } else
 #endif
-      if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
-      q += 3;
+      {
+        if (boxDrawingAt(q, static_cast<size_t>(end - q)) == 0) return std::nullopt;
+        q += 3;
+        ++column;
+      }
     } else {
       if (b == kTab || b == 0x1B) return std::nullopt;
       if (b != ' ' && !(asciiFrame && isAsciiFrameCharacter(b))) return true;
       ++q;
+      ++column;
     }
-    ++column;
+    const auto first = static_cast<uint32_t>(at - lineStart);
+    if (!outsideBytes_.empty() && outsideBytes_.back().second == first) {
+      outsideBytes_.back().second = static_cast<uint32_t>(q - lineStart);
+    } else {
+      outsideBytes_.emplace_back(first, static_cast<uint32_t>(q - lineStart));
+    }
   }
+  keepOutsideLayout(lineStart, static_cast<size_t>(q - lineStart), from, to, inside, asciiFrame);
   return false;
+}
+
+bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
+                                   std::span<const ColumnSpan> inside, bool asciiFrame) const {
+  const OutsideLayout& layout = outsideLayout_;
+  if (!layout.valid || layout.from != from || layout.to != to || layout.asciiFrame != asciiFrame ||
+      got < layout.length || layout.inside.size() != inside.size()) {
+    return false;
+  }
+  for (size_t k = 0; k < inside.size(); ++k) {
+    if (inside[k].first != layout.inside[k].first || inside[k].last != layout.inside[k].last) return false;
+  }
+  // The bytes read lie within the line's, or the kLineSlack readable after
+  // a view; past the layout's length `live` is zero. Most rows fit: the
+  // misfits of every sixteen bytes are gathered and looked at once.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  __m128i misfits = zero;
+  for (size_t at = 0; at < layout.length; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i compared = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.compared.data() + at));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
+    const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.stops.data() + at));
+    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
+    const __m128i stopsHere =
+        _mm_or_si128(_mm_cmplt_epi8(v, zero), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    const __m128i unlike =
+        _mm_or_si128(_mm_xor_si128(_mm_and_si128(v, compared), kept), _mm_xor_si128(stopsHere, stops));
+    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
+#else
+  for (size_t k = 0; k < layout.length; ++k) {
+    const uint8_t b = bytes[k];
+    const bool stop = b >= 0x80 || b == kTab || b == 0x1B;
+    if ((b & layout.compared[k]) != layout.kept[k] || stop != (layout.stops[k] != 0)) return false;
+  }
+  return true;
+#endif
+}
+
+void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,
+                                   std::span<const ColumnSpan> inside, bool asciiFrame) {
+  OutsideLayout& layout = outsideLayout_;
+  layout.valid = true;
+  layout.from = from;
+  layout.to = to;
+  layout.asciiFrame = asciiFrame;
+  layout.length = length;
+  layout.inside.assign(inside.begin(), inside.end());
+  const size_t rounded = (length + 15) / 16 * 16;
+  layout.compared.assign(rounded, 0);
+  layout.kept.assign(rounded, 0);
+  layout.stops.assign(rounded, 0);
+  layout.live.assign(rounded, 0);
+  std::fill_n(layout.live.begin(), length, 0xFF);
+  for (const auto& [first, past] : outsideBytes_) std::fill(layout.compared.begin() + first, layout.compared.begin() + past, 0xFF);
+  for (size_t k = 0; k < length; ++k) {
+    // Every byte checked was a column's or a glyph's: none is a tab or an
+    // escape.
+    if (bytes[k] >= 0x80) {
+      layout.compared[k] = 0xFF;
+      layout.stops[k] = 0xFF;
+    }
+    layout.kept[k] = bytes[k] & layout.compared[k];
+  }
 }
 
 void SourceText::zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last,

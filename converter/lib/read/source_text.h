@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "file_access.h"
@@ -270,6 +271,73 @@ class SourceText {
   // record's first line, 2 a line continuing one.
   std::vector<uint8_t> recordLines_;
   const RangeMap* rangeFor(uint32_t line) const;
+
+  // The rows of a table share one layout: the same bytes of bars at the
+  // same offsets, ASCII text between. textOutside() keeps the layout of the
+  // last line it found no text outside the spans on, read from its bytes;
+  // a line asked with the same stretch and spans whose bytes from 0x80 on,
+  // tabs and escapes stand where the kept line's do, and whose bytes
+  // outside the spans are the kept line's, has its columns where the kept
+  // line has them and nothing outside the spans either.
+  struct OutsideLayout {
+    bool valid = false;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool asciiFrame = false;
+    size_t length = 0;  // the bytes of columns 0 to `to` - 1
+    std::vector<ColumnSpan> inside;
+    // In whole sixteens: the line's bytes where they must stay as they
+    // are (outside the spans, and every byte from 0x80 on), zero elsewhere,
+    // and 0xFF in `compared` where they must.
+    std::vector<uint8_t> kept;
+    std::vector<uint8_t> compared;
+    // 0xFF at each byte from 0x80 on (no tab or escape is kept), and at
+    // each byte of the line (zero past its end).
+    std::vector<uint8_t> stops;
+    std::vector<uint8_t> live;
+  };
+  bool sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t from, uint32_t to,
+                         std::span<const ColumnSpan> inside, bool asciiFrame) const;
+  void keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,
+                         std::span<const ColumnSpan> inside, bool asciiFrame);
+  OutsideLayout outsideLayout_;
+
+  // The same for decoding: a line of ASCII and box-drawing characters with
+  // the width, the bytes from 0x80 on at the same places and no tab or
+  // escape is the kept line's runs of ASCII widened where they stand and
+  // its glyphs put in their columns, with nothing looked for. The layout is
+  // taken from the second of two such lines in a row of the same width and
+  // byte length, so a line unlike the one before it costs nothing more.
+  struct RowLayout {
+    bool valid = false;
+    uint32_t width = 0;
+    size_t length = 0;  // the bytes before the line's end
+    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens, and
+    // 0xFF at each byte of the line (zero past its end).
+    std::vector<uint8_t> kept;
+    std::vector<uint8_t> live;
+    struct Run {
+      uint32_t byte;
+      uint32_t column;
+      uint32_t count;
+    };
+    std::vector<Run> runs;  // of ASCII, in order
+    struct Glyph {
+      uint32_t column;
+      char32_t c;
+    };
+    std::vector<Glyph> glyphs;
+  };
+  bool sameRowLayout(const uint8_t* bytes, size_t got) const;
+  void keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns);
+  RowLayout rowLayout_;
+  // The width and the byte length to the next entry of the last line
+  // decoded in one run.
+  uint32_t plainRowWidth_ = 0;
+  uint64_t plainRowBytes_ = 0;
+  // The byte stretches a check looked at outside the spans, as offsets
+  // from the line's start, while it reads a line the layout does not fit.
+  std::vector<std::pair<uint32_t, uint32_t>> outsideBytes_;
 };
 
 }  // namespace boxlift
