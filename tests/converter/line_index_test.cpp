@@ -584,6 +584,28 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   }
 }
 
+// Every line of the UTF-8 `text` as SourceText::readLine gives it: the
+// columns and the characters without a column of a plain decode, told
+// plain exactly when no column is a wide character's second and nothing
+// lies between the columns.
+void expectLinesReadAsDecoded(const std::string& text) {
+  test::IndexedSource s(text, Encoding::kUtf8);
+  ASSERT_EQ(s.result, Result::kOk);
+  SourceText source(s.source, s.index);
+  std::vector<char32_t> columns;
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
+    const bool plainColumns = source.readLine(line, columns, zeroWidth);
+    ASSERT_EQ(columns, plain.columns) << "line " << line;
+    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
+        << "line " << line;
+    std::vector<std::pair<uint32_t, char32_t>> pairs;
+    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
+    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
+  }
+}
+
 TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
   // Whole lines are read in runs of one-column characters: ASCII sixteen
   // or eight bytes at a time and box-drawing characters by their three
@@ -636,23 +658,7 @@ TEST(SourceText, WholeLinesReadInRunsAgreeWithAPlainDecode) {
     }
   }
   text += "└" + std::string(5, 'x') + "\xE2\x94";  // cut by the end of the source
-  test::IndexedSource s(text, Encoding::kUtf8);
-  ASSERT_EQ(s.result, Result::kOk);
-  SourceText source(s.source, s.index);
-  std::vector<char32_t> columns;
-  std::vector<ZeroWidthCharacter> zeroWidth;
-  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
-    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
-    const bool plainColumns = source.readLine(line, columns, zeroWidth);
-    ASSERT_EQ(columns, plain.columns) << "line " << line;
-    // Told plain exactly when no column is a wide character's second and
-    // nothing lies between the columns.
-    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
-        << "line " << line;
-    std::vector<std::pair<uint32_t, char32_t>> pairs;
-    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
-    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
-  }
+  expectLinesReadAsDecoded(text);
 }
 
 TEST(SourceText, RowsAfterRowsOfOneLayoutAgreeWithAPlainDecode) {
@@ -696,21 +702,7 @@ TEST(SourceText, RowsAfterRowsOfOneLayoutAgreeWithAPlainDecode) {
     }
   }
   text += row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy") + "\n" + row(2, 2, "│", "│", "xy");
-  test::IndexedSource s(text, Encoding::kUtf8);
-  ASSERT_EQ(s.result, Result::kOk);
-  SourceText source(s.source, s.index);
-  std::vector<char32_t> columns;
-  std::vector<ZeroWidthCharacter> zeroWidth;
-  for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
-    const PlainLine plain = plainDecode(text, s.index.lines[line], true);
-    const bool plainColumns = source.readLine(line, columns, zeroWidth);
-    ASSERT_EQ(columns, plain.columns) << "line " << line;
-    ASSERT_EQ(plainColumns, plain.zeroWidth.empty() && std::count(columns.begin(), columns.end(), kWideTail) == 0)
-        << "line " << line;
-    std::vector<std::pair<uint32_t, char32_t>> pairs;
-    for (const ZeroWidthCharacter& z : zeroWidth) pairs.push_back({z.column, z.c});
-    ASSERT_EQ(pairs, plain.zeroWidth) << "line " << line;
-  }
+  expectLinesReadAsDecoded(text);
 }
 
 TEST(SourceText, PlainPrefixAgreesWithFetchCharAndStopsOnlyWhereDecodingIsNeeded) {

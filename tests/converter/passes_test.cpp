@@ -85,14 +85,7 @@ TEST(FindCells, FindsWhatATraceFromEveryPositionFinds) {
     for (uint32_t k = 1 + rng() % 6; k > 0; --k) {
       const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
       const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
-      for (uint32_t x = l; x < r; ++x) {
-        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
-        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
-      }
-      for (uint32_t y = t; y < b; ++y) {
-        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
-        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
-      }
+      test::addRectangleArms(arms, width, l, t, r, b);
     }
     std::vector<std::string> lines(height);
     for (uint32_t y = 0; y < height; ++y) {
@@ -133,14 +126,7 @@ TEST(FindCells, RowsToldFromTheirBytesGiveWhatATraceFinds) {
     for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
       const uint32_t l = rng() % (width - 1), t = rng() % 3;
       const uint32_t r = l + 1 + rng() % (width - 1 - l), b = height - 1 - rng() % 3;
-      for (uint32_t x = l; x < r; ++x) {
-        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
-        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
-      }
-      for (uint32_t y = t; y < b; ++y) {
-        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
-        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
-      }
+      test::addRectangleArms(arms, width, l, t, r, b);
     }
     std::string text;
     for (uint32_t y = 0; y < height; ++y) {

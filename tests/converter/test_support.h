@@ -36,6 +36,20 @@ inline std::string recode(const std::string& text, const char* from, const char*
 
 inline std::string cp866(const std::string& utf8) { return recode(utf8, "UTF-8", "CP866"); }
 
+// Adds the arms (up 1, down 2, left 4, right 8) of the rectangle with
+// corners (l, t) and (r, b) to `arms`, the lattice of a drawing `width`
+// columns wide: where rectangles meet, their arms make the junctions.
+inline void addRectangleArms(std::vector<int>& arms, uint32_t width, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
+  for (uint32_t x = l; x < r; ++x) {
+    arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
+    arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
+  }
+  for (uint32_t y = t; y < b; ++y) {
+    arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
+    arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
+  }
+}
+
 // Joins lines with CR LF after each, in CP866.
 inline std::string document(const std::vector<std::string>& utf8Lines) {
   std::string text;

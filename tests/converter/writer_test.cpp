@@ -469,14 +469,7 @@ TEST(CellText, TextGatheredInOneSweepIsTheTextReadCellByCell) {
     for (uint32_t k = 1 + rng() % 5; k > 0; --k) {
       const uint32_t l = rng() % (width - 1), t = rng() % (height - 1);
       const uint32_t r = l + 1 + rng() % (width - 1 - l), b = t + 1 + rng() % (height - 1 - t);
-      for (uint32_t x = l; x < r; ++x) {
-        arms[t * width + x] |= 8, arms[t * width + x + 1] |= 4;
-        arms[b * width + x] |= 8, arms[b * width + x + 1] |= 4;
-      }
-      for (uint32_t y = t; y < b; ++y) {
-        arms[y * width + l] |= 2, arms[(y + 1) * width + l] |= 1;
-        arms[y * width + r] |= 2, arms[(y + 1) * width + r] |= 1;
-      }
+      test::addRectangleArms(arms, width, l, t, r, b);
     }
     std::string source;
     for (uint32_t y = 0; y < height; ++y) {

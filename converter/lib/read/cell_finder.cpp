@@ -158,6 +158,17 @@ struct OpenCell {
   uint32_t titleEnd = 0;
 };
 
+// The side columns of the open cells into `columns`, ascending, each once.
+void sideColumns(const std::vector<OpenCell>& open, std::vector<uint32_t>& columns) {
+  columns.clear();
+  for (const OpenCell& c : open) {
+    columns.push_back(c.left);
+    columns.push_back(c.right);
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+}
+
 // The characters of one line, read once, with spaces past its end.
 class LineCharacters {
  public:
@@ -898,13 +909,7 @@ class LineClasses {
     r.usable = false;
     r.haveBytes = false;
     std::vector<uint32_t>& columns = r.glyphColumns;
-    columns.clear();
-    for (const OpenCell& c : open) {
-      columns.push_back(c.left);
-      columns.push_back(c.right);
-    }
-    std::sort(columns.begin(), columns.end());
-    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    sideColumns(open, columns);
     if (columns.back() >= width) return;
     r.length = width + 2 * columns.size();
     if (r.length >= kShapeBytes) return;
@@ -1004,13 +1009,7 @@ class LineClasses {
 template <class Row>
 bool readCrooked(SourceText& text, Row& row, const std::vector<OpenCell>& open, uint32_t y,
                  std::vector<uint32_t>& nominal, std::vector<uint32_t>& actual) {
-  nominal.clear();
-  for (const OpenCell& c : open) {
-    nominal.push_back(c.left);
-    nominal.push_back(c.right);
-  }
-  std::sort(nominal.begin(), nominal.end());
-  nominal.erase(std::unique(nominal.begin(), nominal.end()), nominal.end());
+  sideColumns(open, nominal);
   actual.clear();
   for (uint32_t x = nominal.front(); x < row.width(); ++x) {
     if (row.has(x, kBottomRight) || row.has(x, kBottomLeft) || row.has(x, kTopLeft)) return false;
