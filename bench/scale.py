@@ -480,8 +480,10 @@ def main():
         if name in ("sqlite-1M", "log-100M"):
             if cpu_ratio > RATIO_GOAL:
                 misses.append("%s: %.2f x iconv's CPU time (goal %g)" % (name, cpu_ratio, RATIO_GOAL))
-            if r.rss_kb > RSS_GOAL_KB:
-                misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
+        # A log's tables are as small at every size: its peak has the same
+        # bound at 50, 100 and 200 MiB.
+        if (name == "sqlite-1M" or name.startswith("log-")) and r.rss_kb > RSS_GOAL_KB:
+            misses.append("%s: peak RSS %.1f MiB (goal under %d)" % (name, r.rss_kb / 1024, RSS_GOAL_KB // 1024))
     print("load:    %.2f %.2f %.2f after the runs" % os.getloadavg())
     print()
     for small, large in (("sqlite-500k", "sqlite-1M"), ("log-50M", "log-100M"), ("log-100M", "log-200M")):

@@ -32,12 +32,14 @@ namespace {
 // Files smaller than this are read with copies: a map would save little.
 constexpr uint64_t kMapAtLeast = 256 * 1024;
 // A mapped page the program has read counts as its memory until it is let
-// go: after this many bytes shown or copied, the pages they lie in are let
-// go, and read in again from the page cache when wanted.
-constexpr uint64_t kTouchedBeforeRelease = 4 * 1024 * 1024;
+// go: once reads have reached this much of the map, counted by the pieces
+// of kMappedPiece the system may map at once, its pages are let go, and
+// read in again from the page cache when wanted.
+constexpr uint64_t kTouchedBeforeRelease = 8 * 1024 * 1024;
+constexpr uint64_t kMappedPiece = 2 * 1024 * 1024;
 // A file up to this size keeps its pages while the run lasts, as a copy of
-// it in memory would: each pass reads it again, and pages let go after
-// every 4 MiB were read in again by every pass.
+// it in memory would: each pass reads it again, and pages let go as it was
+// read were read in again by every pass.
 constexpr uint64_t kKeptMapped = 16 * 1024 * 1024;
 
 // The one mapped file a bus error may come from: a file cut short under
@@ -362,6 +364,7 @@ void FileSource::mapWhole(int fd, uint64_t length) {
   mapped_ = static_cast<const uint8_t*>(at);
   mappedLength_ = length;
   touchedBytes_ = 0;
+  lastPiece_ = UINT64_MAX;
   lastSmallRead_ = UINT64_MAX;
   mappedFileCut.store(false);
   mappedStart.store(reinterpret_cast<uintptr_t>(at));
@@ -378,20 +381,23 @@ const uint8_t* FileSource::view(uint64_t offset, size_t count) {
 }
 
 void FileSource::touchMapped(uint64_t offset, uint64_t count) {
-  if (touchedBytes_ == 0) {
-    touchedFrom_ = offset;
-    touchedTo_ = offset;
-  }
-  touchedBytes_ += count;
-  touchedFrom_ = std::min(touchedFrom_, offset);
-  touchedTo_ = std::min(std::max(touchedTo_, offset + count), mappedLength_);
-  if (touchedBytes_ > kTouchedBeforeRelease && mappedLength_ > kKeptMapped) {
-    // Views handed out stay valid: a page let go is read in again. A large
-    // copy is let go at once.
-    const uint64_t from = touchedFrom_ / pageSize * pageSize;
-    ::madvise(const_cast<uint8_t*>(mapped_) + from, static_cast<size_t>(touchedTo_ - from), MADV_DONTNEED);
-    touchedBytes_ = 0;
-  }
+  // The system maps a file's pages a piece at a time where it holds them
+  // so, up to 2 MiB wherever a byte of it is read: every piece reached
+  // counts whole, once while reads stay in it.
+  const uint64_t first = offset / kMappedPiece;
+  const uint64_t last = (offset + std::max<uint64_t>(count, 1) - 1) / kMappedPiece;
+  touchedBytes_ += (last - first + (first == lastPiece_ ? 0 : 1)) * kMappedPiece;
+  lastPiece_ = last;
+  if (touchedBytes_ <= kTouchedBeforeRelease || mappedLength_ <= kKeptMapped) return;
+  // Every page but those of the bytes asked for now is let go: pages read
+  // around earlier reads go too, wherever the system put them. Views
+  // handed out stay valid: a page let go is read in again.
+  const uint64_t keepFrom = offset / pageSize * pageSize;
+  const uint64_t keepTo = std::min(mappedLength_, (offset + count + pageSize - 1) / pageSize * pageSize);
+  uint8_t* const map = const_cast<uint8_t*>(mapped_);
+  if (keepFrom > 0) ::madvise(map, static_cast<size_t>(keepFrom), MADV_DONTNEED);
+  if (keepTo < mappedLength_) ::madvise(map + keepTo, static_cast<size_t>(mappedLength_ - keepTo), MADV_DONTNEED);
+  touchedBytes_ = 0;
 }
 
 bool FileSource::readFailed() const {

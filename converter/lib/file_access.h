@@ -146,11 +146,10 @@ class FileSource final : public ByteSource {
   // The file's bytes mapped into memory, or null.
   const uint8_t* mapped_ = nullptr;
   uint64_t mappedLength_ = 0;
-  // The stretch of the map read since its pages were last let go, and how
-  // many bytes were read there.
-  uint64_t touchedFrom_ = 0;
-  uint64_t touchedTo_ = 0;
+  // How many bytes of the map were read since its pages were last let go,
+  // and the piece of it the last read ended in.
   uint64_t touchedBytes_ = 0;
+  uint64_t lastPiece_ = UINT64_MAX;
   uint64_t lastSmallRead_ = UINT64_MAX;  // the stretch of kNearBytes the last small read fell in
   // A failure found by readFailed() stays, as one a read found does.
   mutable bool failed_ = false;
