@@ -46,7 +46,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402  (the 400 x 30 table and the timed runner)
 
 RATIO_GOAL = 4.0          # boxlift time / iconv time, the two large inputs
-RSS_GOAL_KB = 64 * 1024   # peak resident size, the two large inputs
+RSS_GOAL_KB = 64 * 1024   # peak resident size: the million records, every log
 DOUBLING_GOAL = 2.2       # time factor per doubling of input
 
 QUERY = """.mode box
