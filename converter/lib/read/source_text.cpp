@@ -183,6 +183,41 @@ size_t decodeUtf8Line(const uint8_t* __restrict p, size_t available, bool boxGly
 }
 #endif
 
+// Whether the `length` bytes at `bytes` fit a layout kept from a line
+// before, all arrays in whole sixteens: where `compared` is 0xFF a byte is
+// the one in `kept` (which is zero elsewhere), and the bytes from 0x80 on,
+// tabs and escapes stand exactly where `stops` is 0xFF. `live` is 0xFF at
+// each byte of the line and zero past it, where the bytes read are the
+// kLineSlack readable after a view. Most rows fit: the misfits of every
+// sixteen bytes are gathered and looked at once.
+bool fitsLayout(const uint8_t* bytes, size_t length, const uint8_t* compared, const uint8_t* kept,
+                const uint8_t* stops, const uint8_t* live) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
+  const __m128i escape = _mm_set1_epi8(0x1B);
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i misfits = zero;
+  for (size_t at = 0; at < length; at += 16) {
+    const __m128i v = load(bytes + at);
+    const __m128i stopsHere =
+        _mm_or_si128(_mm_cmplt_epi8(v, zero), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
+    const __m128i unlike = _mm_or_si128(_mm_xor_si128(_mm_and_si128(v, load(compared + at)), load(kept + at)),
+                                        _mm_xor_si128(stopsHere, load(stops + at)));
+    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, load(live + at)));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
+#else
+  (void)live;
+  for (size_t k = 0; k < length; ++k) {
+    const uint8_t b = bytes[k];
+    const bool stop = b >= 0x80 || b == kTab || b == 0x1B;
+    if ((b & compared[k]) != kept[k] || stop != (stops[k] != 0)) return false;
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 // Blocks by line and block number within the line; the order of loading
@@ -509,32 +544,9 @@ bool SourceText::sameRowLayout(const uint8_t* bytes, size_t got) const {
   const RowLayout& layout = rowLayout_;
   if (got <= layout.length || (bytes[layout.length] != '\r' && bytes[layout.length] != '\n')) return false;
   // The bytes from 0x80 on are the kept ones at the kept places, and no
-  // tab or escape stands among the rest. Most rows fit: the misfits of
-  // every sixteen bytes are gathered and looked at once.
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-  const __m128i escape = _mm_set1_epi8(0x1B);
-  __m128i misfits = zero;
-  for (size_t at = 0; at < layout.length; at += 16) {
-    // Within the line's bytes or the kLineSlack readable after them; past
-    // the line's end `live` is zero.
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
-    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
-    const __m128i high = _mm_and_si128(v, _mm_cmplt_epi8(v, zero));
-    const __m128i unlike = _mm_or_si128(_mm_xor_si128(high, kept),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
-    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
-  }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
-#else
-  for (size_t k = 0; k < layout.length; ++k) {
-    const uint8_t b = bytes[k];
-    if ((b >= 0x80 ? b : 0) != layout.kept[k] || b == kTab || b == 0x1B) return false;
-  }
-  return true;
-#endif
+  // tab or escape stands among the rest.
+  return fitsLayout(bytes, layout.length, layout.high.data(), layout.kept.data(), layout.high.data(),
+                    layout.live.data());
 }
 
 void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::vector<char32_t>& columns) {
@@ -545,6 +557,7 @@ void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::v
   layout.width = static_cast<uint32_t>(columns.size());
   layout.length = length;
   layout.kept.assign((length + 15) / 16 * 16, 0);
+  layout.high.assign(layout.kept.size(), 0);
   layout.live.assign(layout.kept.size(), 0);
   std::fill_n(layout.live.begin(), length, 0xFF);
   layout.runs.clear();
@@ -552,9 +565,10 @@ void SourceText::keepRowLayout(const uint8_t* bytes, size_t length, const std::v
   uint32_t column = 0;
   for (size_t at = 0; at < length;) {
     if (bytes[at] >= 0x80) {
-      layout.kept[at] = bytes[at];
-      layout.kept[at + 1] = bytes[at + 1];
-      layout.kept[at + 2] = bytes[at + 2];
+      for (size_t k = at; k < at + 3; ++k) {
+        layout.kept[k] = bytes[k];
+        layout.high[k] = 0xFF;
+      }
       layout.glyphs.push_back({column, columns[column]});
       at += 3;
       ++column;
@@ -978,35 +992,8 @@ bool SourceText::sameOutsideLayout(const uint8_t* bytes, size_t got, uint32_t fr
   for (size_t k = 0; k < inside.size(); ++k) {
     if (inside[k].first != layout.inside[k].first || inside[k].last != layout.inside[k].last) return false;
   }
-  // The bytes read lie within the line's, or the kLineSlack readable after
-  // a view; past the layout's length `live` is zero. Most rows fit: the
-  // misfits of every sixteen bytes are gathered and looked at once.
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i tab = _mm_set1_epi8(static_cast<char>(kTab));
-  const __m128i escape = _mm_set1_epi8(0x1B);
-  __m128i misfits = zero;
-  for (size_t at = 0; at < layout.length; at += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i compared = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.compared.data() + at));
-    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.kept.data() + at));
-    const __m128i stops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.stops.data() + at));
-    const __m128i live = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout.live.data() + at));
-    const __m128i stopsHere =
-        _mm_or_si128(_mm_cmplt_epi8(v, zero), _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, escape)));
-    const __m128i unlike =
-        _mm_or_si128(_mm_xor_si128(_mm_and_si128(v, compared), kept), _mm_xor_si128(stopsHere, stops));
-    misfits = _mm_or_si128(misfits, _mm_and_si128(unlike, live));
-  }
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(misfits, zero)) == 0xFFFF;
-#else
-  for (size_t k = 0; k < layout.length; ++k) {
-    const uint8_t b = bytes[k];
-    const bool stop = b >= 0x80 || b == kTab || b == 0x1B;
-    if ((b & layout.compared[k]) != layout.kept[k] || stop != (layout.stops[k] != 0)) return false;
-  }
-  return true;
-#endif
+  return fitsLayout(bytes, layout.length, layout.compared.data(), layout.kept.data(), layout.stops.data(),
+                    layout.live.data());
 }
 
 void SourceText::keepOutsideLayout(const uint8_t* bytes, size_t length, uint32_t from, uint32_t to,

@@ -312,9 +312,11 @@ class SourceText {
     bool valid = false;
     uint32_t width = 0;
     size_t length = 0;  // the bytes before the line's end
-    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens, and
-    // 0xFF at each byte of the line (zero past its end).
+    // The line's bytes from 0x80 on, zero elsewhere, in whole sixteens;
+    // 0xFF at each of those bytes; 0xFF at each byte of the line (zero past
+    // its end).
     std::vector<uint8_t> kept;
+    std::vector<uint8_t> high;
     std::vector<uint8_t> live;
     struct Run {
       uint32_t byte;
