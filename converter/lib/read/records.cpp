@@ -174,13 +174,20 @@ bool startsWithWrapMark(const std::u32string& line, bool ascii) {
 // band is laid out so: every record of two lines, say.
 constexpr size_t kFewestAlike = 3;
 
-// Per cell of a band: 1 where its column is narrower than the widest (see
-// kUnwrappedColumn), a column a wrapping tool left at its natural width.
-std::vector<uint8_t> narrowerColumns(const std::vector<BandCell>& cells) {
+// Per cell of a band, written from `out` on: 1 where its column is
+// narrower than the widest (see kUnwrappedColumn), a column a wrapping tool
+// left at its natural width.
+template <class Out>
+Out markNarrowerColumns(const std::vector<BandCell>& cells, Out out) {
   size_t widest = 0;
   for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
+  for (const BandCell& cell : cells) *out++ = cell.lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+  return out;
+}
+
+std::vector<uint8_t> narrowerColumns(const std::vector<BandCell>& cells) {
   std::vector<uint8_t> narrower(cells.size());
-  for (size_t c = 0; c < cells.size(); ++c) narrower[c] = cells[c].lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+  markNarrowerColumns(cells, narrower.begin());
   return narrower;
 }
 
@@ -962,12 +969,10 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   *figure++ = context.countedRecords;
   figure = std::copy(w.text.begin(), w.text.end(), figure);
   // Blank lines are the lines between text lines; the figures of the text
-  // lines, a cell's two in two bits; the narrower columns (see
-  // narrowerColumns).
+  // lines, a cell's two in two bits; the narrower columns, as the weighing
+  // finds them.
   for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
-  size_t widest = 0;
-  for (const BandCell& cell : cells) widest = std::max(widest, cell.lines[0].size());
-  for (const BandCell& cell : cells) *figure++ = cell.lines[0].size() + kNarrowedAlike < widest ? 1 : 0;
+  markNarrowerColumns(cells, figure);
   return true;
 }
 
