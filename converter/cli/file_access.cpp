@@ -365,7 +365,6 @@ void FileSource::mapWhole(int fd, uint64_t length) {
   mappedLength_ = length;
   touchedBytes_ = 0;
   lastPiece_ = UINT64_MAX;
-  lastSmallRead_ = UINT64_MAX;
   mappedFileCut.store(false);
   mappedStart.store(reinterpret_cast<uintptr_t>(at));
   mappedEnd.store(reinterpret_cast<uintptr_t>(at) + length);
@@ -417,14 +416,7 @@ size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
   if (mapped_ != nullptr && offset <= mappedLength_ && mappedLength_ - offset >= count) {
     std::memcpy(buffer, mapped_ + offset, count);
-    if (count > kNearReadMax) {
-      touchMapped(offset, count);
-    } else if (const uint64_t stretch = offset / kNearBytes; stretch != lastSmallRead_) {
-      // A read of a few bytes brings in the pages around it: counted as the
-      // whole stretch, once while the small reads stay in it.
-      touchMapped(stretch * kNearBytes, std::min<uint64_t>(kNearBytes, mappedLength_ - stretch * kNearBytes));
-      lastSmallRead_ = stretch;
-    }
+    touchMapped(offset, count);
     extent_ = std::max(extent_, offset + count);
     return count;
   }

@@ -128,8 +128,8 @@ class FileSource final : public ByteSource {
   // Maps a file of `length` bytes into memory for view(), unless it is
   // small or the platform refuses; reads then go without a copy.
   void mapWhole(int fd, uint64_t length);
-  // Notes a read of the map, letting go of the pages read before once they
-  // add up to more than a few MiB.
+  // Notes a read of the map, letting go of its other pages once the reads
+  // since the last time reached more than a few MiB of it.
   void touchMapped(uint64_t offset, uint64_t count);
   // Reads `count` bytes at `offset` from the file itself, noting a failure
   // or a file cut short (where reads go through the C library, not used).
@@ -150,7 +150,6 @@ class FileSource final : public ByteSource {
   // and the piece of it the last read ended in.
   uint64_t touchedBytes_ = 0;
   uint64_t lastPiece_ = UINT64_MAX;
-  uint64_t lastSmallRead_ = UINT64_MAX;  // the stretch of kNearBytes the last small read fell in
   // A failure found by readFailed() stays, as one a read found does.
   mutable bool failed_ = false;
   mutable int error_ = 0;  // an errno value, or one of the above
