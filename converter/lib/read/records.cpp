@@ -191,6 +191,13 @@ std::vector<uint8_t> narrowerColumns(const std::vector<BandCell>& cells) {
   return narrower;
 }
 
+// Whether `c` can go on a word broken at the end of the line above: a
+// letter, not a capital one (ASCII, Latin-1, Cyrillic capitals told).
+bool carriesWordOn(char32_t c) {
+  const bool capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x400 && c <= 0x42F);
+  return !capital && isLetter(c);
+}
+
 // Whether a ruled band of text lines `text` (each line's cells measured in
 // `length` and `firstColumn`) is a group of records between rules: every
 // line holds a first value, those values lined up alike (at one start, or
@@ -728,6 +735,23 @@ namespace {
 // The readings of a band from the figures lineFigures left in w: the
 // likeliest split under each kind of tool, what the drawing shows of it,
 // and the doubt between them. Reads nothing of the cells but their widths.
+// Whether the table of a band was sized to its content: each column as
+// wide as its longest text, header name or value of the band, with one
+// space a side, and the frame closed. Authors of grid tables and pandoc
+// leave their columns room; tools that print records under a "=" rule
+// (rich's ASCII_DOUBLE_HEAD) size them so, and each of their lines is a
+// record unless the drawing shows otherwise.
+bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                    const Weighing& w) {
+  if (context.openLeft || context.openRight || context.namedColumns != cells.size()) return false;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    uint32_t longest = context.nameLengths[c];
+    for (uint32_t i = 0; i < lineCount; ++i) longest = std::max(longest, w.length[c * lineCount + i]);
+    if (longest + 2 != cells[c].lines[0].size()) return false;
+  }
+  return true;
+}
+
 RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
                             const BandContext& context, Weighing& w) {
   RecordReading reading;
@@ -884,11 +908,36 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
     return false;
   };
   bool doubted = keepShown(starts);
+  // A word broken by a hyphen at the end of a value's line goes on at the
+  // start of the same value's next line, however narrow the table: groff
+  // hyphenates the text blocks of its tables so. A line whose every value
+  // goes on such a word continues the record above, shown by the drawing.
+  auto goesOnBrokenWord = [&](uint32_t j) {
+    bool any = false;
+    for (size_t c = 0; c < columns; ++c) {
+      const std::u32string& here = cells[c].lines[text[j]];
+      const size_t first = here.find_first_not_of(U' ');
+      if (first == std::u32string::npos) continue;
+      const std::u32string& above = cells[c].lines[text[j - 1]];
+      const size_t last = above.find_last_not_of(U' ');
+      if (last == std::u32string::npos || last == 0) return false;
+      const char32_t hyphen = above[last];
+      if ((hyphen != U'-' && hyphen != U'\u2010') || !isLetter(above[last - 1]) || !carriesWordOn(here[first])) {
+        return false;
+      }
+      any = true;
+    }
+    return any;
+  };
+  for (size_t k = starts.size(); k-- > 1;) {
+    const uint32_t j = starts[k];
+    if (text[j] == text[j - 1] + 1 && goesOnBrokenWord(j)) starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
+  }
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts, with a first value or with values no author
   // wrapped there (each under a blank cell, or short enough to have stood
   // on the line above).
-  if (context.authorRuled) {
+  if (context.authorRuled && !sizedToContent(cells, lineCount, context, w)) {
     bool records = starts.size() > 1;
     for (size_t k = 1; records && k < starts.size(); ++k) {
       const size_t at = static_cast<size_t>(starts[k]) * columns;
@@ -1071,12 +1120,37 @@ struct BandPolicy {
   bool countedUnder(uint32_t y) const { return header && y == headerBands && bodyBands == 1; }
   // (Records the drawing shows or not: a band that reads as one record
   // and parts into more only for want of evidence is no list of them.)
-  bool tooFewAboveFooter(uint32_t y, size_t likeliest) const {
-    return beforeFooter(y) && likeliest < kFewestAboveFooter;
+  bool tooFewAboveFooter(uint32_t y, size_t likeliest) const { return beforeFooter(y) && likeliest <= 1; }
+  // A band above a footer whose likeliest reading holds two records: a
+  // list of two under rich's footer, or one record of two lines in a
+  // table that rules each; nothing tells which, so the records are kept
+  // apart and named.
+  bool footerInDoubt(uint32_t y, size_t likeliest) const {
+    return beforeFooter(y) && likeliest > 1 && likeliest < kFewestAboveFooter;
   }
   // The band is one row, however many records it reads as.
   bool oneRow(uint32_t y, size_t likeliest) const { return headerBand(y) || tooFewAboveFooter(y, likeliest); }
 };
+
+// How a band's reading came about, gathered over its blocks.
+struct BandGrounds {
+  bool headerBand = false;  // the header's names, one row however many lines
+  bool counted = false;     // psql's count under the table gave a record per line
+  bool doubted = false;     // the weighing or the format left a boundary open
+  bool footerInDoubt = false;
+};
+
+// The one judgement of whether a band's reading is warned of. Every way
+// the pass parts a band into records or keeps its lines together ends
+// here: a reading stands unnamed only where the drawing gives positive
+// evidence for it (rules around every record, a header's band, marks, a
+// count under the table, a format's own way of parting records, padding
+// alike, a wrap shown on the line); whatever it leaves open was read as
+// separate records, and is warned of, never merged in silence.
+bool warnOfReading(const BandGrounds& grounds) {
+  if (grounds.headerBand || grounds.counted) return false;
+  return grounds.doubted || grounds.footerInDoubt;
+}
 
 // `headerRows`: the header rows the table's drawing or settings name.
 BandPolicy bandPolicy(uint32_t drawnRows, uint32_t headerRows, bool footer, bool authorRuled) {
@@ -1345,6 +1419,23 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     (all ? equals : others) = true;
   }
   context.authorRuled = equals && !others;
+  // The header names' lengths, for a one-line header of few cells.
+  std::vector<std::pair<uint32_t, uint16_t>> names;  // column, length
+  bool oneLine = true;
+  for (const DrawnCell& cell : cells) {
+    if (cell.row != 0) continue;
+    const Rect& r = cell.source;
+    oneLine = oneLine && cell.rowspan == 1 && r.bottom == r.top + 2 && r.right >= r.left + 2 &&
+              names.size() < BandContext::kNamedColumns;
+    if (!oneLine) break;
+    const std::u32string_view name = trimSpaces(source.columns(r.top + 1, r.left + 1, r.right - r.left - 1));
+    names.push_back({cell.column, static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX))});
+  }
+  if (oneLine) {
+    std::sort(names.begin(), names.end());
+    for (size_t k = 0; k < names.size(); ++k) context.nameLengths[k] = names[k].second;
+    context.namedColumns = static_cast<uint8_t>(names.size());
+  }
   // Tools that never wrap a value: known by their drawings. Header names
   // centred over their columns, on one line, are how sqlite3 and psql draw
   // them (psql marks what it wraps); sqlite3, in a light frame, also rules
@@ -1437,9 +1528,11 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         // psql, the tool that marks in ASCII, never rules inside its body:
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
         RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
-        if (source.settledRecords(top + 1 + begin, end - begin, settled)) {
+        bool settledInDoubt = false;
+        if (source.settledRecords(top + 1 + begin, end - begin, settled, settledInDoubt)) {
+          // The format's own parting, with what it leaves open.
           block.starts = settled;
-          block.uncertain = false;
+          block.uncertain = settledInDoubt;
           block.likeliest = 0;
         }
         reading.marks = reading.marks || block.marks;
@@ -1459,23 +1552,28 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         begin = next;
       }
       reading.likeliest = likeliest;
+      BandGrounds grounds;
+      grounds.doubted = reading.uncertain;
       // psql counts its records under the table; without marks, each of
       // its lines is then one.
       if (!reading.marks && counted == lineCount) {
         reading.starts.resize(lineCount);
         for (uint32_t i = 0; i < lineCount; ++i) reading.starts[i] = i;
-        reading.uncertain = false;
+        grounds.counted = true;
       }
       if (policy.tooFewAboveFooter(y, reading.likeliestRecords())) {
         const bool marks = reading.marks;
         reading = RecordReading{};
         reading.marks = marks;
+        grounds.doubted = false;
       }
+      grounds.footerInDoubt = policy.footerInDoubt(y, reading.likeliestRecords());
+      grounds.headerBand = policy.headerBand(y);
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
       if (policy.headerBand(y)) continue;
       plan.starts[y] = std::move(reading.starts);
-      plan.uncertain = plan.uncertain || reading.uncertain;
+      plan.uncertain = plan.uncertain || warnOfReading(grounds);
     }
   }
   for (uint32_t y = 0; y < drawnRows; ++y) {
@@ -2085,9 +2183,11 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     }
     // psql, the tool that marks in ASCII, never rules inside its body.
     RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
-    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_)) {
+    bool settledInDoubt = false;
+    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_, settledInDoubt)) {
+      // The format's own parting, with what it leaves open.
       block.starts = settled_;
-      block.uncertain = false;
+      block.uncertain = settledInDoubt;
       block.likeliest = 0;
     }
     bandMarks = bandMarks || block.marks;
@@ -2118,13 +2218,20 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     const Result result = emitRecords(elements, begin);
     if (result != Result::kOk) return result;
   }
+  BandGrounds grounds;
+  grounds.headerBand = policy.headerBand(y);
+  grounds.counted = counted && !bandMarks;
+  grounds.doubted = bandUncertain;
+  grounds.footerInDoubt = policy.footerInDoubt(y, likeliest);
   if (policy.oneRow(y, likeliest)) {
     // One record of the whole band; its marks still count.
     recordStarts_.assign(1, 0);
     recordMarks_.assign(1, bandMarks ? 1 : 0);
+    grounds.doubted = false;
+    uncertain_ = uncertain_ || warnOfReading(grounds);
     return emitRecords(elements, bandLines_);
   }
-  uncertain_ = uncertain_ || bandUncertain;
+  uncertain_ = uncertain_ || warnOfReading(grounds);
   return recordStarts_.empty() ? Result::kOk : emitRecords(elements, bandLines_);
 }
 

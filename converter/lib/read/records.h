@@ -126,6 +126,14 @@ struct BandContext {
   // The records a line under the table counts in this band (psql's
   // "(N rows)"), 0 when none does: the split must give that many.
   uint32_t countedRecords = 0;
+  // The length of each header name, left to right, where the header is one
+  // line of at most kNamedColumns cells; `namedColumns` 0 otherwise. With
+  // the body's values they tell a table sized to its content (every
+  // column as wide as its widest text and one space a side), as tools
+  // that print query results size theirs.
+  static constexpr size_t kNamedColumns = 32;
+  uint16_t nameLengths[kNamedColumns] = {};
+  uint8_t namedColumns = 0;
 
   // Whether a tool could have wrapped values in this table.
   bool mayHaveWrapped() const { return !neverWraps && tableWidth >= kConsoleColumns; }
@@ -177,7 +185,10 @@ class BandSource {
   // The first lines of the records among table lines `first` to `first` +
   // `count` - 1 (counted from `first`) when the table's drawing settles
   // them, as the formats of tables drawn with spaces do; false otherwise.
-  virtual bool settledRecords(uint32_t /*first*/, uint32_t /*count*/, std::vector<uint32_t>& /*starts*/) {
+  // `inDoubt`: some of those starts could as well continue the record
+  // above, which the format leaves open.
+  virtual bool settledRecords(uint32_t /*first*/, uint32_t /*count*/, std::vector<uint32_t>& /*starts*/,
+                              bool& /*inDoubt*/) {
     return false;
   }
   // Line `line` of the interior of the cell whose border is `border`, as
@@ -211,8 +222,8 @@ class SourceTextBands final : public BandSource {
   const char32_t* plainLine(uint32_t line, bool trim, uint32_t& width) override {
     return trim == reader_.trims() ? reader_.plainLine(line, width) : nullptr;
   }
-  bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) override {
-    return text_.recordStarts(first, count, starts);
+  bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts, bool& inDoubt) override {
+    return text_.recordStarts(first, count, starts, inDoubt);
   }
 
  private:

@@ -1062,20 +1062,23 @@ void SourceText::setColumnMap(uint32_t first, uint32_t last, std::vector<uint32_
   rangeMaps_.push_back({first, last, ColumnMap{std::move(nominal), std::move(actual)}});
 }
 
-void SourceText::setRecordStart(uint32_t line, bool starts) {
+void SourceText::setRecordStart(uint32_t line, bool starts, bool inDoubt) {
   if (recordLines_.empty()) recordLines_.assign(index_.lineCount(), 0);
-  if (line < recordLines_.size()) recordLines_[line] = starts ? 1 : 2;
+  if (line < recordLines_.size()) recordLines_[line] = !starts ? kContinues : inDoubt ? kStartsInDoubt : kStarts;
 }
 
-bool SourceText::recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const {
+bool SourceText::recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts, bool& inDoubt) const {
   if (recordLines_.empty() || count == 0 || first >= recordLines_.size() || count > recordLines_.size() - first) {
     return false;
   }
   starts.clear();
+  inDoubt = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t kind = recordLines_[first + i];
-    if (kind == 0) return false;
-    if (kind == 1 || i == 0) starts.push_back(i);
+    if (kind == kUnsettled) return false;
+    if (kind != kContinues || i == 0) starts.push_back(i);
+    // (The block's first line starts it whatever it is.)
+    inDoubt = inDoubt || (kind == kStartsInDoubt && i > 0);
   }
   return true;
 }

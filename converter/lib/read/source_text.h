@@ -157,11 +157,14 @@ class SourceText {
   static constexpr uint32_t kBeforeFirstColumn = UINT32_MAX;
   // Tables drawn with spaces whose format settles where their records
   // start (one per line, or a line continuing the one above): `line` starts
-  // a record or continues one.
-  void setRecordStart(uint32_t line, bool starts);
+  // a record or continues one. A start `inDoubt` is one the format leaves
+  // open: the line could as well continue the record above (a tool that
+  // writes a value's further lines unmarked), so the reading is warned of.
+  void setRecordStart(uint32_t line, bool starts, bool inDoubt = false);
   // The first lines of the records among lines `first` to `first` + `count`
-  // - 1, counted from `first`, when every one of them is settled so.
-  bool recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts) const;
+  // - 1, counted from `first`, when every one of them is settled so;
+  // `inDoubt` tells whether any of those starts is in doubt.
+  bool recordStarts(uint32_t first, uint32_t count, std::vector<uint32_t>& starts, bool& inDoubt) const;
   // Whether a range given to setColumnMap holds `line`.
   bool inRangeMap(uint32_t line) const { return !rangeMaps_.empty() && rangeFor(line) != nullptr; }
 
@@ -269,6 +272,11 @@ class SourceText {
   std::vector<RangeMap> rangeMaps_;  // by first line, not overlapping
   // Per line index, once a table has settled records: 0 unsettled, 1 a
   // record's first line, 2 a line continuing one.
+  // Per line, how a format settled it (setRecordStart).
+  static constexpr uint8_t kUnsettled = 0;
+  static constexpr uint8_t kStarts = 1;
+  static constexpr uint8_t kContinues = 2;
+  static constexpr uint8_t kStartsInDoubt = 3;
   std::vector<uint8_t> recordLines_;
   const RangeMap* rangeFor(uint32_t line) const;
 

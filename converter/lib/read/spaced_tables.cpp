@@ -319,6 +319,17 @@ class Reader {
   // The blank lines that part the rows between lines `top` and `bottom`:
   // the first of each run of blank lines between two lines of text.
   std::vector<uint32_t> rowsByBlankLines(uint32_t top, uint32_t bottom);
+  // Whether lines `from` to `end` - 1, in columns parted by gaps of one
+  // column, show psql's marks where no row count under them does: a line
+  // break or wrap mark in a gap or right after the last column, on a line
+  // whose next line goes on with its first column blank.
+  bool psqlMarked(uint32_t from, uint32_t end, const std::vector<Run>& columns);
+  // The blank lines that part the records of an open body from line `top`
+  // + 1 to `bottom` - 1 where sqlite3 parts them so: when a value holds a
+  // line break, every record is followed by one blank line. Empty unless
+  // every run of blank lines inside is one line and some record takes
+  // several lines.
+  std::vector<uint32_t> recordsParted(uint32_t top, uint32_t bottom);
 
   SourceText& text_;
   std::vector<uint8_t>& taken_;
@@ -360,6 +371,40 @@ std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
     if (isBlank(line(k)) && !isBlank(line(k - 1))) parts.push_back(k);
   }
   return parts;
+}
+
+bool Reader::psqlMarked(uint32_t from, uint32_t end, const std::vector<Run>& columns) {
+  for (size_t k = 0; k + 1 < columns.size(); ++k) {
+    if (columns[k + 1].first != columns[k].last + 2) return false;
+  }
+  for (uint32_t y = from; y + 1 < end; ++y) {
+    {
+      // (The next line first: line() keeps one line at a time.)
+      const Chars& next = line(y + 1);
+      if (isBlank(next) || (columnsWithText(next, columns) & 1) != 0) continue;
+    }
+    const Chars& l = line(y);
+    for (const Run& c : columns) {
+      if (c.last + 1 < l.size() && isContinuationMark(l[c.last + 1])) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<uint32_t> Reader::recordsParted(uint32_t top, uint32_t bottom) {
+  std::vector<uint32_t> parts = rowsByBlankLines(top, bottom);
+  if (parts.empty()) return parts;
+  bool tall = false;
+  uint32_t from = top + 1;
+  for (size_t k = 0; k <= parts.size(); ++k) {
+    const uint32_t to = k < parts.size() ? parts[k] : bottom;
+    if (k < parts.size() && isBlank(line(to + 1))) return {};  // two blank lines in a row
+    uint32_t textLines = 0;
+    for (uint32_t y = from; y < to; ++y) textLines += isBlank(line(y)) ? 0 : 1;
+    tall = tall || textLines > 1;
+    from = to + 1;
+  }
+  return tall ? parts : std::vector<uint32_t>{};
 }
 
 uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64_t& columnsSeen) {
@@ -517,7 +562,15 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // psql's row count shows an empty result.
     if (end == y + 1 && !(free(end) && isRowCount(line(end)))) return std::nullopt;
     bottom = end;
-    layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500;
+    layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500 ||
+                       (rule.character == U'-' && psqlMarked(y + 1, end, columns));
+    if (!layout.psqlMarks) {
+      const std::vector<uint32_t> parts = recordsParted(y, end);
+      if (!parts.empty()) {
+        layout.borders.insert(layout.borders.end(), parts.begin(), parts.end());
+        layout.records = Layout::Records::kByBands;
+      }
+    }
   }
   if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
   layout.borders.push_back(y);
@@ -685,14 +738,23 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
       if (!isBlank(reader.line(y))) lastText = y;
     }
     bool previousMarked = false;
+    uint64_t previousColumns = 0;
     for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
       const Chars& l = reader.line(y);
       const bool first = y == layout.borders[b] + 1;
       bool starts = first;
+      bool inDoubt = false;
+      const uint64_t lineColumns = columnsWithText(l, columns);
       if (!first && y <= lastText) {
         switch (layout.records) {
           case Layout::Records::kByLines:
             starts = !previousMarked;
+            // Tools other than psql write a value's further lines unmarked
+            // (sqlite3's column mode, tabulate): a line without a first
+            // value whose every value stands under one could be such lines
+            // as well as a record.
+            inDoubt = starts && !layout.psqlMarks && (lineColumns & 1) == 0 && lineColumns != 0 &&
+                      (lineColumns & ~previousColumns) == 0;
             break;
           case Layout::Records::kByBands:
             starts = false;
@@ -705,7 +767,8 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
         }
       }
       previousMarked = marked(l);
-      text.setRecordStart(y, starts);
+      previousColumns = lineColumns;
+      text.setRecordStart(y, starts, inDoubt);
     }
   }
 }
