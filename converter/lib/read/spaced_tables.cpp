@@ -321,8 +321,10 @@ class Reader {
   std::vector<uint32_t> rowsByBlankLines(uint32_t top, uint32_t bottom);
   // Whether lines `from` to `end` - 1, in columns parted by gaps of one
   // column, show psql's marks where no row count under them does: a line
-  // break or wrap mark in a gap or right after the last column, on a line
-  // whose next line goes on with its first column blank.
+  // break or wrap mark right after the last column, ending its line, on a
+  // line whose next line goes on with its first column blank. (A mark in a
+  // gap could be the start of the value beside it: that one alone tells
+  // nothing.)
   bool psqlMarked(uint32_t from, uint32_t end, const std::vector<Run>& columns);
   // The blank lines that part the records of an open body from line `top`
   // + 1 to `bottom` - 1 where sqlite3 parts them so: when a value holds a
@@ -384,9 +386,8 @@ bool Reader::psqlMarked(uint32_t from, uint32_t end, const std::vector<Run>& col
       if (isBlank(next) || (columnsWithText(next, columns) & 1) != 0) continue;
     }
     const Chars& l = line(y);
-    for (const Run& c : columns) {
-      if (c.last + 1 < l.size() && isContinuationMark(l[c.last + 1])) return true;
-    }
+    const uint32_t after = columns.back().last + 1;
+    if (after + 1 == l.size() && isContinuationMark(l[after])) return true;
   }
   return false;
 }
