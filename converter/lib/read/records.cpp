@@ -672,7 +672,35 @@ RememberedReading* rememberedReading(const std::vector<BandCell>& cells, uint32_
 
 }  // namespace
 
+namespace {
+
+RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
+                          RecordSearch search, const BandContext& context);
+
+}  // namespace
+
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
+                          RecordSearch search, const BandContext& context) {
+  RecordReading reading = readRecords(cells, lineCount, ruled, asciiMarks, search, context);
+  // A band parted into records of which at most one has a first value
+  // could as well be one record whose values hold line breaks (sqlite3
+  // draws a lone record so, with nothing between its lines): nothing tells
+  // the two apart. With two first values or more, a tool that rules every
+  // record or none shows records, and the weighing has its say.
+  if (!ruled && !reading.marks && reading.starts.size() > 1 && !cells.empty()) {
+    uint32_t firstValues = 0;
+    for (const std::u32string& line : cells[0].lines) {
+      firstValues += line.find_first_not_of(U' ') != std::u32string::npos ? 1 : 0;
+      if (firstValues > 1) break;
+    }
+    reading.uncertain = reading.uncertain || firstValues <= 1;
+  }
+  return reading;
+}
+
+namespace {
+
+RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
                           RecordSearch search, const BandContext& context) {
   RecordReading reading;
   if (lineCount < 2 || cells.empty()) return reading;
@@ -730,11 +758,6 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   return weighed;
 }
 
-namespace {
-
-// The readings of a band from the figures lineFigures left in w: the
-// likeliest split under each kind of tool, what the drawing shows of it,
-// and the doubt between them. Reads nothing of the cells but their widths.
 // Whether the table of a band was sized to its content: each column as
 // wide as its longest text, header name or value of the band, with one
 // space a side, and the frame closed. Authors of grid tables and pandoc
@@ -752,6 +775,9 @@ bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return true;
 }
 
+// The readings of a band from the figures lineFigures left in w: the
+// likeliest split under each kind of tool, what the drawing shows of it,
+// and the doubt between them. Reads nothing of the cells but their widths.
 RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCount, RecordSearch search,
                             const BandContext& context, Weighing& w) {
   RecordReading reading;
