@@ -258,6 +258,8 @@ struct Weighing {
   std::vector<uint32_t> textCells;  // per text line: cells with text
   std::vector<uint32_t> fitCells;   // ... whose first word would have fitted above
   std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
+  std::vector<uint8_t> brokenWord;  // ... whose every value goes on a word broken above
+  bool sized = false;               // the table is sized to its content (sizedToContent)
   std::vector<uint32_t> height;
   std::vector<uint8_t> ended;
   std::vector<double> breaks;
@@ -700,6 +702,49 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
 namespace {
 
+// Whether the table of a band was sized to its content: each column as
+// wide as its longest text, header name or value of the band, with one
+// space a side, and the frame closed. Authors of grid tables and pandoc
+// leave their columns room; tools that print records under a "=" rule
+// (rich's ASCII_DOUBLE_HEAD) size them so, and each of their lines is a
+// record unless the drawing shows otherwise.
+bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
+                    const Weighing& w) {
+  if (context.openLeft || context.openRight || context.namedColumns != cells.size()) return false;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    uint32_t longest = context.nameLengths[c];
+    for (uint32_t i = 0; i < lineCount; ++i) longest = std::max(longest, w.length[c * lineCount + i]);
+    if (longest + 2 != cells[c].lines[0].size()) return false;
+  }
+  return true;
+}
+
+// Per text line (w.text) in w.brokenWord: 1 where every value of the line
+// goes on a word that a hyphen broke at the end of the same value's line
+// right above. groff hyphenates the text blocks of its tables so, however
+// narrow the table: such a line continues the record above, as the
+// drawing shows.
+void brokenWordLines(const std::vector<BandCell>& cells, Weighing& w) {
+  const std::vector<uint32_t>& text = w.text;
+  w.brokenWord.assign(text.size(), 0);
+  for (size_t j = 1; j < text.size(); ++j) {
+    if (text[j] != text[j - 1] + 1) continue;
+    bool any = false;
+    bool all = true;
+    for (size_t c = 0; c < cells.size() && all; ++c) {
+      const std::u32string& here = cells[c].lines[text[j]];
+      const size_t first = here.find_first_not_of(U' ');
+      if (first == std::u32string::npos) continue;
+      const std::u32string& above = cells[c].lines[text[j - 1]];
+      const size_t last = above.find_last_not_of(U' ');
+      all = last != std::u32string::npos && last > 0 && (above[last] == U'-' || above[last] == U'\u2010') &&
+            isLetter(above[last - 1]) && carriesWordOn(here[first]);
+      any = true;
+    }
+    w.brokenWord[j] = any && all ? 1 : 0;
+  }
+}
+
 RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
                           RecordSearch search, const BandContext& context) {
   RecordReading reading;
@@ -748,6 +793,8 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   lineFigures(cells, lineCount, w);
+  brokenWordLines(cells, w);
+  w.sized = (context.authorRuled || context.asciiGrid) && sizedToContent(cells, lineCount, context, w);
   RememberedReading* remembered = nullptr;
   if (!search.weighEveryReading) {
     remembered = rememberedReading(cells, lineCount, context, w);
@@ -756,23 +803,6 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   RecordReading weighed = weighReadings(cells, lineCount, search, context, w);
   if (remembered != nullptr) remembered->reading = weighed;
   return weighed;
-}
-
-// Whether the table of a band was sized to its content: each column as
-// wide as its longest text, header name or value of the band, with one
-// space a side, and the frame closed. Authors of grid tables and pandoc
-// leave their columns room; tools that print records under a "=" rule
-// (rich's ASCII_DOUBLE_HEAD) size them so, and each of their lines is a
-// record unless the drawing shows otherwise.
-bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, const BandContext& context,
-                    const Weighing& w) {
-  if (context.openLeft || context.openRight || context.namedColumns != cells.size()) return false;
-  for (size_t c = 0; c < cells.size(); ++c) {
-    uint32_t longest = context.nameLengths[c];
-    for (uint32_t i = 0; i < lineCount; ++i) longest = std::max(longest, w.length[c * lineCount + i]);
-    if (longest + 2 != cells[c].lines[0].size()) return false;
-  }
-  return true;
 }
 
 // The readings of a band from the figures lineFigures left in w: the
@@ -876,7 +906,10 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
 
   // The likeliest reading proposes; only continuations the drawing shows
   // are kept (see RecordSearch).
-  const bool wideEnough = context.mayHaveWrapped();
+  // An ASCII grid not sized to its content was drawn by its author or by
+  // pandoc, who wrap a value at any width.
+  const bool wideEnough =
+      context.mayHaveWrapped() || (context.asciiGrid && !w.sized);
   auto shownToContinue = [&](uint32_t j) {
     if (!wideEnough) return false;
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
@@ -934,36 +967,17 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
     return false;
   };
   bool doubted = keepShown(starts);
-  // A word broken by a hyphen at the end of a value's line goes on at the
-  // start of the same value's next line, however narrow the table: groff
-  // hyphenates the text blocks of its tables so. A line whose every value
-  // goes on such a word continues the record above, shown by the drawing.
-  auto goesOnBrokenWord = [&](uint32_t j) {
-    bool any = false;
-    for (size_t c = 0; c < columns; ++c) {
-      const std::u32string& here = cells[c].lines[text[j]];
-      const size_t first = here.find_first_not_of(U' ');
-      if (first == std::u32string::npos) continue;
-      const std::u32string& above = cells[c].lines[text[j - 1]];
-      const size_t last = above.find_last_not_of(U' ');
-      if (last == std::u32string::npos || last == 0) return false;
-      const char32_t hyphen = above[last];
-      if ((hyphen != U'-' && hyphen != U'\u2010') || !isLetter(above[last - 1]) || !carriesWordOn(here[first])) {
-        return false;
-      }
-      any = true;
-    }
-    return any;
-  };
+  // A line whose every value goes on a word broken by a hyphen above
+  // continues the record above (see brokenWordLines).
   for (size_t k = starts.size(); k-- > 1;) {
     const uint32_t j = starts[k];
-    if (text[j] == text[j - 1] + 1 && goesOnBrokenWord(j)) starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
+    if (w.brokenWord[j] != 0) starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
   }
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts, with a first value or with values no author
   // wrapped there (each under a blank cell, or short enough to have stood
   // on the line above).
-  if (context.authorRuled && !sizedToContent(cells, lineCount, context, w)) {
+  if (context.authorRuled && !w.sized) {
     bool records = starts.size() > 1;
     for (size_t k = 1; records && k < starts.size(); ++k) {
       const size_t at = static_cast<size_t>(starts[k]) * columns;
@@ -1009,6 +1023,14 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
   if (haveLine && haveWrapped && std::fabs(wrapped[n].score - lineRecords[n].score) < kDoubt) {
     std::vector<uint32_t> otherStarts = splitOf(wrapping ? lineRecords : wrapped);
     keepShown(otherStarts);
+    // A record of the other reading that the drawing shows to continue the
+    // one above is no reading the drawing leaves open.
+    for (size_t k = otherStarts.size(); k-- > 1;) {
+      if (otherStarts[k] == otherStarts[k - 1] + 1 && shownToContinue(otherStarts[k]) &&
+          std::find(starts.begin(), starts.end(), otherStarts[k]) == starts.end()) {
+        otherStarts.erase(otherStarts.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+    }
     reading.uncertain = otherStarts != starts;
   }
   reading.uncertain = reading.uncertain || doubted;
@@ -1040,13 +1062,16 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   *figure++ = lineCount;
   *figure++ = static_cast<uint32_t>(columns);
   *figure++ = static_cast<uint32_t>(n);
-  *figure++ = (context.neverWraps ? 1u : 0u) | (context.authorRuled ? 2u : 0u) | (context.mayHaveWrapped() ? 4u : 0u);
+  *figure++ = (context.neverWraps ? 1u : 0u) | (context.authorRuled ? 2u : 0u) | (context.mayHaveWrapped() ? 4u : 0u) |
+              (context.asciiGrid ? 8u : 0u) | (w.sized ? 16u : 0u);
   *figure++ = context.countedRecords;
   figure = std::copy(w.text.begin(), w.text.end(), figure);
   // Blank lines are the lines between text lines; the figures of the text
   // lines, a cell's two in two bits; the narrower columns, as the weighing
   // finds them.
-  for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
+  for (size_t k = 0; k < n * columns; ++k) {
+    *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1) | (k % columns == 0 ? w.brokenWord[k / columns] << 2 : 0);
+  }
   markNarrowerColumns(cells, figure);
   return true;
 }
@@ -1433,7 +1458,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   context.openLeft = blankColumn(source.at(line, left));
   context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
-  if (drawnRows < 2) return context;
+  const char32_t topLeft = source.at(cells.front().source.top, cells.front().source.left);
+  if (drawnRows < 2) {
+    // No header: its names take no room in any column.
+    context.asciiGrid = topLeft == U'+';
+    context.namedColumns = cells.size() <= BandContext::kNamedColumns ? static_cast<uint8_t>(cells.size()) : 0;
+    return context;
+  }
   // A header rule of "=", across every header cell that ends on it.
   bool equals = false;
   bool others = false;
@@ -1476,6 +1507,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   const char32_t junction = source.at(first.source.bottom, first.source.right);
   const bool pipes = junction == U'|' && first.row == 0;
   context.neverWraps = centred || corner == U'╒' || pipes;
+  context.asciiGrid = corner == U'+' && !centred;
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;
