@@ -2258,6 +2258,11 @@ class RecordsTest(TempDirTest):
                         continue
                     got = [[norm(text) for _, text in row] for row in table]
                     want = [[norm(v) for v in r] for r in records]
+                    if source.stem in self.EXACT:
+                        # The drawing settles these: read as drawn, unwarned.
+                        self.assertEqual(got, want, f"table {k}")
+                        self.assertNotIn(k + 1, warned, f"table {k} read right but warned of")
+                        continue
                     if got == want:
                         continue
                     # Where the drawing does not show that a line continues
@@ -2325,6 +2330,10 @@ class RecordsTest(TempDirTest):
     # unlikely so that long bodies whose values fill their columns stay one
     # record per line.
     AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0)}
+    # Fixtures whose every table the drawing settles: pandoc's grids (one
+    # row per band, as docutils reads them), sqlite3's records parted by
+    # blank lines, groff's hyphen-broken words.
+    EXACT = {"continuations-pandoc-grid", "continuations-sqlite3-column", "continuations-groff"}
 
     def test_modes_and_header_rows(self):
         # sqlite3 -box: a header band and a body of four records, no rules.
