@@ -7,8 +7,10 @@ For each drawing in psql/ (made by psql/make-psql.py), the built boxlift
 converts it to JSON with the UTF-8 settings and the rows of its one table
 must be those expected.json names, and no warning may be printed. The
 old-ascii style outside the expanded display marks a value's next line with
-':' or ';' in place of the bar, which is not read yet: there every value must
-be in the output or on a line a warning names.
+':' or ';' in place of the bar, which is not read yet; nor are border 0's
+marks of a wrapped value, nor its marks where no row count shows psql's
+layout but in the ASCII linestyle: there every value must be in the output
+or on a line a warning names, and the table is warned of.
 """
 
 import argparse
@@ -23,7 +25,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 BOXLIFT = None
 NOT_READ_YET = {"1-old-ascii-aligned.txt", "1-old-ascii-wrapped.txt", "2-old-ascii-aligned.txt",
-                "2-old-ascii-wrapped.txt"}
+                "2-old-ascii-wrapped.txt", "0-ascii-wrapped-nofooter.txt", "0-old-ascii-aligned-nofooter.txt",
+                "0-old-ascii-wrapped-nofooter.txt", "0-unicode-aligned-nofooter.txt",
+                "0-unicode-wrapped-nofooter.txt"}
 SETTINGS = (
     "AttributesTable={}\r\nUseCaption=N\r\nAttributesCaption={}\r\nFirstTagsInCaption={}\r\n"
     "LastTagsInCaption={}\r\nTextCaption={}\r\nFirstCaptionNum=1\r\nAttributesTR={}\r\n"
@@ -55,6 +59,8 @@ class PsqlTest(unittest.TestCase):
                     self.assertNotIn("Warning", console)
 
     def assertNothingLostSilently(self, name, rows, tables, console):
+        if [t["rows"] for t in tables] != [rows]:
+            self.assertIn("Warning", console, f"{name} misread without a word")
         written = " ".join(c for t in tables for r in t["rows"] for c in r if c)
         warned = set()
         for m in re.finditer(r"Warning: lines? (\d+)(?:-(\d+))?:", console):

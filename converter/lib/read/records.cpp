@@ -1674,6 +1674,9 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   });
   tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
+  if (mode_ != RowsMode::kDrawn && joinedBody && barsInsideJoinedCell(drawn)) {
+    doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
+  }
   // Bands whose cells have one line each are one row each in every mode,
   // with no line for a mark to continue on: such a table (a huge grid of
   // tiny cells among them) goes on as it came, neither planned nor
@@ -1839,6 +1842,30 @@ Result RecordsPass::endTable() {
 // band, one row whatever its lines; a band above a possible footer, which
 // stays one record unless it holds three; and a band of one record, whose
 // cells keep their whole text.
+
+bool RecordsPass::barsInsideJoinedCell(const TableStructure& drawn) {
+  // The junctions of the header's cells, where the columns meet.
+  std::vector<uint32_t> junctions;
+  for (const TableElement& e : drawn.elements) {
+    if (e.drawn && e.row == 0 && e.colspan == 1) junctions.push_back(e.source.right);
+  }
+  for (const TableElement& e : drawn.elements) {
+    if (!e.drawn || e.colspan < 2 || e.row < drawn.headerRows) continue;
+    std::vector<uint32_t> inside;
+    for (uint32_t x : junctions) {
+      if (x > e.source.left && x < e.source.right) inside.push_back(x);
+    }
+    if (inside.empty()) continue;
+    for (uint32_t line = e.source.top + 1; line < e.source.bottom; ++line) {
+      const bool barred = std::all_of(inside.begin(), inside.end(), [&](uint32_t x) {
+        const char32_t c = source_.columnAt(line, x);
+        return c == U'|' || c == U'│' || c == U'┃' || c == U'║';
+      });
+      if (barred) return true;
+    }
+  }
+  return false;
+}
 
 bool RecordsPass::streamable(const TableStructure& drawn) const {
   // Each drawn cell in one band, its interior on the band's lines.

@@ -336,6 +336,11 @@ class RecordsPass final : public TableRenderer {
   // trimmed when the pass trims.
   void trimPieceLines(uint32_t start, CellText& out);
 
+  // Whether a drawn cell of the body joins columns that its own lines
+  // part with bars at the header's junctions: a frame whose continuation
+  // lines leave out some bars (psql's old-ascii style draws ":" there), so
+  // the reader joined a band's cells and its records cannot be told.
+  bool barsInsideJoinedCell(const TableStructure& drawn);
   // Streaming (see records.cpp).
   bool streamable(const TableStructure& drawn) const;
   Result beginStreamed(const TableStructure& drawn, const std::u32string* caption, uint32_t table);
