@@ -10,7 +10,10 @@
 // A source read as UTF-8 that converts is converted again to JSON and must
 // lose no drawn text without a word: every letter and digit inside a table's
 // frame (between its outer border lines and columns) is in that table's
-// output, or stands on a line a warning names.
+// output, or stands on a line a warning names. Its records, read again with
+// the rows as drawn, must part and join the bands' lines only: every table
+// holds the same letters and digits either way, and at least as many rows
+// by records as drawn (a band is never merged with another).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -72,7 +75,9 @@ std::vector<std::map<char32_t, uint32_t>> tableCharacters(const std::string& jso
           k += 6;
         }
       } else {
-        c = static_cast<char32_t>(e);
+        // (A line break's escape is no letter n.)
+        c = e == 'n' ? U'\n' : e == 't' ? U'\t' : e == 'r' ? U'\r' : e == 'b' ? U'\b' : e == 'f' ? U'\f'
+                                                                                       : static_cast<char32_t>(e);
       }
     } else {
       const size_t n = boxlift::decodeUtf8(reinterpret_cast<const uint8_t*>(json.data()) + k, json.size() - k, true, c);
@@ -82,6 +87,21 @@ std::vector<std::map<char32_t, uint32_t>> tableCharacters(const std::string& jso
   }
   return tables;
 }
+
+// The rows of each table of a JSON output: each row begins a line with [.
+std::vector<uint32_t> tableRows(const std::string& json) {
+  std::vector<uint32_t> rows;
+  for (size_t k = 0; k < json.size();) {
+    if (json.compare(k, 12, "{\"caption\": ") == 0) rows.push_back(0);
+    if (json[k] == '[' && !rows.empty()) ++rows.back();
+    const size_t end = json.find('\n', k);
+    k = end == std::string::npos ? json.size() : end + 1;
+  }
+  return rows;
+}
+
+// The letters and digits of a table's characters.
+std::map<char32_t, uint32_t> wordCharacters(const std::map<char32_t, uint32_t>& all);
 
 // The source lines (from 1) the warnings of a console name.
 std::set<uint64_t> warnedLines(const std::string& console) {
@@ -95,6 +115,14 @@ std::set<uint64_t> warnedLines(const std::string& console) {
     for (uint64_t n = first; n <= last && n - first < 100000; ++n) lines.insert(n);
   }
   return lines;
+}
+
+std::map<char32_t, uint32_t> wordCharacters(const std::map<char32_t, uint32_t>& all) {
+  std::map<char32_t, uint32_t> words;
+  for (const auto& [c, n] : all) {
+    if (isWordCharacter(c)) words[c] = n;
+  }
+  return words;
 }
 
 // Every letter and digit inside each table's frame is in its output, or on
@@ -113,6 +141,27 @@ void checkNothingLostSilently(const std::string& settingsText, const std::string
   }
   const std::vector<std::map<char32_t, uint32_t>> written = tableCharacters(json.bytes());
   const std::set<uint64_t> warned = warnedLines(console.text());
+  // The same tables with their rows as drawn: the records pass parts and
+  // joins lines of a band, and loses, adds and merges nothing.
+  std::vector<std::map<char32_t, uint32_t>> asDrawn;
+  std::vector<uint32_t> drawnRows;
+  std::vector<uint32_t> recordRows;
+  {
+    boxlift::MemorySource settingsAgain(settingsText);
+    boxlift::MemorySource sourceAgain(payload);
+    boxlift::MemorySink drawnJson;
+    boxlift::StringConsole drawnConsole;
+    boxlift::RunTables drawnRun;
+    if (boxlift::convertFiles(settingsAgain, sourceAgain, drawnJson, drawnConsole, drawnRun,
+                              boxlift::SourceEncoding::kUtf8, false, std::nullopt, boxlift::Borders::kDefault, output,
+                              boxlift::RowsMode::kDrawn) != boxlift::Result::kOk) {
+      __builtin_trap();
+    }
+    asDrawn = tableCharacters(drawnJson.bytes());
+    drawnRows = tableRows(drawnJson.bytes());
+    recordRows = tableRows(json.bytes());
+    if (asDrawn.size() != written.size() || drawnRows.size() != recordRows.size()) __builtin_trap();
+  }
   // The tables as the run found them.
   boxlift::MemorySource again(payload);
   boxlift::StringConsole quiet;
@@ -145,6 +194,10 @@ void checkNothingLostSilently(const std::string& settingsText, const std::string
       for (uint32_t x = f.left; x <= f.right && !crooked; ++x) crooked = text.mapColumn(y, x) != x;
     }
     if (crooked) continue;
+    if (t < recordRows.size() && (wordCharacters(asDrawn[t]) != wordCharacters(written[t]) ||
+                                  recordRows[t] < drawnRows[t])) {
+      __builtin_trap();
+    }
     std::map<char32_t, std::vector<uint64_t>> drawn;  // each character, with the line of each time it is drawn
     for (uint32_t y = f.top + 1; y < f.bottom; ++y) {
       for (uint32_t x = f.left + 1; x < f.right && x < index.lines[y].width; ++x) {
