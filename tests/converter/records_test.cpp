@@ -182,6 +182,62 @@ TEST(FindRecords, ALineJoinsTheRecordAboveOnlyWhereTheDrawingShowsIt) {
   }
 }
 
+// Where a record's further lines and the next record look alike, the
+// lines stay apart and the reading is doubted, unless the drawing settles it.
+TEST(FindRecords, WhatTheDrawingLeavesOpenIsKeptApartAndDoubted) {
+  auto named = [](BandContext context, std::vector<uint16_t> names) {
+    for (size_t k = 0; k < names.size(); ++k) context.nameLengths[k] = names[k];
+    context.namedColumns = static_cast<uint8_t>(names.size());
+    return context;
+  };
+  BandContext narrow;
+  narrow.tableWidth = 40;
+  BandContext equalsHeader = narrow;  // rich's ASCII_DOUBLE_HEAD, or an author's grid
+  equalsHeader.authorRuled = true;
+  BandContext grid = narrow;  // "+" corners, a header not centred
+  grid.asciiGrid = true;
+  BandContext centred = narrow;  // sqlite3 -box
+  centred.neverWraps = true;
+  struct Case {
+    const char* what;
+    std::vector<std::u32string> body;
+    BandContext context;
+    Starts records;
+    bool uncertain;
+  };
+  const Case cases[] = {
+      {"under a '=' rule, columns sized to their content: each line a record, the one without a first value in "
+       "doubt",
+       {U"│ 1  │ Anna  │ 12  │", U"│    │ Boris │ 7   │", U"│ 3  │ Clara │ 5   │"},
+       named(equalsHeader, {2, 4, 3}), {0, 1, 2}, true},
+      {"under a '=' rule, columns with room left: an author's row of several lines",
+       {U"│ 1    │ Anna    │ 12    │", U"│      │ Boris   │ 7     │"}, named(equalsHeader, {2, 4, 3}), {0}, false},
+      {"a grid with room left in its columns: a wrap shows at any width",
+       {U"│ k0 │ Somewhat longer text in the   │", U"│    │ last column that wraps        │"}, named(grid, {2, 4}),
+       {0}, false},
+      {"the same lines in columns sized to their content: the line could be a record",
+       {U"│ k0 │ Somewhat longer text in the │", U"│    │ last column that wraps      │"}, named(grid, {2, 4}),
+       {0, 1}, true},
+      {"one record whose values hold line breaks, or two: nothing tells",
+       {U"│ 1  │      │ x    │", U"│    │ Anna │      │"}, centred, {0, 1}, true},
+      {"no first value at all", {U"│    │ Anna │ x    │", U"│    │      │ y    │"}, centred, {0, 1}, true},
+      {"two first values: records, a value's line break would have ruled them",
+       {U"│ 1  │ Anna │ x    │", U"│ 2  │      │ y    │"}, centred, {0, 1}, false},
+      {"groff's hyphen-broken words go on on the next line",
+       {U"│ interna‐ │ 12 │", U"│ tional‐  │    │", U"│ ization  │    │", U"│ configu- │ 7  │",
+        U"│ ration   │    │"},
+       narrow, {0, 3}, false},
+      {"a capital after the hyphen starts a word of its own",
+       {U"│ Anna-    │ 12 │", U"│ Maria    │ 7  │"}, narrow, {0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const RecordReading reading =
+        findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), false, false, {}, c.context);
+    EXPECT_EQ(reading.starts, c.records) << c.what;
+    EXPECT_EQ(reading.uncertain, c.uncertain) << c.what;
+  }
+}
+
 // Rules between groups of records, and grid tables ruled by their authors.
 TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   BandContext grouped;
@@ -692,6 +748,21 @@ TEST(PlanRows, AFooterWithVerticalPaddingLeavesTheRecordsAboveIt) {
   table[15] = U"│ 4     │ n3   │";
   DrawnSource ruled(table);
   EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, ruled).starts, std::vector<Starts>({{0}, {0}, {0}}));
+}
+
+TEST(PlanRows, TwoRecordsAboveAFooterStayApartAndAreDoubted) {
+  // A list of two under rich's footer, or one record of two lines in a
+  // table that rules each: the lines stay apart, and the plan says so.
+  const std::vector<std::u32string> table = {U"┌────┬──────┐", U"│ id │ name │", U"├────┼──────┤", U"│ 1  │ Anna │",
+                                             U"│ 2  │ Bob  │", U"├────┼──────┤", U"│ 2  │ sum  │", U"└────┴──────┘"};
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 5, 2}}, {0, 1, 1, {5, 0, 12, 2}}, {1, 1, 0, {0, 2, 5, 5}},
+      {1, 1, 1, {5, 2, 12, 5}}, {2, 1, 0, {0, 5, 5, 7}}, {2, 1, 1, {5, 5, 12, 7}},
+  };
+  DrawnSource source(table);
+  const RowPlan plan = planRows(3, cells, RowsMode::kAuto, source);
+  EXPECT_EQ(plan.starts, std::vector<Starts>({{0}, {0, 1}, {0}}));
+  EXPECT_TRUE(plan.uncertain);
 }
 
 TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {
