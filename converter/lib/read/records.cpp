@@ -1507,7 +1507,9 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   const char32_t junction = source.at(first.source.bottom, first.source.right);
   const bool pipes = junction == U'|' && first.row == 0;
   context.neverWraps = centred || corner == U'╒' || pipes;
-  context.asciiGrid = corner == U'+' && !centred;
+  // (A header rule that starts with a bar, "|---+", is tabulate's or
+  // rich's, which size their columns as they like.)
+  context.asciiGrid = corner == U'+' && !centred && source.at(first.source.bottom, first.source.left) == U'+';
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;

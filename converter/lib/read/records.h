@@ -134,9 +134,10 @@ struct BandContext {
   static constexpr size_t kNamedColumns = 32;
   uint16_t nameLengths[kNamedColumns] = {};
   uint8_t namedColumns = 0;
-  // An ASCII grid ("+" corners) whose header, if any, is not centred:
-  // tools that print query results in one centre their names (sqlite3,
-  // psql); authors of grid tables and pandoc draw theirs so.
+  // An ASCII grid ("+" corners, its header rule too) whose header, if any,
+  // is not centred: tools that print query results in one centre their
+  // names (sqlite3, psql); authors of grid tables and pandoc draw theirs
+  // so.
   bool asciiGrid = false;
 
   // Whether a tool could have wrapped values in this table.
