@@ -976,7 +976,9 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts, with a first value or with values no author
   // wrapped there (each under a blank cell, or short enough to have stood
-  // on the line above).
+  // on the line above). A band where two lines or more hold a first value
+  // is a program's list of records, whatever the look of one line: it is
+  // read as any other, that line in doubt.
   if (context.authorRuled && !w.sized) {
     bool records = starts.size() > 1;
     for (size_t k = 1; records && k < starts.size(); ++k) {
@@ -986,7 +988,10 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
         records = w.hasText[at + c] == 0 || w.hasText[at - columns + c] == 0 || w.fitsAbove[at + c] != 0;
       }
     }
-    if (!records) return RecordReading{};
+    uint32_t firstValues = 0;
+    for (uint32_t j = 0; j < n && firstValues < 2; ++j) firstValues += w.hasText[static_cast<size_t>(j) * columns];
+    if (!records && firstValues < 2) return RecordReading{};
+    doubted = doubted || !records;
   }
   // The records of text lines, and a record of each blank line.
   auto bandStarts = [&](const std::vector<uint32_t>& textStarts, std::vector<uint32_t>& out) {
