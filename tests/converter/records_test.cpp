@@ -766,6 +766,16 @@ TEST(PlanRows, TwoRecordsAboveAFooterStayApartAndAreDoubted) {
   const RowPlan plan = planRows(3, cells, RowsMode::kAuto, source);
   EXPECT_EQ(plan.starts, std::vector<Starts>({{0}, {0, 1}, {0}}));
   EXPECT_TRUE(plan.uncertain);
+  // rich without a header, with a footer: the band taken for the header
+  // reads as three records. It stays one row, and the plan says so.
+  const std::vector<std::u32string> headless = {U"┌────┬──────┐", U"│ 1  │ Anna │", U"│ 2  │ Bob  │", U"│ 3  │ Cy   │",
+                                                U"├────┼──────┤", U"│ t  │ sum  │", U"└────┴──────┘"};
+  DrawnSource headlessSource(headless);
+  const RowPlan headlessPlan = planRows(
+      2, {{0, 1, 0, {0, 0, 5, 4}}, {0, 1, 1, {5, 0, 12, 4}}, {1, 1, 0, {0, 4, 5, 6}}, {1, 1, 1, {5, 4, 12, 6}}},
+      RowsMode::kAuto, headlessSource);
+  EXPECT_EQ(headlessPlan.starts, std::vector<Starts>({{0}, {0}}));
+  EXPECT_TRUE(headlessPlan.uncertain);
 }
 
 TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {

@@ -1184,6 +1184,9 @@ struct BandPolicy {
   bool footerInDoubt(uint32_t y, size_t likeliest) const {
     return beforeFooter(y) && likeliest > 1 && likeliest < kFewestAboveFooter;
   }
+  bool headerInDoubt(uint32_t y, size_t likeliest) const {
+    return headerBand(y) && drawnRows == 2 && likeliest >= kFewestAboveFooter;
+  }
   // The band is one row, however many records it reads as.
   bool oneRow(uint32_t y, size_t likeliest) const { return headerBand(y) || tooFewAboveFooter(y, likeliest); }
 };
@@ -1194,6 +1197,10 @@ struct BandGrounds {
   bool counted = false;     // psql's count under the table gave a record per line
   bool doubted = false;     // the weighing or the format left a boundary open
   bool footerInDoubt = false;
+  // A header band over a single band of one line that reads as three
+  // records or more: rich's body over its footer, drawn without a header,
+  // as likely as names wrapped over several lines.
+  bool headerInDoubt = false;
 };
 
 // The one judgement of whether a band's reading is warned of. Every way
@@ -1204,7 +1211,8 @@ struct BandGrounds {
 // alike, a wrap shown on the line); whatever it leaves open was read as
 // separate records, and is warned of, never merged in silence.
 bool warnOfReading(const BandGrounds& grounds) {
-  if (grounds.headerBand || grounds.counted) return false;
+  if (grounds.headerBand) return grounds.headerInDoubt;
+  if (grounds.counted) return false;
   return grounds.doubted || grounds.footerInDoubt;
 }
 
@@ -1634,9 +1642,13 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       }
       grounds.footerInDoubt = policy.footerInDoubt(y, reading.likeliestRecords());
       grounds.headerBand = policy.headerBand(y);
+      grounds.headerInDoubt = policy.headerInDoubt(y, reading.likeliestRecords());
       plan.marks[y] = reading.marks;
       // The header band stays one row; its marks still count.
-      if (policy.headerBand(y)) continue;
+      if (policy.headerBand(y)) {
+        plan.uncertain = plan.uncertain || warnOfReading(grounds);
+        continue;
+      }
       plan.starts[y] = std::move(reading.starts);
       plan.uncertain = plan.uncertain || warnOfReading(grounds);
     }
@@ -2315,6 +2327,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   grounds.counted = counted && !bandMarks;
   grounds.doubted = bandUncertain;
   grounds.footerInDoubt = policy.footerInDoubt(y, likeliest);
+  grounds.headerInDoubt = policy.headerInDoubt(y, likeliest);
   if (policy.oneRow(y, likeliest)) {
     // One record of the whole band; its marks still count.
     recordStarts_.assign(1, 0);
