@@ -724,21 +724,27 @@ bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, cons
 // right above. groff hyphenates the text blocks of its tables so, however
 // narrow the table: such a line continues the record above, as the
 // drawing shows.
-void brokenWordLines(const std::vector<BandCell>& cells, Weighing& w) {
+void brokenWordLines(const std::vector<BandCell>& cells, uint32_t lineCount, Weighing& w) {
   const std::vector<uint32_t>& text = w.text;
   w.brokenWord.assign(text.size(), 0);
   for (size_t j = 1; j < text.size(); ++j) {
     if (text[j] != text[j - 1] + 1) continue;
     bool any = false;
     bool all = true;
+    // Where each cell's text lies was measured: its first and last columns.
     for (size_t c = 0; c < cells.size() && all; ++c) {
-      const std::u32string& here = cells[c].lines[text[j]];
-      const size_t first = here.find_first_not_of(U' ');
-      if (first == std::u32string::npos) continue;
-      const std::u32string& above = cells[c].lines[text[j - 1]];
-      const size_t last = above.find_last_not_of(U' ');
-      all = last != std::u32string::npos && last > 0 && (above[last] == U'-' || above[last] == U'\u2010') &&
-            isLetter(above[last - 1]) && carriesWordOn(here[first]);
+      const size_t at = c * lineCount + text[j];
+      if (w.length[at] == 0) continue;
+      const size_t above = c * lineCount + text[j - 1];
+      const uint32_t length = w.length[above];
+      if (length < 2) {
+        all = false;
+        break;
+      }
+      const std::u32string& line = cells[c].lines[text[j - 1]];
+      const uint32_t last = w.firstColumn[above] + length - 1;
+      all = (line[last] == U'-' || line[last] == U'\u2010') && isLetter(line[last - 1]) &&
+            carriesWordOn(cells[c].lines[text[j]][w.firstColumn[at]]);
       any = true;
     }
     w.brokenWord[j] = any && all ? 1 : 0;
@@ -793,7 +799,7 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   }
 
   lineFigures(cells, lineCount, w);
-  brokenWordLines(cells, w);
+  brokenWordLines(cells, lineCount, w);
   w.sized = (context.authorRuled || context.asciiGrid) && sizedToContent(cells, lineCount, context, w);
   RememberedReading* remembered = nullptr;
   if (!search.weighEveryReading) {
