@@ -753,7 +753,7 @@ TEST(PlanRows, AFooterWithVerticalPaddingLeavesTheRecordsAboveIt) {
   EXPECT_EQ(planRows(3, cells, RowsMode::kAuto, ruled).starts, std::vector<Starts>({{0}, {0}, {0}}));
 }
 
-TEST(PlanRows, TwoRecordsAboveAFooterStayApartAndAreDoubted) {
+TEST(PlanRows, RecordsThatMayStandOverAFooterStayApartAndAreDoubted) {
   // A list of two under rich's footer, or one record of two lines in a
   // table that rules each: the lines stay apart, and the plan says so.
   const std::vector<std::u32string> table = {U"┌────┬──────┐", U"│ id │ name │", U"├────┼──────┤", U"│ 1  │ Anna │",
@@ -776,6 +776,19 @@ TEST(PlanRows, TwoRecordsAboveAFooterStayApartAndAreDoubted) {
       RowsMode::kAuto, headlessSource);
   EXPECT_EQ(headlessPlan.starts, std::vector<Starts>({{0}, {0}}));
   EXPECT_TRUE(headlessPlan.uncertain);
+  // Under a "=" rule an author rules every row, the last one too; a band
+  // over a one-line last band whose lines hold two first values is as
+  // likely a program's records over its footer.
+  const std::vector<std::u32string> equals = {U"+------+--------+", U"| id   | name   |", U"+======+========+",
+                                              U"| 1    | Anna   |",  U"| 2    | Bob    |",  U"+------+--------+",
+                                              U"| t    | sum    |",  U"+------+--------+"};
+  DrawnSource equalsSource(equals);
+  const RowPlan equalsPlan = planRows(3,
+                                      {{0, 1, 0, {0, 0, 7, 2}}, {0, 1, 1, {7, 0, 16, 2}}, {1, 1, 0, {0, 2, 7, 5}},
+                                       {1, 1, 1, {7, 2, 16, 5}}, {2, 1, 0, {0, 5, 7, 7}}, {2, 1, 1, {7, 5, 16, 7}}},
+                                      RowsMode::kAuto, equalsSource);
+  EXPECT_EQ(equalsPlan.starts, std::vector<Starts>({{0}, {0, 1}, {0}}));
+  EXPECT_TRUE(equalsPlan.uncertain);
 }
 
 TEST(PlanRows, AnAsciiGridThatRulesEveryRowKeepsThePlusAtACellsEdge) {

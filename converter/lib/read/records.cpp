@@ -683,7 +683,21 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
 RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
                           RecordSearch search, const BandContext& context) {
+  // A grid under a "=" rule rules every row, its last one too; but a band
+  // over a last band of one line whose lines hold two first values or more
+  // is as likely a program's records over its footer (rich's
+  // ASCII_DOUBLE_HEAD with show_footer): read as records, in doubt.
+  bool listOverFooter = false;
+  if (ruled && context.authorRuled && context.overOneLineBand && !cells.empty()) {
+    uint32_t firstValues = 0;
+    for (uint32_t i = 0; i < lineCount && firstValues < 2; ++i) {
+      firstValues += cells[0].lines[i].find_first_not_of(U' ') != std::u32string::npos ? 1 : 0;
+    }
+    listOverFooter = firstValues >= 2;
+  }
+  if (listOverFooter) ruled = false;
   RecordReading reading = readRecords(cells, lineCount, ruled, asciiMarks, search, context);
+  if (listOverFooter && reading.starts.size() > 1) reading.uncertain = true;
   // A band parted into records of which at most one has a first value
   // could as well be one record whose values hold line breaks (sqlite3
   // draws a lone record so, with nothing between its lines): nothing tells
@@ -1591,6 +1605,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
       const uint32_t counted = policy.countedUnder(y) ? countUnder(source, top + lineCount + 1) : 0;
       BandContext bandContext = context;
       bandContext.countedRecords = lineCount <= kBlockLines + kMaxRecordLines ? counted : 0;
+      bandContext.overOneLineBand = policy.footer && y + 2 == drawnRows;
       size_t likeliest = 0;  // records the blocks' likeliest readings hold
       for (uint32_t begin = 0; begin < lineCount;) {
         const uint32_t end = lineCount - begin > kBlockLines + kMaxRecordLines ? begin + kBlockLines + kMaxRecordLines
@@ -2242,6 +2257,7 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
   const bool counted = count == bandLines_;
   BandContext bandContext = context_;
   bandContext.countedRecords = bandLines_ <= kBlockLines + kMaxRecordLines ? count : 0;
+  bandContext.overOneLineBand = policy.footer && y + 2 == drawnRows_;
   recordStarts_.clear();
   recordMarks_.clear();
   bool bandMarks = false;

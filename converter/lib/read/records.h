@@ -126,6 +126,9 @@ struct BandContext {
   // The records a line under the table counts in this band (psql's
   // "(N rows)"), 0 when none does: the split must give that many.
   uint32_t countedRecords = 0;
+  // The band is the body's first of two, the last one a single line, as a
+  // footer is.
+  bool overOneLineBand = false;
   // The length of each header name, left to right, where the header is one
   // line of at most kNamedColumns cells; `namedColumns` 0 otherwise. With
   // the body's values they tell a table sized to its content (every
