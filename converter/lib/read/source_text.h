@@ -270,9 +270,8 @@ class SourceText {
     ColumnMap map;
   };
   std::vector<RangeMap> rangeMaps_;  // by first line, not overlapping
-  // Per line index, once a table has settled records: 0 unsettled, 1 a
-  // record's first line, 2 a line continuing one.
-  // Per line, how a format settled it (setRecordStart).
+  // Per line index, once a table has settled records, how its format
+  // settled the line (setRecordStart).
   static constexpr uint8_t kUnsettled = 0;
   static constexpr uint8_t kStarts = 1;
   static constexpr uint8_t kContinues = 2;
