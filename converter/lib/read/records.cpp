@@ -1509,22 +1509,24 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     (all ? equals : others) = true;
   }
   context.authorRuled = equals && !others;
-  // The header names' lengths, for a one-line header of few cells.
-  std::vector<std::pair<uint32_t, uint16_t>> names;  // column, length
+  // The header names' lengths, for a one-line header of few cells (kept
+  // on the stack: a log of many small tables asks this of each).
+  std::pair<uint32_t, uint16_t> names[BandContext::kNamedColumns];  // column, length
+  size_t named = 0;
   bool oneLine = true;
   for (const DrawnCell& cell : cells) {
     if (cell.row != 0) continue;
     const Rect& r = cell.source;
     oneLine = oneLine && cell.rowspan == 1 && r.bottom == r.top + 2 && r.right >= r.left + 2 &&
-              names.size() < BandContext::kNamedColumns;
+              named < BandContext::kNamedColumns;
     if (!oneLine) break;
     const std::u32string_view name = trimSpaces(source.columns(r.top + 1, r.left + 1, r.right - r.left - 1));
-    names.push_back({cell.column, static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX))});
+    names[named++] = {cell.column, static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX))};
   }
   if (oneLine) {
-    std::sort(names.begin(), names.end());
-    for (size_t k = 0; k < names.size(); ++k) context.nameLengths[k] = names[k].second;
-    context.namedColumns = static_cast<uint8_t>(names.size());
+    std::sort(names, names + named);
+    for (size_t k = 0; k < named; ++k) context.nameLengths[k] = names[k].second;
+    context.namedColumns = static_cast<uint8_t>(named);
   }
   // Tools that never wrap a value: known by their drawings. Header names
   // centred over their columns, on one line, are how sqlite3 and psql draw
