@@ -1094,9 +1094,10 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   // Blank lines are the lines between text lines; the figures of the text
   // lines, a cell's two in two bits; the narrower columns, as the weighing
   // finds them.
-  for (size_t k = 0; k < n * columns; ++k) {
-    *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1) | (k % columns == 0 ? w.brokenWord[k / columns] << 2 : 0);
-  }
+  // (A line that goes on a broken word is told in its first cell's.)
+  for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
+  uint32_t* const textFigures = figure - n * columns;
+  for (size_t j = 0; j < n; ++j) textFigures[j * columns] |= w.brokenWord[j] << 2;
   markNarrowerColumns(cells, figure);
   return true;
 }
@@ -1491,10 +1492,9 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   context.openLeft = blankColumn(source.at(line, left));
   context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
-  const char32_t topLeft = source.at(cells.front().source.top, cells.front().source.left);
   if (drawnRows < 2) {
     // No header: its names take no room in any column.
-    context.asciiGrid = topLeft == U'+';
+    context.asciiGrid = source.at(cells.front().source.top, cells.front().source.left) == U'+';
     context.namedColumns = cells.size() <= BandContext::kNamedColumns ? static_cast<uint8_t>(cells.size()) : 0;
     return context;
   }
@@ -1509,25 +1509,6 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
     (all ? equals : others) = true;
   }
   context.authorRuled = equals && !others;
-  // The header names' lengths, for a one-line header of few cells (kept
-  // on the stack: a log of many small tables asks this of each).
-  std::pair<uint32_t, uint16_t> names[BandContext::kNamedColumns];  // column, length
-  size_t named = 0;
-  bool oneLine = true;
-  for (const DrawnCell& cell : cells) {
-    if (cell.row != 0) continue;
-    const Rect& r = cell.source;
-    oneLine = oneLine && cell.rowspan == 1 && r.bottom == r.top + 2 && r.right >= r.left + 2 &&
-              named < BandContext::kNamedColumns;
-    if (!oneLine) break;
-    const std::u32string_view name = trimSpaces(source.columns(r.top + 1, r.left + 1, r.right - r.left - 1));
-    names[named++] = {cell.column, static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX))};
-  }
-  if (oneLine) {
-    std::sort(names, names + named);
-    for (size_t k = 0; k < named; ++k) context.nameLengths[k] = names[k].second;
-    context.namedColumns = static_cast<uint8_t>(named);
-  }
   // Tools that never wrap a value: known by their drawings. Header names
   // centred over their columns, on one line, are how sqlite3 and psql draw
   // them (psql marks what it wraps); sqlite3, in a light frame, also rules
@@ -1545,6 +1526,26 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // (A header rule that starts with a bar, "|---+", is tabulate's or
   // rich's, which size their columns as they like.)
   context.asciiGrid = corner == U'+' && !centred && source.at(first.source.bottom, first.source.left) == U'+';
+  // The header names' lengths, for a one-line header of few cells, where
+  // a grid is read by its sizes (kept on the stack: a log of many small
+  // tables reads a context for each).
+  std::pair<uint32_t, uint16_t> names[BandContext::kNamedColumns];  // column, length
+  size_t named = 0;
+  bool oneLine = context.authorRuled || context.asciiGrid;
+  for (const DrawnCell& cell : cells) {
+    if (cell.row != 0) continue;
+    const Rect& r = cell.source;
+    oneLine = oneLine && cell.rowspan == 1 && r.bottom == r.top + 2 && r.right >= r.left + 2 &&
+              named < BandContext::kNamedColumns;
+    if (!oneLine) break;
+    const std::u32string_view name = trimSpaces(source.columns(r.top + 1, r.left + 1, r.right - r.left - 1));
+    names[named++] = {cell.column, static_cast<uint16_t>(std::min<size_t>(name.size(), UINT16_MAX))};
+  }
+  if (oneLine) {
+    std::sort(names, names + named);
+    for (size_t k = 0; k < named; ++k) context.nameLengths[k] = names[k].second;
+    context.namedColumns = static_cast<uint8_t>(named);
+  }
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;
