@@ -293,6 +293,11 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
+  // A file that is no text is refused before any of it is read as text.
+  if (const std::string_view kind = binaryKind(source); !kind.empty()) {
+    console.message("Error: source is not text!\n(" + std::string(kind) + ")");
+    return Result::kNotText;
+  }
   switch (readSettings(settingsFile, settings, settingsError)) {
     case Result::kOk:
       break;

@@ -56,6 +56,8 @@ struct OutputOptions {
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
+// A source that binaryKind() tells is no text is refused at once with
+// kNotText, whatever `from` says.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again. A source read as UTF-8 has no

@@ -908,5 +908,32 @@ TEST(SourceText, TextOutsideOfARowAfterAnotherIsWhatTheRowAloneGives) {
   }
 }
 
+TEST(BinaryKind, OnlyASignatureAtTheVeryStartMakesAFileNoText) {
+  const std::string table = "+---+\n| a |\n+---+\n";
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", "PDF document"},
+      {std::string("PK\x03\x04\x14\x00", 6), "ZIP archive"},
+      {"\x1F\x8B\x08", "gzip archive"},
+      {"\x7F" "ELF\x02", "ELF program"},
+      {"\x89PNG\r\n\x1A\n", "PNG image"},
+      {"\xFF\xD8\xFF\xE1", "JPEG image"},
+      // Cut short, after a space or a byte-order mark, or changed by a
+      // byte: text.
+      {"%PDF", ""},
+      {"%pdf-1.4\n", ""},
+      {" %PDF-1.4\n", ""},
+      {"\xEF\xBB\xBF%PDF-1.4\n", ""},
+      {"PK\x03", ""},
+      {"\x89PNG\n", ""},
+      {"\xFF\xD8", ""},
+      {"\x1F", ""},
+      {"", ""},
+  };
+  for (const auto& [head, kind] : cases) {
+    MemorySource source(head + table);
+    EXPECT_EQ(binaryKind(source), kind) << head;
+  }
+}
+
 }  // namespace
 }  // namespace boxlift
