@@ -1858,6 +1858,61 @@ class EncodingTest(TempDirTest):
                 if cell is not None:
                     self.assertIn(f"<td align=\"center\">{cell}</td>".encode(), read(out))
 
+    def test_prose_in_utf8_is_read_as_utf8_and_gives_no_table(self):
+        # Two lines of a Debian copyright file: read as CP866, "ö" (C3 B6) is
+        # a tee beside a bar, and the two lines drew a table.
+        prose = ("  2008,2010, Sebastian Dr\u00f6ge <sebastian.droege@collabora.co.uk>\n"
+                 "  2008-2009, Sebastian Dr\u00f6ge <sebastian.droege@collabora.co.uk>\n").encode()
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UpTH="0")))
+        cases = [
+            # (name, source, exit code, a cell the table holds)
+            ("German prose", prose, 8, None),
+            ("German prose, CR LF", prose.replace(b"\n", b"\r\n"), 8, None),
+            ("a UTF-8 table with an umlaut", "┌──┐\n│ü │\n└──┘\n".encode(), 0, "ü"),
+            ("an ASCII grid", b"+--+--+\n|ab|cd|\n+--+--+\n", 0, "ab"),
+            # Not valid UTF-8: CP866 as before, its letters and box bytes alike.
+            ("a CP866 table", "┌──┐\r\n│Ця│\r\n└──┘\r\n".encode("cp866"), 0, "Ця"),
+        ]
+        for name, source, code, cell in cases:
+            with self.subTest(name):
+                path = self.write("src.txt", source)
+                out = self.dir / "out.html"
+                out.unlink(missing_ok=True)
+                result = run([settings, path, out], cwd=self.dir)
+                self.assertEqual(result.code, code, result.stdout[-300:])
+                self.assertNotIn(b"Warning", result.stdout)
+                if cell is not None:
+                    self.assertIn(f">{cell}</td>".encode(), read(out))
+
+    def test_files_that_are_no_text_are_refused_whatever_they_are_read_as(self):
+        table = "┌──┐\n│ab│\n└──┘\n".encode()
+        signatures = [
+            (b"%PDF-1.5\n%\xb5\xb5\xb5\xb5\n", "PDF document"),
+            (b"PK\x03\x04\x14\x00\x08\x00", "ZIP archive"),
+            (b"\x1f\x8b\x08\x00", "gzip archive"),
+            (b"\x7fELF\x02\x01\x01\x00", "ELF program"),
+            (b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", "PNG image"),
+            (b"\xff\xd8\xff\xe0\x00\x10JFIF", "JPEG image"),
+        ]
+        settings = self.write("s.ini", crlf(settings_lines()))
+        out = self.dir / "out.html"
+        for head, kind in signatures:
+            path = self.write("file.bin", head + table)
+            for options in ([], ["--from=cp866"], ["--from=utf-8"], ["--to=json"]):
+                with self.subTest(kind=kind, options=options):
+                    result = run(options + [settings, path, out], cwd=self.dir)
+                    self.assert_stop(result, 18, f"Error: source file is not text: {path}\n({kind})")
+                    self.assertFalse(out.exists())
+            with self.subTest(kind=kind, source="standard input"):
+                code, stdout, _ = run_streams([settings, "-", out], self.dir, head + table)
+                self.assertEqual(code, 18)
+                self.assertEqual(after_banner(self, console_bytes(stdout)),
+                                 f"Error: source file is not text: -\n({kind})".encode() + PRESS)
+                self.assertFalse(out.exists())
+        # Without a settings file named, before one is looked for.
+        path = self.write("doc.pdf", signatures[0][0])
+        self.assert_stop(run([path, out], cwd=self.dir), 18, f"Error: source file is not text: {path}\n(PDF document)")
+
 
 class OptionsTest(TempDirTest):
     def test_help_and_version_print_on_standard_output(self):
