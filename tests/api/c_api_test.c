@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
   }
   /* A signature cut short is text. */
   {
-    const char almost[] = "%PDF\n+---+\n| a |\n+---+\n";
+    const char almost[] = "%PDF\n+---+---+\n| a | b |\n+---+---+\n";
     r = boxlift_convert(almost, strlen(almost), NULL, 0, NULL);
   }
   check(boxlift_result_code(r) == BOXLIFT_OK, "a text that starts like a PDF converts");

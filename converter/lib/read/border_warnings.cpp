@@ -468,13 +468,28 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       row = rowChars.data();
     }
     size_t s = 0;
+    // A wider line is read in stretches of kLineReadOnce columns from left
+    // to right, each decoding from where the one before stopped: a column
+    // at a time, each would decode again from its block's start, or from
+    // far behind on a line whose notes went sparse.
+    uint32_t readFrom = 0;
+    uint32_t readTo = 0;
     for (uint32_t x = start; x < width && !lost;) {
       while (s < stretches.size() && stretches[s].last < x) ++s;
       if (s < stretches.size() && stretches[s].first <= x) {
         x = stretches[s].last + 1;
         continue;
       }
-      const char32_t c = row != nullptr ? row[x - start] : text.peekChar(x, y);
+      if (row == nullptr && (x < readFrom || x >= readTo)) {
+        // Up to the next span at most: its columns are not looked at.
+        const uint32_t spanStart = s < stretches.size() ? stretches[s].first : width;
+        readFrom = x;
+        readTo = std::min({width, spanStart, x + kLineReadOnce});
+        text.peekColumns(y, readFrom, readTo, rowChars);
+        if (rowChars.empty()) break;
+        readTo = readFrom + static_cast<uint32_t>(rowChars.size());
+      }
+      const char32_t c = row != nullptr ? row[x - start] : rowChars[x - readFrom];
       lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
       ++x;
     }
