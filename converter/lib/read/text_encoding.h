@@ -220,19 +220,19 @@ bool isBoxCharacter(char32_t c);
 // "-", "=", and the light and heavy horizontal lines.
 constexpr bool isSpacedRuleCharacter(char32_t c) { return c == U'-' || c == U'=' || c == 0x2500 || c == 0x2501; }
 
-// Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
-// start to end and holds a character of two bytes or more (a box-drawing
-// character, a letter beyond ASCII, any sign), else CP866: a DOS document
-// with a drawing or a letter above 0x7F is practically never valid UTF-8,
-// its box bytes (0xB3 to 0xDA) being continuation bytes and lead bytes where
-// neither may stand, while UTF-8 prose in German or French is. A source of
-// plain ASCII is UTF-8 when it holds a piece of an ASCII grid's rule ("+-",
-// "-+", "+=", "=+", "|-", "-|"), of a Markdown delimiter row (a bar beside a
-// dash or colon, spaces allowed between: "| -", "- |", "|:", ":|"), the
-// start of a psql record header ("-[") or a rule parted by spaces (a line of
-// two or more runs of "-" or "=", one of them two long, and spaces), else
-// CP866. Fed in pieces through add(); a sequence may be split between
-// pieces.
+// Auto-detection. A source that is valid UTF-8 from start to end and holds
+// a character of two bytes or more (a box-drawing character, a letter
+// beyond ASCII, any sign) is UTF-8: a DOS document with a drawing or with
+// Russian text is practically never valid UTF-8 (its box bytes 0xB3 to
+// 0xDA and most of its letters are continuation bytes or lead bytes where
+// neither may stand), while UTF-8 prose in German or French always is. A
+// source of plain ASCII is UTF-8 when it holds a piece of an ASCII grid's
+// rule ("+-", "-+", "+=", "=+", "|-", "-|"), of a Markdown delimiter row (a
+// bar beside a dash or colon, spaces allowed between: "| -", "- |", "|:",
+// ":|"), the start of a psql record header ("-[") or a rule parted by
+// spaces (a line of two or more runs of "-" or "=", one of them two long,
+// and spaces). Anything else is CP866. Fed in pieces through add(); a
+// sequence may be split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
