@@ -452,18 +452,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       if (isFrame(c)) start = x;
     }
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
-    // The line is read once for all the columns looked at (the borders
-    // between the cells), not again for each (a decoded line from its start
-    // or its last note); a very wide one is still read by column. A line of
-    // ASCII and box-drawing characters, most table lines, is told from its
-    // bytes without being decoded.
+    // A line of ASCII and box-drawing characters, most table lines, is told
+    // from its bytes without being decoded, as far as the source text reads
+    // a line so. Any other is read once for all the columns looked at (the
+    // borders between the cells), not again for each (a decoded line from
+    // its start or its last note); a very wide one in stretches.
     const char32_t* row = nullptr;
     bool lost = false;
-    if (start < width && width - start <= kLineReadOnce) {
+    if (start < width) {
       if (const std::optional<bool> found = text.textOutside(y, start, width, stretches, ascii)) {
         if (*found) addLine(spans, index.number(y));
         continue;
       }
+    }
+    if (start < width && width - start <= kLineReadOnce) {
       text.peekColumns(y, start, width, rowChars);
       row = rowChars.data();
     }
@@ -471,7 +473,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     // A wider line is read in stretches of kLineReadOnce columns from left
     // to right, each decoding from where the one before stopped: a column
     // at a time, each would decode again from its block's start, or from
-    // far behind on a line whose notes went sparse.
+    // far behind on a line whose notes went sparse. A stretch is read where
+    // a column outside the spans is first looked at, past a span that
+    // covers the rest of it.
     uint32_t readFrom = 0;
     uint32_t readTo = 0;
     for (uint32_t x = start; x < width && !lost;) {
@@ -481,10 +485,8 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         continue;
       }
       if (row == nullptr && (x < readFrom || x >= readTo)) {
-        // Up to the next span at most: its columns are not looked at.
-        const uint32_t spanStart = s < stretches.size() ? stretches[s].first : width;
         readFrom = x;
-        readTo = std::min({width, spanStart, x + kLineReadOnce});
+        readTo = std::min(width, x + kLineReadOnce);
         text.peekColumns(y, readFrom, readTo, rowChars);
         if (rowChars.empty()) break;
         readTo = readFrom + static_cast<uint32_t>(rowChars.size());
