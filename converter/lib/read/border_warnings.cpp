@@ -452,30 +452,30 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       if (isFrame(c)) start = x;
     }
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
+    // The line is read once for all the columns looked at (the borders
+    // between the cells), not again for each (a decoded line from its start
+    // or its last note); a very wide one by its columns outside the spans.
     // A line of ASCII and box-drawing characters, most table lines, is told
-    // from its bytes without being decoded, as far as the source text reads
-    // a line so. Any other is read once for all the columns looked at (the
-    // borders between the cells), not again for each (a decoded line from
-    // its start or its last note); a very wide one in stretches.
+    // from its bytes without being decoded.
     const char32_t* row = nullptr;
     bool lost = false;
-    if (start < width) {
+    if (start < width && width - start <= kLineReadOnce) {
       if (const std::optional<bool> found = text.textOutside(y, start, width, stretches, ascii)) {
         if (*found) addLine(spans, index.number(y));
         continue;
       }
-    }
-    if (start < width && width - start <= kLineReadOnce) {
       text.peekColumns(y, start, width, rowChars);
       row = rowChars.data();
     }
     size_t s = 0;
-    // A wider line is read in stretches of kLineReadOnce columns from left
-    // to right, each decoding from where the one before stopped: a column
-    // at a time, each would decode again from its block's start, or from
-    // far behind on a line whose notes went sparse. A stretch is read where
-    // a column outside the spans is first looked at, past a span that
-    // covers the rest of it.
+    // On a wider line a bar between two spans is peeked at alone, decoded
+    // from the nearer of its block's note and where the last decoding
+    // stopped; a long run of columns outside the spans (a rule) is read in
+    // stretches of kLineReadOnce columns, each decoded from where the one
+    // before stopped. Column by column, each of its columns would be
+    // decoded again from its block's note, or from far behind on a line
+    // whose notes went sparse.
+    constexpr uint32_t kRunRead = 64;
     uint32_t readFrom = 0;
     uint32_t readTo = 0;
     for (uint32_t x = start; x < width && !lost;) {
@@ -484,14 +484,17 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         x = stretches[s].last + 1;
         continue;
       }
-      if (row == nullptr && (x < readFrom || x >= readTo)) {
+      const uint32_t runEnd = s < stretches.size() ? std::min(width, stretches[s].first) : width;
+      if (row == nullptr && (x < readFrom || x >= readTo) && runEnd - x >= kRunRead) {
         readFrom = x;
-        readTo = std::min(width, x + kLineReadOnce);
+        readTo = std::min(runEnd, x + kLineReadOnce);
         text.peekColumns(y, readFrom, readTo, rowChars);
         if (rowChars.empty()) break;
         readTo = readFrom + static_cast<uint32_t>(rowChars.size());
       }
-      const char32_t c = row != nullptr ? row[x - start] : rowChars[x - readFrom];
+      const char32_t c = row != nullptr              ? row[x - start]
+                         : x >= readFrom && x < readTo ? rowChars[x - readFrom]
+                                                       : text.peekChar(x, y);
       lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
       ++x;
     }
