@@ -2369,6 +2369,7 @@ class RecordsTest(TempDirTest):
 # ------------------------------------------------------------------ corpus
 
 SPACED_PROSE = Path(__file__).resolve().parent / "spaced-prose"
+HEADERS = Path(__file__).resolve().parent / "headers"
 
 
 class SpacedTest(TempDirTest):
@@ -2433,6 +2434,41 @@ class SpacedTest(TempDirTest):
         cp866 = "\u250c\u2500\u252c\u2500\u2510\n\u2502a\u2502b\u2502\n\u2514\u2500\u2534\u2500\u2518\n".encode("cp866")
         found, _ = self.tables([], cp866 + b"\r\n" + table.encode("ascii"))
         self.assertEqual(found, [[["a", "b"]]])
+
+    def test_a_prompt_or_a_sentence_above_is_no_header(self):
+        # headers/: tool output under the command that printed it (a shell,
+        # sqlite3 or Python prompt) or under "Output:", and two-line headers
+        # laid out in the columns, which stay header. Every table exact and
+        # unwarned: the line above is neither header nor text left out.
+        import json
+
+        def lines(tables):  # the HTML parts a cell's lines by CR LF
+            return [[[t.replace("\r\n", "\n") for t in row] for row in table] for table in tables]
+
+        files = sorted(HEADERS.glob("*.txt"))
+        self.assertGreaterEqual(len(files), 5)
+        for path in files:
+            with self.subTest(file=path.name):
+                found, result = self.tables([], read(path))
+                self.assertEqual(lines(found), json.loads(path.with_suffix(".json").read_text(encoding="utf-8")))
+                self.assertNotIn(b"Warning", result.stdout)
+        # Lines above the header line that are not laid out like it.
+        body = "-------  ------\nMercury    2440\nVenus      6052\n"
+        rows = [["planet", "radius"], ["Mercury", "2440"], ["Venus", "6052"]]
+        for above, header in [("", "planet  radius"),
+                              ("> select * from planets;\n", "planet  radius"),
+                              ("The planets, by radius.\n", "planet  radius"),
+                              ("  planets\n", "planet  radius"),
+                              ("In [3]: df\n", "planet  radius")]:
+            with self.subTest(above=above):
+                found, result = self.tables([], "\n" + above + header + "\n" + body)
+                self.assertEqual(found, [rows])
+                self.assertNotIn(b"Warning", result.stdout)
+        # A column headed "$" is no prompt, nor is a line laid out over it.
+        found, _ = self.tables([], "$      item\n-----  ----\n5.00   tea\n")
+        self.assertEqual(found, [[["$", "item"], ["5.00", "tea"]]])
+        found, _ = self.tables([], "first  last\nname   name\n-----  ----\nAnn    Lee\n")
+        self.assertEqual(lines(found), [[["first\nname", "last\nname"], ["Ann", "Lee"]]])
 
     def test_text_between_columns_is_kept_and_named(self):
         text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"

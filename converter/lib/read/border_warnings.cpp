@@ -306,14 +306,20 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   std::vector<SourceLines> spans;
   if (members.empty()) return spans;
   const LineIndex& index = text.index();
-  const bool ascii = index.asciiBorders;
+  // Where tables drawn with spaces alone are read, their rules' "-" and "="
+  // are frame characters as an ASCII grid's are.
+  const bool ascii = index.asciiBorders || index.spacedBorders;
   uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+  bool topApart = false;
+  bool bottomApart = false;
   for (uint32_t i : members) {
     const Rect& b = cells[i].border;
     left = std::min(left, b.left);
     right = std::max(right, b.right);
     top = std::min(top, b.top);
     bottom = std::max(bottom, b.bottom);
+    topApart = topApart || cells[i].topLineApart;
+    bottomApart = bottomApart || cells[i].bottomLineApart;
   }
   auto isFrame = [&](char32_t c) {
     return (c >= kBoxFirst && c <= kBoxLast) ||
@@ -337,6 +343,10 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     while (first > 0 && framed(first - 1)) --first;
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
   }
+  // A title or a prompt over a table drawn with spaces, and psql's row
+  // count under it, stand on its edges and are no part of it.
+  if (topApart) first = top + 1;
+  if (bottomApart) last = bottom - 1;
 
   // The drawing is as wide as its top and bottom rules run on from the
   // table's corners: cells lost to a break in their border leave the
