@@ -363,7 +363,12 @@ TEST(SpacedTables, ProseStaysProse) {
       {"a line of text under the rule outside its columns",
        {"  a   b", "  --  --", "            far away"}, {}},
       {"aligned code without a rule", {"int    x = 1;", "double y = 2;"}, {}},
+      {"an SQL comment banner", {"-- " + std::string(72, '-'), "-- Package: util", "-- Report helpers.",
+                                 "-- " + std::string(72, '-'), "select 1;"}, {}},
+      {"a comment under a rule, code above it", {"select 1;", "-- --------", "-- Part two", "select 2;"}, {}},
   });
+  // A "--" that is a value is no comment sign: a column of them beside text.
+  expectTexts({{"dashes as values", {"id  name", "--  ----", "--  Ann", "7   Bob"}, {"id", "name", "--/7", "Ann/Bob"}}});
 }
 
 TEST(SpacedTables, BordersSetChoosesTheReader) {

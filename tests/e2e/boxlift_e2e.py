@@ -2455,11 +2455,11 @@ class SpacedTest(TempDirTest):
         # Lines above the header line that are not laid out like it.
         body = "-------  ------\nMercury    2440\nVenus      6052\n"
         rows = [["planet", "radius"], ["Mercury", "2440"], ["Venus", "6052"]]
-        for above, header in [("", "planet  radius"),
-                              ("> select * from planets;\n", "planet  radius"),
-                              ("The planets, by radius.\n", "planet  radius"),
-                              ("  planets\n", "planet  radius"),
-                              ("In [3]: df\n", "planet  radius")]:
+        for above, header in [("", "planet   radius"),
+                              ("> select * from planets;\n", "planet   radius"),
+                              ("The planets, by radius.\n", "planet   radius"),
+                              ("  planets\n", "planet   radius"),
+                              ("In [3]: df\n", "planet   radius")]:
             with self.subTest(above=above):
                 found, result = self.tables([], "\n" + above + header + "\n" + body)
                 self.assertEqual(found, [rows])

@@ -390,6 +390,13 @@ class Reader {
   std::optional<Layout> ruled(uint32_t y, const Rule& rule);
   // A table whose rule at line y is one unbroken run of box-drawing lines.
   std::optional<Layout> unbroken(uint32_t y, const Rule& rule);
+  // What the lines `from` to `to` - 1 hold in the columns of `rule`: text
+  // other than comments, and a line of it laid out in the columns.
+  struct Cells {
+    bool text = false;
+    bool laidOut = false;
+  };
+  Cells cellsIn(uint32_t from, uint32_t to, const Rule& rule);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -432,6 +439,28 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
     columnsSeen |= columnsWithText(l, columns);
   }
   return std::nullopt;
+}
+
+// How the text lines from..to-1 stand to a rule: whether one is laid out
+// in its columns, and whether any is more than a comment behind the rule's
+// first run. SQL, Lua and Ada rule their comment banners with "-- -----",
+// and a line of text there reads "-- text", the comment sign standing
+// where the first run does.
+Reader::Cells Reader::cellsIn(uint32_t from, uint32_t to, const Rule& rule) {
+  const Run& first = rule.runs.front();
+  Cells cells;
+  for (uint32_t k = from; k < to; ++k) {
+    const Chars& l = line(k);
+    if (isBlank(l) || ruleOf(l)) continue;
+    const Run word = wordsOf(l).front();
+    const bool comment = word.first == first.first && word.last == first.last &&
+                         std::all_of(l.begin() + first.first, l.begin() + first.last + 1,
+                                     [&](char32_t c) { return c == rule.character; });
+    if (comment) continue;
+    cells.text = true;
+    cells.laidOut = cells.laidOut || laidOutInColumns(l, rule.runs);
+  }
+  return cells;
 }
 
 std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
@@ -558,6 +587,9 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       layout.borders.push_back(*second);
     }
     if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+    // A rule over comments alone ("-- text" under "-- -----") is prose.
+    const Cells cells = cellsIn(y + 1, layout.borders.back(), rule);
+    if (!cells.text || !cells.laidOut) return std::nullopt;
     // An RST table may part its body's rows by rules of "-".
     if (rule.character == U'=') {
       layout.records = Layout::Records::kByFirstColumn;
@@ -628,6 +660,14 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     layout.bottomApart = free(end) && (isRowCount(line(end)) || isLonePrompt(line(end)));
   }
   if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+  // A rule with comments alone above or below it ("-- text" around
+  // "-- -----"), or with no text laid out in its columns on either side,
+  // is prose.
+  if (!top) {
+    const Cells above = cellsIn(header.front(), y, rule);
+    const Cells below = cellsIn(y + 1, *bottom, rule);
+    if (!above.text || !below.text || !(above.laidOut || below.laidOut)) return std::nullopt;
+  }
   layout.borders.push_back(y);
   if (top && top->runs.size() == 1) {
     const std::vector<uint32_t> parts = rowsByBlankLines(y, *bottom);
