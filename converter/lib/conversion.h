@@ -80,10 +80,13 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 // kTableNotFound when nothing is found, or kTooManyCells past
 // `capacities.cells`. With `groups`, the groups of touching cells found on
 // the way, when they hold for the cells given (see dropLoneCells), for
-// pass 3 not to find them again.
+// pass 3 not to find them again. With `figures`, the lone boxes dropped
+// that hold no border character inside: figures drawn in prose (a lone box
+// with rules inside is a broken table, and is no figure).
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr);
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr,
+                    std::vector<Rect>* figures = nullptr);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
@@ -107,7 +110,8 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
                      bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
                      TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr,
-                     std::span<const TableLines> warnedBeside = {}, MemoryRelease* memory = nullptr);
+                     std::span<const TableLines> warnedBeside = {}, MemoryRelease* memory = nullptr,
+                     std::span<const Rect> figures = {});
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

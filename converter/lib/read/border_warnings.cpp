@@ -15,6 +15,13 @@ bool isRulePiece(char32_t a, char32_t b) {
   return (a == U'+' && rule) || (b == U'+' && ruleBefore);
 }
 
+// A line that ties boxes of a figure: a vertical line, its ends and
+// junctions with one horizontal arm. Arrowheads are no box characters.
+bool isConnector(char32_t c) {
+  return c == U'│' || c == U'┃' || c == U'║' || c == U'╎' || c == U'╏' || c == U'┆' || c == U'┇' || c == U'┊' ||
+         c == U'┋' || c == U'╵' || c == U'╷' || c == U'╹' || c == U'╻';
+}
+
 void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   if (!spans.empty() && spans.back().last + 1 >= number) {
     spans.back().last = number;
@@ -52,7 +59,8 @@ bool allLinesHoldText(SourceText& text, uint32_t line) {
 
 }  // namespace
 
-std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source) {
+std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source,
+                                           std::span<const Rect> figures) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // Lines inside a table: a count of the cells open over each line.
@@ -65,7 +73,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
   // table, other text, or blank.
   // The lines a separator stands for are only looked at where a stray
   // border was found: a document of tables alone has none.
-  enum Kind : uint8_t { kTable, kBorder, kText, kBlank, kSkipped };
+  enum Kind : uint8_t { kTable, kBorder, kText, kBlank, kSkipped, kFigure };
   std::vector<uint8_t> kinds(lines, kBlank);
   int32_t open = 0;
   bool stray = false;
@@ -98,6 +106,26 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
     stray = stray || border;
   }
   if (!stray) return {};
+  // A figure's lines, arrows beside its boxes included, and the lines of
+  // connectors above and below them.
+  for (const Rect& f : figures) {
+    for (uint32_t y = f.top; y <= f.bottom && y < lines; ++y) {
+      if (kinds[y] != kTable) kinds[y] = kFigure;
+    }
+  }
+  auto connectors = [&](uint32_t y) {
+    if (kinds[y] != kBorder) return false;
+    const uint32_t width = index.lines[y].width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const char32_t c = text.peekChar(x, y);
+      if (isBoxCharacter(c) && !isConnector(c)) return false;
+    }
+    return true;
+  };
+  for (const Rect& f : figures) {
+    for (uint32_t y = f.top; y > 0 && connectors(y - 1); --y) kinds[y - 1] = kFigure;
+    for (uint32_t y = f.bottom; y + 1 < lines && connectors(y + 1); ++y) kinds[y + 1] = kFigure;
+  }
   for (uint32_t y = 0; y < lines; ++y) {
     if (kinds[y] == kSkipped) kinds[y] = allLinesHoldText(text, y) ? kText : kBlank;
   }

@@ -196,7 +196,7 @@ DisjointSets joinTouchingCells(const CellTable& cells) {
 
 }  // namespace
 
-TouchingGroups dropLoneCells(CellTable& cells) {
+TouchingGroups dropLoneCells(CellTable& cells, std::vector<Rect>* dropped) {
   if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return {};
   DisjointSets sets = joinTouchingCells(cells);
   std::vector<uint32_t> members(cells.size(), 0);
@@ -205,7 +205,10 @@ TouchingGroups dropLoneCells(CellTable& cells) {
   for (uint32_t i = 0; i < cells.size(); ++i) members[sets.find(i)] += cells[i].textElsewhere ? 0 : 1;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < cells.size(); ++i) {
-    if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) continue;
+    if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) {
+      if (dropped != nullptr && !cells[i].textElsewhere) dropped->push_back(cells[i].border);
+      continue;
+    }
     cells[kept++] = cells[i];
   }
   // A dropped cell may have joined others: the groups are found again.
