@@ -2488,6 +2488,15 @@ class SpacedTest(TempDirTest):
         found, _ = self.tables([], "first  last\nname   name\n-----  ----\nAnn    Lee\n")
         self.assertEqual(lines(found), [[["first\nname", "last\nname"], ["Ann", "Lee"]]])
 
+    def test_the_rule_and_psql_row_count_are_no_text_left_out(self):
+        # The README's psql border 0 example, with every set that reads it.
+        table = "id name   city\n-- ----- ------\n 1 Anna  Zürich\n22 Борис Москва\n(2 rows)\n"
+        for options in ([], ["--borders=spaces"], ["--borders=all"]):
+            with self.subTest(options=options):
+                found, result = self.tables(options, table)
+                self.assertEqual(found, [[["id", "name", "city"], ["1", "Anna", "Zürich"], ["22", "Борис", "Москва"]]])
+                self.assertNotIn(b"Warning", result.stdout)
+
     def test_text_between_columns_is_kept_and_named(self):
         text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"
         found, result = self.tables([], text)
