@@ -321,8 +321,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("Pass 2... ");
   std::vector<MisfitLine> misfits;
   TouchingGroups groups;
-  std::vector<Rect> figures;
-  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits, &groups, &figures);
+  LoneBoxes lone;
+  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits, &groups, &lone);
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -336,7 +336,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // when there is one.
   Console* warnings = encoding == Encoding::kUtf8 || index.asciiBorders ? &console : errorStream;
   if (warnings != nullptr) {
-    for (const SourceLines& lines : unresolvedBorders(text, cells, &source, figures)) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells, &source, lone.figures, lone.broken)) {
       if (insidePipeTable(lines, pipeTables)) continue;
       printLinesWarning(*warnings, lines, "border characters that form no table", false);
     }
@@ -401,7 +401,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory, figures);
+                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory, lone.figures);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -437,7 +437,7 @@ bool holdsNoBorder(SourceText& text, const Rect& box) {
 
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits, TouchingGroups* groups, std::vector<Rect>* figures) {
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups, LoneBoxes* lone) {
   // Tables drawn with spaces alone need no search for drawn cells.
   const LineIndex& index = text.index();
   Result result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
@@ -460,11 +460,9 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
   }
   if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
   std::vector<Rect> dropped;
-  TouchingGroups found = dropLoneCells(cells, figures != nullptr ? &dropped : nullptr);
+  TouchingGroups found = dropLoneCells(cells, lone != nullptr ? &dropped : nullptr);
   if (groups != nullptr) *groups = std::move(found);
-  for (const Rect& box : dropped) {
-    if (holdsNoBorder(text, box)) figures->push_back(box);
-  }
+  for (const Rect& box : dropped) (holdsNoBorder(text, box) ? lone->figures : lone->broken).push_back(box);
   uint64_t pipeCells = 0;
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;

@@ -80,13 +80,14 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 // kTableNotFound when nothing is found, or kTooManyCells past
 // `capacities.cells`. With `groups`, the groups of touching cells found on
 // the way, when they hold for the cells given (see dropLoneCells), for
-// pass 3 not to find them again. With `figures`, the lone boxes dropped
-// that hold no border character inside: figures drawn in prose (a lone box
-// with rules inside is a broken table, and is no figure).
+// pass 3 not to find them again. With `lone`, the lone boxes dropped.
+struct LoneBoxes {
+  std::vector<Rect> figures;  // nothing inside them is a border: drawn in prose
+  std::vector<Rect> broken;   // rules inside them: tables whose rules broke
+};
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr,
-                    std::vector<Rect>* figures = nullptr);
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr, LoneBoxes* lone = nullptr);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);

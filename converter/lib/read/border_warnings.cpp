@@ -15,13 +15,6 @@ bool isRulePiece(char32_t a, char32_t b) {
   return (a == U'+' && rule) || (b == U'+' && ruleBefore);
 }
 
-// A line that ties boxes of a figure: a vertical line, its ends and
-// junctions with one horizontal arm. Arrowheads are no box characters.
-bool isConnector(char32_t c) {
-  return c == U'│' || c == U'┃' || c == U'║' || c == U'╎' || c == U'╏' || c == U'┆' || c == U'┇' || c == U'┊' ||
-         c == U'┋' || c == U'╵' || c == U'╷' || c == U'╹' || c == U'╻';
-}
-
 void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   if (!spans.empty() && spans.back().last + 1 >= number) {
     spans.back().last = number;
@@ -60,7 +53,7 @@ bool allLinesHoldText(SourceText& text, uint32_t line) {
 }  // namespace
 
 std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source,
-                                           std::span<const Rect> figures) {
+                                           std::span<const Rect> figures, std::span<const Rect> broken) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // Lines inside a table: a count of the cells open over each line.
@@ -106,28 +99,36 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
     stray = stray || border;
   }
   if (!stray) return {};
-  // A figure's lines, arrows beside its boxes included, and the lines of
-  // connectors above and below them.
+  for (uint32_t y = 0; y < lines; ++y) {
+    if (kinds[y] == kSkipped) kinds[y] = allLinesHoldText(text, y) ? kText : kBlank;
+  }
+  // A figure is the whole drawing around its boxes, from the blank line
+  // above it to the one below: the arrows and labels that tie them. Unless
+  // a broken box stands among them: a table whose rules broke is named.
+  std::vector<uint8_t> brokenLines(lines, 0);
+  for (const Rect& b : broken) {
+    for (uint32_t y = b.top; y <= b.bottom && y < lines; ++y) brokenLines[y] = 1;
+  }
   for (const Rect& f : figures) {
     for (uint32_t y = f.top; y <= f.bottom && y < lines; ++y) {
       if (kinds[y] != kTable) kinds[y] = kFigure;
     }
   }
-  auto connectors = [&](uint32_t y) {
-    if (kinds[y] != kBorder) return false;
-    const uint32_t width = index.lines[y].width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const char32_t c = text.peekChar(x, y);
-      if (isBoxCharacter(c) && !isConnector(c)) return false;
+  auto drawn = [&](uint32_t y) { return kinds[y] == kBorder || kinds[y] == kText || kinds[y] == kFigure; };
+  for (uint32_t y = 0; y < lines;) {
+    if (!drawn(y)) {
+      ++y;
+      continue;
     }
-    return true;
-  };
-  for (const Rect& f : figures) {
-    for (uint32_t y = f.top; y > 0 && connectors(y - 1); --y) kinds[y - 1] = kFigure;
-    for (uint32_t y = f.bottom; y + 1 < lines && connectors(y + 1); ++y) kinds[y + 1] = kFigure;
-  }
-  for (uint32_t y = 0; y < lines; ++y) {
-    if (kinds[y] == kSkipped) kinds[y] = allLinesHoldText(text, y) ? kText : kBlank;
+    uint32_t end = y;
+    bool figure = false;
+    bool broke = false;
+    for (; end < lines && drawn(end); ++end) {
+      figure = figure || kinds[end] == kFigure;
+      broke = broke || brokenLines[end] != 0;
+    }
+    if (figure && !broke) std::fill(kinds.begin() + y, kinds.begin() + end, uint8_t{kFigure});
+    y = end;
   }
   // Text between stray borders, or between a table and stray borders that
   // were meant to go on with it (a row drawn out of place), is lost with
