@@ -2547,6 +2547,8 @@ class FiguresTest(TempDirTest):
             ("a chart and a dialog", self.CHART, 8, None),
             ("a chart beside a table", self.CHART + "\n" + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
             ("rich", self.RICH, 0, [[["answer"], ["42"]]]),
+            ("a rule between sections (w3m's), beside a table",
+             "Notices.\n\n" + "━" * 40 + "\n\nChapter 1\n\n" + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
             ("a chart whose arrows branch, beside a table",
              "    │\n┌───┴───┐\n│ Start │\n└───┬───┘\n    ├──────<─────┐\n    ▼            │\n"
              "┌───────┐   ┌────┴────┐\n│ Build │──►│ Failed  │\n└───────┘   └─────────┘\n\n" + self.SQLITE_ONE_VALUE,

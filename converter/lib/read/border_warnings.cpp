@@ -15,6 +15,29 @@ bool isRulePiece(char32_t a, char32_t b) {
   return (a == U'+' && rule) || (b == U'+' && ruleBefore);
 }
 
+// Whether line y is one run of a horizontal line character (─ ━ ═ and
+// their dashed forms) and spaces; a line wider than a page's is looked at
+// no further.
+bool isProseRule(SourceText& text, uint32_t y) {
+  constexpr uint32_t kWidestRule = 1024;
+  const uint32_t width = text.index().lines[y].width;
+  if (width > kWidestRule) return false;
+  char32_t rule = 0;
+  bool ended = false;
+  for (uint32_t x = 0; x < width; ++x) {
+    const char32_t c = text.peekChar(x, y);
+    if (c == U' ' || c == U'\t') {
+      ended = ended || rule != 0;
+      continue;
+    }
+    const bool horizontal = c == U'─' || c == U'━' || c == U'═' || c == U'┄' || c == U'┅' || c == U'┈' ||
+                            c == U'┉' || c == U'╌' || c == U'╍';
+    if (!horizontal || ended || (rule != 0 && c != rule)) return false;
+    rule = c;
+  }
+  return rule != 0;
+}
+
 void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   if (!spans.empty() && spans.back().last + 1 >= number) {
     spans.back().last = number;
@@ -95,6 +118,9 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       }
       x += count;
     }
+    // A line of one unbroken run of a horizontal line is a rule in prose
+    // (as w3m draws one between sections) in a UTF-8 source.
+    if (border && index.encoding == Encoding::kUtf8 && isProseRule(text, y)) border = false;
     kinds[y] = border ? kBorder : filled ? kText : kBlank;
     stray = stray || border;
   }
