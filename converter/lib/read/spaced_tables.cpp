@@ -663,11 +663,11 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   // A rule with comments alone above or below it ("-- text" around
   // "-- -----"), or with no text laid out in its columns on either side,
   // is prose.
-  if (!top) {
-    const Cells above = cellsIn(header.front(), y, rule);
-    const Cells below = cellsIn(y + 1, *bottom, rule);
-    if (!above.text || !below.text || !(above.laidOut || below.laidOut)) return std::nullopt;
-  }
+  // (A banner boxed by rules of one run, "-- text --" between them, is
+  // prose as well.)
+  const Cells above = cellsIn(header.front(), y, rule);
+  const Cells below = cellsIn(y + 1, *bottom, rule);
+  if (!above.text || !below.text || (!top && !above.laidOut && !below.laidOut)) return std::nullopt;
   layout.borders.push_back(y);
   if (top && top->runs.size() == 1) {
     const std::vector<uint32_t> parts = rowsByBlankLines(y, *bottom);
