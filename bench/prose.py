@@ -9,7 +9,8 @@ Converts every regular text file under /usr/share/doc (a .gz one
 decompressed; a file with a NUL byte in its first 64 KiB is no text) and
 the first N manual pages of sections 1 to 8 by path order, rendered as text
 by man at 80 columns, each with `--to=json`, and prints the files read, the
-files with tables and the tables found. Most of this is prose, READMEs,
+files with tables, the tables found and the files warned of. Most of this
+is prose, READMEs,
 change logs and copyright files: a table found there is worth a look.
 
 With --sample it reads bench/prose-sample.txt instead: files of
@@ -84,9 +85,13 @@ def rendered(page):
     return r.stdout if r.returncode == 0 and r.stdout else None
 
 
+WARNED = []  # the files whose conversion printed a warning
+
+
 def tables_in(boxlift, data, workdir):
     """The tables boxlift finds in `data`: a list of row lists; None when it
-    fails otherwise than finding no table."""
+    fails otherwise than finding no table. A file it warns of is counted in
+    WARNED."""
     source = Path(workdir) / "source.txt"
     source.write_bytes(data)
     try:
@@ -94,6 +99,8 @@ def tables_in(boxlift, data, workdir):
                            stdin=subprocess.DEVNULL, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return None
+    if b"Warning: " in r.stderr:
+        WARNED.append(1)
     if r.returncode == 8:
         return []
     if r.returncode != 0:
@@ -167,6 +174,7 @@ def main():
         for family, sources in (("doc", ((p, lambda p=p: text_of(p)) for p in doc_files())),
                                 ("man", ((p, lambda p=p: rendered(p)) for p in man_pages(args.man)))):
             read = with_tables = tables = failed = 0
+            WARNED.clear()
             for path, load in sources:
                 data = load()
                 if data is None:
@@ -181,10 +189,10 @@ def main():
                     tables += len(found)
                     if args.list:
                         print(f"  {family} {path}: {len(found)}")
-            totals[family] = (read, with_tables, tables, failed)
-        for family, (read, with_tables, tables, failed) in totals.items():
-            print(f"{family}: {read} files read, {with_tables} with tables, {tables} tables found"
-                  + (f", {failed} failed" if failed else ""))
+            totals[family] = (read, with_tables, tables, failed, len(WARNED))
+        for family, (read, with_tables, tables, failed, warned) in totals.items():
+            print(f"{family}: {read} files read, {with_tables} with tables, {tables} tables found, "
+                  f"{warned} files warned of" + (f", {failed} failed" if failed else ""))
 
 
 if __name__ == "__main__":

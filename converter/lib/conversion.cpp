@@ -125,6 +125,12 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
            index.number(misfits[end].line) == index.number(misfits[end - 1].line) + 1) {
       ++end;
     }
+    if (misfits[k].frame == MisfitLine::kNoFrame) {
+      printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
+                        "rows laid out in the columns of a rule that form no table", false);
+      k = end;
+      continue;
+    }
     const auto at = std::lower_bound(tableOfFrame.begin(), tableOfFrame.end(), std::make_pair(misfits[k].frame, 0u));
     if (at != tableOfFrame.end() && at->first == misfits[k].frame && (onlyTable == 0 || at->second + 1 == onlyTable)) {
       printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},

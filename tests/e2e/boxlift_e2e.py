@@ -2497,6 +2497,18 @@ class SpacedTest(TempDirTest):
                 self.assertEqual(found, [[["id", "name", "city"], ["1", "Anna", "Zürich"], ["22", "Борис", "Москва"]]])
                 self.assertNotIn(b"Warning", result.stdout)
 
+    def test_rows_under_a_rule_that_form_no_table_are_named(self):
+        # tabulate's table without a header, cut before its closing rule
+        # (as head cuts it): rows laid out in the rule's columns, no table.
+        cut = "Planets:\n\n-------  ----  ----\nMercury  2440  0.33\nVenus    6052  4.87\n\n"
+        found, result = self.tables([], cut + "id name\n-- ----\n 1 Ann\n")
+        self.assertEqual(found, [[["id", "name"], ["1", "Ann"]]])
+        self.assertIn(b"Warning: lines 3-5: rows laid out in the columns of a rule that form no table.\n",
+                      console_bytes(result.stdout))
+        # Prose under a rule is not: a heading underlined in two runs.
+        _, result = self.tables([], "Intro  Part\n-----  ----\nSome words of a sentence here.\n\n" + "id name\n-- ----\n 1 Ann\n")
+        self.assertNotIn(b"Warning", result.stdout)
+
     def test_text_between_columns_is_kept_and_named(self):
         text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"
         found, result = self.tables([], text)

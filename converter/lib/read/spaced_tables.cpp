@@ -397,6 +397,10 @@ class Reader {
     bool laidOut = false;
   };
   Cells cellsIn(uint32_t from, uint32_t to, const Rule& rule);
+  // The line after the rows right under the rule at line y when they look
+  // like a table's (two or more, each laid out in the rule's columns with
+  // text in two of them, no comment among them), else y.
+  uint32_t rowsUnder(uint32_t y, const Rule& rule);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -461,6 +465,19 @@ Reader::Cells Reader::cellsIn(uint32_t from, uint32_t to, const Rule& rule) {
     cells.laidOut = cells.laidOut || laidOutInColumns(l, rule.runs);
   }
   return cells;
+}
+
+uint32_t Reader::rowsUnder(uint32_t y, const Rule& rule) {
+  if (rule.runs.size() < 2 || std::all_of(rule.runs.begin(), rule.runs.end(), [](const Run& r) { return r.first == r.last; })) {
+    return y;
+  }
+  uint32_t k = y + 1;
+  for (; free(k) && !isBlank(line(k)) && !ruleOf(line(k)); ++k) {
+    const Chars& l = line(k);
+    if (!laidOutInColumns(l, rule.runs) || columnCount(columnsWithText(l, rule.runs)) < 2) return y;
+    if (!cellsIn(k, k + 1, rule).text) return y;
+  }
+  return k - y - 1 >= 2 ? k : y;
 }
 
 std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
@@ -930,7 +947,14 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     const std::optional<Rule> rule = ruleOf(reader.line(y));
     if (!rule) continue;
     std::optional<Layout> layout = rule->runs.size() >= 2 ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);
-    if (!layout) continue;
+    if (!layout) {
+      // Rows laid out in a rule's columns that no table takes are named: a
+      // table cut short or broken, not prose.
+      const uint32_t end = reader.rowsUnder(y, *rule);
+      for (uint32_t k = y; k < end; ++k) misfits.push_back({MisfitLine::kNoFrame, k});
+      if (end > y) y = end - 1;
+      continue;
+    }
     const std::vector<Run>& columns = layout->columns;
     // The edges: before the first column, after each column's run (so a
     // gap's text goes right, as right-aligned text does), and right after
