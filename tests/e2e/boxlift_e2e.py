@@ -2288,6 +2288,18 @@ class RecordsTest(TempDirTest):
                         column = lambda rows: re.sub(r"\s+", "", "".join(r[c] for r in rows))
                         self.assertEqual(column(got), column(want), f"table {k}, column {c}")
 
+    def test_blocks_with_their_column_names_in_the_top_edge_are_tables_of_their_own(self):
+        # clickhouse-client's PrettyCompact prints each block of a result
+        # as a box of its own, the column names in its top edge, one right
+        # under the other: read right, and not doubted.
+        blocks = ("┌─name──┬─value─┐\n│ alpha │     1 │\n│ beta  │     2 │\n│ gamma │     3 │\n└───────┴───────┘\n"
+                  "┌─name──┬─value─┐\n│ delta │     4 │\n└───────┴───────┘\n")
+        tables, result = self.convert([], blocks.encode("utf-8"))
+        self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
+                         [[["name", "value"], ["alpha", "1"], ["beta", "2"], ["gamma", "3"]],
+                          [["name", "value"], ["delta", "4"]]])
+        self.assertNotIn(b"Warning", result.stdout)
+
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of
         # in its file; the rest of the run goes on as usual.

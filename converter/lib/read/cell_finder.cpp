@@ -1109,6 +1109,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         }
         title.border = {c.left, c.top - 1, c.right, c.top};
         title.headerRuleBelow = true;
+        title.openAbove = utf8;
         cells.push_back(title);
       }
       cells.push_back(cell);

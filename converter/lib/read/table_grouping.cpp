@@ -56,10 +56,12 @@ class BorderLines {
   BorderLines(const CellTable& cells, bool rows, uint32_t first, uint32_t end) {
     start_.assign(2 * size_t{end - first} + 1, 0);
     auto inBand = [&](uint32_t line) { return line >= first && line < end; };
+    // A title cell's top line is no border (see CellRecord::openAbove).
+    auto drawnBefore = [&](const CellRecord& c) { return !(rows && c.openAbove); };
     for (const CellRecord& c : cells) {
       const uint32_t before = rows ? c.border.top : c.border.left;
       const uint32_t after = rows ? c.border.bottom : c.border.right;
-      if (inBand(before)) ++start_[slot(before - first, 1) + 1];
+      if (inBand(before) && drawnBefore(c)) ++start_[slot(before - first, 1) + 1];
       if (inBand(after)) ++start_[slot(after - first, 0) + 1];
     }
     for (size_t k = 0; k + 1 < start_.size(); ++k) {
@@ -74,7 +76,7 @@ class BorderLines {
       const uint32_t to = rows ? b.right : b.bottom;
       const uint32_t before = rows ? b.top : b.left;
       const uint32_t after = rows ? b.bottom : b.right;
-      if (inBand(before)) stretches_[fill[slot(before - first, 1)]++] = {from, to, i};
+      if (inBand(before) && drawnBefore(cells[i])) stretches_[fill[slot(before - first, 1)]++] = {from, to, i};
       if (inBand(after)) stretches_[fill[slot(after - first, 0)]++] = {from, to, i};
     }
     auto earlier = [](const Stretch& x, const Stretch& y) { return x.from < y.from; };
