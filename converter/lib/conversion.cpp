@@ -424,10 +424,11 @@ bool holdsNoBorder(SourceText& text, const Rect& box) {
   constexpr uint64_t kLookedThrough = uint64_t{1} << 22;
   if (uint64_t{box.right - box.left} * (box.bottom - box.top) > kLookedThrough) return false;
   const LineIndex& index = text.index();
+  std::vector<char32_t> row;
   for (uint32_t y = box.top + 1; y < box.bottom; ++y) {
+    text.peekColumns(y, box.left + 1, box.right, row);
     char32_t previous = U' ';
-    for (uint32_t x = box.left + 1; x < box.right; ++x) {
-      const char32_t c = text.peekChar(x, y);
+    for (const char32_t c : row) {
       // A "+" or a "|" alone is text ("C++", "a|b"); "+-" and "-+" are
       // the pieces of a rule.
       const bool rulePiece = (previous == U'+' && (c == U'-' || c == U'=')) ||

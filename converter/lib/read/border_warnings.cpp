@@ -22,10 +22,11 @@ bool isProseRule(SourceText& text, uint32_t y) {
   constexpr uint32_t kWidestRule = 1024;
   const uint32_t width = text.index().lines[y].width;
   if (width > kWidestRule) return false;
+  std::vector<char32_t> row;
+  text.peekColumns(y, 0, width, row);
   char32_t rule = 0;
   bool ended = false;
-  for (uint32_t x = 0; x < width; ++x) {
-    const char32_t c = text.peekChar(x, y);
+  for (const char32_t c : row) {
     if (c == U' ' || c == U'\t') {
       ended = ended || rule != 0;
       continue;
