@@ -2494,9 +2494,12 @@ class SpacedTest(TempDirTest):
                 found, result = self.tables([], "\n" + above + header + "\n" + body)
                 self.assertEqual(found, [rows])
                 self.assertNotIn(b"Warning", result.stdout)
-        # A column headed "$" is no prompt, nor is a line laid out over it.
+        # A column headed "$" is no prompt, names ending in colons are no
+        # sentence, and a line laid out over the header goes on it.
         found, _ = self.tables([], "$      item\n-----  ----\n5.00   tea\n")
         self.assertEqual(found, [[["$", "item"], ["5.00", "tea"]]])
+        found, _ = self.tables([], "Name:   Value:\n-----   ------\nalpha   1\n")
+        self.assertEqual(found, [[["Name:", "Value:"], ["alpha", "1"]]])
         found, _ = self.tables([], "first  last\nname   name\n-----  ----\nAnn    Lee\n")
         self.assertEqual(lines(found), [[["first\nname", "last\nname"], ["Ann", "Lee"]]])
 

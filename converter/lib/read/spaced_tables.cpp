@@ -547,8 +547,11 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       break;
     }
     // A command typed over its output, or a line introducing the table
-    // ("Output:"), is never its header.
-    if (startsWithPrompt(l) || isSentence(l)) {
+    // ("Output:"), is never its header; a header line whose names end in
+    // colons ("Name:  Value:") is laid out in two columns or more.
+    const bool introduces =
+        isSentence(l) && (columnCount(columnsWithText(l, columns)) < 2 || !laidOutInColumns(l, columns));
+    if (startsWithPrompt(l) || introduces) {
       refusedAbove = true;
       break;
     }
