@@ -716,14 +716,16 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     // The end of the source takes a column of a last line of its own.
     return !free(k) || text_.index().lines[k].width == 0 || (k + 1 == lines() && isBlank(line(k)));
   };
+  // A prompt (the command that printed the table) stands outside it, as
+  // an empty line does.
   std::vector<uint32_t> above;
   uint32_t top = 0;
   bool ruledTop = false;
   for (uint32_t k = y; k > 1;) {
     --k;
-    if (empty(k) || sameRule(k)) {
+    if (empty(k) || sameRule(k) || startsWithPrompt(line(k))) {
       top = k;
-      ruledTop = !empty(k);
+      ruledTop = !empty(k) && sameRule(k);
       break;
     }
     if (ruleOf(line(k))) return std::nullopt;
@@ -746,7 +748,7 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   if (header.empty()) return std::nullopt;
   uint32_t end = y + 1;
   uint32_t bottom = y;
-  for (; !empty(end); ++end) {
+  for (; !empty(end) && !startsWithPrompt(line(end)); ++end) {
     const bool ruled = sameRule(end);
     if (!ruled && ruleOf(line(end))) break;
     if (ruled || isBlank(line(end))) bottom = end;

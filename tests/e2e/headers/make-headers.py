@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Writes the fixtures of tables drawn with spaces under a line that is not
 their header: a shell or REPL prompt with the command that printed the
-table, or a line of prose; and of two-line headers that are laid out in
-the table's columns and stay header.
+table, or a line of prose (rich's tables too, whose edges are lines of
+spaces); and of two-line headers that are laid out in the table's columns
+and stay header.
 
     /usr/bin/python3 tests/e2e/headers/make-headers.py
 
 Each <case>.txt is the text as a terminal shows it, each <case>.json the
 rows of its tables (the header row first). Needs pip, sqlite3,
-python3-tabulate, and psql with a server it reaches as the postgres user
-(`su postgres -c psql`); a case whose tool is missing is left as it is.
+python3-tabulate, python3-rich, and psql with a server it reaches as the
+postgres user (`su postgres -c psql`); a case whose tool is missing is left
+as it is.
 """
 
 import json
@@ -80,6 +82,18 @@ def tabulate_two_line_header():
     return out, [[["Planet\nname", "Radius\nkm", "Mass\n10^24 kg"]] + rows_of(PLANETS)]
 
 
+def rich_simple_under_prompts():
+    code = ("from rich.console import Console\nfrom rich.table import Table\nfrom rich import box\n"
+            "c = Console(width=60, color_system=None)\n"
+            "t = Table(box=box.SIMPLE)\nt.add_column('planet')\nt.add_column('radius')\n"
+            "t.add_row('Mercury', '2440')\nt.add_row('Venus', '6052')\n"
+            "print('>>> console.print(table)')\nc.print(t)\n"
+            "t = Table(box=box.SIMPLE, title='Earth')\nt.add_column('planet')\nt.add_column('radius')\n"
+            "t.add_row('Earth', '6371')\nprint('$ python3 earth.py')\nc.print(t)\n")
+    out = run(["/usr/bin/python3", "-c", code])
+    return out, [[["planet", "radius"], ["Mercury", "2440"], ["Venus", "6052"]], [["planet", "radius"], ["Earth", "6371"]]]
+
+
 CASES = {
     "pip-list-under-prompt": (pip_list, "pip"),
     "tabulate-under-repl": (repl_headerless, "python3"),
@@ -88,6 +102,7 @@ CASES = {
     "psql-border-0-under-prompt": (psql_prompt, "psql"),
     "psql-border-0-two-line-header": (psql_two_line_header, "psql"),
     "tabulate-two-line-header": (tabulate_two_line_header, "python3"),
+    "rich-simple-under-prompts": (rich_simple_under_prompts, "python3"),
 }
 
 
