@@ -368,6 +368,7 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
   bool topApart = false;
   bool bottomApart = false;
+  bool spaced = false;  // a table drawn with spaces: a frame, not open
   for (uint32_t i : members) {
     const Rect& b = cells[i].border;
     left = std::min(left, b.left);
@@ -376,10 +377,14 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     bottom = std::max(bottom, b.bottom);
     topApart = topApart || cells[i].topLineApart;
     bottomApart = bottomApart || cells[i].bottomLineApart;
+    spaced = spaced || (cells[i].frame != 0 && !cells[i].edgesUndrawn);
   }
+  // psql's marks of a line break and of a wrapped value in Unicode, "↵"
+  // and "…", stand on the borders of a table drawn with spaces (its ASCII
+  // "+" is a frame character already).
   auto isFrame = [&](char32_t c) {
     return (c >= kBoxFirst && c <= kBoxLast) ||
-           (ascii && isAsciiFrameCharacter(c));
+           (ascii && isAsciiFrameCharacter(c)) || (spaced && (c == U'\u21B5' || c == U'\u2026'));
   };
   // The table lines next to the table, up to a separator or another table.
   // An open frame's edges are lines of their own, which its reader left out.

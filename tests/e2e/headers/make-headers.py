@@ -71,9 +71,10 @@ def psql_prompt():
     return text, [[["planet", "radius"], ["Mercury", "2440"], ["Venus", "6052"]]]
 
 
-def psql_two_line_header():
+def psql_two_line_header(unicode=False):
     query = "select 'Mercury' as \"planet\nname\", 2440 as radius"
-    out = run(["su", "postgres", "-c", "psql -X -P border=0"], stdin=query + ";\n")
+    lines = " -P linestyle=unicode" if unicode else ""
+    out = run(["su", "postgres", "-c", "psql -X -P border=0" + lines], stdin=query + ";\n")
     return out, [[["planet\nname", "radius"], ["Mercury", "2440"]]]
 
 
@@ -101,6 +102,7 @@ CASES = {
     "sqlite3-column-under-prompt": (sqlite_prompt, "sqlite3"),
     "psql-border-0-under-prompt": (psql_prompt, "psql"),
     "psql-border-0-two-line-header": (psql_two_line_header, "psql"),
+    "psql-border-0-unicode-two-line-header": (lambda: psql_two_line_header(unicode=True), "psql"),
     "tabulate-two-line-header": (tabulate_two_line_header, "python3"),
     "rich-simple-under-prompts": (rich_simple_under_prompts, "python3"),
 }
