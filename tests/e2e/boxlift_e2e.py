@@ -2500,6 +2500,14 @@ class SpacedTest(TempDirTest):
         self.assertEqual(found, [[["$", "item"], ["5.00", "tea"]]])
         found, _ = self.tables([], "Name:   Value:\n-----   ------\nalpha   1\n")
         self.assertEqual(found, [[["Name:", "Value:"], ["alpha", "1"]]])
+        # A lone "$" after the rows ends the table; a lone "..." (rows left
+        # out of a listing) or ">" (an operator) is a record.
+        for line, rows in [("$", [["Package", "Version"], ["pip", "23.0"]]),
+                           ("...", [["Package", "Version"], ["pip", "23.0"], ["...", ""], ["zipp", "3.1"]]),
+                           (">", [["Package", "Version"], ["pip", "23.0"], [">", ""], ["zipp", "3.1"]])]:
+            with self.subTest(line=line):
+                found, _ = self.tables([], "Package  Version\n-------  -------\npip      23.0\n" + line + "\nzipp     3.1\n")
+                self.assertEqual(found, [rows])
         found, _ = self.tables([], "first  last\nname   name\n-----  ----\nAnn    Lee\n")
         self.assertEqual(lines(found), [[["first\nname", "last\nname"], ["Ann", "Lee"]]])
 

@@ -132,11 +132,14 @@ bool startsWithPrompt(const Chars& line) {
   return words.size() >= 2 || first.find_first_of(U"@:=") != std::u32string::npos;
 }
 
-// A prompt alone on its line, waiting after a command's output; a lone
-// ">" may as well be a value (an operator).
+// A prompt alone on its line, waiting after a command's output. A lone ">"
+// may as well be a value (an operator), and a lone "..." rows left out of
+// a listing.
 bool isLonePrompt(const Chars& line) {
   const std::vector<Run> words = wordsOf(line);
-  return words.size() == 1 && startsWithPrompt(line) && !(words[0].first == words[0].last && line[words[0].first] == U'>');
+  if (words.size() != 1 || !startsWithPrompt(line)) return false;
+  const std::u32string word(line.begin() + words[0].first, line.begin() + words[0].last + 1);
+  return word != U">" && word != U"...";
 }
 
 // A line that reads as prose: one that introduces what follows ("Output:",
