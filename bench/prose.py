@@ -117,7 +117,7 @@ def read_sample():
         if not line.strip() or line.startswith("#"):
             continue
         path, label = line.split("\t")[:2]
-        entries.append((Path(path), 0 if label == "none" else int(label.split(":")[1])))
+        entries.append((DOC / path, 0 if label == "none" else int(label.split(":")[1])))
     return entries
 
 
@@ -137,7 +137,8 @@ def run_sample(boxlift):
             false += max(0, n - labelled)
             missed += max(0, labelled - n)
             if n != labelled or found is None:
-                wrong.append(f"  {path}: labelled {labelled}, found {n}" + (" (failed)" if found is None else ""))
+                wrong.append(f"  {path.relative_to(DOC)}: labelled {labelled}, found {n}"
+                             + (" (failed)" if found is None else ""))
     print(f"sample: {files} files read ({gone} no longer here)")
     print(f"tables found: {real + false}, real {real}, false {false}; real tables missed: {missed}")
     for w in wrong:
@@ -157,7 +158,7 @@ def main():
         sys.exit(run_sample(args.boxlift))
     with tempfile.TemporaryDirectory() as work:
         if args.make_sample:
-            print("# The first %d text files of /usr/share/doc by path order, each with the tables it" % args.make_sample)
+            print("# The first %d text files of /usr/share/doc by path order (paths from there), each with the tables it" % args.make_sample)
             print("# holds, read by eye: \"tables: N\" or \"none\". bench/prose.py --sample checks them.")
             made = 0
             for path in doc_files():
@@ -165,7 +166,7 @@ def main():
                 if data is None:
                     continue
                 n = len(tables_in(args.boxlift, data, work) or [])
-                print(f"{path}\t{'none' if n == 0 else f'tables: {n}'}")
+                print(f"{path.relative_to(DOC)}\t{'none' if n == 0 else f'tables: {n}'}")
                 made += 1
                 if made == args.make_sample:
                     break
