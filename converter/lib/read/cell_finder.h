@@ -49,6 +49,16 @@ struct CellRecord {
   // header cell above the cell whose top edge holds the title). A bit
   // instead of a line number keeps the record small.
   bool textOnTopLine : 1 = false;
+  // A table drawn with spaces whose top edge is a line its reader kept out
+  // (a title, a prompt or a sentence over the header), or whose bottom edge
+  // is psql's row count: that line is no part of the drawing.
+  bool topLineApart : 1 = false;
+  bool bottomLineApart : 1 = false;
+  // A title's header cell whose top line, the line above its box, is no
+  // border of its own (in a UTF-8 source): a box right under another
+  // (clickhouse's blocks, each with its column names in its top edge) does
+  // not touch it there.
+  bool openAbove : 1 = false;
 
   uint32_t textLine() const { return textOnTopLine ? border.top : border.bottom; }
 

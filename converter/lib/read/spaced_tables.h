@@ -26,8 +26,10 @@ namespace boxlift {
 
 // A line of a table drawn with spaces holding text that stands in none of
 // its columns (in a gap between two of them); the text is kept in the
-// column right of it.
+// column right of it. With frame kNoFrame, a line of a rule and the rows
+// under it, laid out in its columns as a table's are, that form no table.
 struct MisfitLine {
+  static constexpr uint32_t kNoFrame = 0;
   uint32_t frame;
   uint32_t line;  // line index
 };
