@@ -109,8 +109,9 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
   }
 }
 
-// One warning per run of lines of a table drawn with spaces that hold text
-// in a gap between its columns.
+// One warning per run of lines of an open or spaced frame that do not fit
+// it: text in a gap between the columns of a table drawn with spaces, or
+// bars out of an open frame's columns.
 void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells, const LineIndex& index,
                  Console& console, uint32_t onlyTable) {
   if (misfits.empty()) return;
@@ -121,15 +122,17 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
   std::sort(tableOfFrame.begin(), tableOfFrame.end());
   for (size_t k = 0; k < misfits.size();) {
     size_t end = k + 1;
-    while (end < misfits.size() && misfits[end].frame == misfits[k].frame &&
+    while (end < misfits.size() && misfits[end].frame == misfits[k].frame && misfits[end].kind == misfits[k].kind &&
            index.number(misfits[end].line) == index.number(misfits[end - 1].line) + 1) {
       ++end;
     }
     const auto at = std::lower_bound(tableOfFrame.begin(), tableOfFrame.end(), std::make_pair(misfits[k].frame, 0u));
     if (at != tableOfFrame.end() && at->first == misfits[k].frame && (onlyTable == 0 || at->second + 1 == onlyTable)) {
+      const std::string table = "table " + std::to_string(at->second + 1);
       printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
-                        "table " + std::to_string(at->second + 1) +
-                            " has text between its columns, kept in the column right of it",
+                        misfits[k].kind == MisfitLine::kOffFrame
+                            ? table + " goes on past lines whose bars do not stand in its columns; check their cells"
+                            : table + " has text between its columns, kept in the column right of it",
                         false);
     }
     k = end;
@@ -426,7 +429,7 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
     for (PipeTable& records : findExpandedRecords(text, source)) pipeTables.push_back(std::move(records));
     std::stable_sort(pipeTables.begin(), pipeTables.end(),
                      [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
-    findOpenFrames(text, cells, frame);
+    findOpenFrames(text, cells, frame, misfits);
     // A pipe table's lines are its own: its bars part cells as a Markdown
     // reader parts them, not by the columns they stand in.
     dropCellsOnPipeTables(cells, pipeTables);

@@ -445,7 +445,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     const uint32_t lineWidth = index.lines[y].width;
     uint32_t start = std::max(drawnLeft, limit);
-    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
+    // An open frame has no left edge to part it from what stands left of
+    // it: text there, however far, is on the frame's own lines (a label
+    // before each row).
+    if (open) start = limit;
+    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap && !open;) {
       --x;
       const char32_t c = text.peekChar(x, y);
       blank = c == U' ' ? blank + 1 : 0;

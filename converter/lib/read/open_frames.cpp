@@ -152,6 +152,35 @@ class Reader {
     return true;
   }
 
+  // How many of the border columns hold a bar on `line`.
+  uint32_t barsInPlace(const Line& line, const std::vector<uint32_t>& columns) const {
+    uint32_t n = 0;
+    for (uint32_t x : columns) n += isBar(line[x]) ? 1 : 0;
+    return n;
+  }
+
+  // Reads a line that does not fit the frame (a bar lost, or one too many,
+  // or a bar moved by a character too many or too few left of it) by the
+  // bars nearest the border columns: each border column takes the bar in
+  // it, else the one right or left of it, in order. Without such a bar for
+  // every column the line is read by the columns themselves.
+  void readMisfit(const Line& line, uint32_t y, const std::vector<uint32_t>& columns) {
+    found_.clear();
+    for (uint32_t x : columns) {
+      const uint32_t after = found_.empty() ? 0 : found_.back() + 1;
+      if (x >= after && isBar(line[x])) {
+        found_.push_back(x);
+      } else if (isBar(line[x + 1])) {
+        found_.push_back(x + 1);
+      } else if (x > after && x > 0 && isBar(line[x - 1])) {
+        found_.push_back(x - 1);
+      } else {
+        return;
+      }
+    }
+    if (found_ != columns) text_.setColumnMap(y, columns, found_);
+  }
+
  private:
   SourceText& text_;
   bool box_;
@@ -161,7 +190,7 @@ class Reader {
 
 }  // namespace
 
-void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
+void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std::vector<MisfitLine>& misfits) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // The lines closed tables take.
@@ -172,6 +201,8 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
   Reader reader(text);
   Line line;
   Line other;
+  Line third;
+  std::vector<uint32_t> damaged;  // entries of the frame that do not fit it
   Rule rule;
   Rule next;
   std::vector<CellRecord> found;
@@ -188,18 +219,48 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
     line.read(text, y);
     if (!reader.rule(line, rule)) continue;
     const std::vector<uint32_t> columns = Reader::borderColumns(rule);
+    // Whether entry `h` goes on with the frame: a bar line, or a rule of
+    // the same junctions.
+    auto framed = [&](uint32_t h) {
+      if (h >= lines || closed[h]) return false;
+      third.read(text, h);
+      if (reader.rule(third, next)) return next.junctions == rule.junctions;
+      return reader.barLine(third, h, columns, false);
+    };
+    // A line that does not fit the frame ends nothing by itself: one
+    // damaged character (a bar lost or replaced, a character too many)
+    // leaves the frame going on past it. Such a line is the frame's when
+    // the frame goes on right past it, or when it keeps some of the bars
+    // in place; it is read by its bars where they can be matched to the
+    // columns, and named.
+    damaged.clear();
+    auto misfit = [&](const Line& l, uint32_t h, uint32_t beyond) {
+      if (l.width() == 0 || closed[h]) return false;
+      return (columns.size() > 1 && reader.barsInPlace(l, columns) > 0) || framed(beyond);
+    };
     // The header: bar lines right above the rule, not inside a closed table
     // (there the rule belongs to the closed frame's own drawing).
     uint32_t top = y;
     while (top > 0 && !closed[top - 1]) {
       other.read(text, top - 1);
-      if (reader.rule(other, next) || !reader.barLine(other, top - 1, columns, false)) break;
+      if (reader.rule(other, next)) break;
+      if (!reader.barLine(other, top - 1, columns, false)) {
+        // A header line that lost a bar still heads the body under the
+        // rule; a line of prose above a header keeps no bar in place.
+        const bool headerOfBody = top == y && framed(y + 1) && other.width() > 0;
+        if (!(columns.size() > 1 && reader.barsInPlace(other, columns) > 0) && !headerOfBody) break;
+        damaged.push_back(top - 1);
+      }
       --top;
     }
     if (top == y || top == 0) continue;  // no header, or no line above it to stand for its top
     for (uint32_t h = top; h < y; ++h) {
       other.read(text, h);
-      reader.barLine(other, h, columns, true);
+      if (std::find(damaged.begin(), damaged.end(), h) != damaged.end()) {
+        reader.readMisfit(other, h, columns);
+      } else {
+        reader.barLine(other, h, columns, true);
+      }
     }
     // The body: bar lines, and rules of the same junctions between rows.
     std::vector<uint32_t> rules = {top - 1, y};
@@ -212,7 +273,9 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
         if (next.junctions != rule.junctions) break;
         rules.push_back(bottom);
       } else if (!reader.barLine(other, bottom, columns, true)) {
-        break;
+        if (!misfit(other, bottom, bottom + 1)) break;
+        reader.readMisfit(other, bottom, columns);
+        damaged.push_back(bottom);
       }
       widest = std::max(widest, other.width());
       ++bottom;
@@ -244,6 +307,8 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
       edges.push_back(std::max(widest, rule.last + 1));
     }
     const uint32_t frame = nextFrame++;
+    std::sort(damaged.begin(), damaged.end());
+    for (uint32_t h : damaged) misfits.push_back({frame, h, MisfitLine::kOffFrame});
     for (size_t r = 0; r + 1 < rules.size(); ++r) {
       for (size_t k = 0; k + 1 < edges.size(); ++k) {
         CellRecord cell;

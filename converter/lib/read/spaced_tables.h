@@ -24,14 +24,6 @@
 
 namespace boxlift {
 
-// A line of a table drawn with spaces holding text that stands in none of
-// its columns (in a gap between two of them); the text is kept in the
-// column right of it.
-struct MisfitLine {
-  uint32_t frame;
-  uint32_t line;  // line index
-};
-
 // Appends the cells of the tables drawn with spaces in `text` to `cells`.
 // Lines that cells found before take (closed and open frames) are left to
 // them. Each table's cells get a frame number of their own, from
