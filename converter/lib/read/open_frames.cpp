@@ -152,32 +152,51 @@ class Reader {
     return true;
   }
 
-  // How many of the border columns hold a bar on `line`.
-  uint32_t barsInPlace(const Line& line, const std::vector<uint32_t>& columns) const {
-    uint32_t n = 0;
-    for (uint32_t x : columns) n += isBar(line[x]) ? 1 : 0;
-    return n;
-  }
+  // Whether `c` could be a bar a damaged character replaced: any other
+  // piece of a frame.
+  bool isFrameMark(char32_t c) const { return isBar(c) || isCross(c) || (box_ && boxArms(c) != 0); }
 
-  // Reads a line that does not fit the frame (a bar lost, or one too many,
-  // or a bar moved by a character too many or too few left of it) by the
-  // bars nearest the border columns: each border column takes the bar in
-  // it, else the one right or left of it, in order. Without such a bar for
-  // every column the line is read by the columns themselves.
-  void readMisfit(const Line& line, uint32_t y, const std::vector<uint32_t>& columns) {
-    found_.clear();
-    for (uint32_t x : columns) {
-      const uint32_t after = found_.empty() ? 0 : found_.back() + 1;
-      if (x >= after && isBar(line[x])) {
-        found_.push_back(x);
-      } else if (isBar(line[x + 1])) {
-        found_.push_back(x + 1);
-      } else if (x > after && x > 0 && isBar(line[x - 1])) {
-        found_.push_back(x - 1);
-      } else {
-        return;
+  // Matches a line that does not fit the frame (a bar lost, replaced or
+  // added, or moved by a character too many or too few left of it) to the
+  // border columns: each takes the bar in it, else the one right or left
+  // of it, in order, and a column without one stands where its neighbours
+  // moved to. Returns how many columns found a bar; the columns' places on
+  // the line are in matched().
+  uint32_t matchBars(const Line& line, const std::vector<uint32_t>& columns) {
+    found_.assign(columns.size(), UINT32_MAX);
+    uint32_t matched = 0;
+    uint32_t after = 0;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const uint32_t x = columns[k];
+      for (const uint32_t at : {x, x + 1, x - 1}) {
+        if (at + 1 == 0 || at < after || !isFrameMark(line[at])) continue;
+        found_[k] = at;
+        after = at + 1;
+        ++matched;
+        break;
       }
     }
+    // A lost bar's column moves as the bars after it did (a deleted bar
+    // shifts the rest of the line), or the ones before it.
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (found_[k] != UINT32_MAX) continue;
+      int64_t shift = 0;
+      if (k + 1 < columns.size() && found_[k + 1] != UINT32_MAX) {
+        shift = int64_t{found_[k + 1]} - columns[k + 1];
+      } else if (k > 0 && found_[k - 1] != UINT32_MAX) {
+        shift = int64_t{found_[k - 1]} - columns[k - 1];
+      }
+      found_[k] = static_cast<uint32_t>(std::max<int64_t>(int64_t{columns[k]} + shift, 0));
+      if (k > 0 && found_[k] <= found_[k - 1]) found_[k] = found_[k - 1] + 1;
+    }
+    return matched;
+  }
+  const std::vector<uint32_t>& matched() const { return found_; }
+
+  // Reads a line that does not fit the frame by the bars matchBars()
+  // matched to the columns.
+  void readMisfit(const Line& line, uint32_t y, const std::vector<uint32_t>& columns) {
+    matchBars(line, columns);
     if (found_ != columns) text_.setColumnMap(y, columns, found_);
   }
 
@@ -234,9 +253,13 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
     // in place; it is read by its bars where they can be matched to the
     // columns, and named.
     damaged.clear();
+    auto keepsFrame = [&](const Line& l) {
+      const uint32_t matched = reader.matchBars(l, columns);
+      return matched > 0 && matched + 1 >= columns.size();
+    };
     auto misfit = [&](const Line& l, uint32_t h, uint32_t beyond) {
       if (l.width() == 0 || closed[h]) return false;
-      return (columns.size() > 1 && reader.barsInPlace(l, columns) > 0) || framed(beyond);
+      return keepsFrame(l) || framed(beyond);
     };
     // The header: bar lines right above the rule, not inside a closed table
     // (there the rule belongs to the closed frame's own drawing).
@@ -248,7 +271,7 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
         // A header line that lost a bar still heads the body under the
         // rule; a line of prose above a header keeps no bar in place.
         const bool headerOfBody = top == y && framed(y + 1) && other.width() > 0;
-        if (!(columns.size() > 1 && reader.barsInPlace(other, columns) > 0) && !headerOfBody) break;
+        if (!keepsFrame(other) && !headerOfBody) break;
         damaged.push_back(top - 1);
       }
       --top;
