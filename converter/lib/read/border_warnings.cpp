@@ -50,6 +50,37 @@ bool allLinesHoldText(SourceText& text, uint32_t line) {
   return n > 0;
 }
 
+// Whether the lines a separator stands for begin with a line of text and
+// psql's count of rows right under it ("(3 rows)"): a table's last record
+// that lost every bar, which no index entry holds.
+bool textAboveRowCount(SourceText& text, uint32_t line) {
+  // Two lines of a table's width are all it takes.
+  constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = line + 1 < index.lineCount() ? index.lines[line + 1].offset : from + kLongest;
+  if (to <= from) return false;
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(std::min(to - from, kLongest)), n);
+  if (bytes == nullptr) return false;
+  std::string first;
+  std::string second;
+  size_t k = 0;
+  for (std::string* out : {&first, &second}) {
+    while (k < n && bytes[k] != '\n') out->push_back(static_cast<char>(bytes[k++]));
+    ++k;
+    while (!out->empty() && (out->back() == '\r' || out->back() == ' ')) out->pop_back();
+  }
+  if (first.find_first_not_of(' ') == std::string::npos) return false;
+  const size_t open = second.find_first_not_of(' ');
+  if (open == std::string::npos || second[open] != '(') return false;
+  size_t digits = open + 1;
+  while (digits < second.size() && second[digits] >= '0' && second[digits] <= '9') ++digits;
+  if (digits == open + 1) return false;
+  const std::string tail = second.substr(digits);
+  return tail == " row)" || tail == " rows)";
+}
+
 }  // namespace
 
 std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source) {
@@ -483,6 +514,12 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       ++x;
     }
     if (lost) addLine(spans, index.number(y));
+  }
+  // The lines right under an open frame (its last rule, when it ends in
+  // one, is a line of its own).
+  const uint32_t under = index.lines[bottom].width == 0 ? bottom : bottom + 1;
+  if (open && under < index.lineCount() && index.lines[under].width == 0 && textAboveRowCount(text, under)) {
+    addLine(spans, index.number(under));
   }
   if (open && bottom + 1 < index.lineCount() && index.lines[bottom].width == 0) {
     // An open frame ends at the first line without its bars; when bar
