@@ -11,7 +11,8 @@ inserted or replaced at a frame character or a space. Each drawing, whole
 and damaged, is converted with a built boxlift to JSON and checked:
 
 - a damaged table is `exact` when it gives the table's rows and no
-  warning, `warned` when the run printed a warning, `silent` when a value
+  warning (a character the damage put beside a value may stand in its
+  cell: it is the drawing's text now), `warned` when the run printed a warning, `silent` when a value
   is neither in a cell of the output nor on a line a warning names (a
   silent loss), `stopped` when the run ended with an error (no table left
   to find: loud, not silent); `wrong` counts the tables read to other rows
@@ -327,17 +328,35 @@ def damage(drawing, rng):
     lines = drawing.split("\n")
     spots = [(y, x) for y, line in enumerate(lines) for x, c in enumerate(line) if is_frame(c) or c == " "]
     if not spots:
-        return drawing
+        return drawing, None
     y, x = rng.choice(spots)
     old = lines[y][x]
     how = rng.choice(("delete", "insert", "replace"))
+    added = None
     if how == "delete":
         lines[y] = lines[y][:x] + lines[y][x + 1:]
     elif how == "insert":
-        lines[y] = lines[y][:x] + rng.choice(REPLACEMENTS) + lines[y][x:]
+        added = rng.choice(REPLACEMENTS)
+        lines[y] = lines[y][:x] + added + lines[y][x:]
     else:
-        lines[y] = lines[y][:x] + rng.choice([r for r in REPLACEMENTS if r != old]) + lines[y][x + 1:]
-    return "\n".join(lines)
+        added = rng.choice([r for r in REPLACEMENTS if r != old])
+        lines[y] = lines[y][:x] + added + lines[y][x + 1:]
+    return "\n".join(lines), added
+
+
+def same_rows(tables, rows, added):
+    """Whether `tables` is the one table of `rows`, a character the damage
+    added standing in a cell beside its text allowed for (it is text of the
+    drawing now)."""
+    if len(tables) != 1 or len(tables[0]) != len(rows):
+        return False
+    for got, want in zip(tables[0], rows):
+        if len(got) != len(want):
+            return False
+        for g, w in zip(got, want):
+            if g != w and not (added and added.strip() and normal(g.replace(added, " ")) == w):
+                return False
+    return True
 
 
 def warned_lines(console):
@@ -399,6 +418,7 @@ def main():
     parser.add_argument("--seed", type=int, default=26)
     parser.add_argument("--family", action="append", default=[], help="only the families whose name holds this")
     parser.add_argument("--show", type=int, default=3, help="failures shown per family")
+    parser.add_argument("--show-wrong", action="store_true", help="show the tables read otherwise without a warning too")
     args = parser.parse_args()
     chosen = [f for f in families() if not args.family or any(t.lower() in f[0].lower() for t in args.family)]
     failures = 0
@@ -424,7 +444,7 @@ def main():
                 elif shows < args.show:
                     shows += 1
                     shown.append((name, "original not exact", case.drawing, tables, console))
-                damaged = damage(case.drawing, rng)
+                damaged, added = damage(case.drawing, rng)
                 code, tables, console = converter.run(damaged)
                 if code != 0:
                     stopped += 1
@@ -432,10 +452,13 @@ def main():
                 lost = lost_values(case, damaged, tables, console)
                 if "Warning" in console:
                     warned += 1
-                elif tables == [case.rows]:
+                elif same_rows(tables, case.rows, added):
                     exact += 1
                 elif not lost:
                     wrong += 1
+                    if args.show_wrong and shows < args.show:
+                        shows += 1
+                        shown.append((name, "read otherwise, unwarned", damaged, tables, console))
                 if lost:
                     silent += 1
                     if shows < args.show:

@@ -364,6 +364,15 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
     }
   }
+  if (warnings != nullptr && encoding == Encoding::kUtf8) {
+    for (const TableLines& broken : rulesInsideCells(text, cells, tableCount)) {
+      if (output.table != 0 && broken.table + 1 != output.table) continue;
+      printLinesWarning(*warnings, broken.lines,
+                        "table " + std::to_string(broken.table + 1) +
+                            " has a rule broken inside a cell, whose rows above and below are read as one",
+                        false);
+    }
+  }
   if (warnings != nullptr) {
     for (const TableLines& cut : cutShortTables(cells, tableCount, index)) {
       if (output.table != 0 && cut.table + 1 != output.table) continue;

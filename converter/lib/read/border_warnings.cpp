@@ -553,6 +553,50 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   return spans;
 }
 
+std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cells, uint32_t tableCount) {
+  const LineIndex& index = text.index();
+  const bool ascii = index.asciiBorders;
+  // A side of a cell meets a rule at a junction; a bar goes on past text.
+  auto junction = [&](char32_t c) {
+    return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & (kArmLeft | kArmRight)) != 0);
+  };
+  auto ruleCharacter = [&](char32_t c) {
+    return (ascii && (c == U'-' || c == U'=')) || (c >= kBoxFirst && c <= kBoxLast && boxArms(c) == (kArmLeft | kArmRight));
+  };
+  std::vector<TableLines> found;
+  std::vector<char32_t> inside;
+  for (const CellRecord& c : cells) {
+    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere) continue;
+    for (uint32_t y = c.border.top + 1; y < c.border.bottom; ++y) {
+      const uint32_t left = text.mapColumn(y, c.border.left);
+      const uint32_t right = text.mapColumn(y, c.border.right);
+      if (right < left + 4 || !junction(text.peekChar(left, y)) || !junction(text.peekChar(right, y))) continue;
+      // Every character between but one is a rule's: the rule a damaged
+      // character broke, which the cell's sides passed.
+      text.peekColumns(y, left + 1, right, inside);
+      size_t others = 0;
+      for (const char32_t ch : inside) others += ruleCharacter(ch) ? 0 : 1;
+      if (others > 1) continue;
+      const uint64_t n = index.number(y);
+      if (!found.empty() && found.back().table == c.table && found.back().lines.last + 1 >= n &&
+          found.back().lines.first <= n) {
+        found.back().lines.last = std::max(found.back().lines.last, n);
+      } else {
+        found.push_back({c.table, {n, n}});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const TableLines& a, const TableLines& b) {
+    return a.table != b.table ? a.table < b.table : a.lines.first < b.lines.first;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const TableLines& a, const TableLines& b) {
+                            return a.table == b.table && a.lines.first == b.lines.first && a.lines.last == b.lines.last;
+                          }),
+              found.end());
+  return found;
+}
+
 std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index) {
   std::vector<TableLines> found;
   std::vector<Rect> spans(tableCount, Rect{0, UINT32_MAX, 0, 0});
