@@ -161,7 +161,7 @@ class Reader {
   // border columns: each takes the bar in it, else the one right or left
   // of it, in order, and a column without one stands where its neighbours
   // moved to. Returns how many columns found a bar; the columns' places on
-  // the line are in matched().
+  // the line are kept for readMisfit().
   uint32_t matchBars(const Line& line, const std::vector<uint32_t>& columns) {
     found_.assign(columns.size(), UINT32_MAX);
     uint32_t matched = 0;
@@ -191,8 +191,6 @@ class Reader {
     }
     return matched;
   }
-  const std::vector<uint32_t>& matched() const { return found_; }
-
   // Reads a line that does not fit the frame by the bars matchBars()
   // matched to the columns.
   void readMisfit(const Line& line, uint32_t y, const std::vector<uint32_t>& columns) {

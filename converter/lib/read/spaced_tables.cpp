@@ -337,9 +337,12 @@ std::optional<Rule> damagedSingleRun(const Chars& line, const Rule& rule) {
   while (last > first && line[last - 1] == U' ') --last;
   if (last <= first + 2) return std::nullopt;
   --last;
+  // The stray character may stand at either end, apart from the rule.
   uint32_t others = 0;
+  while (first < last && line[first] != rule.character) others += line[first++] != U' ' ? 1 : 0;
+  while (last > first && line[last] != rule.character) others += line[last--] != U' ' ? 1 : 0;
   for (uint32_t x = first; x <= last; ++x) others += line[x] != rule.character ? 1 : 0;
-  if (others != 1 || line[first] != rule.character || line[last] != rule.character) return std::nullopt;
+  if (others != 1 || last <= first + 2) return std::nullopt;
   const uint32_t start = rule.runs.front().first;
   if (first + 1 < start || first > start + 1 || last + 1 < rule.runs.back().last) return std::nullopt;
   Rule whole;
@@ -459,6 +462,13 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
     if (columnCount(columnsWithText(next, columns)) < 2 || !laidOutInColumns(next, columns)) return false;
     return !free(k + 2) || !ruleOf(line(k + 2));
   };
+  // The line after entry k is a record laid out in the columns.
+  auto recordFollows = [&](uint32_t k) {
+    if (!free(k + 1) || isBlank(line(k + 1))) return false;
+    const Chars& next = line(k + 1);
+    return !isRowCount(next) && !ruleOf(next) && fitOf(next, columns) == Fit::kInColumns &&
+           columnCount(columnsWithText(next, columns)) >= 2 && laidOutInColumns(next, columns);
+  };
   uint32_t k = from;
   for (; free(k); ++k) {
     const Chars& l = line(k);
@@ -467,7 +477,11 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
       break;
     }
     if (isRowCount(l) || ruleOf(l)) break;
-    if (fitOf(l, columns) == Fit::kOutside && !overflowsLastColumn(l, columns)) break;
+    // A line reaching out of the columns ends the body, unless it is a
+    // record whose last value runs past its rule, or the body goes on
+    // right under it (a stray character put it out): then its words go to
+    // the columns nearest, a word apart from them named.
+    if (fitOf(l, columns) == Fit::kOutside && !overflowsLastColumn(l, columns) && !recordFollows(k)) break;
     columnsSeen |= columnsWithText(l, columns);
   }
   return k;
