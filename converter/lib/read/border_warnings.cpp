@@ -50,6 +50,45 @@ bool allLinesHoldText(SourceText& text, uint32_t line) {
   return n > 0;
 }
 
+// The first of the lines a separator stands for, a character a column
+// (enough to tell where its words stand), at most kLongest bytes.
+std::u32string firstLineUnder(SourceText& text, uint32_t line) {
+  constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = line + 1 < index.lineCount() ? index.lines[line + 1].offset : from + kLongest;
+  std::u32string first;
+  if (to <= from) return first;
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(std::min(to - from, kLongest)), n);
+  if (bytes == nullptr) return first;
+  for (size_t k = 0; k < n && bytes[k] != '\n' && bytes[k] != '\r'; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) first.push_back(bytes[k] < 0x80 ? char32_t{bytes[k]} : U'?');
+  }
+  return first;
+}
+
+// Whether the first line a separator right under an open frame stands
+// for is a record of it that lost its bars: words in two or more of the
+// frame's columns (parted by `junctions`), none across a junction, and no
+// wider than the frame.
+bool recordUnder(SourceText& text, uint32_t line, const std::vector<uint32_t>& junctions, uint32_t right) {
+  if (junctions.empty()) return false;
+  const std::u32string first = firstLineUnder(text, line);
+  size_t end = first.size();
+  while (end > 0 && first[end - 1] == U' ') --end;
+  if (end == 0 || end > size_t{right} + 2) return false;
+  std::vector<uint8_t> filled(junctions.size() + 1, 0);
+  size_t column = 0;
+  for (size_t x = 0; x < end; ++x) {
+    while (column < junctions.size() && junctions[column] < x) ++column;
+    if (first[x] == U' ') continue;
+    if (column < junctions.size() && junctions[column] == x) return false;
+    filled[column] = 1;
+  }
+  return std::count(filled.begin(), filled.end(), 1) >= 2;
+}
+
 // Whether the lines a separator stands for begin with a line of text and
 // psql's count of rows right under it ("(3 rows)"): a table's last record
 // that lost every bar, which no index entry holds.
@@ -362,8 +401,12 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     // A line goes with the drawing when a frame character stands in one of
     // its edge columns (a row whose frame is cut or broken); prose beside
     // it stops the walk.
+    // A character lost or added left of the bars moves the right edge's
+    // bar a column.
     auto framed = [&](uint32_t y) {
-      return index.lines[y].width > 0 && !inTables[y] && (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)));
+      return index.lines[y].width > 0 && !inTables[y] &&
+             (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)) ||
+              isFrame(text.peekChar(right - 1, y)) || isFrame(text.peekChar(right + 1, y)));
     };
     while (first > 0 && framed(first - 1)) --first;
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
@@ -518,15 +561,8 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   // The lines right under an open frame (its last rule, when it ends in
   // one, is a line of its own).
   const uint32_t under = index.lines[bottom].width == 0 ? bottom : bottom + 1;
-  if (open && under < index.lineCount() && index.lines[under].width == 0 && textAboveRowCount(text, under)) {
-    addLine(spans, index.number(under));
-  }
-  if (open && bottom + 1 < index.lineCount() && index.lines[bottom].width == 0) {
-    // An open frame ends at the first line without its bars; when bar
-    // lines in its columns follow after a few such lines (psql's old-ascii
-    // style marks a value's next line with ':' or ';' in place of the bar),
-    // the rows from there on are the frame's, left out.
-    std::vector<uint32_t> junctions;
+  std::vector<uint32_t> junctions;
+  if (open) {
     for (uint32_t i : members) {
       const Rect& b = cells[i].border;
       if (b.left != left) junctions.push_back(b.left);
@@ -534,14 +570,25 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     std::sort(junctions.begin(), junctions.end());
     junctions.erase(std::unique(junctions.begin(), junctions.end()), junctions.end());
+  }
+  if (open && under < index.lineCount() && index.lines[under].width == 0 &&
+      (textAboveRowCount(text, under) || recordUnder(text, under, junctions, right))) {
+    addLine(spans, index.number(under));
+  }
+  if (open && under + 1 < index.lineCount() && index.lines[under].width == 0) {
+    // An open frame ends at the first line without its bars; when bar
+    // lines in its columns follow after a few such lines (psql's old-ascii
+    // style marks a value's next line with ':' or ';' in place of the bar),
+    // the rows from there on are the frame's, left out. So are they past
+    // a record that lost its bars.
     auto barred = [&](uint32_t y) {
       return index.lines[y].width > 0 && !inTables[y] && !junctions.empty() &&
              std::all_of(junctions.begin(), junctions.end(), [&](uint32_t x) { return isFrame(text.peekChar(x, y)); });
     };
     constexpr uint64_t kFewLines = 3;
-    uint32_t y = bottom + 1;
-    if (barred(y) && index.number(y) - index.number(bottom) <= kFewLines) {
-      uint64_t from = index.number(bottom);
+    uint32_t y = under + 1;
+    if (barred(y) && index.number(y) - index.number(under) <= kFewLines) {
+      uint64_t from = index.number(under);
       while (y + 1 < index.lineCount() && (barred(y + 1) || (index.lines[y + 1].width == 0 && y + 2 < index.lineCount() &&
                                                                barred(y + 2) &&
                                                                index.number(y + 2) - index.number(y + 1) <= kFewLines))) {
