@@ -104,6 +104,17 @@ def main():
     case("pandoc-simple-overflow", PROSE + simple, [["Name", "Note"], ["Anna", "short"],
                                                     ["Bob", "a value that runs past"], ["Cy", "last"]], [])
 
+    # A stray character before a record of pandoc's simple table: the
+    # records under it stay the table's.
+    simple_html = ("<table><tr><th>Name</th><th>City</th></tr><tr><td>Anna</td><td>Oslo</td></tr>"
+                   "<tr><td>Bob</td><td>Rome</td></tr><tr><td>Cy</td><td>Wien</td></tr></table>")
+    drawn = PROSE + pandoc(simple_html, "markdown-pipe_tables-grid_tables-multiline_tables")
+    lines = drawn.split("\n")
+    assert lines[5].startswith("  Bob"), lines
+    lines[5] = "#" + lines[5][1:]
+    case("pandoc-simple-stray-character", "\n".join(lines),
+         [["Name", "City"], ["Anna", "Oslo"], ["# Bob", "Rome"], ["Cy", "Wien"]], [])
+
     # Labels left of an open frame, two spaces from it (top's memory lines
     # are labelled so): named, not dropped.
     top = ("            total |   free |  used\n"
@@ -137,6 +148,14 @@ def main():
     overstrike = grid.replace("| Bobby | 20", "| +\bo Bo | 20")
     case("ascii-grid-overstrike", PROSE + overstrike,
          [grid_rows[0], grid_rows[1], ["2", "+\u2408o Bo", "20", "y"], grid_rows[3]], [])
+
+    # A grid line that lost its left bar, and a last record of an open
+    # frame that lost its one bar: named, not dropped.
+    ruled = ("+----+------+\n| id | name |\n+----+------+\n| 1  | Anna |\n+----+------+\n"
+             " 2  | Bob  |\n+----+------+\n| 3  | Cy   |\n+----+------+\n")
+    case("ascii-grid-left-bar-lost", PROSE + ruled, None, [8])
+    bare = " id | name\n----+------\n 1  | Anna\n 2    Bob\n"
+    case("open-frame-last-record-bare", PROSE + bare + "\nThe end.\n", [["id", "name"], ["1", "Anna"]], [6])
 
     # A rule a character broke inside a grid: the rows above and below it
     # are read as one, and named.
