@@ -401,12 +401,13 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     // A line goes with the drawing when a frame character stands in one of
     // its edge columns (a row whose frame is cut or broken); prose beside
     // it stops the walk.
-    // A character lost or added left of the bars moves the right edge's
-    // bar a column.
+    // In an ASCII grid a character lost or added left of the bars moves
+    // the right edge's bar a column. (Box-drawn diagrams of DOS documents
+    // stand a column apart from their tables.)
     auto framed = [&](uint32_t y) {
       return index.lines[y].width > 0 && !inTables[y] &&
              (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)) ||
-              isFrame(text.peekChar(right - 1, y)) || isFrame(text.peekChar(right + 1, y)));
+              (ascii && (text.peekChar(right - 1, y) == U'|' || text.peekChar(right + 1, y) == U'|')));
     };
     while (first > 0 && framed(first - 1)) --first;
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
