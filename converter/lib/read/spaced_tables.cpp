@@ -415,6 +415,8 @@ class Reader {
 std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, bool multiline,
                                            uint64_t& columnsSeen) {
   const std::vector<Run>& columns = closing.runs;
+  constexpr uint32_t kStrayLines = 1;
+  uint32_t strays = 0;
   uint32_t blanks = 0;
   for (uint32_t k = from; free(k); ++k) {
     const Chars& l = line(k);
@@ -432,9 +434,15 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
     }
     if (damagedCopyOf(l, closing)) return k;
     // The closing rule bounds the body, so a line reaching past the
-    // columns (a last column's text running past its rule, as RST allows,
-    // or a stray character) ends nothing: its words go to the column
-    // beside them, and a word apart from every column is named.
+    // columns ends nothing when it is a record whose last value runs past
+    // its rule (as RST allows), or the one line a stray character put out:
+    // its words go to the column beside them, and a word apart from every
+    // column is named. More such lines are prose, not a table's body (and
+    // a walk through them to a distant rule would cost a document of
+    // rules their number times its size).
+    if (fitOf(l, columns) == Fit::kOutside && !overflowsLastColumn(l, columns) && ++strays > kStrayLines) {
+      return std::nullopt;
+    }
     columnsSeen |= columnsWithText(l, columns);
   }
   return std::nullopt;
