@@ -611,11 +611,23 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   auto ruleCharacter = [&](char32_t c) {
     return (ascii && (c == U'-' || c == U'=')) || (c >= kBoxFirst && c <= kBoxLast && boxArms(c) == (kArmLeft | kArmRight));
   };
+  // A broken rule stands on a line where the cells beside the broken one
+  // close: only the lines some cell begins or ends on are looked at, so a
+  // tall body without rules costs nothing.
+  std::vector<uint32_t> ruleLines;
+  for (const CellRecord& c : cells) {
+    ruleLines.push_back(c.border.top);
+    ruleLines.push_back(c.border.bottom);
+  }
+  std::sort(ruleLines.begin(), ruleLines.end());
+  ruleLines.erase(std::unique(ruleLines.begin(), ruleLines.end()), ruleLines.end());
   std::vector<TableLines> found;
   std::vector<char32_t> inside;
   for (const CellRecord& c : cells) {
     if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere) continue;
-    for (uint32_t y = c.border.top + 1; y < c.border.bottom; ++y) {
+    for (auto at = std::upper_bound(ruleLines.begin(), ruleLines.end(), c.border.top);
+         at != ruleLines.end() && *at < c.border.bottom; ++at) {
+      const uint32_t y = *at;
       const uint32_t left = text.mapColumn(y, c.border.left);
       const uint32_t right = text.mapColumn(y, c.border.right);
       if (right < left + 4 || !junction(text.peekChar(left, y)) || !junction(text.peekChar(right, y))) continue;
