@@ -369,7 +369,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
       if (output.table != 0 && broken.table + 1 != output.table) continue;
       printLinesWarning(*warnings, broken.lines,
                         "table " + std::to_string(broken.table + 1) +
-                            " has a rule broken inside a cell, whose rows above and below are read as one",
+                            " has a rule or bar broken inside a cell, whose rows or columns beside it are read as one",
                         false);
     }
   }

@@ -63,6 +63,8 @@ class DamageTest(unittest.TestCase):
                     lines = source.read_text(encoding="utf-8").split("\n")
                     # The two lines of prose above the drawing are not its.
                     for n, line in enumerate(lines[2:], 3):
+                        if re.fullmatch(r"\(\d+ rows?\)", line):
+                            continue  # psql's count of rows, no text of the table
                         for word in re.findall(r"\w+", line):
                             if word not in written:
                                 self.assertIn(n, warned, f"{word!r} of line {n} lost without a word")

@@ -646,6 +646,33 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
       }
     }
   }
+  // A bar a damaged character broke in one line of a band joins the
+  // cells beside it over the whole band: the rules above and below keep
+  // their junction, and every other line of the band its bar. (A cell
+  // joined over columns by its author has no bars inside.)
+  auto bar = [&](char32_t c) { return (ascii && c == U'|') || (c >= kBoxFirst && c <= kBoxLast && boxArms(c) == (kArmUp | kArmDown)); };
+  auto junctionTo = [&](char32_t c, uint8_t arm) {
+    return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & arm) != 0);
+  };
+  for (const CellRecord& c : cells) {
+    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere || c.border.bottom < c.border.top + 3) continue;
+    if (c.border.right < c.border.left + 4) continue;
+    text.peekColumns(c.border.top, c.border.left + 1, c.border.right, inside);
+    for (uint32_t k = 1; k + 1 < inside.size(); ++k) {
+      const uint32_t x = c.border.left + 1 + k;
+      if (!junctionTo(inside[k], kArmDown) || !junctionTo(text.peekChar(x, c.border.bottom), kArmUp)) continue;
+      uint32_t broken = 0;
+      uint32_t at = 0;
+      for (uint32_t y = c.border.top + 1; y < c.border.bottom && broken < 2; ++y) {
+        if (!bar(text.peekChar(text.mapColumn(y, x), y))) {
+          ++broken;
+          at = y;
+        }
+      }
+      if (broken != 1) continue;
+      found.push_back({c.table, {index.number(at), index.number(at)}});
+    }
+  }
   std::sort(found.begin(), found.end(), [](const TableLines& a, const TableLines& b) {
     return a.table != b.table ? a.table < b.table : a.lines.first < b.lines.first;
   });

@@ -157,6 +157,11 @@ def main():
     bare = " id | name\n----+------\n 1  | Anna\n 2    Bob\n"
     case("open-frame-last-record-bare", PROSE + bare + "\nThe end.\n", [["id", "name"], ["1", "Anna"]], [6])
 
+    # psql border 2: a bar replaced in a body without rules joins the
+    # cells beside it over the body, and is named.
+    border2 = PROSE + psql("-P border=2")
+    case("psql-border-2-bar-replaced", replace(border2, 7, "| 2  | Bob ", "| 2  x Bob "), None, [7])
+
     # A rule a character broke inside a grid: the rows above and below it
     # are read as one, and named.
     broken = grid.split("\n")
