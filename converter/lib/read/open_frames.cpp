@@ -327,6 +327,33 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
       edges.insert(edges.end(), rule.junctions.begin(), rule.junctions.end());
       edges.push_back(std::max(widest, rule.last + 1));
     }
+    // A junction of the rule a damaged character replaced: a column of
+    // bars standing on every line of the frame, header and body, where the
+    // rule has none. It parts the columns all the same, and the rule is
+    // named. Looked for only where the header line shows such a bar.
+    std::vector<uint32_t> lostJunctions;
+    if (damaged.empty() && bottom > y + 1) {
+      other.read(text, top);
+      std::vector<uint32_t> candidates;
+      for (uint32_t x = 0; x < other.width(); ++x) {
+        if (reader.isBar(other[x]) && x > rule.first && x < rule.last && line[x] != other[x] &&
+            reader.isRuleCharacter(line[x]) && std::find(columns.begin(), columns.end(), x) == columns.end()) {
+          candidates.push_back(x);
+        }
+      }
+      for (uint32_t h = top + 1; h < bottom && !candidates.empty(); ++h) {
+        if (h == y || std::find(rules.begin(), rules.end(), h) != rules.end()) continue;
+        if (text.mapColumn(h, columns.front()) != columns.front()) candidates.clear();  // a crooked line
+        other.read(text, h);
+        std::erase_if(candidates, [&](uint32_t x) { return !reader.isBar(other[x]); });
+      }
+      lostJunctions = candidates;
+    }
+    if (!lostJunctions.empty()) {
+      edges.insert(edges.end(), lostJunctions.begin(), lostJunctions.end());
+      std::sort(edges.begin(), edges.end());
+      damaged.push_back(y);
+    }
     const uint32_t frame = nextFrame++;
     std::sort(damaged.begin(), damaged.end());
     for (uint32_t h : damaged) misfits.push_back({frame, h, MisfitLine::kOffFrame});

@@ -74,6 +74,9 @@ def main():
          rows[:3] + [["3", "Cy|", "z"]] + rows[4:], [7])
     case("psql-border-1-unicode-bar-blank", replace(unicode1, 6, " 2  │ Bob", " 2    Bob"), rows, [6])
     case("psql-border-1-unicode-header-bar-lost", replace(unicode1, 3, " id │ name", " id  name"), rows, [3])
+    # A junction of the rule replaced: the bars above and below it still
+    # part the columns, and the rule is named.
+    case("psql-border-1-junction-lost", replace(unicode1, 4, "┼──────┼", "┼───────"), rows, [4])
     # A last record of two columns that lost its one bar has no frame
     # character left: it is named, as psql's count of rows shows it.
     two = PROSE + psql("-P border=1 -P linestyle=unicode", "select * from (values ('1', 'Anna'), ('2', 'Bob')) as t(id, name)")
