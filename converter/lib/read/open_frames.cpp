@@ -336,14 +336,23 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
       other.read(text, top);
       std::vector<uint32_t> candidates;
       for (uint32_t x = 0; x < other.width(); ++x) {
-        if (reader.isBar(other[x]) && x > rule.first && x < rule.last && line[x] != other[x] &&
-            reader.isRuleCharacter(line[x]) && std::find(columns.begin(), columns.end(), x) == columns.end()) {
+        // A junction a character lost or added before it moved stands a
+        // column from its bars: those lines are read by their bars' order.
+        const bool nearJunction = std::any_of(columns.begin(), columns.end(), [&](uint32_t c) {
+          return c + 1 >= x && c <= x + 1;
+        });
+        if (reader.isBar(other[x]) && x > rule.first && x < rule.last && reader.isRuleCharacter(line[x]) &&
+            !nearJunction) {
           candidates.push_back(x);
         }
       }
+      auto crooked = [&](uint32_t h) {
+        return std::any_of(columns.begin(), columns.end(), [&](uint32_t c) { return text.mapColumn(h, c) != c; });
+      };
+      if (crooked(top)) candidates.clear();
       for (uint32_t h = top + 1; h < bottom && !candidates.empty(); ++h) {
         if (h == y || std::find(rules.begin(), rules.end(), h) != rules.end()) continue;
-        if (text.mapColumn(h, columns.front()) != columns.front()) candidates.clear();  // a crooked line
+        if (crooked(h)) candidates.clear();
         other.read(text, h);
         std::erase_if(candidates, [&](uint32_t x) { return !reader.isBar(other[x]); });
       }
