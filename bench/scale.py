@@ -20,6 +20,15 @@ any missed.
     python3 bench/scale.py [path/to/boxlift] [--cache DIR] [--repeat N] [--shapes]
     python3 bench/scale.py [path/to/boxlift] --round3 [--pairs N]
 
+    python3 bench/scale.py [path/to/boxlift] --boxed [--repeat N]
+
+--boxed times only one box around one line of 2, 10, 20 and 40 million
+columns (drawn with box-drawing characters; as an ASCII grid of two cells;
+with tabs and letters beyond ASCII in its text) and prints the CPU time per
+column, which should stay flat (within 1.5x across the sizes). The inputs
+are made in a temporary folder and removed after their run (the largest is
+about 280 MB).
+
 --round3 times only the dense, hostile and nested shapes (a log of 10 000
 small tables, one 10 MB line of + and -, a 1600 x 1600 grid of one-letter
 cells, a 1.2-million-row unpadded pipe table, boxes nested in each other's
@@ -371,6 +380,74 @@ def round3(cache, boxlift, work, pairs, records):
     return misses
 
 
+# One box around one line of text, the line's width in columns, and the
+# goal: CPU time per column flat across the sizes (largest over smallest).
+BOXED_COLUMNS = (2_000_000, 10_000_000, 20_000_000, 40_000_000)
+BOXED_FLAT_GOAL = 1.5
+
+
+def boxed_text(columns, kind):
+    """`columns` columns of text for a boxed line whose bar stands in column
+    0: letters, or with `kind` "text" a tab now and then and letters beyond
+    ASCII (a tab's spaces counted to the next multiple of 8)."""
+    if kind != "text":
+        return ("abcdefgh" * (columns // 8 + 1))[:columns]
+    pieces = []
+    column = 1
+    end = columns + 1
+    while column < end:
+        if end - column >= 16 and column % 8 != 0:
+            pieces.append("\t")
+            column += 8 - column % 8
+        else:
+            run = min(end - column, 7)
+            pieces.append("Grüße, öl"[:run])
+            column += run
+    return "".join(pieces)
+
+
+def make_boxed(path, columns, kind):
+    """One line of `columns` columns in a box: box-drawing characters, or with
+    `kind` "ascii" an ASCII grid of two cells (a lone ASCII box is no table)."""
+    text = boxed_text(columns, kind)
+    with open(path, "wb") as out:
+        if kind == "ascii":
+            half = columns // 2
+            rule = "+" + "-" * half + "+" + "-" * (columns - half - 1) + "+\n"
+            out.write((rule + "|" + text[:half] + "|" + text[half + 1:] + "|\n" + rule).encode())
+        else:
+            out.write(("┌" + "─" * columns + "┐\n│" + text + "│\n└" + "─" * columns + "┘\n").encode())
+
+
+def boxed(boxlift, work, repeat):
+    """CPU time per column of each boxed line, and how far apart the sizes
+    are; returns the goals missed."""
+    misses = []
+    print()
+    print("one box around one line: CPU time (the least of %d runs), per column, peak RSS" % max(1, repeat))
+    for kind, title in (("box", "box-drawn"), ("ascii", "ASCII grid"), ("text", "tabs, ü, ö")):
+        per_column = []
+        for columns in BOXED_COLUMNS:
+            path = os.path.join(work, "boxed-%s-%d.txt" % (kind, columns))
+            make_boxed(path, columns, kind)
+            runs = [bench.run_once([boxlift, path, os.path.join(work, "boxed.html")], os.path.join(work, "boxed.log"))
+                    for _ in range(max(1, repeat))]
+            os.remove(path)
+            best = min(runs, key=lambda r: r.cpu)
+            per_column.append(best.cpu / columns)
+            print("%-11s %5.0f M columns %8.3fs %7.1f ns/column %8.1f MiB%s" % (
+                title, columns / 1e6, best.cpu, best.cpu / columns * 1e9, max(r.rss_kb for r in runs) / 1024,
+                "" if best.code == 0 else "  EXIT %d" % best.code), flush=True)
+            if best.code != 0:
+                misses.append("boxed %s %d: exit %d" % (kind, columns, best.code))
+        spread = max(per_column) / min(per_column) if min(per_column) > 0 else float("inf")
+        print("%-11s time per column from %.0f to %.0f ns: x%.2f (goal under %g)" % (
+            title, min(per_column) * 1e9, max(per_column) * 1e9, spread, BOXED_FLAT_GOAL), flush=True)
+        if spread >= BOXED_FLAT_GOAL:
+            misses.append("boxed %s: time per column x%.2f across the sizes" % (kind, spread))
+    return misses
+
+
 def cached(cache, name, make, *args):
     path = os.path.join(cache, name)
     if not os.path.exists(path):
@@ -392,6 +469,8 @@ def main():
     ap.add_argument("--round3", action="store_true",
                     help="only the dense, hostile and nested shapes and the 400 x 30 tables, in paired runs")
     ap.add_argument("--pairs", type=int, default=5, help="paired runs of each shape with --round3")
+    ap.add_argument("--boxed", action="store_true",
+                    help="only one box around one line of 2 to 40 million columns, time per column")
     args = ap.parse_args()
     boxlift = os.path.abspath(args.boxlift)
     if not os.access(boxlift, os.X_OK):
@@ -405,6 +484,13 @@ def main():
     print("inputs:  %s (%s)" % (args.cache, check_generator()))
     print("load:    %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     print("records mode: %s" % ("--rows=auto" if records else "not available in this boxlift (one row per band)"))
+    if args.boxed:
+        work = tempfile.mkdtemp(prefix="boxlift-scale-")
+        misses = boxed(boxlift, work, args.repeat)
+        print()
+        print("Missed: " + "; ".join(misses) if misses else "All goals met.")
+        shutil.rmtree(work, ignore_errors=True)
+        return
     if args.round3:
         work = tempfile.mkdtemp(prefix="boxlift-scale-")
         misses = round3(args.cache, boxlift, work, args.pairs, records)

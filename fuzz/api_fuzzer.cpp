@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = boxlift_result_code(result);
   const std::string messages = boxlift_result_messages(result);
   boxlift_result_free(result);
-  if (code < BOXLIFT_OK || code > BOXLIFT_READ_FAILED) __builtin_trap();
+  if (code < BOXLIFT_OK || code > BOXLIFT_NOT_TEXT) __builtin_trap();
   if (code != BOXLIFT_OK && messages.find("Error") == std::string::npos) __builtin_trap();
 
   const std::optional<boxlift::Options> parsed = boxlift::Options::parse(options);

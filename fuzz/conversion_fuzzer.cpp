@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   boxlift::StringConsole console;
   boxlift::RunTables tables;
   const boxlift::Result code = boxlift::convertFiles(settings, source, destination, console, tables, from);
-  if (boxlift::exitCode(code) < 0 || code > boxlift::Result::kReadFailed) __builtin_trap();
+  if (boxlift::exitCode(code) < 0 || code > boxlift::Result::kNotText) __builtin_trap();
   const bool readAsUtf8 = from == boxlift::SourceEncoding::kUtf8 ||
                           (from == boxlift::SourceEncoding::kAuto && [&] {
                             boxlift::MemorySource probe(payload);
@@ -217,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using boxlift::Result;
     const bool allowed = code == Result::kReadFailed ||
                          (settingsMode ? code == Result::kSettingsRejected
-                                       : code == Result::kStringTooLong || code == Result::kTooManyStrings);
+                                       : code == Result::kStringTooLong || code == Result::kTooManyStrings ||
+                                             code == Result::kNotText);
     if (!allowed) __builtin_trap();
   }
   return 0;

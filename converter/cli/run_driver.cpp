@@ -320,6 +320,11 @@ class Run {
     }
     // Standard input is read whole into a copy at once.
     if (source_.readFailed()) return sourceReadFailure();
+    // A PDF, an archive, a program or an image is no text in any encoding,
+    // whatever --from says: refused before its bytes choose the settings.
+    if (const std::string_view kind = binaryKind(source_); !kind.empty()) {
+      return stopNamed(Result::kNotText, "Error: source file is not text: ", names_.source, std::string(kind));
+    }
     if (!names_.settingsNamed) {
       // Detected once here, and the run reads the source as detected.
       const Encoding encoding = chosenEncoding(named, source_);

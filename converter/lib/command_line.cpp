@@ -256,11 +256,11 @@ std::string_view helpText() {
          "\n"
          "Options (before the file names; their values in any case):\n"
          "  --from=ENC    read the source as ENC: auto (the default: UTF-8 when the\n"
-         "                whole file is valid UTF-8, or plain ASCII, and draws with\n"
-         "                U+2500..U+257F, with ASCII grids such as +--+ or with a\n"
-         "                Markdown rule row | --- | or with a rule parted by spaces\n"
-         "                such as ---- ----, else CP866), cp866, cp437 or utf-8\n"
-         "                (utf8; any case)\n"
+         "                whole file is valid UTF-8 and holds a character beyond\n"
+         "                ASCII, or is plain ASCII and draws with ASCII grids such\n"
+         "                as +--+, a Markdown rule row | --- | or a rule parted by\n"
+         "                spaces such as ---- ----, else CP866), cp866, cp437 or\n"
+         "                utf-8 (utf8; any case)\n"
          "  --borders=SET which drawings are tables: box (box-drawing characters\n"
          "                alone, as DOS documents are read), ascii (ASCII grids, open\n"
          "                frames, crooked lines), spaces (columns shown by the gaps\n"
@@ -359,7 +359,8 @@ std::string_view helpText() {
          "lines; 8 no table; 9 too many cells; 10 too many tables; 11 too many filler\n"
          "cells; 12 write failed; 13, 14 closing failed; 15 out of memory; 16 source\n"
          "and destination are one file; 17 the source or settings file cannot be read,\n"
-         "or the source got shorter during the run.\n";
+         "or the source got shorter during the run; 18 the source is no text (a PDF,\n"
+         "an archive, a program or an image).\n";
 }
 
 std::string_view versionText() { return "boxlift 1.2\n"; }

@@ -126,6 +126,12 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
            index.number(misfits[end].line) == index.number(misfits[end - 1].line) + 1) {
       ++end;
     }
+    if (misfits[k].frame == MisfitLine::kNoFrame) {
+      printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
+                        "rows laid out in the columns of a rule that form no table", false);
+      k = end;
+      continue;
+    }
     const auto at = std::lower_bound(tableOfFrame.begin(), tableOfFrame.end(), std::make_pair(misfits[k].frame, 0u));
     if (at != tableOfFrame.end() && at->first == misfits[k].frame && (onlyTable == 0 || at->second + 1 == onlyTable)) {
       const std::string table = "table " + std::to_string(at->second + 1);
@@ -296,6 +302,11 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   SettingsError settingsError;
   LineIndex& index = tables.index;
   CellTable& cells = tables.cells;
+  // A file that is no text is refused before any of it is read as text.
+  if (const std::string_view kind = binaryKind(source); !kind.empty()) {
+    console.message("Error: source is not text!\n(" + std::string(kind) + ")");
+    return Result::kNotText;
+  }
   switch (readSettings(settingsFile, settings, settingsError)) {
     case Result::kOk:
       break;
@@ -324,7 +335,8 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   console.write("Pass 2... ");
   std::vector<MisfitLine> misfits;
   TouchingGroups groups;
-  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits, &groups);
+  LoneBoxes lone;
+  result = readDrawings(text, source, console, cells, pipeTables, capacities, misfits, &groups, &lone);
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -338,7 +350,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // when there is one.
   Console* warnings = encoding == Encoding::kUtf8 || index.asciiBorders ? &console : errorStream;
   if (warnings != nullptr) {
-    for (const SourceLines& lines : unresolvedBorders(text, cells, &source)) {
+    for (const SourceLines& lines : unresolvedBorders(text, cells, &source, lone.figures, lone.broken)) {
       if (insidePipeTable(lines, pipeTables)) continue;
       printLinesWarning(*warnings, lines, "border characters that form no table", false);
     }
@@ -412,7 +424,7 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
-                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory);
+                         warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory, lone.figures);
   if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
@@ -420,9 +432,36 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   return Result::kOk;
 }
 
+namespace {
+
+// Whether nothing inside a box is a border character: a box drawn around
+// text, not a table whose inner rules broke.
+bool holdsNoBorder(SourceText& text, const Rect& box) {
+  // A box too big to look through is taken for a broken table, and named.
+  constexpr uint64_t kLookedThrough = uint64_t{1} << 22;
+  if (uint64_t{box.right - box.left} * (box.bottom - box.top) > kLookedThrough) return false;
+  const LineIndex& index = text.index();
+  std::vector<char32_t> row;
+  for (uint32_t y = box.top + 1; y < box.bottom; ++y) {
+    text.peekColumns(y, box.left + 1, box.right, row);
+    char32_t previous = U' ';
+    for (const char32_t c : row) {
+      // A "+" or a "|" alone is text ("C++", "a|b"); "+-" and "-+" are
+      // the pieces of a rule.
+      const bool rulePiece = (previous == U'+' && (c == U'-' || c == U'=')) ||
+                             (c == U'+' && (previous == U'-' || previous == U'='));
+      if (isBoxCharacter(c) || (index.asciiBorders && rulePiece)) return false;
+      previous = c;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits, TouchingGroups* groups) {
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups, LoneBoxes* lone) {
   // Tables drawn with spaces alone need no search for drawn cells.
   const LineIndex& index = text.index();
   Result result = index.boxBorders || index.asciiBorders ? findCells(text, console, cells, capacities)
@@ -444,8 +483,10 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
     dropCellsOnPipeTables(cells, pipeTables);
   }
   if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
-  TouchingGroups found = dropLoneCells(cells);
+  std::vector<Rect> dropped;
+  TouchingGroups found = dropLoneCells(cells, lone != nullptr ? &dropped : nullptr);
   if (groups != nullptr) *groups = std::move(found);
+  for (const Rect& box : dropped) (holdsNoBorder(text, box) ? lone->figures : lone->broken).push_back(box);
   uint64_t pipeCells = 0;
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;
@@ -456,10 +497,11 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const std::u32string& caption, TableRenderer& renderer, CellTextReader& texts, Console& console,
                      const Capacities& capacities, uint32_t onlyTable, bool warnLostText,
                      std::span<const PipeTable> pipeTables, TableRenderer* rowsAsWritten,
-                     Console* lostTextConsole, std::span<const TableLines> warnedBeside, MemoryRelease* memory) {
+                     Console* lostTextConsole, std::span<const TableLines> warnedBeside, MemoryRelease* memory,
+                     std::span<const Rect> figures) {
   std::vector<std::vector<uint32_t>> members = tableMembers(cells, tableCount);
-  // The lines the tables occupy: a table's check for text left out stops
-  // at another's.
+  // The lines the tables and the figures occupy: a table's check for text
+  // left out stops at another's, and at a figure beside it.
   std::vector<uint8_t> inTables;
   std::vector<Rect> boxes;  // around each table's cells
   if (warnLostText) {
@@ -471,6 +513,9 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
       Rect& b = boxes[c.table];
       b = {std::min(b.left, c.border.left), std::min(b.top, c.border.top), std::max(b.right, c.border.right),
            std::max(b.bottom, c.border.bottom)};
+    }
+    for (const Rect& f : figures) {
+      for (uint32_t y = f.top; y <= f.bottom && y < inTables.size(); ++y) inTables[y] = 1;
     }
   }
   // The tables' tops rise with their numbers: the tables beside a table

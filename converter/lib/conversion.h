@@ -56,6 +56,8 @@ struct OutputOptions {
 // Reads the settings and runs the four passes from `source` into
 // `destination`, printing the pass labels, their reports and, on failure,
 // the message (without the key prompt). Returns the first failure or kOk.
+// A source that binaryKind() tells is no text is refused at once with
+// kNotText, whatever `from` says.
 // A read that fails in the settings file or the source gives kReadFailed
 // with no message, since only the caller knows the files' names; after a
 // pass its label has been printed again. A source read as UTF-8 has no
@@ -80,10 +82,14 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
 // kTableNotFound when nothing is found, or kTooManyCells past
 // `capacities.cells`. With `groups`, the groups of touching cells found on
 // the way, when they hold for the cells given (see dropLoneCells), for
-// pass 3 not to find them again.
+// pass 3 not to find them again. With `lone`, the lone boxes dropped.
+struct LoneBoxes {
+  std::vector<Rect> figures;  // nothing inside them is a border: drawn in prose
+  std::vector<Rect> broken;   // rules inside them: tables whose rules broke
+};
 Result readDrawings(SourceText& text, ByteSource& source, Console& console, CellTable& cells,
                     std::vector<PipeTable>& pipeTables, const Capacities& capacities,
-                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr);
+                    std::vector<MisfitLine>& misfits, TouchingGroups* groups = nullptr, LoneBoxes* lone = nullptr);
 
 // The capacities a run reading `encoding` is held to.
 Capacities capacitiesFor(Encoding encoding, bool noLimits);
@@ -107,7 +113,8 @@ Result convertTables(CellTable& cells, uint32_t tableCount, const ConverterSetti
                      const Capacities& capacities = Capacities::fixed(), uint32_t onlyTable = kEveryTable,
                      bool warnLostText = false, std::span<const PipeTable> pipeTables = {},
                      TableRenderer* rowsAsWritten = nullptr, Console* lostTextConsole = nullptr,
-                     std::span<const TableLines> warnedBeside = {}, MemoryRelease* memory = nullptr);
+                     std::span<const TableLines> warnedBeside = {}, MemoryRelease* memory = nullptr,
+                     std::span<const Rect> figures = {});
 
 // The message of a failed pass, without the key prompt.
 std::string_view failureMessage(Result result);

@@ -43,6 +43,7 @@ enum class Status : int {
   kOutOfMemory = BOXLIFT_OUT_OF_MEMORY,
   kSameFile = BOXLIFT_SAME_FILE,
   kReadFailed = BOXLIFT_READ_FAILED,
+  kNotText = BOXLIFT_NOT_TEXT,
 };
 
 enum class Format { kHtml, kMarkdown, kCsv, kJson };

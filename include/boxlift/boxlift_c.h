@@ -48,7 +48,8 @@ enum boxlift_code {
   BOXLIFT_DESTINATION_CLOSE = 14,
   BOXLIFT_OUT_OF_MEMORY = 15,
   BOXLIFT_SAME_FILE = 16,
-  BOXLIFT_READ_FAILED = 17
+  BOXLIFT_READ_FAILED = 17,
+  BOXLIFT_NOT_TEXT = 18            /* the source is a PDF, an archive, a program or an image */
 };
 
 typedef struct boxlift_result boxlift_result;

@@ -380,6 +380,25 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
             .arg(outcome.message.contains(QStringLiteral("ini-file")) ? QStringLiteral("файл ") + settingsName
                                                                       : QStringLiteral("исходный файл"),
                  becauseOf(outcome.message));
+    case 18: {
+        // The kind of file stands in brackets after the message.
+        static const std::pair<const char *, const char *> kinds[] = {
+            {"(PDF document)", "документ PDF"}, {"(ZIP archive)", "архив ZIP"},
+            {"(gzip archive)", "архив gzip"},   {"(ELF program)", "программа ELF"},
+            {"(PNG image)", "изображение PNG"}, {"(JPEG image)", "изображение JPEG"},
+        };
+        QString kind;
+        for (const auto &[english, russian] : kinds)
+            if (outcome.message.contains(QLatin1String(english)))
+                kind = QString::fromUtf8(russian);
+        if (context.pasted)
+            return QStringLiteral("Текст из буфера начинается так же, как %1, и конвертор не читает его как текст. "
+                                  "Удалите первую строку или вставьте другой текст.")
+                .arg(kind.isEmpty() ? QStringLiteral("файл, который не является текстом") : kind);
+        return QStringLiteral("Исходный файл \"%1\" — не текст%2. Конвертор читает только текстовые файлы: "
+                              "выберите другой файл или сохраните документ как текст.")
+            .arg(context.source, kind.isEmpty() ? QString() : QStringLiteral(", а ") + kind);
+    }
     default:
         return QStringLiteral("Конвертор завершился с ошибкой. Что он сообщил — в подробностях.");
     }

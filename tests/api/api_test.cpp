@@ -149,6 +149,14 @@ void reportsWarningsAndErrors() {
         "text without a table");
   check(none.errors.size() == 1 && none.errors[0] == "8 Error: table not found!", "the error as the program says it");
 
+  Collector refused;
+  check(boxlift::convert(std::string_view("\x89PNG\r\n\x1A\n", 8), boxlift::Options{}, out, &refused) ==
+            boxlift::Status::kNotText,
+        "an image is no text");
+  check(refused.errors.size() == 1 && refused.errors[0].rfind("18 Error: source is not text!", 0) == 0 &&
+            refused.errors[0].find("(PNG image)") != std::string::npos,
+        "and the message says what it is");
+
   Collector rejected;
   check(boxlift::convert(kTable, boxlift::Options{}, out, &rejected, std::string_view("UpTH=x\r\n")) ==
             boxlift::Status::kSettingsRejected,

@@ -93,6 +93,41 @@ int main(int argc, char **argv) {
   boxlift_result_free(r);
   boxlift_result_free(NULL);
 
+  /* Files that are no text, by their first bytes, whatever --from says; a
+   * drawn table after the signature changes nothing. */
+  static const struct {
+    const char *bytes;
+    size_t size;
+    const char *kind;
+  } binaries[] = {
+      {"%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", 15, "(PDF document)"},
+      {"PK\x03\x04\x14\x00\x06\x00", 8, "(ZIP archive)"},
+      {"\x1F\x8B\x08\x00", 4, "(gzip archive)"},
+      {"\x7F" "ELF\x02\x01\x01", 7, "(ELF program)"},
+      {"\x89PNG\r\n\x1A\n\x00\x00", 10, "(PNG image)"},
+      {"\xFF\xD8\xFF\xE0", 4, "(JPEG image)"},
+  };
+  for (size_t k = 0; k < sizeof binaries / sizeof binaries[0]; ++k) {
+    char bytes[128];
+    memcpy(bytes, binaries[k].bytes, binaries[k].size);
+    memcpy(bytes + binaries[k].size, table, sizeof table);
+    for (int forced = 0; forced < 2; ++forced) {
+      r = boxlift_convert(bytes, binaries[k].size + strlen(table), NULL, 0, forced ? "--from=cp866" : NULL);
+      check(boxlift_result_code(r) == BOXLIFT_NOT_TEXT, "a file that is no text is refused");
+      check(strstr(boxlift_result_messages(r), "Error: source is not text!") != NULL &&
+                strstr(boxlift_result_messages(r), binaries[k].kind) != NULL,
+            "naming its kind");
+      boxlift_result_free(r);
+    }
+  }
+  /* A signature cut short is text. */
+  {
+    const char almost[] = "%PDF\n+---+---+\n| a | b |\n+---+---+\n";
+    r = boxlift_convert(almost, strlen(almost), NULL, 0, NULL);
+  }
+  check(boxlift_result_code(r) == BOXLIFT_OK, "a text that starts like a PDF converts");
+  boxlift_result_free(r);
+
   if (failures == 0) printf("c_api_test: all passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -363,7 +363,15 @@ TEST(SpacedTables, ProseStaysProse) {
       {"a line of text under the rule outside its columns",
        {"  a   b", "  --  --", "            far away"}, {}},
       {"aligned code without a rule", {"int    x = 1;", "double y = 2;"}, {}},
+      {"an SQL comment banner", {"-- " + std::string(72, '-'), "-- Package: util", "-- Report helpers.",
+                                 "-- " + std::string(72, '-'), "select 1;"}, {}},
+      {"a comment under a rule, code above it", {"select 1;", "-- --------", "-- Part two", "select 2;"}, {}},
+      {"a banner boxed by rules, comment signs at both ends (ncurses' NEWS)",
+       {std::string(40, '-'), "-- Copyright 2022 A. Author           --", "--" + std::string(36, ' ') + "--",
+        "-- Permission is granted to copy it. --", std::string(40, '-')}, {}},
   });
+  // A "--" that is a value is no comment sign: a column of them beside text.
+  expectTexts({{"dashes as values", {"id  name", "--  ----", "--  Ann", "7   Bob"}, {"id", "name", "--/7", "Ann/Bob"}}});
 }
 
 TEST(SpacedTables, BordersSetChoosesTheReader) {

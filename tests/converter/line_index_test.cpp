@@ -584,6 +584,56 @@ TEST(SourceText, DecodedLinesAgreeWithAPlainDecodeInEveryBlockAndBudget) {
   }
 }
 
+TEST(SourceText, ALineWalkedInStretchesAgreesWithAPlainDecodeWhereverTheStretchesEnd) {
+  // Each stretch goes on from where the one before it stopped: one may end
+  // inside a tab's spaces, on a wide character's first column, before a
+  // combining mark or a selector, or inside an emoji pair. Walked by
+  // stretches, by single columns and by blocks, with notes for every block
+  // and with the few of a line past the notes' budget.
+  std::mt19937 rng(24);
+  const std::vector<std::string> pieces = {"a", " ", "─", "中", "e\xCC\x81", "\x1B[1m", "\t", "\xFF", "ж",
+                                           "\xE2\x80\x8B", "\u2600\uFE0F", "\uFE0F", "\xF0\x9F\x98\x80"};
+  for (int round = 0; round < 12; ++round) {
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      text += "┌";
+      const int length = 2000 + static_cast<int>(rng() % 4000);
+      for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
+      text += "\n";
+    }
+    test::IndexedSource s(text, Encoding::kUtf8);
+    ASSERT_EQ(s.result, Result::kOk);
+    for (size_t checkpointBudget : {SIZE_MAX, size_t{0}}) {
+      SourceText source(s.source, s.index, 3000, checkpointBudget);
+      for (uint32_t line = 0; line < s.index.lineCount(); ++line) {
+        const PlainLine plain = plainDecode(text, s.index.lines[line]);
+        const uint32_t width = s.index.lines[line].width;
+        if (width == 0) continue;  // a separator entry
+        // A first look far along the line takes its notes.
+        ASSERT_EQ(source.peekChar(width - 1, line), plain.columns[width - 1]);
+        std::vector<char32_t> stretch;
+        for (uint32_t from = 0; from < width;) {
+          const uint32_t to = std::min(width, from + 1 + static_cast<uint32_t>(rng() % 40));
+          if (rng() % 3 == 0) {
+            for (uint32_t x = from; x < to; ++x) {
+              ASSERT_EQ(source.peekChar(x, line), plain.columns[x]) << "round " << round << " line " << line << " x " << x;
+            }
+          } else {
+            source.peekColumns(line, from, to, stretch);
+            ASSERT_EQ(stretch, std::vector<char32_t>(plain.columns.begin() + from, plain.columns.begin() + to))
+                << "round " << round << " line " << line << " from " << from;
+          }
+          from = to;
+        }
+        // Block after block, the cache too small to keep them.
+        for (uint32_t x = 0; x < width; x += 97) {
+          ASSERT_EQ(source.fetchChar(x, line), plain.columns[x]) << "round " << round << " line " << line << " x " << x;
+        }
+      }
+    }
+  }
+}
+
 // Every line of the UTF-8 `text` as SourceText::readLine gives it: the
 // columns and the characters without a column of a plain decode, told
 // plain exactly when no column is a wide character's second and nothing
@@ -905,6 +955,33 @@ TEST(SourceText, TextOutsideOfARowAfterAnotherIsWhatTheRowAloneGives) {
         }
       }
     }
+  }
+}
+
+TEST(BinaryKind, OnlyASignatureAtTheVeryStartMakesAFileNoText) {
+  const std::string table = "+---+\n| a |\n+---+\n";
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", "PDF document"},
+      {std::string("PK\x03\x04\x14\x00", 6), "ZIP archive"},
+      {"\x1F\x8B\x08", "gzip archive"},
+      {"\x7F" "ELF\x02", "ELF program"},
+      {"\x89PNG\r\n\x1A\n", "PNG image"},
+      {"\xFF\xD8\xFF\xE1", "JPEG image"},
+      // Cut short, after a space or a byte-order mark, or changed by a
+      // byte: text.
+      {"%PDF", ""},
+      {"%pdf-1.4\n", ""},
+      {" %PDF-1.4\n", ""},
+      {"\xEF\xBB\xBF%PDF-1.4\n", ""},
+      {"PK\x03", ""},
+      {"\x89PNG\n", ""},
+      {"\xFF\xD8", ""},
+      {"\x1F", ""},
+      {"", ""},
+  };
+  for (const auto& [head, kind] : cases) {
+    MemorySource source(head + table);
+    EXPECT_EQ(binaryKind(source), kind) << head;
   }
 }
 

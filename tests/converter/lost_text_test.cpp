@@ -140,7 +140,8 @@ TEST(LostText, WholeDrawingsAndTextBesideThemAreNotWarnedOf) {
       {"Prose right above | with a bar", "┌───┬───┐", "│ a │ b │", "└───┴───┘", "(2 rows)"},
       {" id | name", "----+------", "  1 | Ann", "  2 | Bob", "(2 rows)"},
       {"+---+---+", "| a | b |", "+===+===+", "| 1 | 2 |", "+---+---+"},
-      {"┌───┐           ┌───┐", "│ a │ far away  │ b │", "└───┘           └───┘"},
+      {"┌───┐           ┌───┐", "│ a │ far away  │ b │", "├───┤           ├───┤", "│ 1 │           │ 2 │",
+       "└───┘           └───┘"},
   };
   for (const std::vector<std::string>& lines : whole) {
     const Converted c = convert(joined(lines), SourceEncoding::kUtf8, false);

@@ -169,7 +169,7 @@ TEST(BoxArms, EveryWeightAndStyleHasTheArmsOfItsShape) {
   for (char32_t g : std::u32string(U"╴╵╶╷╸╹╺╻╱╲╳")) EXPECT_FALSE(isBoxCharacter(g)) << utf8(g);
 }
 
-TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
+TEST(Detection, Utf8WhenValidThroughoutWithMoreThanAscii) {
   const std::string box = "\xE2\x94\x8C";  // ┌
   struct Case {
     const char* name;
@@ -179,7 +179,19 @@ TEST(Detection, Utf8OnlyWhenValidThroughoutAndDrawing) {
   const std::vector<Case> cases = {
       {"UTF-8 box", "a " + box + " b", Encoding::kUtf8},
       {"byte-order mark first", "\xEF\xBB\xBF" + box, Encoding::kUtf8},
-      {"UTF-8 without box drawing", "\xD0\xB4\xD0\xB0", Encoding::kCp866},
+      {"UTF-8 without box drawing", "\xD0\xB4\xD0\xB0", Encoding::kUtf8},
+      // German prose: its letters would be CP866's box corners and bars
+      // ("├╝" for "ü") and draw rectangles if read so.
+      {"UTF-8 prose with umlauts", "Gr\xC3\xBC\xC3\x9F e, sch\xC3\xB6n\n\xC3\x9C" "ber M\xC3\xBCller\n", Encoding::kUtf8},
+      {"one sign beyond ASCII", "Copyright \xC2\xA9 2020 A. Author\n", Encoding::kUtf8},
+      {"one four-byte character", "ok \xF0\x9F\x98\x80\n", Encoding::kUtf8},
+      {"byte-order mark before ASCII", "\xEF\xBB\xBFplain words\n", Encoding::kUtf8},
+      {"Latin-1 umlauts", "Gr\xFC\xDF" "e, sch\xF6n\n", Encoding::kCp866},
+      {"CP866 prose", test::cp866("Привет, мир: таблица ниже\n"), Encoding::kCp866},
+      {"CP866 drawing with letters", test::cp866("┌─────┬──┐\n│Цена │ 5│\n└─────┴──┘\n"), Encoding::kCp866},
+      {"UTF-8 letters then one invalid byte", "\xC3\xBC\xC3\xB6 \xB3 x", Encoding::kCp866},
+      {"overlong form", "a \xC0\xAF b", Encoding::kCp866},
+      {"surrogate", "a \xED\xA0\x80 b", Encoding::kCp866},
       {"one invalid byte at the end", box + "\xFF", Encoding::kCp866},
       {"cut at the end", box + "\xE2\x94", Encoding::kCp866},
       {"CP866 box drawing", test::cp866("┌─┐"), Encoding::kCp866},

@@ -1287,13 +1287,15 @@ class SourceLimitsTest(TempDirTest):
         # One document past all five capacities at once: a comb needing 1001
         # filler cells, 300 one-cell tables, a cell 20000 lines tall, a row
         # of 15001 cells and a cell beyond column 65535.
+        # Every table has two cells at least: a lone box in a UTF-8 source
+        # is a figure.
         wide = b"x" * 69998
         source = b"".join([
             comb(1001),
-            b"\xDA\xBF " * 300 + b"\r\n" + b"\xC0\xD9 " * 300 + b"\r\n",
-            b"\xDA\xC4\xBF\r\n" + b"\xB3x\xB3\r\n" * 20000 + b"\xC0\xC4\xD9\r\n",
+            b"\xDA\xBF " * 300 + b"\r\n" + b"\xC3\xB4 " * 300 + b"\r\n" + b"\xC0\xD9 " * 300 + b"\r\n",
+            b"\xDA\xC4\xBF\r\n" + b"\xB3x\xB3\r\n" * 20000 + b"\xC3\xC4\xB4\r\n\xC0\xC4\xD9\r\n",
             b"\xDA" + b"\xC2" * 15000 + b"\xBF\r\n\xC0" + b"\xC1" * 15000 + b"\xD9\r\n",
-            wide + b"\xDA\xBF\r\n" + wide + b"\xC0\xD9\r\n",
+            wide + b"\xDA\xC2\xBF\r\n" + wide + b"\xC0\xC1\xD9\r\n",
         ])
         self.assert_pass_stop(self.convert(source), 7, 1, "Error: too many strings!")
         self.write("source.txt", source)
@@ -1306,7 +1308,7 @@ class SourceLimitsTest(TempDirTest):
                 self.write("source.txt", data)
                 result = run(args + ["s.ini", "source.txt", "out.html"], cwd=self.dir)
                 self.assertEqual(result.code, 0, result.stdout[-300:])
-                self.assertIn(b"\rPass 2... OK, found 18306 cells.\n", result.stdout)
+                self.assertIn(b"\rPass 2... OK, found 18608 cells.\n", result.stdout)
                 self.assertIn(b"\rPass 3... OK, found 304 tables.\n", result.stdout)
                 results[name] = read(self.dir / "out.html")
         html = results["utf-8"]
@@ -1796,6 +1798,18 @@ class EncodingTest(TempDirTest):
                           lambda out: out.replace(self.WIDE.encode("utf-8"), pair.encode())))
         return cases
 
+    @staticmethod
+    def without_lone_boxes(code, html):
+        """The tables of a CP866 reading as a UTF-8 reading gives them: a lone
+        box there is a figure, no table; the captions count the rest."""
+        import re
+        parts = re.split(rb"(?=<table )", html)
+        head, tables = parts[0], [t for t in parts[1:] if len(re.findall(rb"<t[dh][ >]", t)) > 1]
+        if code == 0 and not tables:
+            return 8, b""
+        numbered = [re.sub(rb"<i>Table \d+</i>", b"<i>Table %d</i>" % (k + 1), t) for k, t in enumerate(tables)]
+        return code, head + b"".join(numbered)
+
     def test_redrawn_documents_convert_to_the_same_tables(self):
         import random
         rng = random.Random(866)
@@ -1805,20 +1819,24 @@ class EncodingTest(TempDirTest):
             data = read(doc)
             text = data.decode("cp866")
             # Rows as drawn, whatever the encoding's default.
-            code, expected = self.convert(settings, data, "base", ["--borders=all", "--rows=drawn"])
+            base = self.convert(settings, data, "base", ["--borders=all", "--rows=drawn"])
             for name, source, expected_from in self.variants(text, rng):
                 with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant=name):
                     options = ["--borders=all"] if name.startswith("CP866") else []
+                    code, expected = base if name.startswith("CP866") else self.without_lone_boxes(*base)
                     got_code, got = self.convert(settings, source, "variant", options + ["--rows=drawn"])
                     self.assertEqual(got_code, code, self.last_output[-400:])
-                    assert_same_bytes(self, expected_from(got), expected, "destination")
+                    if code == 0:
+                        assert_same_bytes(self, expected_from(got), expected, "destination")
             # Records are read alike in both encodings: the UTF-8 default on
             # the one is --rows=auto on the other.
             with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant="records"):
-                code, expected = self.convert(settings, data, "base", ["--borders=all", "--rows=auto"])
+                code, expected = self.without_lone_boxes(
+                    *self.convert(settings, data, "base", ["--borders=all", "--rows=auto"]))
                 got_code, got = self.convert(settings, text.encode("utf-8"), "variant")
                 self.assertEqual(got_code, code)
-                assert_same_bytes(self, got, expected, "destination")
+                if code == 0:
+                    assert_same_bytes(self, got, expected, "destination")
 
     def convert(self, settings, source, name, options=()):
         path = self.write(f"{name}.txt", source)
@@ -1834,7 +1852,7 @@ class EncodingTest(TempDirTest):
         # 0x82 is e-acute in CP437 and a Cyrillic letter in CP866; UTF-8 bytes
         # read as CP866 are letters and shading, no table.
         cp = b"\xDA\xC4\xBF\r\n\xB3\x82\xB3\r\n\xC0\xC4\xD9\r\n"
-        utf = "┌─┐\n│é│\n└─┘\n".encode("utf-8")
+        utf = "┌─┐\n│é│\n├─┤\n│x│\n└─┘\n".encode("utf-8")  # a lone box would be a figure
         settings = self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UpTH="0")))
         cases = [
             ([], cp, 0, "В"),
@@ -1857,6 +1875,61 @@ class EncodingTest(TempDirTest):
                 self.assertEqual(result.code, code, result.stdout[-200:])
                 if cell is not None:
                     self.assertIn(f"<td align=\"center\">{cell}</td>".encode(), read(out))
+
+    def test_prose_in_utf8_is_read_as_utf8_and_gives_no_table(self):
+        # Two lines of a Debian copyright file: read as CP866, "ö" (C3 B6) is
+        # a tee beside a bar, and the two lines drew a table.
+        prose = ("  2008,2010, Sebastian Dr\u00f6ge <sebastian.droege@collabora.co.uk>\n"
+                 "  2008-2009, Sebastian Dr\u00f6ge <sebastian.droege@collabora.co.uk>\n").encode()
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UpTH="0")))
+        cases = [
+            # (name, source, exit code, a cell the table holds)
+            ("German prose", prose, 8, None),
+            ("German prose, CR LF", prose.replace(b"\n", b"\r\n"), 8, None),
+            ("a UTF-8 table with an umlaut", "┌──┐\n│ü │\n└──┘\n".encode(), 0, "ü"),
+            ("an ASCII grid", b"+--+--+\n|ab|cd|\n+--+--+\n", 0, "ab"),
+            # Not valid UTF-8: CP866 as before, its letters and box bytes alike.
+            ("a CP866 table", "┌──┐\r\n│Ця│\r\n└──┘\r\n".encode("cp866"), 0, "Ця"),
+        ]
+        for name, source, code, cell in cases:
+            with self.subTest(name):
+                path = self.write("src.txt", source)
+                out = self.dir / "out.html"
+                out.unlink(missing_ok=True)
+                result = run([settings, path, out], cwd=self.dir)
+                self.assertEqual(result.code, code, result.stdout[-300:])
+                self.assertNotIn(b"Warning", result.stdout)
+                if cell is not None:
+                    self.assertIn(f">{cell}</td>".encode(), read(out))
+
+    def test_files_that_are_no_text_are_refused_whatever_they_are_read_as(self):
+        table = "┌──┐\n│ab│\n└──┘\n".encode()
+        signatures = [
+            (b"%PDF-1.5\n%\xb5\xb5\xb5\xb5\n", "PDF document"),
+            (b"PK\x03\x04\x14\x00\x08\x00", "ZIP archive"),
+            (b"\x1f\x8b\x08\x00", "gzip archive"),
+            (b"\x7fELF\x02\x01\x01\x00", "ELF program"),
+            (b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", "PNG image"),
+            (b"\xff\xd8\xff\xe0\x00\x10JFIF", "JPEG image"),
+        ]
+        settings = self.write("s.ini", crlf(settings_lines()))
+        out = self.dir / "out.html"
+        for head, kind in signatures:
+            path = self.write("file.bin", head + table)
+            for options in ([], ["--from=cp866"], ["--from=utf-8"], ["--to=json"]):
+                with self.subTest(kind=kind, options=options):
+                    result = run(options + [settings, path, out], cwd=self.dir)
+                    self.assert_stop(result, 18, f"Error: source file is not text: {path}\n({kind})")
+                    self.assertFalse(out.exists())
+            with self.subTest(kind=kind, source="standard input"):
+                code, stdout, _ = run_streams([settings, "-", out], self.dir, head + table)
+                self.assertEqual(code, 18)
+                self.assertEqual(after_banner(self, console_bytes(stdout)),
+                                 f"Error: source file is not text: -\n({kind})".encode() + PRESS)
+                self.assertFalse(out.exists())
+        # Without a settings file named, before one is looked for.
+        path = self.write("doc.pdf", signatures[0][0])
+        self.assert_stop(run([path, out], cwd=self.dir), 18, f"Error: source file is not text: {path}\n(PDF document)")
 
 
 class OptionsTest(TempDirTest):
@@ -2270,6 +2343,18 @@ class RecordsTest(TempDirTest):
                         column = lambda rows: re.sub(r"\s+", "", "".join(r[c] for r in rows))
                         self.assertEqual(column(got), column(want), f"table {k}, column {c}")
 
+    def test_blocks_with_their_column_names_in_the_top_edge_are_tables_of_their_own(self):
+        # clickhouse-client's PrettyCompact prints each block of a result
+        # as a box of its own, the column names in its top edge, one right
+        # under the other: read right, and not doubted.
+        blocks = ("┌─name──┬─value─┐\n│ alpha │     1 │\n│ beta  │     2 │\n│ gamma │     3 │\n└───────┴───────┘\n"
+                  "┌─name──┬─value─┐\n│ delta │     4 │\n└───────┴───────┘\n")
+        tables, result = self.convert([], blocks.encode("utf-8"))
+        self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
+                         [[["name", "value"], ["alpha", "1"], ["beta", "2"], ["gamma", "3"]],
+                          [["name", "value"], ["delta", "4"]]])
+        self.assertNotIn(b"Warning", result.stdout)
+
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of
         # in its file; the rest of the run goes on as usual.
@@ -2369,6 +2454,7 @@ class RecordsTest(TempDirTest):
 # ------------------------------------------------------------------ corpus
 
 SPACED_PROSE = Path(__file__).resolve().parent / "spaced-prose"
+HEADERS = Path(__file__).resolve().parent / "headers"
 
 
 class SpacedTest(TempDirTest):
@@ -2434,12 +2520,150 @@ class SpacedTest(TempDirTest):
         found, _ = self.tables([], cp866 + b"\r\n" + table.encode("ascii"))
         self.assertEqual(found, [[["a", "b"]]])
 
+    def test_a_prompt_or_a_sentence_above_is_no_header(self):
+        # headers/: tool output under the command that printed it (a shell,
+        # sqlite3 or Python prompt) or under "Output:", and two-line headers
+        # laid out in the columns, which stay header. Every table exact and
+        # unwarned: the line above is neither header nor text left out.
+        import json
+
+        def lines(tables):  # the HTML parts a cell's lines by CR LF
+            return [[[t.replace("\r\n", "\n") for t in row] for row in table] for table in tables]
+
+        files = sorted(HEADERS.glob("*.txt"))
+        self.assertGreaterEqual(len(files), 5)
+        for path in files:
+            with self.subTest(file=path.name):
+                found, result = self.tables([], read(path))
+                self.assertEqual(lines(found), json.loads(path.with_suffix(".json").read_text(encoding="utf-8")))
+                self.assertNotIn(b"Warning", result.stdout)
+        # Lines above the header line that are not laid out like it.
+        body = "-------  ------\nMercury    2440\nVenus      6052\n"
+        rows = [["planet", "radius"], ["Mercury", "2440"], ["Venus", "6052"]]
+        for above, header in [("", "planet   radius"),
+                              ("> select * from planets;\n", "planet   radius"),
+                              ("The planets, by radius.\n", "planet   radius"),
+                              ("  planets\n", "planet   radius"),
+                              ("In [3]: df\n", "planet   radius")]:
+            with self.subTest(above=above):
+                found, result = self.tables([], "\n" + above + header + "\n" + body)
+                self.assertEqual(found, [rows])
+                self.assertNotIn(b"Warning", result.stdout)
+        # A column headed "$" is no prompt, names ending in colons are no
+        # sentence, and a line laid out over the header goes on it.
+        found, _ = self.tables([], "$      item\n-----  ----\n5.00   tea\n")
+        self.assertEqual(found, [[["$", "item"], ["5.00", "tea"]]])
+        found, _ = self.tables([], "Name:   Value:\n-----   ------\nalpha   1\n")
+        self.assertEqual(found, [[["Name:", "Value:"], ["alpha", "1"]]])
+        # A lone "$" after the rows ends the table; a lone "..." (rows left
+        # out of a listing) or ">" (an operator) is a record.
+        for line, rows in [("$", [["Package", "Version"], ["pip", "23.0"]]),
+                           ("...", [["Package", "Version"], ["pip", "23.0"], ["...", ""], ["zipp", "3.1"]]),
+                           (">", [["Package", "Version"], ["pip", "23.0"], [">", ""], ["zipp", "3.1"]])]:
+            with self.subTest(line=line):
+                found, _ = self.tables([], "Package  Version\n-------  -------\npip      23.0\n" + line + "\nzipp     3.1\n")
+                self.assertEqual(found, [rows])
+        found, _ = self.tables([], "first  last\nname   name\n-----  ----\nAnn    Lee\n")
+        self.assertEqual(lines(found), [[["first\nname", "last\nname"], ["Ann", "Lee"]]])
+
+    def test_the_rule_and_psql_row_count_are_no_text_left_out(self):
+        # The README's psql border 0 example, with every set that reads it.
+        table = "id name   city\n-- ----- ------\n 1 Anna  Zürich\n22 Борис Москва\n(2 rows)\n"
+        for options in ([], ["--borders=spaces"], ["--borders=all"]):
+            with self.subTest(options=options):
+                found, result = self.tables(options, table)
+                self.assertEqual(found, [[["id", "name", "city"], ["1", "Anna", "Zürich"], ["22", "Борис", "Москва"]]])
+                self.assertNotIn(b"Warning", result.stdout)
+
+    def test_rows_under_a_rule_that_form_no_table_are_named(self):
+        # tabulate's table without a header, cut before its closing rule
+        # (as head cuts it): rows laid out in the rule's columns, no table.
+        cut = "Planets:\n\n-------  ----  ----\nMercury  2440  0.33\nVenus    6052  4.87\n\n"
+        found, result = self.tables([], cut + "id name\n-- ----\n 1 Ann\n")
+        self.assertEqual(found, [[["id", "name"], ["1", "Ann"]]])
+        self.assertIn(b"Warning: lines 3-5: rows laid out in the columns of a rule that form no table.\n",
+                      console_bytes(result.stdout))
+        # Prose under a rule is not: a heading underlined in two runs.
+        _, result = self.tables([], "Intro  Part\n-----  ----\nSome words of a sentence here.\n\n" + "id name\n-- ----\n 1 Ann\n")
+        self.assertNotIn(b"Warning", result.stdout)
+
     def test_text_between_columns_is_kept_and_named(self):
         text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"
         found, result = self.tables([], text)
         self.assertEqual(found, [[["name", "city"], ["Ann", "odd  Rome"], ["Bob", "Oslo"]]])
         self.assertIn(b"Warning: line 3: table 1 has text between its columns, kept in the column right of it.\n",
                       console_bytes(result.stdout))
+
+
+class FiguresTest(TempDirTest):
+    """Lone boxes in a UTF-8 source (states of a chart tied by arrows, a
+    dialog mock-up, a panel around a note) are figures: no table and no
+    warning. A table drawn by a tool has two cells at least, and a lone box
+    with a rule inside is a broken table, named."""
+
+    CHART = ("A state chart of the job:\n\n"
+             "┌────────┐  start   ┌─────────┐\n"
+             "│  Idle  │ ───────► │ Running │\n"
+             "└────────┘          └────┬────┘\n"
+             "                         │ done\n"
+             "                         ▼\n"
+             "                    ┌─────────┐\n"
+             "                    │ Stopped │\n"
+             "                    └─────────┘\n\n"
+             "The dialog:\n\n"
+             "╭──────────────────────────────╮\n"
+             "│ Save changes?   [Yes] [No]   │\n"
+             "╰──────────────────────────────╯\n")
+    # sqlite3 -box, one column and one row: the header cell on the value's.
+    SQLITE_ONE_VALUE = "┌────┐\n│ a  │\n├────┤\n│ 42 │\n└────┘\n"
+    # rich: a table without its header (one cell, a lone box), a table with
+    # one, and a Panel.
+    RICH = ("┌────┐\n│ 42 │\n└────┘\n"
+            "┏━━━━━━━━┓\n┃ answer ┃\n┡━━━━━━━━┩\n│ 42     │\n└────────┘\n"
+            "╭──────────────────╮\n│ Hello there      │\n╰──────────────────╯\n")
+
+    def tables(self, text, code=0):
+        settings = self.write("s.ini", crlf(settings_lines(Recode="3", UseCaption="N", UseNbspInSpaceCells="N")))
+        source = self.write("src.txt", text if isinstance(text, bytes) else text.encode("utf-8"))
+        out = self.dir / "out.html"
+        out.unlink(missing_ok=True)
+        result = run([settings, source, out], cwd=self.dir)
+        self.assertEqual(result.code, code, result.stdout[-300:])
+        found = [[[t for _, t in row] for row in table] for table in HtmlRows.parse(read(out))] if code == 0 else None
+        return found, re.findall(rb"Warning: [^\n]*", result.stdout)
+
+    def test_lone_boxes_are_figures(self):
+        for name, text, code, want in [
+            ("a chart and a dialog", self.CHART, 8, None),
+            ("a chart beside a table", self.CHART + "\n" + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
+            ("rich", self.RICH, 0, [[["answer"], ["42"]]]),
+            ("a rule between sections (w3m's), beside a table",
+             "Notices.\n\n" + "━" * 40 + "\n\nChapter 1\n\n" + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
+            ("a chart whose arrows branch, beside a table",
+             "    │\n┌───┴───┐\n│ Start │\n└───┬───┘\n    ├──────<─────┐\n    ▼            │\n"
+             "┌───────┐   ┌────┴────┐\n│ Build │──►│ Failed  │\n└───────┘   └─────────┘\n\n" + self.SQLITE_ONE_VALUE,
+             0, [[["a"], ["42"]]]),
+            ("an ASCII box tied to another by an arrow",
+             "+--------+     +---------+\n| parser | --> | checker |\n+--------+     +---------+\n\n"
+             + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
+        ]:
+            with self.subTest(name):
+                found, warnings = self.tables(text, code)
+                self.assertEqual(found, want)
+                self.assertEqual(warnings, [])
+
+    def test_a_lone_box_with_a_rule_inside_is_named(self):
+        broken = "┌────┐\n│ a  │\n├─ ──┤\n│ 42 │\n└────┘\n\n"
+        found, warnings = self.tables(broken + self.SQLITE_ONE_VALUE)
+        self.assertEqual(found, [[["a"], ["42"]]])
+        self.assertEqual(warnings, [b"Warning: lines 1-5: border characters that form no table."])
+
+    def test_dos_documents_keep_their_lone_boxes(self):
+        found, warnings = self.tables(self.RICH.replace("━", "─").replace("┏", "┌").replace("┓", "┐")
+                                      .replace("┃", "│").replace("┡", "├").replace("┩", "┤")
+                                      .replace("╭", "┌").replace("╮", "┐").replace("╰", "└").replace("╯", "┘")
+                                      .encode("cp866"))
+        self.assertEqual(found, [[["42"]], [["answer"], ["42"]], [["Hello there"]]])
 
 
 class CorpusTest(TempDirTest):

@@ -150,6 +150,14 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
          QStringLiteral("В файле настроек \"/d/default.ini\" заданы не все параметры (нет: UpTH, Recode). Нажмите "
                         "«Сохранить настройки конвертирования»: недостающие строки будут дописаны."),
          false},
+        {finished(18, QStringLiteral("Error: source file is not text: /d/report.txt\n(PDF document)")), file,
+         QStringLiteral("Исходный файл \"/d/report.txt\" — не текст, а документ PDF. Конвертор читает только "
+                        "текстовые файлы: выберите другой файл или сохраните документ как текст."),
+         false},
+        {finished(18, QStringLiteral("Error: source file is not text: /tmp/x\n(gzip archive)")), pasted,
+         QStringLiteral("Текст из буфера начинается так же, как архив gzip, и конвертор не читает его как текст. "
+                        "Удалите первую строку или вставьте другой текст."),
+         false},
         {finished(11), file,
          QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны только "
                         "таблицы до неё."),
@@ -165,10 +173,10 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
               QStringLiteral("Код завершения конвертора: 3.\nError: x\n(Permission denied)"));
     // Every code the converter has is said in words of its own.
     QStringList texts;
-    for (int code = 0; code <= 17; ++code)
+    for (int code = 0; code <= 18; ++code)
         texts.append(outcomeText(finished(code), file));
     texts.removeDuplicates();
-    EXPECT_EQ(texts.size(), 18);
+    EXPECT_EQ(texts.size(), 19);
 }
 
 TEST(Preview, CutAfterAWholeRowWithinBothBudgetsAndEveryRowCounted)

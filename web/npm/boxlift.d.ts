@@ -20,7 +20,7 @@ export interface ConvertResult {
   bytes: Uint8Array;
   /** The warnings and the error message, one to a line; "" when there are none. */
   messages: string;
-  /** 0 on success, else the program's exit code (1 an unknown option value, 8 no table found, ...). */
+  /** 0 on success, else the program's exit code (1 an unknown option value, 8 no table found, 18 the input is no text: a PDF, an archive, a program or an image, ...). */
   code: number;
 }
 

@@ -35,6 +35,7 @@ const kTexts = {
     loading: "Loading the converter…",
     converted: (ms) => `Converted in ${ms} ms.`,
     failed: "Not converted:",
+    notText: "Not converted: this file is no text (a PDF, an archive, a program or an image). Open a text file.",
     file: (name, size) => `${name}, ${size} bytes`,
     edited: "edited",
     copied: "Copied.",
@@ -71,6 +72,7 @@ const kTexts = {
     loading: "Загружается преобразователь…",
     converted: (ms) => `Преобразовано за ${ms} мс.`,
     failed: "Не преобразовано:",
+    notText: "Не преобразовано: это не текстовый файл (PDF, архив, программа или изображение). Откройте текстовый файл.",
     file: (name, size) => `${name}, ${size} байт`,
     edited: "изменён",
     copied: "Скопировано.",
@@ -79,6 +81,8 @@ const kTexts = {
 };
 const kExtensions = { html: "html", markdown: "md", csv: "csv", json: "json" };
 const kTypes = { html: "text/html", markdown: "text/markdown", csv: "text/csv", json: "application/json" };
+// The converter's code for a file that is no text (a PDF, an archive...).
+const kNotText = 18;
 // Typing is converted once it pauses this long.
 const kTypingPauseMs = 150;
 
@@ -170,6 +174,8 @@ async function run() {
   $("copy").disabled = $("download").disabled = converted.output === "";
   if (converted.code === 0) {
     showStatus(texts.converted(ms));
+  } else if (converted.code === kNotText) {
+    showStatus(`${texts.notText} (${converted.code})`, true);
   } else {
     showStatus(`${texts.failed} ${converted.messages.trim()} (${converted.code})`, true);
   }

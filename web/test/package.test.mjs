@@ -120,6 +120,10 @@ test("failures come back as the program's codes and messages", async () => {
     { input: kTable, options: { rows: "sideways" }, code: 1, message: /rows/ },
     { input: kTable, options: { to: "pdf" }, code: 1, message: /pdf/ },
     { input: kTable, options: { settings: "Recode=9\n" }, code: 5, message: /./ },
+    // Files that are no text, whatever they are read as.
+    { input: "%PDF-1.7\n" + kTable, options: {}, code: 18, message: /not text[^]*PDF document/ },
+    { input: new Uint8Array([0x1f, 0x8b, 8, 0]), options: { from: "cp866" }, code: 18, message: /gzip archive/ },
+    { input: new Uint8Array([0x89, 0x50, 0x4e, 0x47, 13, 10, 0x1a, 10]), options: {}, code: 18, message: /PNG image/ },
   ];
   for (const c of cases) {
     const result = await convert(c.input, c.options);

@@ -157,6 +157,21 @@ test("a text without a table shows the converter's error", async () => {
   await page.close();
 });
 
+test("a dropped file that is no text is refused in words of the page", async () => {
+  const page = await openPage();
+  await andConverted(page, () =>
+    page.$eval("#source", (area) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array([0x25, 0x50, 0x44, 0x46, 0x2d, 0x31, 0x2e, 0x37, 0x0a])], "a.pdf"));
+      area.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }),
+  );
+  assert.match(await text(page, "#status"), /no text.*\(18\)$/);
+  assert.equal(await page.$eval("#status", (status) => status.classList.contains("error")), true);
+  assert.equal(await page.$eval("#download", (button) => button.disabled), true);
+  await page.close();
+});
+
 test("a browser that reads Russian gets the Russian interface", async () => {
   const page = await openPage(`${pageUrl}#text=${encodeURIComponent(kTable)}`, "ru-RU,ru");
   assert.equal(await page.$eval("html", (html) => html.lang), "ru");

@@ -24,6 +24,7 @@ enum class Result : int {
   kOutOfMemory = 15,
   kSameFile = 16,
   kReadFailed = 17,
+  kNotText = 18,
 };
 
 inline int exitCode(Result r) { return static_cast<int>(r); }

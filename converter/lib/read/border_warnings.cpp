@@ -15,6 +15,30 @@ bool isRulePiece(char32_t a, char32_t b) {
   return (a == U'+' && rule) || (b == U'+' && ruleBefore);
 }
 
+// Whether line y is one run of a horizontal line character (─ ━ ═ and
+// their dashed forms) and spaces; a line wider than a page's is looked at
+// no further.
+bool isProseRule(SourceText& text, uint32_t y) {
+  constexpr uint32_t kWidestRule = 1024;
+  const uint32_t width = text.index().lines[y].width;
+  if (width > kWidestRule) return false;
+  std::vector<char32_t> row;
+  text.peekColumns(y, 0, width, row);
+  char32_t rule = 0;
+  bool ended = false;
+  for (const char32_t c : row) {
+    if (c == U' ' || c == U'\t') {
+      ended = ended || rule != 0;
+      continue;
+    }
+    const bool horizontal = c == U'─' || c == U'━' || c == U'═' || c == U'┄' || c == U'┅' || c == U'┈' ||
+                            c == U'┉' || c == U'╌' || c == U'╍';
+    if (!horizontal || ended || (rule != 0 && c != rule)) return false;
+    rule = c;
+  }
+  return rule != 0;
+}
+
 void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   if (!spans.empty() && spans.back().last + 1 >= number) {
     spans.back().last = number;
@@ -122,7 +146,8 @@ bool textAboveRowCount(SourceText& text, uint32_t line) {
 
 }  // namespace
 
-std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source) {
+std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source,
+                                           std::span<const Rect> figures, std::span<const Rect> broken) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // Lines inside a table: a count of the cells open over each line.
@@ -135,7 +160,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
   // table, other text, or blank.
   // The lines a separator stands for are only looked at where a stray
   // border was found: a document of tables alone has none.
-  enum Kind : uint8_t { kTable, kBorder, kText, kBlank, kSkipped };
+  enum Kind : uint8_t { kTable, kBorder, kText, kBlank, kSkipped, kFigure };
   std::vector<uint8_t> kinds(lines, kBlank);
   int32_t open = 0;
   bool stray = false;
@@ -164,12 +189,43 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
       }
       x += count;
     }
+    // A line of one unbroken run of a horizontal line is a rule in prose
+    // (as w3m draws one between sections) in a UTF-8 source.
+    if (border && index.encoding == Encoding::kUtf8 && isProseRule(text, y)) border = false;
     kinds[y] = border ? kBorder : filled ? kText : kBlank;
     stray = stray || border;
   }
   if (!stray) return {};
   for (uint32_t y = 0; y < lines; ++y) {
     if (kinds[y] == kSkipped) kinds[y] = allLinesHoldText(text, y) ? kText : kBlank;
+  }
+  // A figure is the whole drawing around its boxes, from the blank line
+  // above it to the one below: the arrows and labels that tie them. Unless
+  // a broken box stands among them: a table whose rules broke is named.
+  std::vector<uint8_t> brokenLines(lines, 0);
+  for (const Rect& b : broken) {
+    for (uint32_t y = b.top; y <= b.bottom && y < lines; ++y) brokenLines[y] = 1;
+  }
+  for (const Rect& f : figures) {
+    for (uint32_t y = f.top; y <= f.bottom && y < lines; ++y) {
+      if (kinds[y] != kTable) kinds[y] = kFigure;
+    }
+  }
+  auto drawn = [&](uint32_t y) { return kinds[y] == kBorder || kinds[y] == kText || kinds[y] == kFigure; };
+  for (uint32_t y = 0; y < lines;) {
+    if (!drawn(y)) {
+      ++y;
+      continue;
+    }
+    uint32_t end = y;
+    bool figure = false;
+    bool broke = false;
+    for (; end < lines && drawn(end); ++end) {
+      figure = figure || kinds[end] == kFigure;
+      broke = broke || brokenLines[end] != 0;
+    }
+    if (figure && !broke) std::fill(kinds.begin() + y, kinds.begin() + end, uint8_t{kFigure});
+    y = end;
   }
   // Text between stray borders, or between a table and stray borders that
   // were meant to go on with it (a row drawn out of place), is lost with
@@ -376,18 +432,29 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   std::vector<SourceLines> spans;
   if (members.empty()) return spans;
   const LineIndex& index = text.index();
-  const bool ascii = index.asciiBorders;
+  // Where tables drawn with spaces alone are read, their rules' "-" and "="
+  // are frame characters as an ASCII grid's are.
+  const bool ascii = index.asciiBorders || index.spacedBorders;
   uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+  bool topApart = false;
+  bool bottomApart = false;
+  bool spaced = false;  // a table drawn with spaces: a frame, not open
   for (uint32_t i : members) {
     const Rect& b = cells[i].border;
     left = std::min(left, b.left);
     right = std::max(right, b.right);
     top = std::min(top, b.top);
     bottom = std::max(bottom, b.bottom);
+    topApart = topApart || cells[i].topLineApart;
+    bottomApart = bottomApart || cells[i].bottomLineApart;
+    spaced = spaced || (cells[i].frame != 0 && !cells[i].edgesUndrawn);
   }
+  // psql's marks of a line break and of a wrapped value in Unicode, "↵"
+  // and "…", stand on the borders of a table drawn with spaces (its ASCII
+  // "+" is a frame character already).
   auto isFrame = [&](char32_t c) {
     return (c >= kBoxFirst && c <= kBoxLast) ||
-           (ascii && isAsciiFrameCharacter(c));
+           (ascii && isAsciiFrameCharacter(c)) || (spaced && (c == U'\u21B5' || c == U'\u2026'));
   };
   // The table lines next to the table, up to a separator or another table.
   // An open frame's edges are lines of their own, which its reader left out.
@@ -412,6 +479,10 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     while (first > 0 && framed(first - 1)) --first;
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
   }
+  // A title or a prompt over a table drawn with spaces, and psql's row
+  // count under it, stand on its edges and are no part of it.
+  if (topApart) first = top + 1;
+  if (bottomApart) last = bottom - 1;
 
   // The drawing is as wide as its top and bottom rules run on from the
   // table's corners: cells lost to a break in their border leave the
@@ -533,9 +604,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     const uint32_t width = std::min({lineWidth, drawnRight + 1, rightLimit});
     // The line is read once for all the columns looked at (the borders
     // between the cells), not again for each (a decoded line from its start
-    // or its last note); a very wide one is still read by column. A line of
-    // ASCII and box-drawing characters, most table lines, is told from its
-    // bytes without being decoded.
+    // or its last note); a very wide one by its columns outside the spans.
+    // A line of ASCII and box-drawing characters, most table lines, is told
+    // from its bytes without being decoded.
     const char32_t* row = nullptr;
     bool lost = false;
     if (start < width && width - start <= kLineReadOnce) {
@@ -547,13 +618,33 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
       row = rowChars.data();
     }
     size_t s = 0;
+    // On a wider line a bar between two spans is peeked at alone, decoded
+    // from the nearer of its block's note and where the last decoding
+    // stopped; a long run of columns outside the spans (a rule) is read in
+    // stretches of kLineReadOnce columns, each decoded from where the one
+    // before stopped. Column by column, each of its columns would be
+    // decoded again from its block's note, or from far behind on a line
+    // whose notes went sparse.
+    constexpr uint32_t kRunRead = 64;
+    uint32_t readFrom = 0;
+    uint32_t readTo = 0;
     for (uint32_t x = start; x < width && !lost;) {
       while (s < stretches.size() && stretches[s].last < x) ++s;
       if (s < stretches.size() && stretches[s].first <= x) {
         x = stretches[s].last + 1;
         continue;
       }
-      const char32_t c = row != nullptr ? row[x - start] : text.peekChar(x, y);
+      const uint32_t runEnd = s < stretches.size() ? std::min(width, stretches[s].first) : width;
+      if (row == nullptr && (x < readFrom || x >= readTo) && runEnd - x >= kRunRead) {
+        readFrom = x;
+        readTo = std::min(runEnd, x + kLineReadOnce);
+        text.peekColumns(y, readFrom, readTo, rowChars);
+        if (rowChars.empty()) break;
+        readTo = readFrom + static_cast<uint32_t>(rowChars.size());
+      }
+      const char32_t c = row != nullptr              ? row[x - start]
+                         : x >= readFrom && x < readTo ? rowChars[x - readFrom]
+                                                       : text.peekChar(x, y);
       lost = c != U' ' && c != kWideTail && c != kEndOfSource && !isFrame(c);
       ++x;
     }

@@ -24,7 +24,12 @@ struct SourceLines {
 // "=+") and lie in no table of `cells`, with the lines of text that stand
 // between them or between them and a table (a row drawn out of place).
 // Without `source` the lines no entry of the index holds are not looked at.
-std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source = nullptr);
+// The lines of `figures` (lone boxes drawn in prose) and the lines around
+// them up to a blank line or a table (the arrows and labels that tie them)
+// are a drawing of their own, no stray border, unless one of the `broken`
+// boxes (lone boxes with rules inside) stands among them.
+std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source = nullptr,
+                                           std::span<const Rect> figures = {}, std::span<const Rect> broken = {});
 
 // Lines of a table that go on beyond its right edge with border characters
 // (or ASCII bars) before the next table on the line: a row drawn longer

@@ -1058,6 +1058,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
   // line of the corner of the cell past it, as a corner-by-corner search
   // would. Those sources are small; big ones show it as it goes.
   const bool liveProgress = capacities.cells == UINT32_MAX;
+  const bool utf8 = index.encoding == Encoding::kUtf8;
   // The separator a UTF-8 index begins with is no line of the source.
   const uint32_t lead = index.leadingSeparator ? 1 : 0;
   auto progress = [&](uint32_t y) {
@@ -1100,10 +1101,13 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       // the order of all corners tells where a search by corners stops.
       if (liveProgress && cells.size() == capacities.cells) return Result::kTooManyCells;
       // A lone box of ASCII characters is as likely a drawing in prose as a
-      // table: it counts only beside another cell.
+      // table: it counts only beside another cell. So does a lone box of
+      // box-drawing characters in a UTF-8 source: a state in a chart, a
+      // dialog in a mock-up, a panel around a note. Tools draw a table of one
+      // value with its header cell on it; DOS documents keep their boxes.
       CellRecord cell;
       cell.border = {c.left, c.top, c.right, y};
-      cell.needsNeighbour = c.ascii;
+      cell.needsNeighbour = c.ascii || utf8;
       cell.headerRuleBelow = headerRule;
       if (c.titleEnd > c.titleFirst && c.top > 0) {
         // The title is a header cell over its cell, read from the border
@@ -1120,6 +1124,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         }
         title.border = {c.left, c.top - 1, c.right, c.top};
         title.headerRuleBelow = true;
+        title.openAbove = utf8;
         cells.push_back(title);
       }
       cells.push_back(cell);

@@ -49,6 +49,16 @@ struct CellRecord {
   // header cell above the cell whose top edge holds the title). A bit
   // instead of a line number keeps the record small.
   bool textOnTopLine : 1 = false;
+  // A table drawn with spaces whose top edge is a line its reader kept out
+  // (a title, a prompt or a sentence over the header), or whose bottom edge
+  // is psql's row count: that line is no part of the drawing.
+  bool topLineApart : 1 = false;
+  bool bottomLineApart : 1 = false;
+  // A title's header cell whose top line, the line above its box, is no
+  // border of its own (in a UTF-8 source): a box right under another
+  // (clickhouse's blocks, each with its column names in its top edge) does
+  // not touch it there.
+  bool openAbove : 1 = false;
 
   uint32_t textLine() const { return textOnTopLine ? border.top : border.bottom; }
 
@@ -63,9 +73,12 @@ using CellTable = std::vector<CellRecord>;
 // same and named by a warning: text in a gap between two columns of a
 // table drawn with spaces (kept in the column right of it), or a line of
 // an open frame whose bars do not stand where the frame's do (a bar lost,
-// added or moved), read by the bars nearest the columns.
+// added or moved), read by the bars nearest the columns. With frame
+// kNoFrame, a line of a rule and the rows under it, laid out in its
+// columns as a table's are, that form no table.
 struct MisfitLine {
   enum Kind : uint8_t { kGapText, kOffFrame };
+  static constexpr uint32_t kNoFrame = 0;
   uint32_t frame;
   uint32_t line;  // line index
   Kind kind = kGapText;

@@ -671,4 +671,27 @@ Encoding detectEncoding(ByteSource& source) {
   return detector.result();
 }
 
+std::string_view binaryKind(ByteSource& source) {
+  struct Signature {
+    std::string_view bytes;
+    std::string_view kind;
+  };
+  // Office documents and Java archives are ZIP archives too.
+  static constexpr Signature kSignatures[] = {
+      {"%PDF-", "PDF document"},
+      {std::string_view("PK\x03\x04", 4), "ZIP archive"},
+      {"\x1F\x8B", "gzip archive"},
+      {"\x7F" "ELF", "ELF program"},
+      {"\x89PNG\r\n\x1A\n", "PNG image"},
+      {"\xFF\xD8\xFF", "JPEG image"},
+  };
+  uint8_t head[8] = {};
+  const size_t got = source.readAt(0, head, sizeof head);
+  const std::string_view first(reinterpret_cast<const char*>(head), got);
+  for (const Signature& s : kSignatures) {
+    if (first.starts_with(s.bytes)) return s.kind;
+  }
+  return {};
+}
+
 }  // namespace boxlift

@@ -150,4 +150,11 @@ bool readPlainLine(const uint8_t* bytes, size_t count, size_t within, bool gridB
 // Reads the whole source once and tells which encoding auto-detection picks.
 Encoding detectEncoding(ByteSource& source);
 
+// What a source is when its first bytes are the signature of a file that is
+// no text: "PDF document", "ZIP archive", "gzip archive", "ELF program",
+// "PNG image" or "JPEG image"; empty for anything else. Such a file is
+// refused whatever encoding it is read in: its bytes would make letters,
+// signs and box-drawing characters in any, and now and then a table.
+std::string_view binaryKind(ByteSource& source);
+
 }  // namespace boxlift

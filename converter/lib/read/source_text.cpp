@@ -437,7 +437,14 @@ uint64_t SourceText::decodeStretch(uint32_t line, Checkpoint at, uint32_t from, 
     lineByte += n;
   }
   if (column < end) std::fill(out.begin() + (std::max(column, from) - from), out.end(), kEndOfSource);
+  // Decoding stopped at the start of a character (the first past the
+  // stretch) or at the line's end: a place the next stretch may start from.
+  if (lineByte <= UINT32_MAX) resume_ = {line, {static_cast<uint32_t>(lineByte), column}};
   return lineByte;
+}
+
+SourceText::Checkpoint SourceText::nearestStart(uint32_t line, uint32_t from, Checkpoint noted) const {
+  return resume_.line == line && resume_.at.column <= from && resume_.at.column > noted.column ? resume_.at : noted;
 }
 
 bool SourceText::readLine(uint32_t line, std::vector<char32_t>& columns, std::vector<ZeroWidthCharacter>& zeroWidth) {
@@ -619,7 +626,7 @@ SourceText::Block* SourceText::loadDecoded(uint32_t line, uint32_t start) {
       if (k > 0 && find(line, end) != nullptr) break;
       end = std::min<uint32_t>(width, end + kBlockColumns);
     }
-    at = noted->second.marks[start / kBlockColumns / noted->second.stride];
+    at = nearestStart(line, start, noted->second.marks[start / kBlockColumns / noted->second.stride]);
   }
   const uint32_t blockCount = (end - from + kBlockColumns - 1) / kBlockColumns;
   makeRoom(size_t{end - from} * sizeof(char32_t) + blockCount * kBlockOverhead);
@@ -800,7 +807,7 @@ char32_t SourceText::peekSlow(uint32_t column, uint32_t line) {
   Checkpoint at{0, 0};
   if (noted != checkpoints_.end()) at = noted->second.marks[start / kBlockColumns / noted->second.stride];
   peekedZeroWidth_.clear();
-  decodeStretch(line, at, column, column + 1, peeked_, peekedZeroWidth_, nullptr);
+  decodeStretch(line, nearestStart(line, column, at), column, column + 1, peeked_, peekedZeroWidth_, nullptr);
   return peeked_[0];
 }
 
@@ -841,7 +848,7 @@ void SourceText::peekColumns(uint32_t line, uint32_t from, uint32_t to, std::vec
   const auto noted = checkpoints_.find(line);
   if (noted != checkpoints_.end()) at = noted->second.marks[from / kBlockColumns / noted->second.stride];
   peekedZeroWidth_.clear();
-  decodeStretch(line, at, from, to, out, peekedZeroWidth_, nullptr);
+  decodeStretch(line, nearestStart(line, from, at), from, to, out, peekedZeroWidth_, nullptr);
 }
 
 namespace {

@@ -213,6 +213,20 @@ class SourceText {
   void keepNotes(uint32_t line, std::vector<Checkpoint> found, uint64_t lineByte);
   uint64_t decodeStretch(uint32_t line, Checkpoint at, uint32_t from, uint32_t end, std::vector<char32_t>& out,
                          std::vector<ZeroWidthCharacter>& zeroWidth, std::vector<Checkpoint>* found);
+  // Where the last stretch decoded stopped: the character at column
+  // `at.column` of `line` begins `at.byte` bytes into it (or the line ends
+  // there). A walk along a line, stretch after stretch or block after
+  // block, goes on from there rather than from the note of the block it
+  // reaches, so each step decodes its own columns alone: with a line's few
+  // notes past their budget, a note can lie millions of columns behind.
+  struct Resume {
+    uint32_t line = UINT32_MAX;
+    Checkpoint at{0, 0};
+  };
+  Resume resume_;
+  // The later of the note `noted` and the place the last stretch stopped,
+  // for decoding `line` from column `from`.
+  Checkpoint nearestStart(uint32_t line, uint32_t from, Checkpoint noted) const;
   // Each loads the block that starts at `start` of `line` and returns it.
   Block* loadDecoded(uint32_t line, uint32_t start);
   Block* loadDirect(uint32_t line, uint32_t start);

@@ -139,6 +139,48 @@ bool isRowCount(const Chars& line) {
   return tail == U"row)" || tail == U"rows)";
 }
 
+// A prompt at the start of a line: a shell's ("$ ", "> ", "user@host:~$ ",
+// "postgres=# ", "sqlite> ") or Python's (">>> ", "... ", "In [1]: ").
+// What follows it is a command typed above its output, never a header.
+// A prompt is followed by one space, or ends the line: a sign followed by
+// a wider gap ("$      Item") heads a column.
+bool startsWithPrompt(const Chars& line) {
+  const std::vector<Run> words = wordsOf(line);
+  if (words.empty()) return false;
+  const Run& w = words.front();
+  if (words.size() >= 2 && words[1].first != w.last + 2) return false;
+  const std::u32string first(line.begin() + w.first, line.begin() + w.last + 1);
+  if (first == U"$" || first == U">" || first == U">>>" || first == U"...") return true;
+  if (first == U"In" && words.size() >= 2 && line[words[1].first] == U'[' && line[words[1].last] == U':') return true;
+  // A longer prompt ends in its sign right after a name or a path; a count
+  // such as "50%" or a price such as "US$" next to a digit is no prompt.
+  const char32_t sign = first.back();
+  if (first.size() < 2 || (sign != U'$' && sign != U'#' && sign != U'>' && sign != U'%')) return false;
+  const char32_t before = first[first.size() - 2];
+  if (before >= U'0' && before <= U'9') return false;
+  return words.size() >= 2 || first.find_first_of(U"@:=") != std::u32string::npos;
+}
+
+// A prompt alone on its line, waiting after a command's output. A lone ">"
+// may as well be a value (an operator), and a lone "..." rows left out of
+// a listing.
+bool isLonePrompt(const Chars& line) {
+  const std::vector<Run> words = wordsOf(line);
+  if (words.size() != 1 || !startsWithPrompt(line)) return false;
+  const std::u32string word(line.begin() + words[0].first, line.begin() + words[0].last + 1);
+  return word != U">" && word != U"...";
+}
+
+// A line that reads as prose: one that introduces what follows ("Output:",
+// "The result is:") or a sentence of a few words.
+bool isSentence(const Chars& line) {
+  const std::vector<Run> words = wordsOf(line);
+  if (words.empty()) return false;
+  const char32_t end = line[words.back().last];
+  if (end == U':') return true;
+  return words.size() >= 3 && (end == U'.' || end == U'!' || end == U'?');
+}
+
 // How a line's words stand to a table's columns.
 enum class Fit { kInColumns, kInGap, kOutside };
 
@@ -233,6 +275,47 @@ Fit fitOf(const Chars& original, const std::vector<Run>& columns) {
   return fit;
 }
 
+// The text of each column in a line: from the first column of its first
+// word to the last of its last, or nothing (first past last). False when a
+// word stands in a gap.
+bool columnSpans(const Chars& line, const std::vector<Run>& columns, std::vector<Run>& spans) {
+  spans.assign(columns.size(), Run{UINT32_MAX, 0});
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.inGap) return false;
+    spans[p.column].first = std::min(spans[p.column].first, p.word.first);
+    spans[p.column].last = std::max(spans[p.column].last, p.word.last);
+  }
+  return true;
+}
+
+// Whether a line above a header line goes on the header: the text of each
+// of its columns lies in the column and starts where the text below it
+// starts, ends where it ends, or is centred over it or over the column, as
+// a tool lays out the lines of a header cell. A line of prose above a table
+// seldom is.
+bool headerLineOver(const Chars& upper, const Chars& lower, const std::vector<Run>& columns) {
+  std::vector<Run> above;
+  std::vector<Run> below;
+  if (!columnSpans(upper, columns, above)) return false;
+  columnSpans(lower, columns, below);
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const Run& p = above[k];
+    const Run& c = columns[k];
+    const Run& b = below[k];
+    if (p.first == UINT32_MAX) continue;
+    // Only the last column's text may run on past its rule.
+    if (p.first < c.first || (p.last > c.last && k + 1 != columns.size())) return false;
+    auto centredOver = [&](const Run& r) {
+      const int64_t d = int64_t{p.first} + p.last - r.first - r.last;
+      return d >= -1 && d <= 1;
+    };
+    const bool aligned = p.first == c.first || p.last == c.last || centredOver(c) ||
+                         (b.first != UINT32_MAX && (p.first == b.first || p.last == b.last || centredOver(b)));
+    if (!aligned) return false;
+  }
+  return true;
+}
+
 // Whether the text of each column of a line lies within its run, flush
 // with its left or right end or centred in it, as a tool lays out a
 // record; prose that happens to fit the columns seldom does.
@@ -311,6 +394,10 @@ struct Layout {
   // the column before the first.
   std::optional<int64_t> leftEdge;
   std::optional<int64_t> rightEdge;
+  // The line of the top edge is one kept out of the header (a title, a
+  // prompt, a sentence); the line of the bottom edge is psql's row count.
+  bool topApart = false;
+  bool bottomApart = false;
 };
 
 // Whether `top` is a multiline table's top rule over the columns of its
@@ -392,6 +479,17 @@ class Reader {
   std::optional<Layout> ruled(uint32_t y, const Rule& rule);
   // A table whose rule at line y is one unbroken run of box-drawing lines.
   std::optional<Layout> unbroken(uint32_t y, const Rule& rule);
+  // What the lines `from` to `to` - 1 hold in the columns of `rule`: text
+  // other than comments, and a line of it laid out in the columns.
+  struct Cells {
+    bool text = false;
+    bool laidOut = false;
+  };
+  Cells cellsIn(uint32_t from, uint32_t to, const Rule& rule);
+  // The line after the rows right under the rule at line y when they look
+  // like a table's (two or more, each laid out in the rule's columns with
+  // text in two of them, no comment among them), else y.
+  uint32_t rowsUnder(uint32_t y, const Rule& rule);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -448,6 +546,41 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
   return std::nullopt;
 }
 
+// How the text lines from..to-1 stand to a rule: whether one is laid out
+// in its columns, and whether any is more than a comment behind the rule's
+// first run. SQL, Lua and Ada rule their comment banners with "-- -----",
+// and a line of text there reads "-- text", the comment sign standing
+// where the first run does.
+Reader::Cells Reader::cellsIn(uint32_t from, uint32_t to, const Rule& rule) {
+  const Run& first = rule.runs.front();
+  Cells cells;
+  for (uint32_t k = from; k < to; ++k) {
+    const Chars& l = line(k);
+    if (isBlank(l) || ruleOf(l)) continue;
+    const Run word = wordsOf(l).front();
+    const bool comment = word.first == first.first && word.last == first.last &&
+                         std::all_of(l.begin() + first.first, l.begin() + first.last + 1,
+                                     [&](char32_t c) { return c == rule.character; });
+    if (comment) continue;
+    cells.text = true;
+    cells.laidOut = cells.laidOut || laidOutInColumns(l, rule.runs);
+  }
+  return cells;
+}
+
+uint32_t Reader::rowsUnder(uint32_t y, const Rule& rule) {
+  if (rule.runs.size() < 2 || std::all_of(rule.runs.begin(), rule.runs.end(), [](const Run& r) { return r.first == r.last; })) {
+    return y;
+  }
+  uint32_t k = y + 1;
+  for (; free(k) && !isBlank(line(k)) && !ruleOf(line(k)); ++k) {
+    const Chars& l = line(k);
+    if (!laidOutInColumns(l, rule.runs) || columnCount(columnsWithText(l, rule.runs)) < 2) return y;
+    if (!cellsIn(k, k + 1, rule).text) return y;
+  }
+  return k - y - 1 >= 2 ? k : y;
+}
+
 std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
   std::vector<uint32_t> parts;
   uint32_t lastText = top;
@@ -484,7 +617,7 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
       if (recordAfterBlank(k)) continue;
       break;
     }
-    if (isRowCount(l) || ruleOf(l)) break;
+    if (isRowCount(l) || isLonePrompt(l) || ruleOf(l)) break;
     // A line reaching out of the columns ends the body, unless it is a
     // record whose last value runs past its rule, or the body goes on
     // right under it (a stray character put it out): then its words go to
@@ -510,6 +643,8 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   std::vector<uint32_t> spanRules;
   std::optional<Rule> top;
   uint32_t topLine = 0;
+  // The line above the header was kept out of it.
+  bool refusedAbove = false;
   for (uint32_t k = y; k > 1;) {
     --k;
     if (blankAt(k)) break;
@@ -532,6 +667,15 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       topLine = k;
       break;
     }
+    // A command typed over its output, or a line introducing the table
+    // ("Output:"), is never its header; a header line whose names end in
+    // colons ("Name:  Value:") is laid out in two columns or more.
+    const bool introduces =
+        isSentence(l) && (columnCount(columnsWithText(l, columns)) < 2 || !laidOutInColumns(l, columns));
+    if (startsWithPrompt(l) || introduces) {
+      refusedAbove = true;
+      break;
+    }
     if (fitOf(l, columns) != Fit::kInColumns) break;
     header.push_back(k);
   }
@@ -539,6 +683,18 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   while (!header.empty() && !spanRules.empty() && header.back() == spanRules.back()) {
     header.pop_back();
     spanRules.pop_back();
+  }
+  // Without a top rule nothing closes the header: the lines above the one
+  // right over the rule go on it only when laid out in its columns.
+  if (!top) {
+    for (size_t h = 1; h < header.size(); ++h) {
+      const Chars upper = line(header[h]);
+      if (!headerLineOver(upper, line(header[h - 1]), columns)) {
+        header.resize(h);
+        refusedAbove = true;
+        break;
+      }
+    }
   }
   std::reverse(header.begin(), header.end());
   std::reverse(spanRules.begin(), spanRules.end());
@@ -548,7 +704,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // A top rule: a table without a header closed by the same rule, or an
     // RST table whose header rule is the second such rule and whose body
     // ends at the third.
-    if (!blankAt(y - 1) && !ruleOf(line(y - 1))) return std::nullopt;
+    if (!refusedAbove && !blankAt(y - 1) && !ruleOf(line(y - 1))) return std::nullopt;
     std::optional<uint32_t> second = closedBody(y + 1, rule, false, bodyColumns);
     if (!second || *second == y + 1) return std::nullopt;
     layout.borders = {y};
@@ -572,6 +728,9 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       layout.borders.push_back(*second);
     }
     if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+    // A rule over comments alone ("-- text" under "-- -----") is prose.
+    const Cells cells = cellsIn(y + 1, layout.borders.back(), rule);
+    if (!cells.text || !cells.laidOut) return std::nullopt;
     // An RST table may part its body's rows by rules of "-".
     if (rule.character == U'=') {
       layout.records = Layout::Records::kByFirstColumn;
@@ -611,7 +770,9 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
                                            [&](const Run& c) { return c.first == words.front().first; });
     if (atColumnStart || columnCount(columnsWithText(first, columns)) != 1) break;
     header.erase(header.begin());
+    refusedAbove = true;
   }
+  layout.topApart = refusedAbove && !top;
   layout.borders = {top ? topLine : header.front() - 1};
   layout.headerRule = y;
   std::optional<uint32_t> bottom;
@@ -634,9 +795,19 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // psql's row count shows an empty result.
     if (end == y + 1 && !(free(end) && isRowCount(line(end)))) return std::nullopt;
     bottom = end;
+    // psql's row count, or the prompt after a command's output, ends it.
     layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500;
+    layout.bottomApart = free(end) && (isRowCount(line(end)) || isLonePrompt(line(end)));
   }
   if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+  // A rule with comments alone above or below it ("-- text" around
+  // "-- -----"), or with no text laid out in its columns on either side,
+  // is prose.
+  // (A banner boxed by rules of one run, "-- text --" between them, is
+  // prose as well.)
+  const Cells above = cellsIn(header.front(), y, rule);
+  const Cells below = cellsIn(y + 1, *bottom, rule);
+  if (!above.text || !below.text || (!top && !above.laidOut && !below.laidOut)) return std::nullopt;
   layout.borders.push_back(y);
   if (top && top->runs.size() == 1) {
     const std::vector<uint32_t> parts = rowsByBlankLines(y, *bottom);
@@ -665,14 +836,16 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     // The end of the source takes a column of a last line of its own.
     return !free(k) || text_.index().lines[k].width == 0 || (k + 1 == lines() && isBlank(line(k)));
   };
+  // A prompt (the command that printed the table) stands outside it, as
+  // an empty line does.
   std::vector<uint32_t> above;
   uint32_t top = 0;
   bool ruledTop = false;
   for (uint32_t k = y; k > 1;) {
     --k;
-    if (empty(k) || sameRule(k)) {
+    if (empty(k) || sameRule(k) || startsWithPrompt(line(k))) {
       top = k;
-      ruledTop = !empty(k);
+      ruledTop = !empty(k) && sameRule(k);
       break;
     }
     if (ruleOf(line(k))) return std::nullopt;
@@ -695,7 +868,7 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   if (header.empty()) return std::nullopt;
   uint32_t end = y + 1;
   uint32_t bottom = y;
-  for (; !empty(end); ++end) {
+  for (; !empty(end) && !startsWithPrompt(line(end)); ++end) {
     const bool ruled = sameRule(end);
     if (!ruled && ruleOf(line(end))) break;
     if (ruled || isBlank(line(end))) bottom = end;
@@ -899,7 +1072,14 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     const std::optional<Rule> rule = ruleOf(reader.line(y));
     if (!rule) continue;
     std::optional<Layout> layout = rule->runs.size() >= 2 ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);
-    if (!layout) continue;
+    if (!layout) {
+      // Rows laid out in a rule's columns that no table takes are named: a
+      // table cut short or broken, not prose.
+      const uint32_t end = reader.rowsUnder(y, *rule);
+      for (uint32_t k = y; k < end; ++k) misfits.push_back({MisfitLine::kNoFrame, k});
+      if (end > y) y = end - 1;
+      continue;
+    }
     const std::vector<Run>& columns = layout->columns;
     // The edges: before the first column, after each column's run (so a
     // gap's text goes right, as right-aligned text does), and right after
@@ -926,6 +1106,8 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
         cell.border = {nominal(first), layout->borders[b], nominal(last + 1), layout->borders[b + 1]};
         cell.frame = frame;
         cell.headerRuleBelow = layout->borders[b + 1] == layout->headerRule;
+        cell.topLineApart = layout->topApart && b == 0;
+        cell.bottomLineApart = layout->bottomApart && b + 2 == layout->borders.size();
         found.push_back(cell);
       }
     }

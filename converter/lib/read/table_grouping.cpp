@@ -56,10 +56,12 @@ class BorderLines {
   BorderLines(const CellTable& cells, bool rows, uint32_t first, uint32_t end) {
     start_.assign(2 * size_t{end - first} + 1, 0);
     auto inBand = [&](uint32_t line) { return line >= first && line < end; };
+    // A title cell's top line is no border (see CellRecord::openAbove).
+    auto drawnBefore = [&](const CellRecord& c) { return !(rows && c.openAbove); };
     for (const CellRecord& c : cells) {
       const uint32_t before = rows ? c.border.top : c.border.left;
       const uint32_t after = rows ? c.border.bottom : c.border.right;
-      if (inBand(before)) ++start_[slot(before - first, 1) + 1];
+      if (inBand(before) && drawnBefore(c)) ++start_[slot(before - first, 1) + 1];
       if (inBand(after)) ++start_[slot(after - first, 0) + 1];
     }
     for (size_t k = 0; k + 1 < start_.size(); ++k) {
@@ -74,7 +76,7 @@ class BorderLines {
       const uint32_t to = rows ? b.right : b.bottom;
       const uint32_t before = rows ? b.top : b.left;
       const uint32_t after = rows ? b.bottom : b.right;
-      if (inBand(before)) stretches_[fill[slot(before - first, 1)]++] = {from, to, i};
+      if (inBand(before) && drawnBefore(cells[i])) stretches_[fill[slot(before - first, 1)]++] = {from, to, i};
       if (inBand(after)) stretches_[fill[slot(after - first, 0)]++] = {from, to, i};
     }
     auto earlier = [](const Stretch& x, const Stretch& y) { return x.from < y.from; };
@@ -196,7 +198,7 @@ DisjointSets joinTouchingCells(const CellTable& cells) {
 
 }  // namespace
 
-TouchingGroups dropLoneCells(CellTable& cells) {
+TouchingGroups dropLoneCells(CellTable& cells, std::vector<Rect>* dropped) {
   if (std::none_of(cells.begin(), cells.end(), [](const CellRecord& c) { return c.needsNeighbour; })) return {};
   DisjointSets sets = joinTouchingCells(cells);
   std::vector<uint32_t> members(cells.size(), 0);
@@ -205,7 +207,10 @@ TouchingGroups dropLoneCells(CellTable& cells) {
   for (uint32_t i = 0; i < cells.size(); ++i) members[sets.find(i)] += cells[i].textElsewhere ? 0 : 1;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < cells.size(); ++i) {
-    if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) continue;
+    if (cells[i].needsNeighbour && members[sets.find(i)] <= 1) {
+      if (dropped != nullptr && !cells[i].textElsewhere) dropped->push_back(cells[i].border);
+      continue;
+    }
     cells[kept++] = cells[i];
   }
   // A dropped cell may have joined others: the groups are found again.

@@ -22,8 +22,9 @@ using TouchingGroups = std::vector<uint32_t>;
 
 // Removes the cells that need a neighbour (see CellRecord) and have none,
 // keeping the order of the others. Gives the groups it found when it kept
-// every cell (they hold for the cells as they stand), or none.
-TouchingGroups dropLoneCells(CellTable& cells);
+// every cell (they hold for the cells as they stand), or none. The borders
+// of the cells removed go to `dropped`, when given.
+TouchingGroups dropLoneCells(CellTable& cells, std::vector<Rect>* dropped = nullptr);
 
 // Pass 3. Numbers the connected groups of touching cells 0, 1, ... in the
 // order of each group's first cell in `cells`, and prints one progress line

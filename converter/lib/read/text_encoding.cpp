@@ -251,7 +251,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
     size_t n = decodeUtf8(carry_, carried_, false, c);
     if (n == 0 && carried_ < 4) continue;
     if (n != carried_) valid_ = false;
-    if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
+    if (n >= 2) multiByteSeen_ = true;
     carried_ = 0;
   }
 #if defined(__SSE2__)
@@ -357,7 +357,7 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       valid_ = false;
       return;
     }
-    if (c >= kBoxFirst && c <= kBoxLast) boxSeen_ = true;
+    multiByteSeen_ = true;
     at += n;
   }
 }
@@ -373,7 +373,7 @@ void EncodingDetector::endLine() {
 Encoding EncodingDetector::result() {
   if (carried_ > 0) valid_ = false;  // the source ends inside a sequence
   endLine();
-  return valid_ && (boxSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
+  return valid_ && (multiByteSeen_ || gridSeen_) ? Encoding::kUtf8 : Encoding::kCp866;
 }
 
 uint8_t recodeWin(uint8_t b) {

@@ -220,14 +220,19 @@ bool isBoxCharacter(char32_t c);
 // "-", "=", and the light and heavy horizontal lines.
 constexpr bool isSpacedRuleCharacter(char32_t c) { return c == U'-' || c == U'=' || c == 0x2500 || c == 0x2501; }
 
-// Auto-detection: UTF-8 when `bytes` (the whole source) is valid UTF-8 from
-// start to end (plain ASCII included) and holds a character of
-// U+2500..U+257F, a piece of an ASCII grid's rule ("+-", "-+", "+=", "=+",
-// "|-", "-|"), of a Markdown delimiter row (a bar beside a dash or colon,
-// spaces allowed between: "| -", "- |", "|:", ":|"), the start of a psql
-// record header ("-[") or a rule parted by spaces (a line of two or more
-// runs of "-" or "=", one of them two long, and spaces), else CP866. Fed in
-// pieces through add(); a sequence may be split between pieces.
+// Auto-detection. A source that is valid UTF-8 from start to end and holds
+// a character of two bytes or more (a box-drawing character, a letter
+// beyond ASCII, any sign) is UTF-8: a DOS document with a drawing or with
+// Russian text is practically never valid UTF-8 (its box bytes 0xB3 to
+// 0xDA and most of its letters are continuation bytes or lead bytes where
+// neither may stand), while UTF-8 prose in German or French always is. A
+// source of plain ASCII is UTF-8 when it holds a piece of an ASCII grid's
+// rule ("+-", "-+", "+=", "=+", "|-", "-|"), of a Markdown delimiter row (a
+// bar beside a dash or colon, spaces allowed between: "| -", "- |", "|:",
+// ":|"), the start of a psql record header ("-[") or a rule parted by
+// spaces (a line of two or more runs of "-" or "=", one of them two long,
+// and spaces). Anything else is CP866. Fed in pieces through add(); a
+// sequence may be split between pieces.
 class EncodingDetector {
  public:
   void add(const uint8_t* bytes, size_t count);
@@ -236,15 +241,15 @@ class EncodingDetector {
   Encoding result();
 
  private:
-  // Only validity is left to decide: a box-drawing character or a grid's
-  // pair has been seen.
-  bool settled() const { return boxSeen_ || gridSeen_; }
+  // Only validity is left to decide: a character of more than one byte or
+  // a grid's pair has been seen.
+  bool settled() const { return multiByteSeen_ || gridSeen_; }
 
   // Ends a line for the spaced rule's test.
   void endLine();
 
   bool valid_ = true;
-  bool boxSeen_ = false;
+  bool multiByteSeen_ = false;
   bool gridSeen_ = false;
   // The line so far is runs of "-" or "=" and spaces: how many runs, the
   // longest, and whether the last byte was in a run.
