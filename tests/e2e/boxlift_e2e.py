@@ -1886,7 +1886,7 @@ class EncodingTest(TempDirTest):
             # (name, source, exit code, a cell the table holds)
             ("German prose", prose, 8, None),
             ("German prose, CR LF", prose.replace(b"\n", b"\r\n"), 8, None),
-            ("a UTF-8 table with an umlaut", "┌──┐\n│ü │\n└──┘\n".encode(), 0, "ü"),
+            ("a UTF-8 table with an umlaut", "┌──┬──┐\n│ü │ab│\n└──┴──┘\n".encode(), 0, "ü"),
             ("an ASCII grid", b"+--+--+\n|ab|cd|\n+--+--+\n", 0, "ab"),
             # Not valid UTF-8: CP866 as before, its letters and box bytes alike.
             ("a CP866 table", "┌──┐\r\n│Ця│\r\n└──┘\r\n".encode("cp866"), 0, "Ця"),
