@@ -661,7 +661,13 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       if (const std::optional<Rule> whole = mendedSingleRun(*r); whole && coversColumns(*whole, rule)) top = whole;
       break;
     }
-    // A multiline table's top rule with one character damaged.
+    // A top rule with one character damaged: an RST table's copy of its
+    // header rule, or a multiline table's one run.
+    if (damagedCopyOf(l, rule)) {
+      top = rule;
+      topLine = k;
+      break;
+    }
     if (const std::optional<Rule> whole = damagedSingleRun(l, rule)) {
       top = whole;
       topLine = k;

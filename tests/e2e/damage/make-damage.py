@@ -97,6 +97,17 @@ def main():
     case("pandoc-multiline-stray-character", "\n".join(lines), [["Name", "Note"], ["Anna", "one two three"],
                                                                  ["Bob", "short" + " " * 12 + "#"], ["Cy", "last one"]], [8])
 
+    simple_html = ("<table><tr><th>Name</th><th>City</th></tr><tr><td>Anna</td><td>Oslo</td></tr>"
+                   "<tr><td>Bob</td><td>Rome</td></tr><tr><td>Cy</td><td>Wien</td></tr></table>")
+    # An RST table (pandoc's) whose top rule a character damaged: still its
+    # top, not a line of its header.
+    rst_drawn = PROSE + pandoc(simple_html, "rst")
+    lines = rst_drawn.split("\n")
+    assert set(lines[2]) == {"=", " "}, lines
+    lines[2] = "#" + lines[2][1:]
+    case("rst-top-rule-damaged", "\n".join(lines), [["Name", "City"], ["Anna", "Oslo"], ["Bob", "Rome"], ["Cy", "Wien"]],
+         [3])
+
     # The last column's text running past its rule: docutils' and pandoc's
     # readings.
     rst = "=====  ====\nName   Note\n=====  ====\nAnna   short\nBob    a value past\nCy     last\n=====  ====\n"
@@ -109,8 +120,6 @@ def main():
 
     # A stray character before a record of pandoc's simple table: the
     # records under it stay the table's.
-    simple_html = ("<table><tr><th>Name</th><th>City</th></tr><tr><td>Anna</td><td>Oslo</td></tr>"
-                   "<tr><td>Bob</td><td>Rome</td></tr><tr><td>Cy</td><td>Wien</td></tr></table>")
     drawn = PROSE + pandoc(simple_html, "markdown-pipe_tables-grid_tables-multiline_tables")
     lines = drawn.split("\n")
     assert lines[5].startswith("  Bob"), lines
