@@ -109,8 +109,9 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
   }
 }
 
-// One warning per run of lines of a table drawn with spaces that hold text
-// in a gap between its columns.
+// One warning per run of lines of an open or spaced frame that do not fit
+// it: text in a gap between the columns of a table drawn with spaces, or
+// bars out of an open frame's columns.
 void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells, const LineIndex& index,
                  Console& console, uint32_t onlyTable) {
   if (misfits.empty()) return;
@@ -121,7 +122,7 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
   std::sort(tableOfFrame.begin(), tableOfFrame.end());
   for (size_t k = 0; k < misfits.size();) {
     size_t end = k + 1;
-    while (end < misfits.size() && misfits[end].frame == misfits[k].frame &&
+    while (end < misfits.size() && misfits[end].frame == misfits[k].frame && misfits[end].kind == misfits[k].kind &&
            index.number(misfits[end].line) == index.number(misfits[end - 1].line) + 1) {
       ++end;
     }
@@ -133,9 +134,11 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
     }
     const auto at = std::lower_bound(tableOfFrame.begin(), tableOfFrame.end(), std::make_pair(misfits[k].frame, 0u));
     if (at != tableOfFrame.end() && at->first == misfits[k].frame && (onlyTable == 0 || at->second + 1 == onlyTable)) {
+      const std::string table = "table " + std::to_string(at->second + 1);
       printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
-                        "table " + std::to_string(at->second + 1) +
-                            " has text between its columns, kept in the column right of it",
+                        misfits[k].kind == MisfitLine::kOffFrame
+                            ? table + " goes on past lines whose bars do not stand in its columns; check their cells"
+                            : table + " has text between its columns, kept in the column right of it",
                         false);
     }
     k = end;
@@ -373,6 +376,15 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
                         "table " + std::to_string(lost.table + 1) + " leaves out text drawn outside its cells", false);
     }
   }
+  if (warnings != nullptr && encoding == Encoding::kUtf8) {
+    for (const TableLines& broken : rulesInsideCells(text, cells, tableCount)) {
+      if (output.table != 0 && broken.table + 1 != output.table) continue;
+      printLinesWarning(*warnings, broken.lines,
+                        "table " + std::to_string(broken.table + 1) +
+                            " has a rule or bar broken inside a cell, whose rows or columns beside it are read as one",
+                        false);
+    }
+  }
   if (warnings != nullptr) {
     for (const TableLines& cut : cutShortTables(cells, tableCount, index)) {
       if (output.table != 0 && cut.table + 1 != output.table) continue;
@@ -465,7 +477,7 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
     for (PipeTable& records : findExpandedRecords(text, source)) pipeTables.push_back(std::move(records));
     std::stable_sort(pipeTables.begin(), pipeTables.end(),
                      [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
-    findOpenFrames(text, cells, frame);
+    findOpenFrames(text, cells, frame, misfits);
     // A pipe table's lines are its own: its bars part cells as a Markdown
     // reader parts them, not by the columns they stand in.
     dropCellsOnPipeTables(cells, pipeTables);

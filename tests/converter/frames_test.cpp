@@ -31,7 +31,7 @@ struct Read {
     result = index.boxBorders || index.asciiBorders ? findCells(*text, console, cells, Capacities::unbounded())
                                                     : Result::kTableNotFound;
     uint32_t frame = 1;
-    if (index.asciiBorders) findOpenFrames(*text, cells, frame);
+    if (index.asciiBorders) findOpenFrames(*text, cells, frame, misfits);
     if (index.spacedBorders) findSpacedTables(*text, cells, frame, misfits);
     dropLoneCells(cells);
     CellTextReader reader(*text, true);

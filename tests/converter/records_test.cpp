@@ -843,8 +843,8 @@ Result convertThroughRecords(WatchedSource& source, const ConverterSettings& set
   uint32_t tables = 0;
   const Result found = findCells(text, console, cells, Capacities::unbounded());
   uint32_t frame = 1;
-  if (index.asciiBorders) findOpenFrames(text, cells, frame);
   std::vector<MisfitLine> misfits;
+  if (index.asciiBorders) findOpenFrames(text, cells, frame, misfits);
   if (index.spacedBorders) findSpacedTables(text, cells, frame, misfits);
   dropLoneCells(cells);
   EXPECT_TRUE(found == Result::kOk || !cells.empty());

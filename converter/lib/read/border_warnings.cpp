@@ -74,6 +74,76 @@ bool allLinesHoldText(SourceText& text, uint32_t line) {
   return n > 0;
 }
 
+// The first of the lines a separator stands for, a character a column
+// (enough to tell where its words stand), at most kLongest bytes.
+std::u32string firstLineUnder(SourceText& text, uint32_t line) {
+  constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = line + 1 < index.lineCount() ? index.lines[line + 1].offset : from + kLongest;
+  std::u32string first;
+  if (to <= from) return first;
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(std::min(to - from, kLongest)), n);
+  if (bytes == nullptr) return first;
+  for (size_t k = 0; k < n && bytes[k] != '\n' && bytes[k] != '\r'; ++k) {
+    if ((bytes[k] & 0xC0) != 0x80) first.push_back(bytes[k] < 0x80 ? char32_t{bytes[k]} : U'?');
+  }
+  return first;
+}
+
+// Whether the first line a separator right under an open frame stands
+// for is a record of it that lost its bars: words in two or more of the
+// frame's columns (parted by `junctions`), none across a junction, and no
+// wider than the frame.
+bool recordUnder(SourceText& text, uint32_t line, const std::vector<uint32_t>& junctions, uint32_t right) {
+  if (junctions.empty()) return false;
+  const std::u32string first = firstLineUnder(text, line);
+  size_t end = first.size();
+  while (end > 0 && first[end - 1] == U' ') --end;
+  if (end == 0 || end > size_t{right} + 2) return false;
+  std::vector<uint8_t> filled(junctions.size() + 1, 0);
+  size_t column = 0;
+  for (size_t x = 0; x < end; ++x) {
+    while (column < junctions.size() && junctions[column] < x) ++column;
+    if (first[x] == U' ') continue;
+    if (column < junctions.size() && junctions[column] == x) return false;
+    filled[column] = 1;
+  }
+  return std::count(filled.begin(), filled.end(), 1) >= 2;
+}
+
+// Whether the lines a separator stands for begin with a line of text and
+// psql's count of rows right under it ("(3 rows)"): a table's last record
+// that lost every bar, which no index entry holds.
+bool textAboveRowCount(SourceText& text, uint32_t line) {
+  // Two lines of a table's width are all it takes.
+  constexpr uint64_t kLongest = 1024;
+  const LineIndex& index = text.index();
+  const uint64_t from = index.lines[line].offset;
+  const uint64_t to = line + 1 < index.lineCount() ? index.lines[line + 1].offset : from + kLongest;
+  if (to <= from) return false;
+  size_t n = 0;
+  const uint8_t* bytes = text.leadBytes(line, static_cast<size_t>(std::min(to - from, kLongest)), n);
+  if (bytes == nullptr) return false;
+  std::string first;
+  std::string second;
+  size_t k = 0;
+  for (std::string* out : {&first, &second}) {
+    while (k < n && bytes[k] != '\n') out->push_back(static_cast<char>(bytes[k++]));
+    ++k;
+    while (!out->empty() && (out->back() == '\r' || out->back() == ' ')) out->pop_back();
+  }
+  if (first.find_first_not_of(' ') == std::string::npos) return false;
+  const size_t open = second.find_first_not_of(' ');
+  if (open == std::string::npos || second[open] != '(') return false;
+  size_t digits = open + 1;
+  while (digits < second.size() && second[digits] >= '0' && second[digits] <= '9') ++digits;
+  if (digits == open + 1) return false;
+  const std::string tail = second.substr(digits);
+  return tail == " row)" || tail == " rows)";
+}
+
 }  // namespace
 
 std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& cells, ByteSource* source,
@@ -398,8 +468,13 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     // A line goes with the drawing when a frame character stands in one of
     // its edge columns (a row whose frame is cut or broken); prose beside
     // it stops the walk.
+    // In an ASCII grid a character lost or added left of the bars moves
+    // the right edge's bar a column. (Box-drawn diagrams of DOS documents
+    // stand a column apart from their tables.)
     auto framed = [&](uint32_t y) {
-      return index.lines[y].width > 0 && !inTables[y] && (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)));
+      return index.lines[y].width > 0 && !inTables[y] &&
+             (isFrame(text.peekChar(left, y)) || isFrame(text.peekChar(right, y)) ||
+              (ascii && (text.peekChar(right - 1, y) == U'|' || text.peekChar(right + 1, y) == U'|')));
     };
     while (first > 0 && framed(first - 1)) --first;
     while (last + 1 < index.lineCount() && framed(last + 1)) ++last;
@@ -516,7 +591,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     const uint32_t lineWidth = index.lines[y].width;
     uint32_t start = std::max(drawnLeft, limit);
-    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap;) {
+    // An open frame has no left edge to part it from what stands left of
+    // it: text there, however far, is on the frame's own lines (a label
+    // before each row).
+    if (open) start = limit;
+    for (uint32_t x = left, blank = 0; x > limit && blank < kDrawingGap && !open;) {
       --x;
       const char32_t c = text.peekChar(x, y);
       blank = c == U' ' ? blank + 1 : 0;
@@ -571,12 +650,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     if (lost) addLine(spans, index.number(y));
   }
-  if (open && bottom + 1 < index.lineCount() && index.lines[bottom].width == 0) {
-    // An open frame ends at the first line without its bars; when bar
-    // lines in its columns follow after a few such lines (psql's old-ascii
-    // style marks a value's next line with ':' or ';' in place of the bar),
-    // the rows from there on are the frame's, left out.
-    std::vector<uint32_t> junctions;
+  // The lines right under an open frame (its last rule, when it ends in
+  // one, is a line of its own).
+  const uint32_t under = index.lines[bottom].width == 0 ? bottom : bottom + 1;
+  std::vector<uint32_t> junctions;
+  if (open) {
     for (uint32_t i : members) {
       const Rect& b = cells[i].border;
       if (b.left != left) junctions.push_back(b.left);
@@ -584,14 +662,25 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
     std::sort(junctions.begin(), junctions.end());
     junctions.erase(std::unique(junctions.begin(), junctions.end()), junctions.end());
+  }
+  if (open && under < index.lineCount() && index.lines[under].width == 0 &&
+      (textAboveRowCount(text, under) || recordUnder(text, under, junctions, right))) {
+    addLine(spans, index.number(under));
+  }
+  if (open && under + 1 < index.lineCount() && index.lines[under].width == 0) {
+    // An open frame ends at the first line without its bars; when bar
+    // lines in its columns follow after a few such lines (psql's old-ascii
+    // style marks a value's next line with ':' or ';' in place of the bar),
+    // the rows from there on are the frame's, left out. So are they past
+    // a record that lost its bars.
     auto barred = [&](uint32_t y) {
       return index.lines[y].width > 0 && !inTables[y] && !junctions.empty() &&
              std::all_of(junctions.begin(), junctions.end(), [&](uint32_t x) { return isFrame(text.peekChar(x, y)); });
     };
     constexpr uint64_t kFewLines = 3;
-    uint32_t y = bottom + 1;
-    if (barred(y) && index.number(y) - index.number(bottom) <= kFewLines) {
-      uint64_t from = index.number(bottom);
+    uint32_t y = under + 1;
+    if (barred(y) && index.number(y) - index.number(under) <= kFewLines) {
+      uint64_t from = index.number(under);
       while (y + 1 < index.lineCount() && (barred(y + 1) || (index.lines[y + 1].width == 0 && y + 2 < index.lineCount() &&
                                                                barred(y + 2) &&
                                                                index.number(y + 2) - index.number(y + 1) <= kFewLines))) {
@@ -601,6 +690,89 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
     }
   }
   return spans;
+}
+
+std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cells, uint32_t tableCount) {
+  const LineIndex& index = text.index();
+  const bool ascii = index.asciiBorders;
+  // A side of a cell meets a rule at a junction; a bar goes on past text.
+  auto junction = [&](char32_t c) {
+    return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & (kArmLeft | kArmRight)) != 0);
+  };
+  auto ruleCharacter = [&](char32_t c) {
+    return (ascii && (c == U'-' || c == U'=')) || (c >= kBoxFirst && c <= kBoxLast && boxArms(c) == (kArmLeft | kArmRight));
+  };
+  // A broken rule stands on a line where the cells beside the broken one
+  // close: only the lines some cell begins or ends on are looked at, so a
+  // tall body without rules costs nothing.
+  std::vector<uint32_t> ruleLines;
+  for (const CellRecord& c : cells) {
+    ruleLines.push_back(c.border.top);
+    ruleLines.push_back(c.border.bottom);
+  }
+  std::sort(ruleLines.begin(), ruleLines.end());
+  ruleLines.erase(std::unique(ruleLines.begin(), ruleLines.end()), ruleLines.end());
+  std::vector<TableLines> found;
+  std::vector<char32_t> inside;
+  for (const CellRecord& c : cells) {
+    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere) continue;
+    for (auto at = std::upper_bound(ruleLines.begin(), ruleLines.end(), c.border.top);
+         at != ruleLines.end() && *at < c.border.bottom; ++at) {
+      const uint32_t y = *at;
+      const uint32_t left = text.mapColumn(y, c.border.left);
+      const uint32_t right = text.mapColumn(y, c.border.right);
+      if (right < left + 4 || !junction(text.peekChar(left, y)) || !junction(text.peekChar(right, y))) continue;
+      // Every character between but one is a rule's: the rule a damaged
+      // character broke, which the cell's sides passed.
+      text.peekColumns(y, left + 1, right, inside);
+      size_t others = 0;
+      for (const char32_t ch : inside) others += ruleCharacter(ch) ? 0 : 1;
+      if (others > 1) continue;
+      const uint64_t n = index.number(y);
+      if (!found.empty() && found.back().table == c.table && found.back().lines.last + 1 >= n &&
+          found.back().lines.first <= n) {
+        found.back().lines.last = std::max(found.back().lines.last, n);
+      } else {
+        found.push_back({c.table, {n, n}});
+      }
+    }
+  }
+  // A bar a damaged character broke in one line of a band joins the
+  // cells beside it over the whole band: the rules above and below keep
+  // their junction, and every other line of the band its bar. (A cell
+  // joined over columns by its author has no bars inside.)
+  auto bar = [&](char32_t c) { return (ascii && c == U'|') || (c >= kBoxFirst && c <= kBoxLast && boxArms(c) == (kArmUp | kArmDown)); };
+  auto junctionTo = [&](char32_t c, uint8_t arm) {
+    return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & arm) != 0);
+  };
+  for (const CellRecord& c : cells) {
+    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere || c.border.bottom < c.border.top + 3) continue;
+    if (c.border.right < c.border.left + 4) continue;
+    text.peekColumns(c.border.top, c.border.left + 1, c.border.right, inside);
+    for (uint32_t k = 1; k + 1 < inside.size(); ++k) {
+      const uint32_t x = c.border.left + 1 + k;
+      if (!junctionTo(inside[k], kArmDown) || !junctionTo(text.peekChar(x, c.border.bottom), kArmUp)) continue;
+      uint32_t broken = 0;
+      uint32_t at = 0;
+      for (uint32_t y = c.border.top + 1; y < c.border.bottom && broken < 2; ++y) {
+        if (!bar(text.peekChar(text.mapColumn(y, x), y))) {
+          ++broken;
+          at = y;
+        }
+      }
+      if (broken != 1) continue;
+      found.push_back({c.table, {index.number(at), index.number(at)}});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const TableLines& a, const TableLines& b) {
+    return a.table != b.table ? a.table < b.table : a.lines.first < b.lines.first;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const TableLines& a, const TableLines& b) {
+                            return a.table == b.table && a.lines.first == b.lines.first && a.lines.last == b.lines.last;
+                          }),
+              found.end());
+  return found;
 }
 
 std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index) {

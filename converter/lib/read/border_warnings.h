@@ -75,6 +75,14 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
                                      const std::vector<uint8_t>& inTables, std::span<const Rect> others,
                                      LostTextRoom& room);
 
+// The lines inside a table's drawn cells that are a rule but for one
+// character (a rule a damaged character broke, which the cell's sides
+// passed through at junctions): the rows above and below it were read as
+// one; and the line where a bar inside a cell broke (junctions above and
+// below, a bar on every other line of the band): the cells beside it were
+// read as one. Each table's lines in order.
+std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cells, uint32_t tableCount);
+
 // The rows each table keeps of a drawing cut short (its cutShort cells):
 // the lines below its last drawn rule.
 std::vector<TableLines> cutShortTables(const CellTable& cells, uint32_t tableCount, const LineIndex& index);

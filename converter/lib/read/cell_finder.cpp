@@ -456,6 +456,10 @@ class AsciiGrid {
     if (active.empty()) return;
     const uint32_t lines = text_.index().lineCount();
     const uint32_t junctions = count(y, false);
+    // The column of the line's first junction: a crooked line keeps its
+    // left edge in place, whatever pushed its later bars.
+    uint32_t firstJunction = 0;
+    while (firstJunction < row.width() && row[firstJunction] != U'+' && row[firstJunction] != U'|') ++firstJunction;
     for (uint32_t at = y; !active.empty();) {
       if (down ? at + 1 >= lines : at == 0) {
         // Out of the index: a '+' met last has nothing past it.
@@ -506,9 +510,18 @@ class AsciiGrid {
         }
         // A frame line without junctions tells nothing of how many bars
         // the lines inside have: a walk from it passes any crooked line,
-        // and where it ends decides whether it made a junction.
-        const uint32_t bars = count(at, true);
-        if (bars != junctions && (!frameLine || bars == UINT32_MAX - 1)) continue;  // not found
+        // and where it ends decides whether it made a junction. A line
+        // without such characters is crooked when a value one character
+        // too wide or too narrow (or an overstrike, "+\bo") moved its later
+        // bars: it has as many bars as the line the walk began on has
+        // junctions, its first one in place.
+        const uint32_t known = count(at, true);
+        const uint32_t bars = known & ~kPushedBars;
+        if ((known & kPushedBars) != 0) {
+          if (bars != junctions && !frameLine) continue;  // not found
+        } else if (bars != junctions || (walkedRow[firstJunction] != U'|' && !isBoxBar(walkedRow[firstJunction]))) {
+          continue;  // not found
+        }
         ++a.bars;
         a.padded = false;
         active[kept++] = a;
@@ -517,8 +530,10 @@ class AsciiGrid {
     }
   }
 
-  // The junctions ('+' and '|') of line y, or its bars when it may be
-  // crooked (UINT32_MAX - 1 when it may not), counted once.
+  // The junctions ('+' and '|') of line y, or its bars, with kPushedBars
+  // set when it holds characters that push bars out of place (wide ones,
+  // those without a column of their own, tabs), counted once.
+  static constexpr uint32_t kPushedBars = 0x80000000u;
   uint32_t count(uint32_t y, bool crookedBars) {
     std::vector<uint32_t>& known = crookedBars ? barCounts_ : junctionCounts_;
     if (known.empty()) known.assign(text_.index().lineCount(), UINT32_MAX);
@@ -541,7 +556,7 @@ class AsciiGrid {
         // A tab pushes the bars after it out of place as a wide character does.
         wide = !zeroWidth_.empty() || text_.lineHoldsTab(y);
       }
-      known[y] = crookedBars && !wide ? UINT32_MAX - 1 : n;
+      known[y] = crookedBars && wide ? n | kPushedBars : n;
     }
     return known[y];
   }

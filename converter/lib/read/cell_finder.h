@@ -69,6 +69,21 @@ static_assert(sizeof(CellRecord) <= 36, "a cell record stays small: a huge grid 
 
 using CellTable = std::vector<CellRecord>;
 
+// A line of an open or spaced frame that does not fit it, read all the
+// same and named by a warning: text in a gap between two columns of a
+// table drawn with spaces (kept in the column right of it), or a line of
+// an open frame whose bars do not stand where the frame's do (a bar lost,
+// added or moved), read by the bars nearest the columns. With frame
+// kNoFrame, a line of a rule and the rows under it, laid out in its
+// columns as a table's are, that form no table.
+struct MisfitLine {
+  enum Kind : uint8_t { kGapText, kOffFrame };
+  static constexpr uint32_t kNoFrame = 0;
+  uint32_t frame;
+  uint32_t line;  // line index
+  Kind kind = kGapText;
+};
+
 // The eight character classes of box-drawing characters, by their arms:
 // a corner needs the two arms along the cell's edges, an edge character
 // the two along its edge and none pointing into the cell.

@@ -152,6 +152,52 @@ class Reader {
     return true;
   }
 
+  // Whether `c` could be a bar a damaged character replaced: any other
+  // piece of a frame.
+  bool isFrameMark(char32_t c) const { return isBar(c) || isCross(c) || (box_ && boxArms(c) != 0); }
+
+  // Matches a line that does not fit the frame (a bar lost, replaced or
+  // added, or moved by a character too many or too few left of it) to the
+  // border columns: each takes the bar in it, else the one right or left
+  // of it, in order, and a column without one stands where its neighbours
+  // moved to. Returns how many columns found a bar; the columns' places on
+  // the line are kept for readMisfit().
+  uint32_t matchBars(const Line& line, const std::vector<uint32_t>& columns) {
+    found_.assign(columns.size(), UINT32_MAX);
+    uint32_t matched = 0;
+    uint32_t after = 0;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const uint32_t x = columns[k];
+      for (const uint32_t at : {x, x + 1, x - 1}) {
+        if (at + 1 == 0 || at < after || !isFrameMark(line[at])) continue;
+        found_[k] = at;
+        after = at + 1;
+        ++matched;
+        break;
+      }
+    }
+    // A lost bar's column moves as the bars after it did (a deleted bar
+    // shifts the rest of the line), or the ones before it.
+    for (size_t k = 0; k < columns.size(); ++k) {
+      if (found_[k] != UINT32_MAX) continue;
+      int64_t shift = 0;
+      if (k + 1 < columns.size() && found_[k + 1] != UINT32_MAX) {
+        shift = int64_t{found_[k + 1]} - columns[k + 1];
+      } else if (k > 0 && found_[k - 1] != UINT32_MAX) {
+        shift = int64_t{found_[k - 1]} - columns[k - 1];
+      }
+      found_[k] = static_cast<uint32_t>(std::max<int64_t>(int64_t{columns[k]} + shift, 0));
+      if (k > 0 && found_[k] <= found_[k - 1]) found_[k] = found_[k - 1] + 1;
+    }
+    return matched;
+  }
+  // Reads a line that does not fit the frame by the bars matchBars()
+  // matched to the columns.
+  void readMisfit(const Line& line, uint32_t y, const std::vector<uint32_t>& columns) {
+    matchBars(line, columns);
+    if (found_ != columns) text_.setColumnMap(y, columns, found_);
+  }
+
  private:
   SourceText& text_;
   bool box_;
@@ -161,7 +207,7 @@ class Reader {
 
 }  // namespace
 
-void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
+void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std::vector<MisfitLine>& misfits) {
   const LineIndex& index = text.index();
   const uint32_t lines = index.lineCount();
   // The lines closed tables take.
@@ -172,6 +218,8 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
   Reader reader(text);
   Line line;
   Line other;
+  Line third;
+  std::vector<uint32_t> damaged;  // entries of the frame that do not fit it
   Rule rule;
   Rule next;
   std::vector<CellRecord> found;
@@ -188,18 +236,52 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
     line.read(text, y);
     if (!reader.rule(line, rule)) continue;
     const std::vector<uint32_t> columns = Reader::borderColumns(rule);
+    // Whether entry `h` goes on with the frame: a bar line, or a rule of
+    // the same junctions.
+    auto framed = [&](uint32_t h) {
+      if (h >= lines || closed[h]) return false;
+      third.read(text, h);
+      if (reader.rule(third, next)) return next.junctions == rule.junctions;
+      return reader.barLine(third, h, columns, false);
+    };
+    // A line that does not fit the frame ends nothing by itself: one
+    // damaged character (a bar lost or replaced, a character too many)
+    // leaves the frame going on past it. Such a line is the frame's when
+    // the frame goes on right past it, or when it keeps some of the bars
+    // in place; it is read by its bars where they can be matched to the
+    // columns, and named.
+    damaged.clear();
+    auto keepsFrame = [&](const Line& l) {
+      const uint32_t matched = reader.matchBars(l, columns);
+      return matched > 0 && matched + 1 >= columns.size();
+    };
+    auto misfit = [&](const Line& l, uint32_t h, uint32_t beyond) {
+      if (l.width() == 0 || closed[h]) return false;
+      return keepsFrame(l) || framed(beyond);
+    };
     // The header: bar lines right above the rule, not inside a closed table
     // (there the rule belongs to the closed frame's own drawing).
     uint32_t top = y;
     while (top > 0 && !closed[top - 1]) {
       other.read(text, top - 1);
-      if (reader.rule(other, next) || !reader.barLine(other, top - 1, columns, false)) break;
+      if (reader.rule(other, next)) break;
+      if (!reader.barLine(other, top - 1, columns, false)) {
+        // A header line that lost a bar still heads the body under the
+        // rule; a line of prose above a header keeps no bar in place.
+        const bool headerOfBody = top == y && framed(y + 1) && other.width() > 0;
+        if (!keepsFrame(other) && !headerOfBody) break;
+        damaged.push_back(top - 1);
+      }
       --top;
     }
     if (top == y || top == 0) continue;  // no header, or no line above it to stand for its top
     for (uint32_t h = top; h < y; ++h) {
       other.read(text, h);
-      reader.barLine(other, h, columns, true);
+      if (std::find(damaged.begin(), damaged.end(), h) != damaged.end()) {
+        reader.readMisfit(other, h, columns);
+      } else {
+        reader.barLine(other, h, columns, true);
+      }
     }
     // The body: bar lines, and rules of the same junctions between rows.
     std::vector<uint32_t> rules = {top - 1, y};
@@ -212,7 +294,9 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
         if (next.junctions != rule.junctions) break;
         rules.push_back(bottom);
       } else if (!reader.barLine(other, bottom, columns, true)) {
-        break;
+        if (!misfit(other, bottom, bottom + 1)) break;
+        reader.readMisfit(other, bottom, columns);
+        damaged.push_back(bottom);
       }
       widest = std::max(widest, other.width());
       ++bottom;
@@ -243,7 +327,45 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame) {
       edges.insert(edges.end(), rule.junctions.begin(), rule.junctions.end());
       edges.push_back(std::max(widest, rule.last + 1));
     }
+    // A junction of the rule a damaged character replaced: a column of
+    // bars standing on every line of the frame, header and body, where the
+    // rule has none. It parts the columns all the same, and the rule is
+    // named. Looked for only where the header line shows such a bar.
+    std::vector<uint32_t> lostJunctions;
+    if (damaged.empty() && bottom > y + 1) {
+      other.read(text, top);
+      std::vector<uint32_t> candidates;
+      for (uint32_t x = 0; x < other.width(); ++x) {
+        // A junction a character lost or added before it moved stands a
+        // column from its bars: those lines are read by their bars' order.
+        const bool nearJunction = std::any_of(columns.begin(), columns.end(), [&](uint32_t c) {
+          return c + 1 >= x && c <= x + 1;
+        });
+        if (reader.isBar(other[x]) && x > rule.first && x < rule.last && reader.isRuleCharacter(line[x]) &&
+            !nearJunction) {
+          candidates.push_back(x);
+        }
+      }
+      auto crooked = [&](uint32_t h) {
+        return std::any_of(columns.begin(), columns.end(), [&](uint32_t c) { return text.mapColumn(h, c) != c; });
+      };
+      if (crooked(top)) candidates.clear();
+      for (uint32_t h = top + 1; h < bottom && !candidates.empty(); ++h) {
+        if (h == y || std::find(rules.begin(), rules.end(), h) != rules.end()) continue;
+        if (crooked(h)) candidates.clear();
+        other.read(text, h);
+        std::erase_if(candidates, [&](uint32_t x) { return !reader.isBar(other[x]); });
+      }
+      lostJunctions = candidates;
+    }
+    if (!lostJunctions.empty()) {
+      edges.insert(edges.end(), lostJunctions.begin(), lostJunctions.end());
+      std::sort(edges.begin(), edges.end());
+      damaged.push_back(y);
+    }
     const uint32_t frame = nextFrame++;
+    std::sort(damaged.begin(), damaged.end());
+    for (uint32_t h : damaged) misfits.push_back({frame, h, MisfitLine::kOffFrame});
     for (size_t r = 0; r + 1 < rules.size(); ++r) {
       for (size_t k = 0; k + 1 < edges.size(); ++k) {
         CellRecord cell;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cell_finder.h"
 #include "source_text.h"
@@ -26,7 +27,10 @@ namespace boxlift {
 // never taken into a neighbouring table. Lines inside a closed table are
 // left to it; closed cells found inside an open frame (a Markdown table
 // with rules between its rows closes those rows) are replaced by the
-// frame's. Keeps `cells` ordered by top line, then left column.
-void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame);
+// frame's. A line that does not fit the frame (a bar lost or moved) is
+// the frame's where the frame goes on past it or the line keeps some bars
+// in place; it is added to `misfits`. Keeps `cells` ordered by top line,
+// then left column.
+void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std::vector<MisfitLine>& misfits);
 
 }  // namespace boxlift

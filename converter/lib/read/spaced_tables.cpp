@@ -69,6 +69,35 @@ std::optional<Rule> ruleOf(const Chars& line) {
   return rule;
 }
 
+// Whether `line` is `rule` with one character deleted, inserted or
+// replaced: a closing rule a slip of the hand damaged still closes its
+// table, whose body would otherwise run on into the prose below.
+bool damagedCopyOf(const Chars& line, const Rule& rule) {
+  Chars want(rule.runs.back().last + 1, U' ');
+  for (const Run& r : rule.runs) std::fill(want.begin() + r.first, want.begin() + r.last + 1, rule.character);
+  size_t n = line.size();
+  while (n > 0 && line[n - 1] == U' ') --n;
+  const size_t m = want.size();
+  if (n + 1 < m || m + 1 < n) return false;
+  size_t i = 0;
+  while (i < n && i < m && line[i] == want[i]) ++i;
+  if (i == n && i == m) return true;
+  auto same = [&](size_t a, size_t b) {  // line from a, want from b, to their ends
+    return n - a == m - b && std::equal(line.begin() + a, line.begin() + n, want.begin() + b);
+  };
+  return same(i + 1, i + 1) || same(i + 1, i) || same(i, i + 1);
+}
+
+// A rule of one run that a damaged character broke in two with a space
+// ("----- ----", where "----------" was drawn), read whole again. Only a
+// rule of two runs a single space apart qualifies.
+std::optional<Rule> mendedSingleRun(const Rule& rule) {
+  if (rule.runs.size() != 2 || rule.runs[1].first != rule.runs[0].last + 2) return std::nullopt;
+  Rule whole = rule;
+  whole.runs = {{rule.runs[0].first, rule.runs[1].last}};
+  return whole;
+}
+
 // A rule of "-" under a header cell of an RST table (ruled with "=")
 // spanning several columns: each of its runs begins where a column begins
 // and ends where one ends.
@@ -217,8 +246,11 @@ std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>
   for (size_t i = 0; i < placed.size(); ++i) {
     PlacedWord& p = placed[i];
     if (!p.inGap) continue;
+    // Past the last column, the word goes on that column's text (it runs
+    // past its rule).
+    const bool past = p.word.first > columns.back().last;
     if (i > 0 && placed[i - 1].word.last + 2 == p.word.first && !placed[i - 1].inGap &&
-        placed[i - 1].column + 1 == p.column) {
+        placed[i - 1].column + (past ? 0 : 1) == p.column) {
       p.column = placed[i - 1].column;
       p.inGap = false;
     }
@@ -306,6 +338,22 @@ bool laidOutInColumns(const Chars& line, const std::vector<Run>& columns) {
   return true;
 }
 
+// Whether a line is a record laid out in the columns but for the last
+// column's text running past its rule: a value wider than the rule, which
+// widens the last column. Prose that runs on past a table is not laid out
+// in its columns.
+bool overflowsLastColumn(const Chars& line, const std::vector<Run>& columns) {
+  std::vector<Run> wider = columns;
+  uint32_t end = static_cast<uint32_t>(line.size());
+  while (end > 0 && line[end - 1] == U' ') --end;
+  if (end == 0 || end - 1 <= columns.back().last) return false;
+  for (const PlacedWord& p : placeWords(line, columns)) {
+    if (p.inGap || p.word.last < columns.front().first) return false;
+  }
+  wider.back().last = end - 1;
+  return laidOutInColumns(line, wider);
+}
+
 // The columns a line has text in, as a bit per column (the first 64).
 uint64_t columnsWithText(const Chars& line, const std::vector<Run>& columns) {
   uint64_t bits = 0;
@@ -351,6 +399,44 @@ struct Layout {
   bool topApart = false;
   bool bottomApart = false;
 };
+
+// Whether `top` is a multiline table's top rule over the columns of its
+// header rule `rule`: one run of the same character from the first
+// column's start to the last column's end or beyond. A character lost at
+// either end (a rule one shorter than the others) still covers them.
+bool coversColumns(const Rule& top, const Rule& rule) {
+  if (top.runs.size() != 1 || top.character != rule.character) return false;
+  const Run& t = top.runs[0];
+  const uint32_t first = rule.runs.front().first;
+  return t.first + 1 >= first && t.first <= first + 1 && t.last + 1 >= rule.runs.back().last;
+}
+
+// A line that is a multiline table's top rule over the columns of `rule`
+// but for one character a slip of the hand put in it, read as that rule:
+// every character but one is the rule's, and they span the columns from
+// the first one's start (or the column before or after it, where a
+// character was deleted or inserted left of the rest).
+std::optional<Rule> damagedSingleRun(const Chars& line, const Rule& rule) {
+  if (rule.runs.size() < 2) return std::nullopt;
+  uint32_t first = 0;
+  while (first < line.size() && line[first] == U' ') ++first;
+  uint32_t last = static_cast<uint32_t>(line.size());
+  while (last > first && line[last - 1] == U' ') --last;
+  if (last <= first + 2) return std::nullopt;
+  --last;
+  // The stray character may stand at either end, apart from the rule.
+  uint32_t others = 0;
+  while (first < last && line[first] != rule.character) others += line[first++] != U' ' ? 1 : 0;
+  while (last > first && line[last] != rule.character) others += line[last--] != U' ' ? 1 : 0;
+  for (uint32_t x = first; x <= last; ++x) others += line[x] != rule.character ? 1 : 0;
+  if (others != 1 || last <= first + 2) return std::nullopt;
+  const uint32_t start = rule.runs.front().first;
+  if (first + 1 < start || first > start + 1 || last + 1 < rule.runs.back().last) return std::nullopt;
+  Rule whole;
+  whole.character = rule.character;
+  whole.runs = {{start, std::max(last, rule.runs.back().last)}};
+  return whole;
+}
 
 class Reader {
  public:
@@ -440,6 +526,8 @@ class Reader {
 std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, bool multiline,
                                            uint64_t& columnsSeen) {
   const std::vector<Run>& columns = closing.runs;
+  constexpr uint32_t kStrayLines = 1;
+  uint32_t strays = 0;
   uint32_t blanks = 0;
   for (uint32_t k = from; free(k); ++k) {
     const Chars& l = line(k);
@@ -455,7 +543,17 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
         return k;
       }
     }
-    if (fitOf(l, columns) == Fit::kOutside) return std::nullopt;
+    if (damagedCopyOf(l, closing)) return k;
+    // The closing rule bounds the body, so a line reaching past the
+    // columns ends nothing when it is a record whose last value runs past
+    // its rule (as RST allows), or the one line a stray character put out:
+    // its words go to the column beside them, and a word apart from every
+    // column is named. More such lines are prose, not a table's body (and
+    // a walk through them to a distant rule would cost a document of
+    // rules their number times its size).
+    if (fitOf(l, columns) == Fit::kOutside && !overflowsLastColumn(l, columns) && ++strays > kStrayLines) {
+      return std::nullopt;
+    }
     columnsSeen |= columnsWithText(l, columns);
   }
   return std::nullopt;
@@ -551,6 +649,13 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
     if (columnCount(columnsWithText(next, columns)) < 2 || !laidOutInColumns(next, columns)) return false;
     return !free(k + 2) || !ruleOf(line(k + 2));
   };
+  // The line after entry k is a record laid out in the columns.
+  auto recordFollows = [&](uint32_t k) {
+    if (!free(k + 1) || isBlank(line(k + 1))) return false;
+    const Chars& next = line(k + 1);
+    return !isRowCount(next) && !ruleOf(next) && fitOf(next, columns) == Fit::kInColumns &&
+           columnCount(columnsWithText(next, columns)) >= 2 && laidOutInColumns(next, columns);
+  };
   uint32_t k = from;
   for (; free(k); ++k) {
     const Chars& l = line(k);
@@ -558,7 +663,12 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
       if (recordAfterBlank(k)) continue;
       break;
     }
-    if (isRowCount(l) || isLonePrompt(l) || ruleOf(l) || fitOf(l, columns) == Fit::kOutside) break;
+    if (isRowCount(l) || isLonePrompt(l) || ruleOf(l)) break;
+    // A line reaching out of the columns ends the body, unless it is a
+    // record whose last value runs past its rule, or the body goes on
+    // right under it (a stray character put it out): then its words go to
+    // the columns nearest, a word apart from them named.
+    if (fitOf(l, columns) == Fit::kOutside && !overflowsLastColumn(l, columns) && !recordFollows(k)) break;
     columnsSeen |= columnsWithText(l, columns);
   }
   return k;
@@ -592,6 +702,20 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
         continue;
       }
       top = r;
+      topLine = k;
+      // A multiline table's top rule broken by a space is still one run.
+      if (const std::optional<Rule> whole = mendedSingleRun(*r); whole && coversColumns(*whole, rule)) top = whole;
+      break;
+    }
+    // A top rule with one character damaged: an RST table's copy of its
+    // header rule, or a multiline table's one run.
+    if (damagedCopyOf(l, rule)) {
+      top = rule;
+      topLine = k;
+      break;
+    }
+    if (const std::optional<Rule> whole = damagedSingleRun(l, rule)) {
+      top = whole;
       topLine = k;
       break;
     }
@@ -711,8 +835,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     if (!bottom) return std::nullopt;
     if (rule.character == U'=') layout.records = Layout::Records::kByFirstColumn;
     for (uint32_t k : spanRules) layout.borders.push_back(k);
-  } else if (top && top->runs.size() == 1 && top->character == rule.character &&
-             top->runs[0].first == columns.front().first && top->runs[0].last >= columns.back().last) {
+  } else if (top && coversColumns(*top, rule)) {
     // Pandoc's multiline table: rules of one run above and below.
     bottom = closedBody(y + 1, *top, true, bodyColumns);
     if (!bottom) return std::nullopt;

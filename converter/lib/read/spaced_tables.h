@@ -24,16 +24,6 @@
 
 namespace boxlift {
 
-// A line of a table drawn with spaces holding text that stands in none of
-// its columns (in a gap between two of them); the text is kept in the
-// column right of it. With frame kNoFrame, a line of a rule and the rows
-// under it, laid out in its columns as a table's are, that form no table.
-struct MisfitLine {
-  static constexpr uint32_t kNoFrame = 0;
-  uint32_t frame;
-  uint32_t line;  // line index
-};
-
 // Appends the cells of the tables drawn with spaces in `text` to `cells`.
 // Lines that cells found before take (closed and open frames) are left to
 // them. Each table's cells get a frame number of their own, from
