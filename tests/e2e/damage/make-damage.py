@@ -170,9 +170,10 @@ def main():
     case("open-frame-last-record-bare", PROSE + bare + "\nThe end.\n", [["id", "name"], ["1", "Anna"]], [6])
 
     # psql border 2: a bar replaced in a body without rules joins the
-    # cells beside it over the body, and is named.
+    # cells beside it over the body: named where it breaks, and the records
+    # it leaves merged are named as read by guess.
     border2 = PROSE + psql("-P border=2")
-    case("psql-border-2-bar-replaced", replace(border2, 7, "| 2  | Bob ", "| 2  x Bob "), None, [7])
+    case("psql-border-2-bar-replaced", replace(border2, 7, "| 2  | Bob ", "| 2  x Bob "), None, list(range(3, 11)))
 
     # A rule a character broke inside a grid: the rows above and below it
     # are read as one, and named.
