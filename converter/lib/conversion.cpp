@@ -138,6 +138,8 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
       printLinesWarning(console, {index.number(misfits[k].line), index.number(misfits[end - 1].line)},
                         misfits[k].kind == MisfitLine::kOffFrame
                             ? table + " goes on past lines whose bars do not stand in its columns; check their cells"
+                        : misfits[k].kind == MisfitLine::kOffColumns
+                            ? table + " goes on past lines whose text does not stand in its columns; check their cells"
                             : table + " has text between its columns, kept in the column right of it",
                         false);
     }

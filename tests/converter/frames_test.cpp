@@ -347,6 +347,9 @@ TEST(SpacedTables, ReadsTheColumnsOfTheRuleAndKeepsEveryCharacter) {
        {"      Prices      ", "                  ", "  Item     Price  ", " ──────────────── ", "  Tea big  1.5    ",
         "  Cake     2      ", "                  ", "     caption      "},
        {"Item", "Price", "Tea big/Cake", "1.5/2"}},
+      {"rich SIMPLE, rows ruled apart by lines of spaces saved empty; a value wider than those above",
+       {"", "  Item      Price", " ─────────────────", "  Tea       1.5", "", "  Cake      2", "", "  Jam tart  3", ""},
+       {"Item", "Price", "Tea", "1.5", "Cake", "2", "Jam tart", "3"}},
       {"rich HORIZONTALS", {" ────────────── ", "  Item   Price  ", " ────────────── ", "  Tea    1.5    ",
                             " ────────────── ", "  Cake   2      ", " ────────────── "},
        {"Item", "Price", "Tea", "1.5", "Cake", "2"}},
@@ -365,6 +368,8 @@ TEST(SpacedTables, ProseStaysProse) {
       {"aligned code without a rule", {"int    x = 1;", "double y = 2;"}, {}},
       {"an SQL comment banner", {"-- " + std::string(72, '-'), "-- Package: util", "-- Report helpers.",
                                  "-- " + std::string(72, '-'), "select 1;"}, {}},
+      {"a sentence under a rich SIMPLE table, after an empty line",
+       {"  Item     Price", " ────────────────", "  Tea      1.5", "", "  See the notes below."}, {"Item", "Price", "Tea", "1.5"}},
       {"a comment under a rule, code above it", {"select 1;", "-- --------", "-- Part two", "select 2;"}, {}},
       {"a banner boxed by rules, comment signs at both ends (ncurses' NEWS)",
        {std::string(40, '-'), "-- Copyright 2022 A. Author           --", "--" + std::string(36, ' ') + "--",
@@ -382,6 +387,27 @@ TEST(SpacedTables, BordersSetChoosesTheReader) {
   EXPECT_EQ(Read(spaced, Borders::kBox).result, Result::kTableNotFound);
   EXPECT_EQ(Read(spaced, Borders::kAscii).result, Result::kTableNotFound);
   EXPECT_EQ(Read(box, Borders::kSpaces).texts, std::vector<std::string>{});
+}
+
+TEST(SpacedTables, RichRowsRuledApartByEmptyLines) {
+  // Two tables one under the other: the second one's header is no row of
+  // the first.
+  Read two({"  Item     Price", " ────────────────", "  Tea      1.5", "", "  Cake     2", "", "", "  Name     City",
+            " ────────────────", "  Ann      Rome", "", "  Bob      Oslo"});
+  EXPECT_EQ(two.texts, (std::vector<std::string>{"Item", "Price", "Tea", "1.5", "Cake", "2", "Name", "City", "Ann", "Rome",
+                                                 "Bob", "Oslo"}));
+  EXPECT_TRUE(two.misfits.empty());
+  // A row a deleted space moved, and one a bar in a gap joined, stay the
+  // table's, named; a last row joined so fits no column and is named
+  // outside it.
+  Read damaged({"  Item     Price", " ────────────────", "  Tea      1.5", "", " Cake      2", "", "  Jam  |   3", "",
+                "  Pie      4", "", "  Nut  |  5"});
+  EXPECT_EQ(damaged.texts,
+            (std::vector<std::string>{"Item", "Price", "Tea", "1.5", "Cake", "2", "Jam", "|   3", "Pie", "4"}));
+  std::vector<uint32_t> named;
+  for (const MisfitLine& m : damaged.misfits) named.push_back(damaged.index.number(m.line));
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<uint32_t>{5, 7, 11}));
 }
 
 TEST(SpacedTables, TextInAGapIsKeptAndNamed) {

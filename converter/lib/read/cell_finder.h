@@ -77,7 +77,7 @@ using CellTable = std::vector<CellRecord>;
 // kNoFrame, a line of a rule and the rows under it, laid out in its
 // columns as a table's are, that form no table.
 struct MisfitLine {
-  enum Kind : uint8_t { kGapText, kOffFrame };
+  enum Kind : uint8_t { kGapText, kOffFrame, kOffColumns };
   static constexpr uint32_t kNoFrame = 0;
   uint32_t frame;
   uint32_t line;  // line index

@@ -398,6 +398,12 @@ struct Layout {
   // prompt, a sentence); the line of the bottom edge is psql's row count.
   bool topApart = false;
   bool bottomApart = false;
+  // Rows that go on the table though their text stands a column off its
+  // columns' (a damaged line): named.
+  std::vector<uint32_t> shiftedRows;
+  // Lines under the table that look like its rows but fit none of its
+  // columns: kept out of it, named.
+  std::vector<uint32_t> strayRows;
 };
 
 // Whether `top` is a multiline table's top rule over the columns of its
@@ -436,6 +442,67 @@ std::optional<Rule> damagedSingleRun(const Chars& line, const Rule& rule) {
   whole.character = rule.character;
   whole.runs = {{start, std::max(last, rule.runs.back().last)}};
   return whole;
+}
+
+// How a line stands to the columns of a table parted by gaps of spaces.
+enum class RowFit { kNone, kRow, kShifted };
+
+// Whether a line is a row of a table whose columns are parted by gaps of
+// spaces only, `seen` marking the columns (of the table's `extent`) where
+// the lines above it hold text: each stretch of its text (words parted by
+// one space) lies within the extent, starts where a column's text starts or
+// ends where it ends, or is centred in it (a value wider than those above
+// runs on to the right of its column, but not into the gap before the
+// next), and two columns or more hold text. kShifted: so but for stretches
+// one column off, as a character deleted or inserted before them leaves
+// them.
+RowFit rowInColumns(const Chars& line, const Run& extent, const std::vector<uint8_t>& seen) {
+  std::vector<Run> columns;
+  for (uint32_t x = extent.first; x <= extent.last;) {
+    if (!seen[x]) {
+      ++x;
+      continue;
+    }
+    const uint32_t first = x;
+    // A column's text: runs of text parted by one space at most.
+    while (x <= extent.last && (seen[x] || (x + 1 <= extent.last && seen[x + 1] && x > first))) ++x;
+    columns.push_back({first, x - 1});
+  }
+  if (columns.size() < 2) return RowFit::kNone;
+  uint32_t end = static_cast<uint32_t>(line.size());
+  while (end > 0 && line[end - 1] == U' ') --end;
+  std::vector<uint8_t> filled(columns.size(), 0);
+  bool shifted = false;
+  for (uint32_t x = 0; x < end;) {
+    if (line[x] == U' ') {
+      ++x;
+      continue;
+    }
+    const uint32_t first = x;
+    while (x < end && (line[x] != U' ' || (x + 1 < end && line[x + 1] != U' '))) ++x;
+    const uint32_t last = x - 1;
+    if (first < extent.first || last > extent.last) return RowFit::kNone;
+    // Its column: the one it overlaps, else the nearest one left of it (or
+    // the first, one column off its start).
+    size_t k = 0;
+    while (k < columns.size() && columns[k].last < first) ++k;
+    if (k == columns.size() || columns[k].first > last + 1) {
+      if (k == 0) return RowFit::kNone;
+      --k;
+    }
+    if (filled[k]) return RowFit::kNone;
+    filled[k] = 1;
+    const Run& c = columns[k];
+    const uint32_t lowest = k > 0 ? columns[k - 1].last + 3 : extent.first;
+    const uint32_t highest = k + 1 < columns.size() ? columns[k + 1].first - 3 : extent.last;
+    if (first < lowest || last > highest) return RowFit::kNone;
+    const int64_t off = int64_t{first} + last - c.first - c.last;
+    if (first == c.first || last == c.last || (off >= -1 && off <= 1)) continue;
+    if (first + 1 != c.first && first != c.first + 1 && last + 1 != c.last && last != c.last + 1) return RowFit::kNone;
+    shifted = true;
+  }
+  if (std::count(filled.begin(), filled.end(), 1) < 2) return RowFit::kNone;
+  return shifted ? RowFit::kShifted : RowFit::kRow;
 }
 
 class Reader {
@@ -926,13 +993,64 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     if (!isBlank(line(k))) header.push_back(k);
   }
   if (header.empty()) return std::nullopt;
+  // Where the text seen so far stands, to tell a row parted from the rows
+  // above by an empty line from a line of prose under the table.
+  std::vector<uint8_t> seen(extent.last + 1, 0);
+  auto see = [&](uint32_t k) {
+    const Chars& l = line(k);
+    for (uint32_t x = extent.first; x < l.size() && x <= extent.last; ++x) seen[x] |= l[x] != U' ' ? 1 : 0;
+  };
+  for (uint32_t h : above) see(h);
+  // rich rules the rows of SIMPLE's boxes apart by lines of spaces, which an
+  // editor saves as empty lines: such a line goes on the table when the
+  // line under it is a row laid out in the columns of the lines above (its
+  // text in two of them or more, within the rule) and no header of a table
+  // of its own (a rule right under it).
+  // A row one column off (a character deleted or inserted before it) goes
+  // on as well, and is named; so does a line of text within the rule that a
+  // row laid out in the columns follows, after an empty line (a character
+  // put in a gap joined two of its values). Neither sets the columns.
+  std::vector<uint32_t> shifted;
+  auto textWithin = [&](uint32_t k) {
+    if (!free(k) || empty(k)) return false;
+    const Chars& l = line(k);
+    if (isBlank(l) || ruleOf(l) || startsWithPrompt(l)) return false;
+    for (uint32_t x = 0; x < l.size(); ++x) {
+      if (l[x] != U' ' && (x < extent.first || x > extent.last)) return false;
+    }
+    return true;
+  };
+  auto rowAfterEmpty = [&](uint32_t k) {
+    if (!free(k) || !textWithin(k + 1)) return RowFit::kNone;
+    if (free(k + 2) && !empty(k + 2) && ruleOf(line(k + 2))) return RowFit::kNone;
+    return rowInColumns(line(k + 1), extent, seen);
+  };
   uint32_t end = y + 1;
   uint32_t bottom = y;
-  for (; !empty(end) && !startsWithPrompt(line(end)); ++end) {
+  bool parted = false;
+  for (;; ++end) {
+    if (empty(end)) {
+      RowFit fit = rowAfterEmpty(end);
+      if (fit == RowFit::kNone && textWithin(end + 1) && free(end + 2) && empty(end + 2) &&
+          rowAfterEmpty(end + 2) != RowFit::kNone) {
+        fit = RowFit::kShifted;
+      }
+      if (fit == RowFit::kNone) break;
+      if (fit == RowFit::kShifted) shifted.push_back(end + 1);
+      bottom = y;  // no edge above: the table goes on
+      parted = true;
+      continue;
+    }
+    if (startsWithPrompt(line(end))) break;
     const bool ruled = sameRule(end);
     if (!ruled && ruleOf(line(end))) break;
     if (ruled || isBlank(line(end))) bottom = end;
+    if (!std::binary_search(shifted.begin(), shifted.end(), end)) see(end);
   }
+  // A last row so damaged that it fits no column, under rows parted by
+  // empty lines, stays out of the table, named.
+  std::vector<uint32_t> strays;
+  if (parted && textWithin(end + 1) && (!free(end + 2) || empty(end + 2))) strays.push_back(end + 1);
   if (bottom == y) bottom = end;
   std::vector<uint32_t> rules = {y};
   std::vector<uint32_t> text = header;
@@ -949,6 +1067,7 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   uint32_t first = UINT32_MAX;
   uint32_t last = 0;
   for (uint32_t t : text) {
+    if (std::binary_search(shifted.begin(), shifted.end(), t)) continue;
     const Chars& l = line(t);
     for (uint32_t x = 0; x < l.size(); ++x) {
       if (l[x] == U' ') continue;
@@ -1008,6 +1127,8 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   layout.borders.push_back(bottom);
   layout.headerRule = y;
   layout.groups.resize(layout.borders.size() - 1);
+  layout.shiftedRows = shifted;
+  layout.strayRows = strays;
   return layout;
 }
 
@@ -1163,7 +1284,15 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     }
     edges.push_back(widest);
     const uint32_t frame = nextFrame++;
+    const auto before = static_cast<std::ptrdiff_t>(misfits.size());
     placeLineBorders(text, reader, *layout, edges, frame, misfits);
+    // (One warning a line: one with text in a gap is named so already.)
+    for (uint32_t k : layout->shiftedRows) {
+      const bool named = std::any_of(misfits.begin() + before, misfits.end(),
+                                     [&](const MisfitLine& m) { return m.frame == frame && m.line == k; });
+      if (!named) misfits.push_back({frame, k, MisfitLine::kOffColumns});
+    }
+    for (uint32_t k : layout->strayRows) misfits.push_back({MisfitLine::kNoFrame, k});
     settleRecords(text, reader, *layout);
     auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };
     for (size_t b = 0; b + 1 < layout->borders.size(); ++b) {

@@ -56,6 +56,21 @@ def docutils_rows(source):
             for row in table.traverse(docutils.nodes.row)]
 
 
+def rich_table(box, head, rows, show_lines=True):
+    import io
+    from rich import box as boxes
+    from rich.console import Console
+    from rich.table import Table
+    table = Table(box=getattr(boxes, box), show_lines=show_lines)
+    for h in head:
+        table.add_column(h)
+    for r in rows:
+        table.add_row(*r)
+    console = Console(file=io.StringIO(), width=80, color_system=None, legacy_windows=False)
+    console.print(table)
+    return console.file.getvalue()
+
+
 def main():
     cases = {}
     rows = [HEAD] + [list(r) for r in ROWS]
@@ -180,6 +195,18 @@ def main():
     broken = grid.split("\n")
     broken[2] = "+----+--#---+-----+------+"
     case("ascii-grid-broken-rule", PROSE + "\n".join(broken), None, [5])
+    # rich's SIMPLE box with rows ruled apart (show_lines): its rules are
+    # lines of spaces, saved as empty lines once trailing spaces are
+    # stripped. Every row stays the table's; a row a character moved, or
+    # one whose values a bar typed in a gap joined, is named.
+    simple = "\n".join(line.rstrip() for line in rich_table("SIMPLE", HEAD, ROWS).split("\n"))
+    case("rich-simple-rows-parted", PROSE + simple, rows, [])
+    lines = (PROSE + simple).split("\n")
+    assert lines[11].startswith("  4 "), lines
+    case("rich-simple-row-shifted", "\n".join(lines[:11] + [lines[11][1:]] + lines[12:]), rows, [12])
+    case("rich-simple-bar-in-gap", replace(PROSE + simple, 8, "2    Bob", "2  | Bob"),
+         rows[:2] + [["2", "| Bob", "y"]] + rows[3:], [8])
+    case("rich-simple-last-row-joined", replace(PROSE + simple, 12, "4    Di", "4  | Di"), rows[:4], [12])
     (HERE / "expected.json").write_text(json.dumps(cases, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
