@@ -400,6 +400,12 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
     for (const PipeTable::Dropped& d : p.dropped) {
       printLinesWarning(console, {d.line, d.line}, droppedCellsWarning(p, d), false);
     }
+    for (uint64_t line : p.damaged) {
+      printLinesWarning(console, {line, line},
+                        "table " + std::to_string(p.number + 1) +
+                            " goes on past a damaged line, read by its bars; check its cells",
+                        false);
+    }
   }
   if (output.table > tableCount) {
     console.message("Error: table " + std::to_string(output.table) + " not found, the source has " +

@@ -49,6 +49,7 @@ std::vector<std::string> readTables(const std::string& source) {
       for (const std::u32string& c : d.cells) row += " " + utf8(c);
       out.push_back(row);
     }
+    for (uint64_t line : t.damaged) out.push_back("damaged " + std::to_string(line));
   }
   return out;
 }
@@ -152,6 +153,28 @@ TEST(PipeTables, IrregularRowsKeepEveryCell) {
        {"table nn lines 1-3", "[name][city]", "[Anna][Wien]", "table nn lines 5-7", "[name][city]", "[Anna][Wien]"}},
       {"beside a one-column table", "| hi |\n| -- |\n\n" + head,
        {"table n lines 1-2", "[hi]", "table nn lines 4-6", "[name][city]", "[Anna][Wien]"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
+}
+
+// A line a slip of the hand damaged ends nothing: the rows under it stay
+// the table's, the line is read by its bars and named.
+TEST(PipeTables, ADamagedLineEndsNothing) {
+  const std::string head = "| name | city |\n|------|------|\n| Anna | Wien |\n";
+  const std::string tail = "| Emil | Rom |\n";
+  const std::vector<Case> cases = {
+      {"a first bar turned into a heading's mark", head + "# Dora | Oslo |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[# Dora][Oslo]", "[Emil][Rom]", "damaged 4"}},
+      {"a first bar turned into a list mark, last row", head + "+ Dora | Oslo |\n",
+       {"table nn lines 1-4", "[name][city]", "[Anna][Wien]", "[+ Dora][Oslo]", "damaged 4"}},
+      {"a heading of another count of cells still ends it", head + "# Notes\n" + tail,
+       {"table nn lines 1-3", "[name][city]", "[Anna][Wien]"}},
+      {"a delimiter row with a letter in it", "| name | city |\n|---x--|------|\n| Anna | Wien |\n",
+       {"table nn lines 1-3", "[name][city]", "[Anna][Wien]", "damaged 2"}},
+      {"a damaged delimiter row without rows under it is none", "| name | city |\n|---x--|------|\n\ntext\n", {}},
+      {"an open frame's rule is no delimiter row", " a   | b\n-----+----\n 1   | 2\n", {}},
+      {"rich's Markdown box rules its rows apart with the delimiter row",
+       "| a | b |\n|---|---|\n| 1 | 2 |\n|---|---|\n| 3 | 4 |\n", {"table nn lines 1-5", "[a][b]", "[1][2]", "[3][4]"}},
   };
   for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
 }

@@ -151,6 +151,34 @@ bool readDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& al
   return !alignments.empty();
 }
 
+// A delimiter row with one character a slip of the hand put in it ("x" or
+// a space for a "-", a "-" for a bar), and a bar left: the alignments it gives with that
+// character a "-" or a bar again, or false. Spaces beside a bar or at
+// either end are padding, not damage.
+bool readDamagedDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& alignments) {
+  // A rule without a bar is no pipe table's ("---+---", an open frame's).
+  if (line.find(U'|') == std::u32string_view::npos) return false;
+  size_t at = std::u32string_view::npos;
+  for (size_t k = 0; k < line.size(); ++k) {
+    const char32_t c = line[k];
+    if (c == U'|' || c == U'-' || c == U':') continue;
+    if (c == U' ') {
+      const bool padding = k == 0 || k + 1 == line.size() || line[k - 1] == U' ' || line[k + 1] == U' ' ||
+                           line[k - 1] == U'|' || line[k + 1] == U'|';
+      if (padding) continue;
+    }
+    if (at != std::u32string_view::npos) return false;
+    at = k;
+  }
+  if (at == std::u32string_view::npos) return false;
+  std::u32string mended(line);
+  for (const char32_t c : {U'-', U'|'}) {
+    mended[at] = c;
+    if (readDelimiterRow(mended, alignments)) return true;
+  }
+  return false;
+}
+
 void PipeCells::put(uint64_t n) {
   while (n >= 0x80) {
     bytes_.push_back(static_cast<char>(0x80 | (n & 0x7F)));
@@ -282,6 +310,7 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
   std::vector<ZeroWidthCharacter> zeroWidth;
   std::u32string line;
   std::u32string header;
+  std::u32string delimiter;
   std::vector<ColumnAlignment> alignments;
   CellText cell;
   PlainLines plain(source, index.encoding);
@@ -326,7 +355,15 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     const char32_t lead = first < known ? begins[first] : text.fetchChar(first, y);
     if (lead != U'|' && lead != U':' && lead != U'-') continue;
     lineCharacters(text, y, columns, zeroWidth, line);
-    if (!readDelimiterRow(line, alignments)) continue;
+    bool damagedDelimiter = false;
+    if (!readDelimiterRow(line, alignments)) {
+      // A damaged delimiter row still parts a header from rows with the
+      // same count of cells, under and over it; it is named.
+      if (!readDamagedDelimiterRow(line, alignments) || y + 1 >= entries || index.lines[y + 1].width == 0) continue;
+      lineCharacters(text, y + 1, columns, zeroWidth, header);
+      if (startsOtherBlock(header) || splitPipeRow(header).size() != alignments.size()) continue;
+      damagedDelimiter = true;
+    }
     lineCharacters(text, y - 1, columns, zeroWidth, header);
     if (startsOtherBlock(header)) continue;
     std::vector<std::u32string> written = splitPipeRow(header);
@@ -336,12 +373,16 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     // borders (a grid of one column whose text is "--").
     if (onCellBorder(y, first)) continue;
 
+    lineCharacters(text, y, columns, zeroWidth, delimiter);
     PipeTable table;
     table.firstEntry = y - 1;
     table.firstLine = index.number(y - 1);
     table.lastEntry = y;
     table.lastLine = index.number(y);
     table.alignments = alignments;
+    if (damagedDelimiter) table.damaged.push_back(index.number(y));
+    const bool ruledApart = !delimiter.empty() && delimiter.front() == U'|' &&
+                            delimiter.find_first_not_of(U"|-") == std::u32string::npos;
     const size_t width = alignments.size();
     auto addRow = [&](std::u32string_view rowLine, uint64_t number) {
       written = splitPipeRow(rowLine);
@@ -367,7 +408,24 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
     for (; e < entries && !ended; ++e) {
       if (index.lines[e].width > 0) {
         lineCharacters(text, e, columns, zeroWidth, line);
-        if (startsOtherBlock(line)) break;
+        if (startsOtherBlock(line)) {
+          // A row whose first bar a slip of the hand turned into a list
+          // mark or a heading's ("# a | b |") still has the table's count
+          // of cells: it is read by its bars, and named, rather than
+          // ending the table and leaving the rows under it out.
+          if (width < 2 || line.find_first_not_of(U' ') == std::u32string::npos ||
+              splitPipeRow(line).size() != width) {
+            break;
+          }
+          table.damaged.push_back(index.number(e));
+        }
+        if (ruledApart && line == delimiter) {
+          // rich's Markdown box rules its rows apart with copies of its
+          // delimiter row, bars and dashes only: no rows. (A row of
+          // placeholders, "| - |", is one.)
+          table.lastEntry = e;
+          continue;
+        }
         addRow(line, index.number(e));
         table.lastEntry = e;
         continue;

@@ -72,6 +72,9 @@ struct PipeTable {
     std::vector<std::u32string> cells;
   };
   std::vector<Dropped> dropped;
+  // Lines read as rows by their bars though their first character starts
+  // another block (a damaged bar): named.
+  std::vector<uint64_t> damaged;
   // Its number among the run's tables, once numberPipeTables() has given it.
   uint32_t number = 0;
 
