@@ -494,7 +494,19 @@ Result readDrawings(SourceText& text, ByteSource& source, Console& console, Cell
   std::vector<Rect> dropped;
   TouchingGroups found = dropLoneCells(cells, lone != nullptr ? &dropped : nullptr);
   if (groups != nullptr) *groups = std::move(found);
-  for (const Rect& box : dropped) (holdsNoBorder(text, box) ? lone->figures : lone->broken).push_back(box);
+  // A box that shares its top or bottom line with another drawing (the rows
+  // of a table a damaged rule left apart) is no figure of its own.
+  auto touchesOther = [&](const Rect& box) {
+    auto against = [&](const Rect& o) {
+      if (&o == &box || o.right < box.left || o.left > box.right) return false;
+      return o.top == box.bottom || o.bottom == box.top;
+    };
+    return std::any_of(dropped.begin(), dropped.end(), against) ||
+           std::any_of(cells.begin(), cells.end(), [&](const CellRecord& c) { return against(c.border); });
+  };
+  for (const Rect& box : dropped) {
+    (holdsNoBorder(text, box) && !touchesOther(box) ? lone->figures : lone->broken).push_back(box);
+  }
   uint64_t pipeCells = 0;
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   if (cells.empty() && pipeTables.empty()) return Result::kTableNotFound;

@@ -2667,6 +2667,18 @@ class FiguresTest(TempDirTest):
         self.assertEqual(found, [[["a"], ["42"]]])
         self.assertEqual(warnings, [b"Warning: lines 1-5: border characters that form no table."])
 
+    def test_boxes_a_broken_rule_leaves_apart_are_named(self):
+        # rich's ASCII box with its rows ruled apart, one inner rule
+        # damaged: the header box above and the last row's box below stand
+        # on the rules of the rows between, and are named, not figures.
+        text = ("A table:\n\n+------------------+\n| Wien45  | beta50 |\n|---------+--------|\n"
+                "| Oslo84  | 3.1499 |\n|─---------+--------|\n| ёлка64  | rho65  |\n|---------+--------|\n"
+                "| omega74 | Rom87  |\n+------------------+\n\nThe end.\n")
+        found, warnings = self.tables(text)
+        self.assertEqual(found, [[["Oslo84", "3.1499"], ["ёлка64", "rho65"]]])
+        self.assertEqual(warnings, [b"Warning: lines 3-4: border characters that form no table.",
+                                    b"Warning: lines 10-11: border characters that form no table."])
+
     def test_dos_documents_keep_their_lone_boxes(self):
         found, warnings = self.tables(self.RICH.replace("━", "─").replace("┏", "┌").replace("┓", "┐")
                                       .replace("┃", "│").replace("┡", "├").replace("┩", "┤")
