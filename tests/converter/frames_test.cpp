@@ -408,6 +408,12 @@ TEST(SpacedTables, RichRowsRuledApartByEmptyLines) {
   for (const MisfitLine& m : damaged.misfits) named.push_back(damaged.index.number(m.line));
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<uint32_t>{5, 7, 11}));
+  // A header a character put out of the columns leaves the rows under the
+  // first one out of the table: they are named.
+  Read header({"  Item   # Price", " ────────────────", "  Tea      1.5", "", "  Cake     2", "", "  Jam      3"});
+  named.clear();
+  for (const MisfitLine& m : header.misfits) named.push_back(header.index.number(m.line));
+  EXPECT_EQ(named, (std::vector<uint32_t>{5, 7}));
 }
 
 TEST(SpacedTables, TextInAGapIsKeptAndNamed) {
@@ -415,6 +421,17 @@ TEST(SpacedTables, TextInAGapIsKeptAndNamed) {
   EXPECT_EQ(r.texts, (std::vector<std::string>{"name", "city", "Ann", "odd  Rome"}));
   ASSERT_EQ(r.misfits.size(), 1u);
   EXPECT_EQ(r.index.number(r.misfits[0].line), 3u);
+  // Two values a deleted space joined reach into the next column's run:
+  // kept in the first column, named. A word crossing the gap short of the
+  // next run, and a header cell over joined columns, are not.
+  Read joined({"id name   city", "-- ------ ----", " 1 Ann    Rome", " 2 BobbieOslo", " 3 Annabel Wien"},
+              Borders::kSpaces);
+  ASSERT_EQ(joined.misfits.size(), 1u);
+  EXPECT_EQ(joined.index.number(joined.misfits[0].line), 4u);
+  EXPECT_EQ(joined.misfits[0].kind, MisfitLine::kOffColumns);
+  Read spans({"=====  =====  ======", "   Inputs     Output", "------------  ------", "  A      B    A or B",
+              "=====  =====  ======", "False  False  False", "=====  =====  ======"});
+  EXPECT_TRUE(spans.misfits.empty());
 }
 
 }  // namespace

@@ -156,8 +156,10 @@ bool readDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& al
 // character a "-" or a bar again, or false. Spaces beside a bar or at
 // either end are padding, not damage.
 bool readDamagedDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& alignments) {
-  // A rule without a bar is no pipe table's ("---+---", an open frame's).
-  if (line.find(U'|') == std::u32string_view::npos) return false;
+  // A rule without a bar is no pipe table's ("---+---", an open frame's),
+  // nor one with a junction or a box-drawing character: a grid's.
+  if (line.find(U'|') == std::u32string_view::npos || line.find(U'+') != std::u32string_view::npos) return false;
+  if (std::any_of(line.begin(), line.end(), [](char32_t c) { return c >= 0x2500 && c <= 0x257F; })) return false;
   size_t at = std::u32string_view::npos;
   for (size_t k = 0; k < line.size(); ++k) {
     const char32_t c = line[k];
@@ -171,10 +173,12 @@ bool readDamagedDelimiterRow(std::u32string_view line, std::vector<ColumnAlignme
     at = k;
   }
   if (at == std::u32string_view::npos) return false;
+  // Two columns at least: a rule of one run with a stray bar beside it (a
+  // damaged rule of a table drawn with spaces) is none.
   std::u32string mended(line);
   for (const char32_t c : {U'-', U'|'}) {
     mended[at] = c;
-    if (readDelimiterRow(mended, alignments)) return true;
+    if (readDelimiterRow(mended, alignments) && alignments.size() >= 2) return true;
   }
   return false;
 }

@@ -1020,8 +1020,13 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     }
     return true;
   };
+  // An empty entry that stands for one empty line (the index keeps one
+  // entry for several lines without frame characters).
+  auto oneEmptyLine = [&](uint32_t k) {
+    return free(k) && text_.index().number(k + 1) == text_.index().number(k) + 1;
+  };
   auto rowAfterEmpty = [&](uint32_t k) {
-    if (!free(k) || !textWithin(k + 1)) return RowFit::kNone;
+    if (!oneEmptyLine(k) || !textWithin(k + 1)) return RowFit::kNone;
     if (free(k + 2) && !empty(k + 2) && ruleOf(line(k + 2))) return RowFit::kNone;
     return rowInColumns(line(k + 1), extent, seen);
   };
@@ -1031,7 +1036,7 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   for (;; ++end) {
     if (empty(end)) {
       RowFit fit = rowAfterEmpty(end);
-      if (fit == RowFit::kNone && textWithin(end + 1) && free(end + 2) && empty(end + 2) &&
+      if (fit == RowFit::kNone && oneEmptyLine(end) && textWithin(end + 1) && free(end + 2) && empty(end + 2) &&
           rowAfterEmpty(end + 2) != RowFit::kNone) {
         fit = RowFit::kShifted;
       }
@@ -1047,10 +1052,25 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
     if (ruled || isBlank(line(end))) bottom = end;
     if (!std::binary_search(shifted.begin(), shifted.end(), end)) see(end);
   }
-  // A last row so damaged that it fits no column, under rows parted by
-  // empty lines, stays out of the table, named.
+  // Rows so damaged that they fit no column (or whose header a damaged
+  // character put out of the columns), under rows parted by empty lines or
+  // a first row alone, stay out of the table, named: lines of two stretches
+  // of text or more within the rule, parted by single empty lines.
   std::vector<uint32_t> strays;
-  if (parted && textWithin(end + 1) && (!free(end + 2) || empty(end + 2))) strays.push_back(end + 1);
+  auto stretches = [&](uint32_t k) {
+    const std::vector<Run> words = wordsOf(line(k));
+    size_t count = words.empty() ? 0 : 1;
+    for (size_t w = 1; w < words.size(); ++w) count += words[w].first > words[w - 1].last + 2 ? 1 : 0;
+    return count;
+  };
+  uint32_t bodyLines = 0;
+  for (uint32_t k = y + 1; k < end; ++k) bodyLines += empty(k) || isBlank(line(k)) ? 0 : 1;
+  if (empty(end) && oneEmptyLine(end) && (parted || bodyLines == 1)) {
+    for (uint32_t k = end + 1; free(k) && !empty(k) && textWithin(k) && stretches(k) >= 2; k += 2) {
+      strays.push_back(k);
+      if (!free(k + 1) || !empty(k + 1) || !oneEmptyLine(k + 1)) break;
+    }
+  }
   if (bottom == y) bottom = end;
   std::vector<uint32_t> rules = {y};
   std::vector<uint32_t> text = header;
@@ -1215,11 +1235,20 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
     actual = edges;
     bool moved = false;
     bool misfit = false;
+    // A word reaching into the next column's run (two values a deleted
+    // space joined, a character put in a gap) is kept in its column, and
+    // named; in a band of joined header cells words span columns rightly.
+    bool crossing = false;
+    const size_t band = static_cast<size_t>(
+        std::upper_bound(layout.borders.begin(), layout.borders.end(), y) - layout.borders.begin() - 1);
+    const bool joined = band < layout.groups.size() && !layout.groups[band].empty();
     const Chars& l = reader.line(y);
     for (const PlacedWord& p : placeWords(l, columns, layout.psqlMarks)) {
       const Run& w = p.word;
       const size_t k = p.column;
       misfit = misfit || p.inGap;
+      crossing = crossing || (!joined && !p.inGap && k + 1 < columns.size() && w.first < columns[k + 1].first &&
+                              w.last >= columns[k + 1].first);
       // RST writes an empty first cell as an empty comment, "..", since a
       // blank one would continue the row above: it reads as empty.
       if (layout.records == Layout::Records::kByFirstColumn && k == 0 && w.last == w.first + 1 &&
@@ -1237,7 +1266,11 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
         moved = true;
       }
     }
-    if (misfit) misfits.push_back({frame, y});
+    if (misfit) {
+      misfits.push_back({frame, y});
+    } else if (crossing) {
+      misfits.push_back({frame, y, MisfitLine::kOffColumns});
+    }
     if (!moved) continue;
     // Borders keep their order: a moved one pushes those beyond it.
     for (size_t k = 1; k < actual.size(); ++k) actual[k] = std::max(actual[k], actual[k - 1] + 1);
