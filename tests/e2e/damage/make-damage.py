@@ -42,6 +42,10 @@ def replace(text, line, old, new):
     return "\n".join(lines)
 
 
+def sqlite(script):
+    return subprocess.run(["sqlite3", ":memory:"], input=script, capture_output=True, text=True, check=True).stdout
+
+
 def pandoc(html, writer):
     return subprocess.run(["pandoc", "-f", "html", "-t", writer], input=html, capture_output=True, text=True,
                           check=True).stdout
@@ -207,6 +211,13 @@ def main():
     case("rich-simple-bar-in-gap", replace(PROSE + simple, 8, "2    Bob", "2  | Bob"),
          rows[:2] + [["2", "| Bob", "y"]] + rows[3:], [8])
     case("rich-simple-last-row-joined", replace(PROSE + simple, 12, "4    Di", "4  | Di"), rows[:4], [12])
+    # sqlite3's Markdown table: a row whose first bar became a heading's
+    # mark, and a delimiter row with a letter in it, end nothing.
+    selects = " union all ".join("select " + ", ".join(f"'{v}' as {h}" for v, h in zip(r, HEAD)) for r in ROWS)
+    markdown = PROSE + sqlite(".headers on\n.mode markdown\n" + selects + ";\n")
+    case("sqlite3-markdown-heading-mark", replace(markdown, 6, "| 2 ", "# 2 "),
+         rows[:2] + [["# 2", "Bob", "y"]] + rows[3:], [6])
+    case("sqlite3-markdown-delimiter-damaged", replace(markdown, 4, "|---", "|-x-"), rows, [4])
     (HERE / "expected.json").write_text(json.dumps(cases, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
