@@ -429,6 +429,11 @@ TEST(SpacedTables, TextInAGapIsKeptAndNamed) {
   ASSERT_EQ(joined.misfits.size(), 1u);
   EXPECT_EQ(joined.index.number(joined.misfits[0].line), 4u);
   EXPECT_EQ(joined.misfits[0].kind, MisfitLine::kOffColumns);
+  // A rule a space split: the column without text on any line is named
+  // at the rule.
+  Read split({"id name   city", "-- --- -- ----", " 1 Ann    Rome", " 2 Bob    Oslo"}, Borders::kSpaces);
+  ASSERT_EQ(split.misfits.size(), 1u);
+  EXPECT_EQ(split.index.number(split.misfits[0].line), 2u);
   Read spans({"=====  =====  ======", "   Inputs     Output", "------------  ------", "  A      B    A or B",
               "=====  =====  ======", "False  False  False", "=====  =====  ======"});
   EXPECT_TRUE(spans.misfits.empty());

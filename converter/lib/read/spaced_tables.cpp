@@ -1326,6 +1326,24 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
       if (!named) misfits.push_back({frame, k, MisfitLine::kOffColumns});
     }
     for (uint32_t k : layout->strayRows) misfits.push_back({MisfitLine::kNoFrame, k});
+    // A column without text on any line, a space from the run beside it: a
+    // run a damaged character split in two (a column more than drawn).
+    if (layout->gapBorders.empty() && layout->headerRule != UINT32_MAX && columns.size() <= 64) {
+      uint64_t filled = 0;
+      for (uint32_t k = layout->borders.front() + 1; k < layout->borders.back() && k < reader.lines(); ++k) {
+        if (!std::binary_search(layout->borders.begin(), layout->borders.end(), k)) {
+          filled |= columnsWithText(reader.line(k), columns);
+        }
+      }
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const bool split = (c > 0 && columns[c].first == columns[c - 1].last + 2) ||
+                           (c + 1 < columns.size() && columns[c + 1].first == columns[c].last + 2);
+        if ((filled >> c & 1) == 0 && split) {
+          misfits.push_back({frame, layout->headerRule, MisfitLine::kOffColumns});
+          break;
+        }
+      }
+    }
     settleRecords(text, reader, *layout);
     auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };
     for (size_t b = 0; b + 1 < layout->borders.size(); ++b) {
