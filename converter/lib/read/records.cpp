@@ -993,6 +993,21 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
     const uint32_t j = starts[k];
     if (w.brokenWord[j] != 0) starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
   }
+  // A band whose values take several lines (a record read over more than
+  // one) shows a tool that gives values further lines; there a line that
+  // holds a first value alone, right under a first value, could as well be
+  // that value's next line as a record whose other values are empty. Query
+  // output, every line a record, gives no such reason for doubt.
+  bool manyLined = false;
+  for (size_t k = 0; k < starts.size() && !manyLined; ++k) {
+    manyLined = (k + 1 < starts.size() ? starts[k + 1] : n) > starts[k] + 1;
+  }
+  for (size_t k = 1; manyLined && !doubted && k < starts.size(); ++k) {
+    const uint32_t j = starts[k];
+    if (text[j] != text[j - 1] + 1) continue;
+    const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+    doubted = here[0] != 0 && here[-static_cast<std::ptrdiff_t>(columns)] != 0 && w.textCells[j] == 1;
+  }
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts, with a first value or with values no author
   // wrapped there (each under a blank cell, or short enough to have stood

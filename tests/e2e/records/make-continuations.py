@@ -18,6 +18,10 @@ continuations-sqlite3-box-break: sqlite3 -box tables of one record whose
 value starts with a line break, and one whose first value does.
 continuations-groff: groff tbl tables without a frame whose narrow first
 column holds text blocks that groff hyphenates over several lines.
+continuations-rich-first-value: rich's tables (its default box, MINIMAL and
+SIMPLE) whose first value holds a line break, its next line alone on its
+line, in a table of 80 columns where another value wraps; and query
+output whose records hold a key alone, every record of one line.
 
 Needs python3-rich, python3-tabulate, python3-docutils, pandoc, sqlite3 and
 groff.
@@ -181,6 +185,39 @@ def groff():
     write("continuations-groff", "\n".join(lines) + "\n", [rows])
 
 
+RICH_FIRST = r"""
+import json, sys
+from rich import box
+from rich.console import Console
+from rich.table import Table
+console = Console(width=80, color_system=None, legacy_windows=False, highlight=False)
+for style, rows in json.load(sys.stdin):
+    table = Table(box=getattr(box, style))
+    for name in rows[0]:
+        table.add_column(name)
+    for row in rows[1:]:
+        table.add_row(*row)
+    console.print(table)
+    print()
+"""
+
+RICH_FIRST_TABLES = [
+    ["HEAVY_HEAD", [["name", "city", "note"], ["Anna", "Oslo", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["Boris\nIvanov", "", ""],
+                    ["Clara", "Lyon", "x"]]],
+    ["MINIMAL", [["name", "qty", "note"], ["north", "4", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["south\nwest", "", ""], ["east", "7", "pending"]]],
+    ["SIMPLE", [["item", "qty", "note"], ["bolts", "12", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["nuts\nwashers", "", ""],
+                ["screws", "", "gone"]]],
+    # Query output: a key with no other value is a record of its own.
+    ["HEAVY_HEAD", [["id", "name", "city"], ["1", "Anna", "Oslo"], ["2", "", ""], ["3", "Boris", "Lyon"]]],
+    ["MINIMAL", [["name", "email"], ["Anna", "anna@example.com"], ["Boris", ""], ["Clara", "clara@example.com"]]],
+]
+
+
+def rich_first_value():
+    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_FIRST_TABLES))
+    write("continuations-rich-first-value", text, [rows for _, rows in RICH_FIRST_TABLES])
+
+
 def main():
     rich_double_head()
     pandoc_grid()
@@ -188,6 +225,7 @@ def main():
     tabulate_simple()
     sqlite3_box_break()
     groff()
+    rich_first_value()
 
 
 if __name__ == "__main__":
