@@ -692,6 +692,8 @@ def main():
     ap.add_argument("--show", type=int, default=0, help="print the first N tables that are not exact")
     ap.add_argument("--show-unwarned", type=int, default=0,
                     help="print the first N tables that are not exact and not warned of, with their drawing")
+    ap.add_argument("--show-warned-exact", type=int, default=0,
+                    help="print the first N tables read exactly but warned of, with their drawing")
     ap.add_argument("--only", action="append", help="only the families whose name holds this text (repeatable)")
     args = ap.parse_args()
 
@@ -719,6 +721,7 @@ def main():
     totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0, "lost": 0, "ambiguous": 0}
     shown = 0
     unwarned = 0
+    warned_exact = 0
     print("%-24s %6s %6s %6s %6s %6s %6s %7s %8s %7s %7s %6s %7s" % (
         "family", "tables", "exact", "split", "merged", "wrong", "lost", "exact%", "warnings", "on-bad", "crooked",
         "ambig", "ex+amb%"))
@@ -765,6 +768,9 @@ def main():
                         warnings += 1
                         if verdict != "exact":
                             warned_wrong += 1
+                        elif warned_exact < args.show_warned_exact:
+                            warned_exact += 1
+                            print("--- %s: exact, warned of\n%s" % (name, block))
                     elif verdict != "exact" and unwarned < args.show_unwarned:
                         unwarned += 1
                         print("--- %s: %s, not warned of\n%s\n  want %s\n  got  %s" % (name, verdict, block, e, g))

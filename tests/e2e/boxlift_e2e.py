@@ -2418,7 +2418,8 @@ class RecordsTest(TempDirTest):
     # Fixtures whose every table the drawing settles: pandoc's grids (one
     # row per band, as docutils reads them), sqlite3's records parted by
     # blank lines, groff's hyphen-broken words.
-    EXACT = {"continuations-pandoc-grid", "continuations-sqlite3-column", "continuations-groff"}
+    EXACT = {"continuations-pandoc-grid", "continuations-sqlite3-column", "continuations-groff",
+             "continuations-null-keys"}
 
     def test_modes_and_header_rows(self):
         # sqlite3 -box: a header band and a body of four records, no rules.

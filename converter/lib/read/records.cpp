@@ -982,6 +982,11 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
       const uint8_t* above = &w.hasText[static_cast<size_t>(j - 1) * columns];
       bool couldContinue = here[0] == 0;
       for (size_t c = 1; couldContinue && c < columns; ++c) couldContinue = here[c] == 0 || above[c] != 0;
+      // A tool that never wraps gives a value a further line only at a
+      // line break in it: values of one record breaking on the same line
+      // are far rarer than a record whose first value is empty (a NULL in
+      // query output), so a line with two values or more is a record.
+      if (context.neverWraps && w.textCells[j] >= 2) couldContinue = false;
       if (couldContinue) return true;
     }
     return false;

@@ -18,6 +18,9 @@ continuations-sqlite3-box-break: sqlite3 -box tables of one record whose
 value starts with a line break, and one whose first value does.
 continuations-groff: groff tbl tables without a frame whose narrow first
 column holds text blocks that groff hyphenates over several lines.
+continuations-null-keys: query output of sqlite3 (-box, -table) and
+tabulate (fancy_outline) whose records have an empty first value (NULL)
+and two values or more: records, read right and not doubted.
 continuations-rich-first-value: rich's tables (its default box, MINIMAL and
 SIMPLE) whose first value holds a line break, its next line alone on its
 line, in a table of 80 columns where another value wraps; and query
@@ -218,6 +221,30 @@ def rich_first_value():
     write("continuations-rich-first-value", text, [rows for _, rows in RICH_FIRST_TABLES])
 
 
+NULL_KEYS = """select 'Oslo' as city, 'anna@x.org' as email, 51 as score
+union all select null, 'eve@x.org', 87
+union all select null, 'jo@x.org', 30
+union all select 'Rome', 'omar@example.com', null
+union all select null, 'li@example.com', 12;
+"""
+NULL_KEY_ROWS = [["city", "email", "score"], ["Oslo", "anna@x.org", "51"], ["", "eve@x.org", "87"], ["", "jo@x.org", "30"],
+                 ["Rome", "omar@example.com", ""], ["", "li@example.com", "12"]]
+TABULATE_OUTLINE = r"""
+import json, sys
+from tabulate import tabulate
+rows = json.load(sys.stdin)
+print(tabulate(rows[1:], headers=rows[0], tablefmt="fancy_outline"))
+"""
+
+
+def null_keys():
+    text = ""
+    for mode in ("box", "table"):
+        text += run(["sqlite3", ":memory:"], ".mode " + mode + "\n" + NULL_KEYS) + "\n"
+    text += run(["/usr/bin/python3", "-c", TABULATE_OUTLINE], json.dumps(NULL_KEY_ROWS))
+    write("continuations-null-keys", text, [NULL_KEY_ROWS] * 3)
+
+
 def main():
     rich_double_head()
     pandoc_grid()
@@ -226,6 +253,7 @@ def main():
     sqlite3_box_break()
     groff()
     rich_first_value()
+    null_keys()
 
 
 if __name__ == "__main__":
