@@ -21,6 +21,9 @@ column holds text blocks that groff hyphenates over several lines.
 continuations-null-keys: query output of sqlite3 (-box, -table) and
 tabulate (fancy_outline) whose records have an empty first value (NULL)
 and two values or more: records, read right and not doubted.
+continuations-rich-keys: rich's query output at 80 columns, a value
+wrapped, and a record of its key alone, the keys counting up: records,
+read right and not doubted.
 continuations-rich-first-value: rich's tables (its default box, MINIMAL and
 SIMPLE) whose first value holds a line break, its next line alone on its
 line, in a table of 80 columns where another value wraps; and query
@@ -216,9 +219,17 @@ RICH_FIRST_TABLES = [
 ]
 
 
+RICH_KEYS_TABLES = [
+    ["HEAVY_HEAD", [["id", "name", "note"], ["1", "Anna", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["2", "", ""], ["3", "Boris", "x"]]],
+    ["MINIMAL", [["id", "name", "note"], ["7", "Anna", "x"], ["8", "", ""], ["9", "Clara", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"]]],
+]
+
+
 def rich_first_value():
     text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_FIRST_TABLES))
     write("continuations-rich-first-value", text, [rows for _, rows in RICH_FIRST_TABLES])
+    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_KEYS_TABLES))
+    write("continuations-rich-keys", text, [rows for _, rows in RICH_KEYS_TABLES])
 
 
 NULL_KEYS = """select 'Oslo' as city, 'anna@x.org' as email, 51 as score
