@@ -673,7 +673,10 @@ def convert(boxlift, settings, text, rows, work, not_found_ok=False):
         raise RuntimeError("boxlift failed (%d): %s" % (r.returncode, r.stdout[-300:]))
     parser = Tables()
     parser.feed(target.read_text(encoding="utf-8"))
-    warned = [int(m) for m in re.findall(r"Warning: lines? (\d+)[-:][^\n]*read by guess", r.stdout.decode("utf-8", "replace"))]
+    # A warning is told to its table by the last line it names: the first
+    # may lie above the table, where an open frame's header reaches up.
+    warned = [int(b or a) for a, b in re.findall(r"Warning: lines? (\d+)(?:-(\d+))?:[^\n]*read by guess",
+                                                 r.stdout.decode("utf-8", "replace"))]
     return parser.tables, warned
 
 
@@ -687,6 +690,10 @@ def main():
     ap.add_argument("--fixtures", help="write fixtures into this directory instead of scoring")
     ap.add_argument("--per-family", type=int, default=4)
     ap.add_argument("--show", type=int, default=0, help="print the first N tables that are not exact")
+    ap.add_argument("--show-unwarned", type=int, default=0,
+                    help="print the first N tables that are not exact and not warned of, with their drawing")
+    ap.add_argument("--show-warned-exact", type=int, default=0,
+                    help="print the first N tables read exactly but warned of, with their drawing")
     ap.add_argument("--only", action="append", help="only the families whose name holds this text (repeatable)")
     args = ap.parse_args()
 
@@ -713,6 +720,8 @@ def main():
     settings.write_bytes(SETTINGS.replace("\n", "\r\n").encode())
     totals = {"tables": 0, "exact": 0, "split": 0, "merged": 0, "wrong": 0, "lost": 0, "ambiguous": 0}
     shown = 0
+    unwarned = 0
+    warned_exact = 0
     print("%-24s %6s %6s %6s %6s %6s %6s %7s %8s %7s %7s %6s %7s" % (
         "family", "tables", "exact", "split", "merged", "wrong", "lost", "exact%", "warnings", "on-bad", "crooked",
         "ambig", "ex+amb%"))
@@ -744,9 +753,12 @@ def main():
                         one, w = convert(args.boxlift, settings, block + "\n", args.rows, work, True)
                         got.append(one[0] if one and len(one) == 1 else None)
                         warned += [first + k - 1 for k in w]
-                drawn = [b for b in text.split("\n\n") if b.strip() and b.strip() != "\u00b7" * 3]
+                # The tables' blocks and their lines, without the blocks
+                # that part them.
+                drawn = [(b, span) for b, span in zip(text.rstrip("\n").split("\n\n"), block_lines(text))
+                         if b.strip() and b.strip() != "\u00b7" * 3]
                 misread = []
-                for g, e, (first, last), block in zip(got, expected, block_lines(text), drawn):
+                for g, e, (block, (first, last)) in zip(got, expected, drawn):
                     verdict = compare(g, e)
                     if verdict != "exact" and isinstance(e, Drawn):
                         misread.append((block, e, g))
@@ -756,6 +768,12 @@ def main():
                         warnings += 1
                         if verdict != "exact":
                             warned_wrong += 1
+                        elif warned_exact < args.show_warned_exact:
+                            warned_exact += 1
+                            print("--- %s: exact, warned of\n%s" % (name, block))
+                    elif verdict != "exact" and unwarned < args.show_unwarned:
+                        unwarned += 1
+                        print("--- %s: %s, not warned of\n%s\n  want %s\n  got  %s" % (name, verdict, block, e, g))
                     if verdict != "exact" and shown < args.show:
                         shown += 1
                         print("--- %s: %s\n  want %s\n  got  %s" % (name, verdict, e, g))

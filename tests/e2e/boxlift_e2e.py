@@ -2417,8 +2417,11 @@ class RecordsTest(TempDirTest):
     AMBIGUOUS = {("tabulate-fancy-outline", 2), ("rich", 0)}
     # Fixtures whose every table the drawing settles: pandoc's grids (one
     # row per band, as docutils reads them), sqlite3's records parted by
-    # blank lines, groff's hyphen-broken words.
-    EXACT = {"continuations-pandoc-grid", "continuations-sqlite3-column", "continuations-groff"}
+    # blank lines, groff's hyphen-broken words, query output with empty
+    # first values or keys alone, psql's title centred over a table drawn
+    # with spaces.
+    EXACT = {"continuations-pandoc-grid", "continuations-sqlite3-column", "continuations-groff",
+             "continuations-null-keys", "continuations-rich-keys", "spaced-psql-border-0-title"}
 
     def test_modes_and_header_rows(self):
         # sqlite3 -box: a header band and a body of four records, no rules.

@@ -153,8 +153,14 @@ class Reader {
   }
 
   // Whether `c` could be a bar a damaged character replaced: any other
-  // piece of a frame.
-  bool isFrameMark(char32_t c) const { return isBar(c) || isCross(c) || (box_ && boxArms(c) != 0); }
+  // piece of a frame but a half line, which a frame draws above its header
+  // and below its body to end its bars ("╷", "╵"), never in their place.
+  bool isFrameMark(char32_t c) const {
+    if (isBar(c) || isCross(c)) return true;
+    if (!box_) return false;
+    const uint8_t arms = boxArms(c);
+    return arms != 0 && (arms & (arms - 1)) != 0;
+  }
 
   // Matches a line that does not fit the frame (a bar lost, replaced or
   // added, or moved by a character too many or too few left of it) to the

@@ -259,6 +259,7 @@ struct Weighing {
   std::vector<uint32_t> fitCells;   // ... whose first word would have fitted above
   std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
   std::vector<uint8_t> brokenWord;  // ... whose every value goes on a word broken above
+  std::vector<uint8_t> nextKey;     // ... whose first value is a number above the one right above
   bool sized = false;               // the table is sized to its content (sizedToContent)
   std::vector<uint32_t> height;
   std::vector<uint8_t> ended;
@@ -765,6 +766,33 @@ void brokenWordLines(const std::vector<BandCell>& cells, uint32_t lineCount, Wei
   }
 }
 
+// The number a cell line's text is, digits alone (at most 18), or -1.
+int64_t numberOn(const std::u32string& line, uint32_t first, uint32_t length) {
+  if (length == 0 || length > 18 || first + length > line.size()) return -1;
+  int64_t n = 0;
+  for (uint32_t k = first; k < first + length; ++k) {
+    if (line[k] < U'0' || line[k] > U'9') return -1;
+    n = n * 10 + (line[k] - U'0');
+  }
+  return n;
+}
+
+// Per text line (w.text) in w.nextKey: 1 where the first value is a
+// number greater than the first value right above, also a number: the
+// keys of query output counting up, each a record's.
+void nextKeyLines(const std::vector<BandCell>& cells, Weighing& w) {
+  const std::vector<uint32_t>& text = w.text;
+  w.nextKey.assign(text.size(), 0);
+  if (cells.empty()) return;
+  int64_t above = -1;
+  for (size_t j = 0; j < text.size(); ++j) {
+    const uint32_t length = w.length[text[j]];
+    const int64_t here = numberOn(cells[0].lines[text[j]], w.firstColumn[text[j]], length);
+    w.nextKey[j] = j > 0 && text[j] == text[j - 1] + 1 && above >= 0 && here > above ? 1 : 0;
+    above = here;
+  }
+}
+
 RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount, bool ruled, bool asciiMarks,
                           RecordSearch search, const BandContext& context) {
   RecordReading reading;
@@ -814,6 +842,7 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 
   lineFigures(cells, lineCount, w);
   brokenWordLines(cells, lineCount, w);
+  nextKeyLines(cells, w);
   w.sized = (context.authorRuled || context.asciiGrid) && sizedToContent(cells, lineCount, context, w);
   RememberedReading* remembered = nullptr;
   if (!search.weighEveryReading) {
@@ -982,6 +1011,11 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
       const uint8_t* above = &w.hasText[static_cast<size_t>(j - 1) * columns];
       bool couldContinue = here[0] == 0;
       for (size_t c = 1; couldContinue && c < columns; ++c) couldContinue = here[c] == 0 || above[c] != 0;
+      // A tool that never wraps gives a value a further line only at a
+      // line break in it: values of one record breaking on the same line
+      // are far rarer than a record whose first value is empty (a NULL in
+      // query output), so a line with two values or more is a record.
+      if (context.neverWraps && w.textCells[j] >= 2) couldContinue = false;
       if (couldContinue) return true;
     }
     return false;
@@ -992,6 +1026,23 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
   for (size_t k = starts.size(); k-- > 1;) {
     const uint32_t j = starts[k];
     if (w.brokenWord[j] != 0) starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  // A band whose values take several lines (a record read over more than
+  // one) shows a tool that gives values further lines; there a line that
+  // holds a first value alone, right under a first value, could as well be
+  // that value's next line as a record whose other values are empty. Query
+  // output, every line a record, gives no such reason for doubt, nor does
+  // a key that counts up from the one above.
+  bool manyLined = false;
+  for (size_t k = 0; k < starts.size() && !manyLined; ++k) {
+    manyLined = (k + 1 < starts.size() ? starts[k + 1] : n) > starts[k] + 1;
+  }
+  for (size_t k = 1; manyLined && !doubted && k < starts.size(); ++k) {
+    const uint32_t j = starts[k];
+    if (text[j] != text[j - 1] + 1) continue;
+    const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
+    doubted = here[0] != 0 && here[-static_cast<std::ptrdiff_t>(columns)] != 0 && w.textCells[j] == 1 &&
+              w.nextKey[j] == 0;
   }
   // Grid tables ruled by their authors: records only where the reading
   // shows where each starts, with a first value or with values no author
@@ -1097,7 +1148,7 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   // (A line that goes on a broken word is told in its first cell's.)
   for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
   uint32_t* const textFigures = figure - n * columns;
-  for (size_t j = 0; j < n; ++j) textFigures[j * columns] |= w.brokenWord[j] << 2;
+  for (size_t j = 0; j < n; ++j) textFigures[j * columns] |= (w.brokenWord[j] << 2) | (w.nextKey[j] << 3);
   markNarrowerColumns(cells, figure);
   return true;
 }

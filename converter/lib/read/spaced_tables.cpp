@@ -881,13 +881,17 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   // A header may name one column only: the body must then fill another.
   if (headerColumns == 0) return std::nullopt;
   // psql centres its title over the header: a first header line with text
-  // in one column only, not where that column begins, is no header.
+  // in one column only, not where that column begins, is no header; nor
+  // is one centred over the whole table, wherever a column begins.
   while (header.size() > 1 && !top) {
     const Chars& first = line(header.front());
     const std::vector<Run> words = wordsOf(first);
     const bool atColumnStart = std::any_of(columns.begin(), columns.end(),
                                            [&](const Run& c) { return c.first == words.front().first; });
-    if (atColumnStart || columnCount(columnsWithText(first, columns)) != 1) break;
+    const int64_t offCentre = int64_t{words.front().first} + words.back().last - columns.front().first -
+                              columns.back().last;
+    const bool overTable = columns.size() >= 2 && offCentre >= -1 && offCentre <= 1;
+    if ((atColumnStart && !overTable) || columnCount(columnsWithText(first, columns)) != 1) break;
     header.erase(header.begin());
     refusedAbove = true;
   }

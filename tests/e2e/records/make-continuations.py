@@ -18,6 +18,16 @@ continuations-sqlite3-box-break: sqlite3 -box tables of one record whose
 value starts with a line break, and one whose first value does.
 continuations-groff: groff tbl tables without a frame whose narrow first
 column holds text blocks that groff hyphenates over several lines.
+continuations-null-keys: query output of sqlite3 (-box, -table) and
+tabulate (fancy_outline) whose records have an empty first value (NULL)
+and two values or more: records, read right and not doubted.
+continuations-rich-keys: rich's query output at 80 columns, a value
+wrapped, and a record of its key alone, the keys counting up: records,
+read right and not doubted.
+continuations-rich-first-value: rich's tables (its default box, MINIMAL and
+SIMPLE) whose first value holds a line break, its next line alone on its
+line, in a table of 80 columns where another value wraps; and query
+output whose records hold a key alone, every record of one line.
 
 Needs python3-rich, python3-tabulate, python3-docutils, pandoc, sqlite3 and
 groff.
@@ -181,6 +191,71 @@ def groff():
     write("continuations-groff", "\n".join(lines) + "\n", [rows])
 
 
+RICH_FIRST = r"""
+import json, sys
+from rich import box
+from rich.console import Console
+from rich.table import Table
+console = Console(width=80, color_system=None, legacy_windows=False, highlight=False)
+for style, rows in json.load(sys.stdin):
+    table = Table(box=getattr(box, style))
+    for name in rows[0]:
+        table.add_column(name)
+    for row in rows[1:]:
+        table.add_row(*row)
+    console.print(table)
+    print()
+"""
+
+RICH_FIRST_TABLES = [
+    ["HEAVY_HEAD", [["name", "city", "note"], ["Anna", "Oslo", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["Boris\nIvanov", "", ""],
+                    ["Clara", "Lyon", "x"]]],
+    ["MINIMAL", [["name", "qty", "note"], ["north", "4", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["south\nwest", "", ""], ["east", "7", "pending"]]],
+    ["SIMPLE", [["item", "qty", "note"], ["bolts", "12", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["nuts\nwashers", "", ""],
+                ["screws", "", "gone"]]],
+    # Query output: a key with no other value is a record of its own.
+    ["HEAVY_HEAD", [["id", "name", "city"], ["1", "Anna", "Oslo"], ["2", "", ""], ["3", "Boris", "Lyon"]]],
+    ["MINIMAL", [["name", "email"], ["Anna", "anna@example.com"], ["Boris", ""], ["Clara", "clara@example.com"]]],
+]
+
+
+RICH_KEYS_TABLES = [
+    ["HEAVY_HEAD", [["id", "name", "note"], ["1", "Anna", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["2", "", ""], ["3", "Boris", "x"]]],
+    ["MINIMAL", [["id", "name", "note"], ["7", "Anna", "x"], ["8", "", ""], ["9", "Clara", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"]]],
+]
+
+
+def rich_first_value():
+    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_FIRST_TABLES))
+    write("continuations-rich-first-value", text, [rows for _, rows in RICH_FIRST_TABLES])
+    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_KEYS_TABLES))
+    write("continuations-rich-keys", text, [rows for _, rows in RICH_KEYS_TABLES])
+
+
+NULL_KEYS = """select 'Oslo' as city, 'anna@x.org' as email, 51 as score
+union all select null, 'eve@x.org', 87
+union all select null, 'jo@x.org', 30
+union all select 'Rome', 'omar@example.com', null
+union all select null, 'li@example.com', 12;
+"""
+NULL_KEY_ROWS = [["city", "email", "score"], ["Oslo", "anna@x.org", "51"], ["", "eve@x.org", "87"], ["", "jo@x.org", "30"],
+                 ["Rome", "omar@example.com", ""], ["", "li@example.com", "12"]]
+TABULATE_OUTLINE = r"""
+import json, sys
+from tabulate import tabulate
+rows = json.load(sys.stdin)
+print(tabulate(rows[1:], headers=rows[0], tablefmt="fancy_outline"))
+"""
+
+
+def null_keys():
+    text = ""
+    for mode in ("box", "table"):
+        text += run(["sqlite3", ":memory:"], ".mode " + mode + "\n" + NULL_KEYS) + "\n"
+    text += run(["/usr/bin/python3", "-c", TABULATE_OUTLINE], json.dumps(NULL_KEY_ROWS))
+    write("continuations-null-keys", text, [NULL_KEY_ROWS] * 3)
+
+
 def main():
     rich_double_head()
     pandoc_grid()
@@ -188,6 +263,8 @@ def main():
     tabulate_simple()
     sqlite3_box_break()
     groff()
+    rich_first_value()
+    null_keys()
 
 
 if __name__ == "__main__":
