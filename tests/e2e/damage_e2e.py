@@ -14,29 +14,15 @@ line a warning names.
 
 import argparse
 import json
-import re
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
+from tool_tables import convert, unnamed_words, warned_lines, write_settings
+
 HERE = Path(__file__).resolve().parent
 BOXLIFT = None
-SETTINGS = (
-    "AttributesTable={}\r\nUseCaption=N\r\nAttributesCaption={}\r\nFirstTagsInCaption={}\r\n"
-    "LastTagsInCaption={}\r\nTextCaption={}\r\nFirstCaptionNum=1\r\nAttributesTR={}\r\n"
-    "UpTH=0\r\nLeftTH=0\r\nAttributesTH={}\r\nFirstTagsInTH={}\r\nLastTagsInTH={}\r\n"
-    "AttributesTD={}\r\nFirstTagsInTD={}\r\nLastTagsInTD={}\r\nDelSpaceInCells=Y\r\n"
-    "UseNbspInSpaceCells=N\r\nRecode=3\r\nUseLRaquo=N\r\n"
-)
-
-
-def warned_lines(console):
-    lines = set()
-    for m in re.finditer(r"Warning: lines? (\d+)(?:-(\d+))?:", console):
-        lines.update(range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1))
-    return lines
 
 
 class DamageTest(unittest.TestCase):
@@ -44,30 +30,23 @@ class DamageTest(unittest.TestCase):
         cases = json.loads((HERE / "damage" / "expected.json").read_text(encoding="utf-8"))
         self.assertTrue(cases)
         with tempfile.TemporaryDirectory() as tmp:
-            settings = Path(tmp) / "s.ini"
-            settings.write_bytes(SETTINGS.encode())
+            settings = write_settings(tmp)
             for name, want in sorted(cases.items()):
                 with self.subTest(name):
                     source = HERE / "damage" / f"{name}.txt"
-                    result = subprocess.run([BOXLIFT, "--no-wait", "--to=json", str(settings), str(source), "-"],
-                                            stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True)
-                    console = result.stderr.decode("utf-8", "replace")
-                    self.assertEqual(result.returncode, 0, console[-300:])
-                    tables = [t["rows"] for t in json.loads(result.stdout.decode("utf-8"))["tables"]]
+                    code, tables, console = convert(BOXLIFT, settings, source)
+                    self.assertEqual(code, 0, console[-300:])
+                    tables = [t["rows"] for t in tables]
                     warned = warned_lines(console)
                     self.assertEqual(sorted(warned), want["warned"], console)
                     if want["rows"] is not None:
                         self.assertEqual(tables, [want["rows"]])
                         continue
                     written = " ".join(c or "" for t in tables for r in t for c in r)
-                    lines = source.read_text(encoding="utf-8").split("\n")
+                    drawn = source.read_text(encoding="utf-8").split("\n")
                     # The two lines of prose above the drawing are not its.
-                    for n, line in enumerate(lines[2:], 3):
-                        if re.fullmatch(r"\(\d+ rows?\)", line):
-                            continue  # psql's count of rows, no text of the table
-                        for word in re.findall(r"\w+", line):
-                            if word not in written:
-                                self.assertIn(n, warned, f"{word!r} of line {n} lost without a word")
+                    for n, word in unnamed_words(drawn, written, warned, first=3):
+                        self.fail(f"{word!r} of line {n} lost without a word")
 
 
 def main():

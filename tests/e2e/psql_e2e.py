@@ -16,24 +16,18 @@ or on a line a warning names, and the table is warned of.
 import argparse
 import json
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+from tool_tables import convert, unnamed_words, warned_lines, write_settings
 
 HERE = Path(__file__).resolve().parent
 BOXLIFT = None
 NOT_READ_YET = {"1-old-ascii-aligned.txt", "1-old-ascii-wrapped.txt", "2-old-ascii-aligned.txt",
                 "2-old-ascii-wrapped.txt", "0-ascii-wrapped-nofooter.txt", "0-old-ascii-aligned-nofooter.txt",
                 "0-old-ascii-wrapped-nofooter.txt", "0-unicode-wrapped-nofooter.txt"}
-SETTINGS = (
-    "AttributesTable={}\r\nUseCaption=N\r\nAttributesCaption={}\r\nFirstTagsInCaption={}\r\n"
-    "LastTagsInCaption={}\r\nTextCaption={}\r\nFirstCaptionNum=1\r\nAttributesTR={}\r\n"
-    "UpTH=0\r\nLeftTH=0\r\nAttributesTH={}\r\nFirstTagsInTH={}\r\nLastTagsInTH={}\r\n"
-    "AttributesTD={}\r\nFirstTagsInTD={}\r\nLastTagsInTD={}\r\nDelSpaceInCells=Y\r\n"
-    "UseNbspInSpaceCells=N\r\nRecode=3\r\nUseLRaquo=N\r\n"
-)
 
 
 class PsqlTest(unittest.TestCase):
@@ -41,16 +35,11 @@ class PsqlTest(unittest.TestCase):
         expected = json.loads((HERE / "psql" / "expected.json").read_text(encoding="utf-8"))
         self.assertTrue(expected)
         with tempfile.TemporaryDirectory() as tmp:
-            settings = Path(tmp) / "s.ini"
-            settings.write_bytes(SETTINGS.encode())
+            settings = write_settings(tmp)
             for name, rows in sorted(expected.items()):
                 with self.subTest(name):
-                    result = subprocess.run([BOXLIFT, "--no-wait", "--to=json", str(settings),
-                                             str(HERE / "psql" / name), "-"],
-                                            stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True)
-                    console = result.stderr.decode("utf-8", "replace")
-                    self.assertEqual(result.returncode, 0, console[-300:])
-                    tables = json.loads(result.stdout.decode("utf-8"))["tables"]
+                    code, tables, console = convert(BOXLIFT, settings, HERE / "psql" / name)
+                    self.assertEqual(code, 0, console[-300:])
                     if name in NOT_READ_YET:
                         self.assertNothingLostSilently(name, rows, tables, console)
                         continue
@@ -66,17 +55,12 @@ class PsqlTest(unittest.TestCase):
         if [squeezed(t["rows"]) for t in tables] != [squeezed(rows)]:
             self.assertIn("Warning", console, f"{name} misread without a word")
         written = " ".join(c for t in tables for r in t["rows"] for c in r if c)
-        warned = set()
-        for m in re.finditer(r"Warning: lines? (\d+)(?:-(\d+))?:", console):
-            warned.update(range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1))
+        warned = warned_lines(console)
         # Every run of letters and digits drawn on a line no warning names
         # (psql's row count aside) is in the output.
         drawn = (HERE / "psql" / name).read_text(encoding="utf-8").split("\n")
-        for n, line in enumerate(drawn, 1):
-            if n in warned or re.fullmatch(r"\(\d+ rows?\)", line):
-                continue
-            for word in re.findall(r"\w+", line):
-                self.assertIn(word, written, f"line {n}: {word!r} lost without a word")
+        for n, word in unnamed_words(drawn, written, warned):
+            self.fail(f"line {n}: {word!r} lost without a word")
 
 
 if __name__ == "__main__":
