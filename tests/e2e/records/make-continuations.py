@@ -50,14 +50,16 @@ def write(stem, text, tables):
     (HERE / (stem + ".json")).write_text(json.dumps(tables, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
+# Draws each [box style, rows] of standard input with rich, the first row
+# as header, in a console as wide as the first argument.
 RICH = r"""
 import json, sys
 from rich import box
 from rich.console import Console
 from rich.table import Table
-console = Console(width=100, color_system=None, legacy_windows=False, highlight=False)
-for rows in json.load(sys.stdin):
-    table = Table(box=box.ASCII_DOUBLE_HEAD)
+console = Console(width=int(sys.argv[1]), color_system=None, legacy_windows=False, highlight=False)
+for style, rows in json.load(sys.stdin):
+    table = Table(box=getattr(box, style))
     for name in rows[0]:
         table.add_column(name)
     for row in rows[1:]:
@@ -65,6 +67,11 @@ for rows in json.load(sys.stdin):
     console.print(table)
     print()
 """
+
+
+def rich(width, styled_tables):
+    return run(["/usr/bin/python3", "-c", RICH, str(width)], json.dumps(styled_tables))
+
 
 RICH_TABLES = [
     [["id", "name", "qty"], ["1", "Anna", "12"], ["", "Boris", "7"], ["3", "Clara", "5"]],
@@ -74,7 +81,7 @@ RICH_TABLES = [
 
 
 def rich_double_head():
-    text = run(["/usr/bin/python3", "-c", RICH], json.dumps(RICH_TABLES))
+    text = rich(100, [["ASCII_DOUBLE_HEAD", rows] for rows in RICH_TABLES])
     write("continuations-rich-double-head", text, RICH_TABLES)
 
 
@@ -191,22 +198,6 @@ def groff():
     write("continuations-groff", "\n".join(lines) + "\n", [rows])
 
 
-RICH_FIRST = r"""
-import json, sys
-from rich import box
-from rich.console import Console
-from rich.table import Table
-console = Console(width=80, color_system=None, legacy_windows=False, highlight=False)
-for style, rows in json.load(sys.stdin):
-    table = Table(box=getattr(box, style))
-    for name in rows[0]:
-        table.add_column(name)
-    for row in rows[1:]:
-        table.add_row(*row)
-    console.print(table)
-    print()
-"""
-
 RICH_FIRST_TABLES = [
     ["HEAVY_HEAD", [["name", "city", "note"], ["Anna", "Oslo", "a note long enough that rich has to wrap it over two lines or more in this table, at eighty columns"], ["Boris\nIvanov", "", ""],
                     ["Clara", "Lyon", "x"]]],
@@ -226,9 +217,9 @@ RICH_KEYS_TABLES = [
 
 
 def rich_first_value():
-    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_FIRST_TABLES))
+    text = rich(80, RICH_FIRST_TABLES)
     write("continuations-rich-first-value", text, [rows for _, rows in RICH_FIRST_TABLES])
-    text = run(["/usr/bin/python3", "-c", RICH_FIRST], json.dumps(RICH_KEYS_TABLES))
+    text = rich(80, RICH_KEYS_TABLES)
     write("continuations-rich-keys", text, [rows for _, rows in RICH_KEYS_TABLES])
 
 
