@@ -1799,12 +1799,18 @@ class EncodingTest(TempDirTest):
         return cases
 
     @staticmethod
-    def without_lone_boxes(code, html):
+    def without_lone_boxes(code, html, drawn=None):
         """The tables of a CP866 reading as a UTF-8 reading gives them: a lone
-        box there is a figure, no table; the captions count the rest."""
+        box there is a figure, no table; the captions count the rest. Which
+        tables are lone boxes shows in the reading with rows as drawn
+        (`drawn`, by default `html` itself): records may part a box's one
+        cell into rows."""
         import re
         parts = re.split(rb"(?=<table )", html)
-        head, tables = parts[0], [t for t in parts[1:] if len(re.findall(rb"<t[dh][ >]", t)) > 1]
+        drawn_parts = re.split(rb"(?=<table )", drawn if drawn is not None else html)
+        assert len(drawn_parts) == len(parts), "rows as drawn and by records give as many tables"
+        head = parts[0]
+        tables = [t for t, d in zip(parts[1:], drawn_parts[1:]) if len(re.findall(rb"<t[dh][ >]", d)) > 1]
         if code == 0 and not tables:
             return 8, b""
         numbered = [re.sub(rb"<i>Table \d+</i>", b"<i>Table %d</i>" % (k + 1), t) for k, t in enumerate(tables)]
@@ -1832,7 +1838,7 @@ class EncodingTest(TempDirTest):
             # the one is --rows=auto on the other.
             with self.subTest(doc=doc.parent.name if doc.name == "source.txt" else doc.name, variant="records"):
                 code, expected = self.without_lone_boxes(
-                    *self.convert(settings, data, "base", ["--borders=all", "--rows=auto"]))
+                    *self.convert(settings, data, "base", ["--borders=all", "--rows=auto"]), drawn=base[1])
                 got_code, got = self.convert(settings, text.encode("utf-8"), "variant")
                 self.assertEqual(got_code, code)
                 if code == 0:
@@ -2358,6 +2364,13 @@ class RecordsTest(TempDirTest):
         self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
                          [[["name", "value"], ["alpha", "1"], ["beta", "2"], ["gamma", "3"]],
                           [["name", "value"], ["delta", "4"]]])
+        self.assertNotIn(b"Warning", result.stdout)
+        # A single column is one box with its name in the edge: a table,
+        # though a box alone with no name is a figure.
+        column = "┌─name──┐\n│ alpha │\n│ beta  │\n└───────┘\n"
+        tables, result = self.convert([], column.encode("utf-8"))
+        self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
+                         [[["name"], ["alpha"], ["beta"]]])
         self.assertNotIn(b"Warning", result.stdout)
 
     def test_a_doubtful_reading_is_named_on_the_console(self):

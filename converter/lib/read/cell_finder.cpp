@@ -1110,6 +1110,10 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
       cell.needsNeighbour = c.ascii || utf8;
       cell.headerRuleBelow = headerRule;
       if (c.titleEnd > c.titleFirst && c.top > 0) {
+        // A box-drawn box with a name in its top edge is a one-column
+        // table: clickhouse draws a single column so, its name in the
+        // edge. An ASCII box with a title stays a figure.
+        cell.needsNeighbour = c.ascii;
         // The title is a header cell over its cell, read from the border
         // line; a cell with nothing between its edges is that header cell.
         CellRecord title = cell;
