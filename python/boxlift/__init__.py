@@ -23,6 +23,7 @@ from __future__ import annotations
 import json
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Literal, Optional, Union
@@ -234,23 +235,33 @@ def options_words(*, to: Optional[Format] = None, rows: Optional[Rows] = None, b
     return words
 
 
+def _file_bytes(path: Path, kind: type[Error], what: str, open_code: int, read_code: int) -> bytes:
+    """A file's bytes, or the program's stop for it: `open_code` when it
+    cannot be opened or is no regular file (a folder, FIFO, device),
+    `read_code` when reading it fails."""
+    try:
+        # Looked at before it is opened: opening a FIFO would wait for a writer.
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            raise kind(open_code, f"Error: the {what} is no regular file: {path}")
+        file = open(path, "rb")
+    except OSError as error:
+        if isinstance(error, Error):
+            raise
+        raise kind(open_code, f"Error: cannot open the {what}: {path}\n({error.strerror})") from error
+    with file:
+        try:
+            return file.read()
+        except OSError as error:
+            raise kind(read_code, f"Error: cannot read the {what}: {path}\n({error.strerror})") from error
+
+
 def _source_bytes(source: Source) -> bytes:
     if isinstance(source, str):
         return source.encode("utf-8", "surrogateescape")
     if isinstance(source, (bytes, bytearray, memoryview)):
         return bytes(source)
     if isinstance(source, os.PathLike):
-        path = Path(source)
-        try:
-            if not path.is_file():
-                raise SourceError(2, f"Error: the source is no regular file: {path}")
-            return path.read_bytes()
-        except FileNotFoundError as error:
-            raise SourceError(2, f"Error: cannot open the source: {path}\n({error.strerror})") from error
-        except PermissionError as error:
-            raise SourceError(2, f"Error: cannot open the source: {path}\n({error.strerror})") from error
-        except OSError as error:
-            raise SourceError(17, f"Error: cannot read the source: {path}\n({error.strerror})") from error
+        return _file_bytes(Path(source), SourceError, "source", 2, 17)
     raise TypeError(f"boxlift: source must be a str, bytes or a path, not {type(source).__name__}")
 
 
@@ -262,13 +273,7 @@ def _settings_bytes(settings: Union[None, str, bytes, "os.PathLike[str]"]) -> Op
     if isinstance(settings, (bytes, bytearray, memoryview)):
         return bytes(settings)
     if isinstance(settings, os.PathLike):
-        path = Path(settings)
-        try:
-            if not path.is_file():
-                raise SettingsError(4, f"Error: the settings file is no regular file: {path}")
-            return path.read_bytes()
-        except OSError as error:
-            raise SettingsError(4, f"Error: cannot open the settings file: {path}\n({error.strerror})") from error
+        return _file_bytes(Path(settings), SettingsError, "settings file", 4, 4)
     raise TypeError(f"boxlift: settings must be a str, bytes or a path, not {type(settings).__name__}")
 
 
