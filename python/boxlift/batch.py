@@ -285,7 +285,7 @@ def start_cluster(arguments: argparse.Namespace):
     if arguments.scheduler:
         return Client(arguments.scheduler), None
     cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=40)
+                           dashboard_address=":0", silence_logs=40)
     return Client(cluster), cluster
 
 
