@@ -14,6 +14,8 @@ if [ "$mode" = bench ]; then
   # tabulate measures text with wcwidth when it is there, as the fixtures
   # drawn by tests/e2e/fixtures/make-ascii-fixtures.py were.
   packages+=(python3 time sqlite3 python3-rich python3-tabulate python3-wcwidth postgresql)
+  # bench/batch.py: the Python package's batch on a local Dask cluster.
+  packages+=(python3-dask python3-distributed python3-psutil)
 fi
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libgmock-dev qt6-base-dev python3 xvfb)
@@ -33,6 +35,11 @@ if [ "$mode" = test ]; then
   # The output formats read back by independent readers: pandoc for the
   # Markdown, html5lib and a headless Chromium for the whole page.
   packages+=(pandoc python3-html5lib)
+  # The Python package: pytest runs its tests, pip installs it into a
+  # virtual environment (setuptools, wheel), and the batch runs on Dask's
+  # distributed cluster; pandas takes its tables.
+  packages+=(python3-pytest python3-venv python3-setuptools python3-wheel python3-dask python3-distributed
+             python3-psutil python3-pandas)
   [ "${SKIP_CHROMIUM:-0}" = 1 ] || packages+=(chromium-headless-shell)
   # The page and the npm package: emscripten builds them, Node and Chromium
   # test them. A node already installed from elsewhere brings its own npm.

@@ -1,0 +1,26 @@
+#!/usr/bin/env python3
+"""Runs one group of the package's tests with pytest, as CTest does; exits
+77 (skipped) when a module the group needs is missing.
+
+    run.py tests/test_GROUP.py [pytest arguments...]
+"""
+import importlib.util
+import sys
+from pathlib import Path
+
+NEEDS = {"test_batch": ["distributed", "psutil"], "test_install": ["ensurepip", "venv", "setuptools", "wheel"]}
+
+
+def main() -> int:
+    group = Path(sys.argv[1]).stem
+    missing = [m for m in NEEDS.get(group, []) if importlib.util.find_spec(m) is None]
+    if missing:
+        print(f"skipped: {group} needs {', '.join(missing)}")
+        return 77
+    import pytest
+
+    return pytest.main(sys.argv[1:])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
