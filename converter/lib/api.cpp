@@ -283,17 +283,23 @@ struct boxlift_result {
 
 extern "C" boxlift_result* boxlift_convert(const char* source, size_t source_size, const char* settings,
                                            size_t settings_size, const char* options) {
+  return boxlift_convert_titled(source, source_size, settings, settings_size, options, nullptr);
+}
+
+extern "C" boxlift_result* boxlift_convert_titled(const char* source, size_t source_size, const char* settings,
+                                                  size_t settings_size, const char* options, const char* title) {
   boxlift_result* result = new (std::nothrow) boxlift_result;
   if (result == nullptr) return nullptr;
   try {
     std::string refused;
-    const std::optional<boxlift::Options> parsed =
+    std::optional<boxlift::Options> parsed =
         boxlift::Options::parse(options != nullptr ? std::string_view(options) : std::string_view(), &refused);
     if (!parsed) {
       result->code = BOXLIFT_SYNTAX;
       result->messages = refused + "\n";
       return result;
     }
+    if (title != nullptr) parsed->title = title;
     boxlift::ReportingConsole console(nullptr);
     const std::string_view text = source != nullptr ? std::string_view(source, source_size) : std::string_view();
     std::optional<std::string_view> settingsText;

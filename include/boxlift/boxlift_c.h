@@ -62,6 +62,12 @@ typedef struct boxlift_result boxlift_result;
 BOXLIFT_API boxlift_result *boxlift_convert(const char *source, size_t source_size, const char *settings,
                                               size_t settings_size, const char *options);
 
+/* As boxlift_convert, with the title a --page document gets: the program
+ * names it after the source's file ("report.txt"); `title` is UTF-8, NULL
+ * or "" for none (what boxlift_convert gives). */
+BOXLIFT_API boxlift_result *boxlift_convert_titled(const char *source, size_t source_size, const char *settings,
+                                                     size_t settings_size, const char *options, const char *title);
+
 /* The converted output (NUL-terminated too); its size into *size unless
  * size is NULL. Empty after a failure that leaves no table written. */
 BOXLIFT_API const char *boxlift_result_output(const boxlift_result *result, size_t *size);

@@ -283,7 +283,7 @@ def convert(source: Source, *, to: Format = "html", rows: Optional[Rows] = None,
             encoding: Optional[Encoding] = None, settings: Union[None, str, bytes, "os.PathLike[str]"] = None,
             table: Optional[int] = None, page: bool = False, spans: Optional[Spans] = None,
             csv_formulas: Optional[CsvFormulas] = None, bom: bool = False, controls: Optional[Controls] = None,
-            no_limits: bool = False) -> Result:
+            no_limits: bool = False, title: Optional[str] = None) -> Result:
     """Converts the tables drawn in a text; returns a Result.
 
     source        the text (str, written as UTF-8), its bytes (UTF-8, CP866
@@ -318,6 +318,8 @@ def convert(source: Source, *, to: Format = "html", rows: Optional[Rows] = None,
                   (the default for UTF-8), "drop", or "keep" (the default
                   for CP866 and CP437)
     no_limits     lift the fixed capacities of CP866 and CP437 sources
+    title         the page's title (page=True); by default a path's file
+                  name, as the program names the page, and none for a text
 
     An unknown keyword is a TypeError, a value the converter does not know a
     UsageError (code 1). A stop raises the Error subclass of its code, the
@@ -331,7 +333,12 @@ def convert(source: Source, *, to: Format = "html", rows: Optional[Rows] = None,
     words = options_words(to=to, rows=rows, borders=borders, encoding=encoding, table=table, page=page, spans=spans,
                           csv_formulas=csv_formulas, bom=bom, controls=controls, no_limits=no_limits)
     settings_data = _settings_bytes(settings)
-    code, data, messages = _capi.convert_bytes(_source_bytes(source), settings_data, words)
+    if title is not None and not isinstance(title, str):
+        raise TypeError(f"boxlift: title must be a str, not {type(title).__name__}")
+    title_bytes = title.encode("utf-8") if title is not None else None
+    if title is None and isinstance(source, os.PathLike):
+        title_bytes = os.fsencode(Path(source).name)
+    code, data, messages = _capi.convert_bytes(_source_bytes(source), settings_data, words, title_bytes)
     result = Result(data, _text_of(data, settings_data, encoding), _warnings_of(messages), messages, code)
     if code != 0:
         raise _error(code, _reason_of(messages), result)

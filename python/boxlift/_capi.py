@@ -58,6 +58,10 @@ def _load() -> ctypes.CDLL:
         lib.boxlift_convert.restype = ctypes.c_void_p
         lib.boxlift_convert.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t,
                                         ctypes.c_char_p]
+        # Libraries before 1.2's titled pages lack it; they convert untitled.
+        if hasattr(lib, "boxlift_convert_titled"):
+            lib.boxlift_convert_titled.restype = ctypes.c_void_p
+            lib.boxlift_convert_titled.argtypes = lib.boxlift_convert.argtypes + [ctypes.c_char_p]
         lib.boxlift_result_output.restype = ctypes.c_void_p
         lib.boxlift_result_output.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_size_t)]
         lib.boxlift_result_messages.restype = ctypes.c_char_p
@@ -75,13 +79,19 @@ def library_path() -> str:
     return _load()._name
 
 
-def convert_bytes(source: bytes, settings: bytes | None, options: list[str]) -> tuple[int, bytes, str]:
+def convert_bytes(source: bytes, settings: bytes | None, options: list[str],
+                  title: bytes | None = None) -> tuple[int, bytes, str]:
     """Converts `source` with the settings file's bytes (None: the library's
-    own for the source's encoding) and the program's option words; returns
-    the code, the output's bytes and the messages (UTF-8 text, one a line)."""
+    own for the source's encoding), the program's option words and a page's
+    title (UTF-8); returns the code, the output's bytes and the messages
+    (UTF-8 text, one a line)."""
     lib = _load()
     words = " ".join(options).encode("ascii")
-    result = lib.boxlift_convert(source, len(source), settings, 0 if settings is None else len(settings), words)
+    settings_size = 0 if settings is None else len(settings)
+    if title is not None and hasattr(lib, "boxlift_convert_titled"):
+        result = lib.boxlift_convert_titled(source, len(source), settings, settings_size, words, title)
+    else:
+        result = lib.boxlift_convert(source, len(source), settings, settings_size, words)
     if not result:
         return OUT_OF_MEMORY, b"", "Error: out of memory!\n"
     try:

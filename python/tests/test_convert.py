@@ -32,12 +32,12 @@ TOOL_TABLES = sorted(RECORDS.glob("*.txt")) + sorted(DAMAGE.glob("*.txt"))
 
 
 @pytest.mark.parametrize("source,ini,words", fixture_cases())
-@pytest.mark.parametrize("to", ["html", "json", "csv"])
+@pytest.mark.parametrize("to", ["html", "json", "csv", "page"])
 def test_fixture_converts_to_the_programs_bytes(program, tmp_path, source, ini, words, to):
-    args = [f"--to={to}", *words] + ([ini] if ini else []) + [source]
-    code, data, messages = run_program(program, args, tmp_path / "out")
+    words = [f"--to={to}"] + words if to != "page" else ["--page"] + words
+    code, data, messages = run_program(program, words + ([ini] if ini else []) + [source], tmp_path / "out")
     assert code == 0
-    result = boxlift.convert(Path(source), to=to, settings=Path(ini) if ini else None, **keywords(words))
+    result = boxlift.convert(Path(source), settings=Path(ini) if ini else None, **keywords(words))
     assert (result.data, result.messages) == (data, messages)
     assert [str(w) for w in result.warnings] == [line for line in messages.splitlines() if line]
 
@@ -143,6 +143,8 @@ def test_every_option_of_the_library_is_a_keyword():
     assert boxlift.convert(formula, to="csv", csv_formulas="quote").data == b"'=1,'-2\r\n"
     assert boxlift.convert(formula, to="csv", bom=True).data == b"\xef\xbb\xbf=1,-2\r\n"
     assert boxlift.convert(GRID, page=True).output.startswith("<!DOCTYPE html>")
+    assert "<title></title>" in boxlift.convert(GRID, page=True).output
+    assert "<title>Q1 &amp; Q2</title>" in boxlift.convert(GRID, page=True, title="Q1 & Q2").output
     assert boxlift.convert(GRID + "\n" + GRID.replace("a", "c"), table=2, to="csv").output.startswith("c,b")
     assert boxlift.convert("+---+---+\n| \x01 | b |\n+---+---+\n", to="csv", controls="drop").output == ",b\r\n"
     spanned = "+-------+\n|   a   |\n+---+---+\n| 1 | 2 |\n+---+---+\n"
