@@ -206,6 +206,10 @@ class Progress:
         self.started = time.monotonic()
         self.shown = 0.0
 
+    def restart(self) -> None:
+        """Counts the rate from now: the cluster is up."""
+        self.started = time.monotonic()
+
     def line(self) -> str:
         elapsed = max(time.monotonic() - self.started, 1e-9)
         rate = self.done / elapsed
@@ -350,7 +354,7 @@ def run(argv: Optional[list] = None) -> int:
             record({"document": document, "output": None, "outcome": "failed", "code": None,
                     "reason": f"its output {output} is {owner}'s", "warnings": [], "bytes": 0, "seconds": 0})
         if todo:
-            interrupted = convert_on_cluster(arguments, job, todo, record, manifest)
+            interrupted = convert_on_cluster(arguments, job, todo, record, manifest, progress.restart)
     progress.close()
 
     seconds = time.monotonic() - started
@@ -375,12 +379,14 @@ def stop_on_signal(number, frame):
     raise KeyboardInterrupt
 
 
-def convert_on_cluster(arguments, job: Job, todo: list, record, manifest) -> bool:
+def convert_on_cluster(arguments, job: Job, todo: list, record, manifest, ready) -> bool:
     """Converts `todo` on the cluster, recording each document as its task
-    ends; returns whether Ctrl-C stopped it."""
+    ends and calling `ready` once the cluster is up; returns whether Ctrl-C
+    stopped it."""
     from distributed import as_completed  # noqa: PLC0415
 
     client, cluster = start_cluster(arguments)
+    ready()
     workers = max(1, len(client.scheduler_info().get("workers", {})) or arguments.workers)
     # Enough tasks for every worker to stay busy, few enough that the
     # scheduler's cost per task stays small beside the conversions.

@@ -191,3 +191,16 @@ def test_a_manifest_cut_short_keeps_its_whole_lines(tmp_path):
 def test_settings_are_part_of_what_a_conversion_depends_on():
     ids = {batch.fingerprint(s, o) for s in (None, b"Recode=1", b"Recode=2") for o in ({"to": "html"}, {"to": "csv"})}
     assert len(ids) == 6
+
+
+def test_progress_in_a_log_is_a_line_every_n_documents():
+    import io
+
+    log = io.StringIO()
+    progress = batch.Progress(total=5, every=2, stream=log)
+    for failed in (False, True, False, False, True):
+        progress.add(failed)
+    progress.close()
+    lines = log.getvalue().splitlines()
+    assert [line.split(" per second")[0].rsplit(", ", 1)[0] for line in lines] == [
+        "2/5 documents, 1 failed", "4/5 documents, 1 failed"]
