@@ -182,6 +182,12 @@ def read_manifest(path: Path) -> dict:
     return last
 
 
+def ends_with_newline(path: Path) -> bool:
+    with open(path, "rb") as file:
+        file.seek(-1, os.SEEK_END)
+        return file.read(1) == b"\n"
+
+
 def still_good(record: Optional[dict], stat: os.stat_result, settings: str, output_root: Path,
                retry_failed: bool) -> bool:
     if record is None or record.get("settings") != settings:
@@ -342,6 +348,8 @@ def run(argv: Optional[list] = None) -> int:
     converted_bytes = 0
     interrupted = False
     with open(manifest_path, "a", encoding="utf-8") as manifest:
+        if manifest.tell() > 0 and not ends_with_newline(manifest_path):
+            manifest.write("\n")  # a line cut short stays alone, and is passed over
         def record(entry: dict) -> None:
             nonlocal converted_bytes
             entry.update(identity.get(entry["document"], {}))

@@ -20,6 +20,7 @@ import boxlift  # noqa: E402
 from boxlift import batch  # noqa: E402
 from conftest import FIXTURES  # noqa: E402
 
+GRID = "+---+---+\n| a | b |\n+---+---+\n| 1 | 2 |\n+---+---+\n"
 DOS = (FIXTURES / "russian" / "source.txt").read_bytes()
 
 
@@ -181,11 +182,16 @@ def test_documents_whose_outputs_clash_are_failures():
     assert clashing == [("a.text", "a.html", "a.txt")]
 
 
-def test_a_manifest_cut_short_keeps_its_whole_lines(tmp_path):
+def test_a_manifest_cut_short_keeps_its_whole_lines(tmp_path, scheduler):
     path = tmp_path / "m.jsonl"
     path.write_text('{"document": "a", "outcome": "converted"}\n{"document": "a", "outcome": "failed"}\n'
                     '{"document": "b", "outc')
     assert batch.read_manifest(path) == {"a": {"document": "a", "outcome": "failed"}}
+    # The next run's records start on a line of their own.
+    (tmp_path / "src").mkdir()
+    (tmp_path / "src" / "c.txt").write_text(GRID)
+    code, _ = finish(start(tmp_path / "src", tmp_path / "out", "--manifest", path, "--scheduler", scheduler))
+    assert code == 0 and sorted(batch.read_manifest(path)) == ["a", "c.txt"]
 
 
 def test_settings_are_part_of_what_a_conversion_depends_on():
