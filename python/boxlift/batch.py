@@ -35,6 +35,7 @@ import json
 import os
 import signal
 import sys
+import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -46,7 +47,9 @@ MANIFEST = "boxlift-manifest.jsonl"
 EXTENSIONS = {"html": ".html", "markdown": ".md", "md": ".md", "csv": ".csv", "json": ".json"}
 # Stops in the last pass after which the program keeps the tables written so far.
 PARTIAL_KEPT = (11, 13, 15)
-TEMPORARY = ".boxlift-batch"
+TEMPORARY = ".boxlift-"
+UMASK = os.umask(0o022)
+os.umask(UMASK)
 
 
 @dataclass(frozen=True)
@@ -61,22 +64,25 @@ class Job:
     extension: str
 
 
-def temporary_name(output: Path) -> Path:
-    """The file an output is written into before it is renamed into place.
-    One name per output, so that a retried document overwrites what a killed
-    attempt left, and the driver knows what to remove after a lost one."""
-    return output.with_name(f".{output.name}{TEMPORARY}")
+def temporaries(output: Path) -> list:
+    """The temporary files an output's writers may have left: a killed
+    worker's, or those of a task the cluster took for lost."""
+    return list(output.parent.glob(glob.escape(f".{output.name}{TEMPORARY}") + "*"))
 
 
 def write_whole(path: Path, data: bytes) -> None:
+    """Writes `path` as the program writes its destination: into a new
+    temporary file beside it, renamed over it when whole. Each attempt has
+    a file of its own, so two attempts at one document never mix."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    temporary = temporary_name(path)
+    descriptor, name = tempfile.mkstemp(prefix=f".{path.name}{TEMPORARY}", dir=path.parent)
     try:
-        with open(temporary, "wb") as file:
+        with os.fdopen(descriptor, "wb") as file:
+            os.fchmod(file.fileno(), 0o666 & ~UMASK)  # as a new file gets it
             file.write(data)
-        os.replace(temporary, path)
+        os.replace(name, path)
     except BaseException:
-        temporary.unlink(missing_ok=True)
+        Path(name).unlink(missing_ok=True)
         raise
 
 
@@ -414,7 +420,8 @@ def convert_on_cluster(arguments, job: Job, todo: list, record, manifest, ready)
                             "reason": f"the task failed: {type(error).__name__}: {error}", "warnings": [],
                             "bytes": 0, "seconds": 0} for d, _ in part]
                 for _, output in part:
-                    temporary_name(Path(job.output_root, output)).unlink(missing_ok=True)
+                    for temporary in temporaries(Path(job.output_root, output)):
+                        temporary.unlink(missing_ok=True)
             for entry in entries:
                 record(entry)
             manifest.flush()
@@ -430,7 +437,8 @@ def convert_on_cluster(arguments, job: Job, todo: list, record, manifest, ready)
         # A task cut off leaves at most its temporary file; never a partial output.
         for part in pending.values():
             for _, output in part:
-                temporary_name(Path(job.output_root, output)).unlink(missing_ok=True)
+                for temporary in temporaries(Path(job.output_root, output)):
+                    temporary.unlink(missing_ok=True)
     return interrupted
 
 

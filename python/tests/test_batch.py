@@ -92,7 +92,7 @@ def check_outputs(out: Path, documents: dict) -> None:
             assert not output.exists()
         else:
             assert output.read_bytes() == boxlift.convert(data).data, name
-    assert [p for p in out.rglob("*") if batch.TEMPORARY in p.name or ".boxlift-" in p.name] == []
+    assert [p for p in out.rglob("*") if batch.TEMPORARY in p.name] == []
 
 
 def test_killed_worker_then_resume(tmp_path, scheduler):
@@ -210,3 +210,14 @@ def test_progress_in_a_log_is_a_line_every_n_documents():
     lines = log.getvalue().splitlines()
     assert [line.split(" per second")[0].rsplit(", ", 1)[0] for line in lines] == [
         "2/5 documents, 1 failed", "4/5 documents, 1 failed"]
+
+
+def test_an_output_is_written_whole_with_the_umasks_permissions(tmp_path):
+    output = tmp_path / "deep" / "a.html"
+    batch.write_whole(output, b"<table>")
+    assert output.read_bytes() == b"<table>"
+    assert output.stat().st_mode & 0o777 == 0o666 & ~batch.UMASK
+    left = output.with_name(".a.html.boxlift-x1y2z3")
+    left.write_bytes(b"<ta")
+    assert batch.temporaries(output) == [left]
+    assert batch.temporaries(tmp_path / "deep" / "b.html") == []
