@@ -14,9 +14,10 @@ be the program's bytes. Every figure is wall time of the whole run, the
 cluster's start and stop included. The per-document overhead is the time a
 worker spends on a document beyond its conversion in the library: workers
 times wall time, less the conversions' own seconds from the manifest, over
-the documents. Nothing is asserted on time; the closing note gives the
-figures and the ratio the goal reads (batch with 2 workers at least 0.8
-times the documents per second of xargs -P2).
+the documents; printed with the cluster's start and without it (the batch's
+summary gives the start). Nothing is asserted on time; the closing note
+gives the figures and the ratio the goal reads (batch with 2 workers at
+least 0.8 times the documents per second of xargs -P2).
 
 --boxlift defaults to build/converter/boxlift, --library to the
 libboxlift.so beside it; the package is imported from python/.
@@ -26,6 +27,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -151,7 +153,7 @@ def main() -> int:
         names = make_documents(source, arguments.count)
         size = sum((source / n).stat().st_size for n in names)
         print(f"{len(names)} documents, {size} bytes, {len(KINDS)} kinds mixed (CP866 and UTF-8)")
-        rates, overheads = {}, {}
+        rates, overheads, steady = {}, {}, {}
         for label, jobs in (("xargs -P1", 1), ("batch 1 worker", 1), ("xargs -P2", 2), ("batch 2 workers", 2)):
             out = work / label.replace(" ", "-")
             shutil.rmtree(out, ignore_errors=True)
@@ -166,9 +168,13 @@ def main() -> int:
                 differ = same_outputs(work / f"xargs--P{jobs}", out, names)
                 converting = sum(r["seconds"] for r in manifest)
                 overheads[label] = (seconds * jobs - converting) / len(names)
+                found = re.search(r"([0-9.]+) s of them starting the cluster", summary)
+                starting = float(found.group(1)) if found else 0.0
+                steady[label] = ((seconds - starting) * jobs - converting) / len(names)
                 note = (f"; manifest: {len(manifest)} records, {len(recorded)} documents, {converted} converted; "
                         f"{differ} outputs differ from the program's; conversions {converting:.2f} s; "
-                        f"overhead {overheads[label] * 1000:.2f} ms per document ({summary.split(';')[0]})")
+                        f"overhead {overheads[label] * 1000:.2f} ms per document, {steady[label] * 1000:.2f} ms "
+                        f"once the cluster is up ({starting:.1f} s to start it; {summary.split(';')[0]})")
                 if len(recorded) != len(names) or converted != len(names) or differ:
                     print("the batch did not convert every document as the program does", file=sys.stderr)
             rates[label] = len(names) / seconds
@@ -179,7 +185,8 @@ def main() -> int:
               f"(goal at least 0.8 with 2: {'met' if ratio2 >= 0.8 else 'missed'}); the program's time per "
               f"document under xargs -P1 {1000 / rates['xargs -P1']:.2f} ms, the batch's overhead per document "
               f"{overheads['batch 1 worker'] * 1000:.2f} ms with 1 worker, "
-              f"{overheads['batch 2 workers'] * 1000:.2f} ms with 2.")
+              f"{overheads['batch 2 workers'] * 1000:.2f} ms with 2 (the cluster's start included; "
+              f"{steady['batch 1 worker'] * 1000:.2f} and {steady['batch 2 workers'] * 1000:.2f} ms without it).")
     finally:
         if not arguments.keep:
             shutil.rmtree(work, ignore_errors=True)

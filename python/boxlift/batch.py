@@ -373,10 +373,12 @@ def run(argv: Optional[list] = None) -> int:
 
     seconds = time.monotonic() - started
     rate = (counts["converted"] + counts["failed"]) / seconds if seconds > 0 else 0
+    starting = progress.started - started
     summary = (f"{counts['converted']} converted, {counts['failed']} failed, {unchanged} unchanged"
                + (f", {failed_before} failed before (--retry-failed tries them again)" if failed_before else "")
-               + f"; {converted_bytes} bytes written in {seconds:.1f} s ({rate:.0f} documents per second)"
-               + f"; manifest {manifest_path}")
+               + f"; {converted_bytes} bytes written in {seconds:.1f} s ({rate:.0f} documents per second"
+               + (f", {starting:.1f} s of them starting the cluster" if todo else "")
+               + f"); manifest {manifest_path}")
     print(("interrupted: " if interrupted else "") + summary, file=sys.stderr)
     if interrupted:
         return 130
