@@ -50,6 +50,9 @@ PARTIAL_KEPT = (11, 13, 15)
 TEMPORARY = ".boxlift-"
 UMASK = os.umask(0o022)
 os.umask(UMASK)
+# Seconds each output waits in its temporary file before it is renamed: lets
+# the tests kill a worker or stop the batch while outputs are being written.
+PAUSE = float(os.environ.get("BOXLIFT_BATCH_PAUSE", "0") or 0)
 
 
 @dataclass(frozen=True)
@@ -64,10 +67,25 @@ class Job:
     extension: str
 
 
-def temporaries(output: Path) -> list:
-    """The temporary files an output's writers may have left: a killed
-    worker's, or those of a task the cluster took for lost."""
-    return list(output.parent.glob(glob.escape(f".{output.name}{TEMPORARY}") + "*"))
+def temporaries(output_root: Path, outputs: Iterable[str]) -> list:
+    """The temporary files the writers of these outputs left: a killed
+    worker's, a cut-off task's, or those of an attempt the cluster took for
+    lost and ran again. One listing per folder."""
+    by_folder: dict = {}
+    for output in outputs:
+        path = Path(output_root, output)
+        by_folder.setdefault(path.parent, set()).add(path.name)
+    found = []
+    for folder, names in by_folder.items():
+        try:
+            entries = list(os.scandir(folder))
+        except OSError:
+            continue
+        for entry in entries:
+            name, marked, _ = entry.name.partition(TEMPORARY)
+            if marked and name.startswith(".") and name[1:] in names:
+                found.append(Path(entry.path))
+    return found
 
 
 def write_whole(path: Path, data: bytes) -> None:
@@ -80,6 +98,8 @@ def write_whole(path: Path, data: bytes) -> None:
         with os.fdopen(descriptor, "wb") as file:
             os.fchmod(file.fileno(), 0o666 & ~UMASK)  # as a new file gets it
             file.write(data)
+        if PAUSE:
+            time.sleep(PAUSE)
         os.replace(name, path)
     except BaseException:
         Path(name).unlink(missing_ok=True)
@@ -107,9 +127,6 @@ def convert_one(job: Job, document: str, output: str) -> dict:
                 record["bytes"] = len(result.data)
             except OSError as error:
                 record.update(outcome="failed", code=3, reason=f"Error: cannot write {output}\n({error.strerror})")
-    pause = float(os.environ.get("BOXLIFT_BATCH_PAUSE", "0") or 0)  # lets the tests kill a worker mid-run
-    if pause:
-        time.sleep(pause)
     record["seconds"] = round(time.perf_counter() - started, 6)
     return record
 
@@ -421,9 +438,6 @@ def convert_on_cluster(arguments, job: Job, todo: list, record, manifest, ready)
                 entries = [{"document": d, "output": None, "outcome": "failed", "code": None,
                             "reason": f"the task failed: {type(error).__name__}: {error}", "warnings": [],
                             "bytes": 0, "seconds": 0} for d, _ in part]
-                for _, output in part:
-                    for temporary in temporaries(Path(job.output_root, output)):
-                        temporary.unlink(missing_ok=True)
             for entry in entries:
                 record(entry)
             manifest.flush()
@@ -436,11 +450,10 @@ def convert_on_cluster(arguments, job: Job, todo: list, record, manifest, ready)
         client.close()
         if cluster is not None:
             cluster.close()
-        # A task cut off leaves at most its temporary file; never a partial output.
-        for part in pending.values():
-            for _, output in part:
-                for temporary in temporaries(Path(job.output_root, output)):
-                    temporary.unlink(missing_ok=True)
+        # A worker killed or a task cut off leaves at most a temporary file,
+        # never a partial output; with every task over, none is in use.
+        for temporary in temporaries(Path(job.output_root), (output for _, output in todo)):
+            temporary.unlink(missing_ok=True)
     return interrupted
 
 

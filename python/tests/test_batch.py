@@ -219,5 +219,5 @@ def test_an_output_is_written_whole_with_the_umasks_permissions(tmp_path):
     assert output.stat().st_mode & 0o777 == 0o666 & ~batch.UMASK
     left = output.with_name(".a.html.boxlift-x1y2z3")
     left.write_bytes(b"<ta")
-    assert batch.temporaries(output) == [left]
-    assert batch.temporaries(tmp_path / "deep" / "b.html") == []
+    output.with_name(".b.html.boxlift-x1y2z3").write_bytes(b"<ta")
+    assert batch.temporaries(tmp_path, ["deep/a.html", "deep/c.html", "elsewhere/a.html"]) == [left]
