@@ -58,7 +58,7 @@ def _load() -> ctypes.CDLL:
         lib.boxlift_convert.restype = ctypes.c_void_p
         lib.boxlift_convert.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t,
                                         ctypes.c_char_p]
-        # Libraries before 1.2's titled pages lack it; they convert untitled.
+        # An older library lacks it; its pages have no title.
         if hasattr(lib, "boxlift_convert_titled"):
             lib.boxlift_convert_titled.restype = ctypes.c_void_p
             lib.boxlift_convert_titled.argtypes = lib.boxlift_convert.argtypes + [ctypes.c_char_p]
