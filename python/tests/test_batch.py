@@ -83,7 +83,7 @@ def wait_for_records(process: subprocess.Popen, out: Path, count: int) -> None:
         time.sleep(0.02)
 
 
-def check_outputs(out: Path, documents: dict) -> None:
+def check_outputs(out: Path, documents: dict, **options) -> None:
     """Every output present and whole (the library's bytes), none for the
     document that failed, and no temporary file anywhere."""
     for name, data in documents.items():
@@ -91,7 +91,7 @@ def check_outputs(out: Path, documents: dict) -> None:
         if name.endswith("empty-of-tables.txt"):
             assert not output.exists()
         else:
-            assert output.read_bytes() == boxlift.convert(data).data, name
+            assert output.read_bytes() == boxlift.convert(data, **options).data, name
     assert [p for p in out.rglob("*") if batch.TEMPORARY in p.name] == []
 
 
@@ -158,8 +158,10 @@ def test_interrupt_leaves_whole_outputs_and_resumes(tmp_path, scheduler):
     assert (code, err.split(";")[0].split(", ")[:3]) == (
         failing, [f"{len(rest) - failing} converted", f"{failing} failed", f"{len(done) - 1 + failing} unchanged"]), err
     check_outputs(out, documents)
-    code, err = finish(start(source, out, "--scheduler", scheduler, "--rows", "drawn"))
+    koi = FIXTURES / "russian" / "koi.ini"
+    code, err = finish(start(source, out, "--scheduler", scheduler, "--settings", koi))
     assert err.startswith(f"{len(documents) - 1} converted, 1 failed, 0 unchanged"), err
+    check_outputs(out, documents, settings=koi.read_bytes())
 
 
 def test_sources_as_files_and_globs(tmp_path):
