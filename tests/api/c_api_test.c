@@ -128,6 +128,19 @@ int main(int argc, char **argv) {
   check(boxlift_result_code(r) == BOXLIFT_OK, "a text that starts like a PDF converts");
   boxlift_result_free(r);
 
+  /* A page takes the title it is given, written as HTML text; without one
+   * it has none, as boxlift_convert writes it. */
+  r = boxlift_convert_titled(table, strlen(table), NULL, 0, "--page", "Q1 & \xD0\x91.txt");
+  check(strstr(boxlift_result_output(r, NULL), "<title>Q1 &amp; \xD0\x91.txt</title>") != NULL, "a titled page");
+  boxlift_result_free(r);
+  r = boxlift_convert_titled(table, strlen(table), NULL, 0, "--page", NULL);
+  check(strstr(boxlift_result_output(r, NULL), "<title></title>") != NULL, "a page without a title");
+  boxlift_result_free(r);
+  r = boxlift_convert_titled(table, strlen(table), NULL, 0, "--to=json", "ignored");
+  out = boxlift_result_output(r, &size);
+  check(size == strlen(json) && memcmp(out, json, size) == 0, "a title changes no other format");
+  boxlift_result_free(r);
+
   if (failures == 0) printf("c_api_test: all passed\n");
   return failures == 0 ? 0 : 1;
 }
