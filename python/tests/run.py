@@ -4,7 +4,7 @@
 
     run.py tests/test_GROUP.py [pytest arguments...]
 """
-import importlib.util
+import importlib
 import sys
 from pathlib import Path
 
@@ -13,7 +13,12 @@ NEEDS = {"test_batch": ["distributed", "psutil"], "test_install": ["ensurepip", 
 
 def main() -> int:
     group = Path(sys.argv[1]).stem
-    missing = [m for m in NEEDS.get(group, []) if importlib.util.find_spec(m) is None]
+    missing = []
+    for module in NEEDS.get(group, []):
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            missing.append(module)
     if missing:
         print(f"skipped: {group} needs {', '.join(missing)}")
         return 77
