@@ -42,17 +42,29 @@ def test_fixture_converts_to_the_programs_bytes(program, tmp_path, source, ini, 
     assert [str(w) for w in result.warnings] == [line for line in messages.splitlines() if line]
 
 
+def assert_same_tables(tables: boxlift.Tables, program_json: bytes, messages: str) -> None:
+    expected = json.loads(program_json)["tables"]
+    assert [t.rows for t in tables] == [t["rows"] for t in expected]
+    assert [(t.header_rows, t.header_columns, t.caption, t.align) for t in tables] == [
+        (t["header_rows"], t["header_columns"], t["caption"], t.get("align")) for t in expected]
+    assert [[vars(j) for j in t.joined] for t in tables] == [t["joined"] for t in expected]
+    assert [str(w) for w in tables.warnings] == messages.splitlines()
+
+
+@pytest.mark.parametrize("source,ini,words", fixture_cases())
+def test_fixture_reads_as_the_programs_tables(program, tmp_path, source, ini, words):
+    code, data, messages = run_program(program, ["--to=json", *words] + ([ini] if ini else []) + [source],
+                                       tmp_path / "out")
+    assert code == 0
+    assert_same_tables(boxlift.read_tables(Path(source), settings=Path(ini) if ini else None, **keywords(words)),
+                       data, messages)
+
+
 @pytest.mark.parametrize("source", TOOL_TABLES, ids=lambda p: p.stem)
 def test_tool_tables_read_as_the_programs_json(program, tmp_path, source):
     code, data, messages = run_program(program, ["--to=json", source], tmp_path / "out")
-    tables = boxlift.read_tables(Path(source))
     assert code == 0
-    expected = json.loads(data)["tables"]
-    assert [t.rows for t in tables] == [t["rows"] for t in expected]
-    assert [(t.header_rows, t.header_columns) for t in tables] == [(t["header_rows"], t["header_columns"])
-                                                                   for t in expected]
-    assert [[vars(j) for j in t.joined] for t in tables] == [t["joined"] for t in expected]
-    assert [str(w) for w in tables.warnings] == messages.splitlines()
+    assert_same_tables(boxlift.read_tables(Path(source)), data, messages)
 
 
 def test_text_bytes_and_path_convert_alike(tmp_path):
