@@ -18,8 +18,6 @@ records() and to_pandas(). `python3 -m boxlift.batch SRC OUT` converts a
 tree of documents on a Dask cluster (see boxlift.batch).
 """
 
-from __future__ import annotations
-
 import json
 import os
 import re
@@ -37,7 +35,7 @@ __all__ = [
 ]
 __version__ = "1.2"
 
-Source = Union[str, bytes, bytearray, memoryview, "os.PathLike[str]"]
+Source = Union[str, bytes, bytearray, memoryview, os.PathLike]
 Format = Literal["html", "markdown", "md", "csv", "json"]
 Rows = Literal["auto", "drawn", "lines"]
 Borders = Literal["all", "box", "ascii", "spaces"]
@@ -265,7 +263,7 @@ def _source_bytes(source: Source) -> bytes:
     raise TypeError(f"boxlift: source must be a str, bytes or a path, not {type(source).__name__}")
 
 
-def _settings_bytes(settings: Union[None, str, bytes, "os.PathLike[str]"]) -> Optional[bytes]:
+def _settings_bytes(settings: Union[None, str, bytes, os.PathLike]) -> Optional[bytes]:
     if settings is None:
         return None
     if isinstance(settings, str):
@@ -280,7 +278,7 @@ def _settings_bytes(settings: Union[None, str, bytes, "os.PathLike[str]"]) -> Op
 # ------------------------------------------------------------------ convert
 
 def convert(source: Source, *, to: Format = "html", rows: Optional[Rows] = None, borders: Optional[Borders] = None,
-            encoding: Optional[Encoding] = None, settings: Union[None, str, bytes, "os.PathLike[str]"] = None,
+            encoding: Optional[Encoding] = None, settings: Union[None, str, bytes, os.PathLike] = None,
             table: Optional[int] = None, page: bool = False, spans: Optional[Spans] = None,
             csv_formulas: Optional[CsvFormulas] = None, bom: bool = False, controls: Optional[Controls] = None,
             no_limits: bool = False, title: Optional[str] = None) -> Result:
@@ -454,7 +452,7 @@ class Tables(list):
 
 
 def read_tables(source: Source, *, rows: Optional[Rows] = None, borders: Optional[Borders] = None,
-                encoding: Optional[Encoding] = None, settings: Union[None, str, bytes, "os.PathLike[str]"] = None,
+                encoding: Optional[Encoding] = None, settings: Union[None, str, bytes, os.PathLike] = None,
                 table: Optional[int] = None, controls: Optional[Controls] = None,
                 no_limits: bool = False) -> Tables:
     """Reads the tables drawn in a text as Table objects.
