@@ -147,6 +147,8 @@ def find_documents(sources: list, output_root: Path) -> tuple[Path, list]:
     for source in sources:
         path = Path(source)
         if path.is_dir():
+            if path.resolve() == skip:
+                raise SystemExit(f"boxlift-batch: OUT is the folder of the documents: {source}")
             for folder, names, files in os.walk(path):
                 names[:] = sorted(n for n in names if Path(folder, n).resolve() != skip)
                 found += [Path(folder, f) for f in files]

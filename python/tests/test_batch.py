@@ -176,6 +176,8 @@ def test_sources_as_files_and_globs(tmp_path):
     # OUT inside the tree is no part of it.
     root, documents = batch.find_documents([str(source)], source / "part0")
     assert not any(d.startswith("part0/") for d in documents) and len(documents) == 9
+    with pytest.raises(SystemExit, match="OUT is the folder of the documents"):
+        batch.find_documents([str(source)], source)
 
 
 def test_documents_whose_outputs_clash_are_failures():
