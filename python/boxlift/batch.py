@@ -343,7 +343,11 @@ def run(argv: Optional[list] = None) -> int:
         print(f"boxlift-batch: {error}", file=sys.stderr)
         return 2
 
-    root, documents = find_documents(sources, output_root)
+    try:
+        root, documents = find_documents(sources, output_root)
+    except SystemExit as refused:  # a source that is not there, or OUT among them
+        print(refused, file=sys.stderr)
+        return 2
     manifest_path = Path(arguments.manifest) if arguments.manifest else output_root / MANIFEST
     output_root.mkdir(parents=True, exist_ok=True)
     settings_id = fingerprint(settings, options)
