@@ -31,6 +31,7 @@ from __future__ import annotations
 import argparse
 import glob
 import hashlib
+import importlib
 import json
 import os
 import signal
@@ -371,6 +372,10 @@ def run(argv: Optional[list] = None) -> int:
         else:
             todo.append((document, output))
 
+    if todo and not have_distributed():
+        print("boxlift-batch: Dask's distributed is not installed (Debian: apt-get install python3-distributed)",
+              file=sys.stderr)
+        return 2
     started = time.monotonic()
     progress = Progress(len(todo) + len(clashing), arguments.log_every)
     counts = {"converted": 0, "failed": 0}
@@ -411,6 +416,14 @@ def run(argv: Optional[list] = None) -> int:
 def chunks(todo: list, size: int) -> Iterable[list]:
     for at in range(0, len(todo), size):
         yield todo[at:at + size]
+
+
+def have_distributed() -> bool:
+    try:
+        importlib.import_module("distributed")
+    except ImportError:
+        return False
+    return True
 
 
 def stop_on_signal(number, frame):
