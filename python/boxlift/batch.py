@@ -320,8 +320,15 @@ def start_cluster(arguments: argparse.Namespace):
 
     if arguments.scheduler:
         return Client(arguments.scheduler), None
-    cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", silence_logs=40)
+    # Ctrl-C at a terminal reaches the whole process group; the batch alone
+    # answers it, stopping the workers. A worker process started while
+    # SIGINT is ignored keeps ignoring it (so the start itself ignores it).
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        cluster = LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
+                               dashboard_address=":0", silence_logs=40)
+    finally:
+        signal.signal(signal.SIGINT, previous)
     return Client(cluster), cluster
 
 

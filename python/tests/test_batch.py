@@ -140,9 +140,10 @@ def test_interrupt_leaves_whole_outputs_and_resumes(tmp_path, scheduler):
     documents = make_tree(source, 120)
     process = start(source, out, "--workers", 2, "--chunk", 2, "--to", "html", pause=0.02)
     wait_for_records(process, out, 10)
-    process.send_signal(signal.SIGINT)
-    code, err = finish(process)
-    assert code == 130 and err.startswith("interrupted: "), err
+    os.killpg(process.pid, signal.SIGINT)  # as Ctrl-C at a terminal: the batch and its workers
+    _, err = process.communicate(timeout=120)
+    code, err = process.returncode, err.decode()
+    assert code == 130 and err.strip().splitlines()[-1].startswith("interrupted: ") and "Traceback" not in err, err
     done = {r["document"] for r in manifest(out)}
     assert 10 <= len(done) < len(documents)
     # Recorded documents have their outputs; a task that was running may
