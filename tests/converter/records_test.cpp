@@ -567,6 +567,7 @@ TEST(JoinMarkedLines, RemovesMarksAndJoinsWrapsWithoutASpace) {
     std::vector<std::u32string> lines;
     std::vector<std::u32string> joined;
     bool ascii;
+    bool padded = true;
   };
   const Case cases[] = {
       // A line break: the mark goes, the lines stay apart.
@@ -580,8 +581,14 @@ TEST(JoinMarkedLines, RemovesMarksAndJoinsWrapsWithoutASpace) {
       {{U" ab.", U".cd+", U" ef "}, {U" abcd ", U" ef "}, true},
       // Without marks nothing changes.
       {{U" plain. ", U" text+ "}, {U" plain. ", U" text+ "}, false},
+      // Marks in the column after the cell (a table drawn with spaces): a
+      // wrapped line goes on from the next line's first column, whatever
+      // stands there.
+      {{U"goes on .", U"and on +", U"next "}, {U"goes on and on  ", U"next "}, true, false},
+      {{U"ab.", U".5 "}, {U"ab.5 "}, true, false},
+      {{U"ab…", U"…5 "}, {U"ab…5 "}, false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(joinMarkedLines(c.lines, c.ascii), c.joined);
+  for (const Case& c : cases) EXPECT_EQ(joinMarkedLines(c.lines, c.ascii, c.padded), c.joined);
 }
 
 // A source of band text for planRows: each drawn line at its line index.

@@ -544,7 +544,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   uint32_t sameUntil = 0;  // the first line whose spans are worked out again
   const bool crooked = text.hasColumnMaps();
   for (uint32_t y = first; y <= last; ++y) {
-    if (y >= sameUntil || crooked) {
+    // A table drawn with spaces has psql's ASCII wrap marks on its lines:
+    // their spans are worked out line by line.
+    if (y >= sameUntil || crooked || spaced) {
       std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
       for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
       sameUntil = next < byTop.size() ? cells[byTop[next]].border.top : UINT32_MAX;
@@ -554,7 +556,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         if (c.border.top < y && y < c.border.bottom) {
           const uint32_t l = text.mapColumn(y, c.border.left);
           const uint32_t r = text.mapColumn(y, c.border.right);
-          if (r > l + 1) stretches.push_back({l + 1, r - 1});
+          // psql's ASCII wrap mark, "." in the column after a cell of a
+          // table drawn with spaces, on a line its value goes on from, is
+          // read with the cell (the Unicode one is a frame character).
+          const bool wrapMark = spaced && y + 1 < c.border.bottom && text.peekChar(r, y) == U'.';
+          if (r > l + 1) stretches.push_back({l + 1, wrapMark ? r : r - 1});
         }
         if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
           stretches.push_back({c.textLeft + 1, c.textRight - 1});

@@ -1176,12 +1176,13 @@ RememberedReading* rememberedReading(const std::vector<BandCell>& cells, uint32_
 
 }  // namespace
 
-std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks) {
+std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks, bool padded) {
   std::vector<std::u32string> joined;
   bool wrapping = false;  // the last line ended with a wrap mark
+  const size_t skipped = padded ? 1 : 0;  // the left mark's column of a wrapped line
   for (const std::u32string& line : lines) {
     std::u32string text = line;
-    if (wrapping && startsWithWrapMark(text, asciiMarks)) text[0] = U' ';
+    if (padded && wrapping && startsWithWrapMark(text, asciiMarks)) text[0] = U' ';
     bool wrapNext = false;
     if (endsWithMark(text, asciiMarks)) {
       wrapNext = isWrapMark(text.back(), asciiMarks);
@@ -1192,7 +1193,7 @@ std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& l
       // follow those before the right one directly.
       std::u32string& last = joined.back();
       last.pop_back();  // where the mark stood
-      last.append(text, text.empty() ? 0 : 1, std::u32string::npos);
+      last.append(text, std::min(skipped, text.size()), std::u32string::npos);
     } else {
       joined.push_back(std::move(text));
     }
@@ -1200,6 +1201,49 @@ std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& l
   }
   return joined;
 }
+
+namespace {
+
+// Whether a block of a band drawn with spaces, its lines from `firstLine` on
+// parted at `starts` by the table's layout, marks a value that goes on: psql
+// sets its marks in the column after each of `cells`, on its right border,
+// on a line the next one continues.
+bool marksAfterCells(BandSource& source, const std::vector<Rect>& cells, uint32_t firstLine, uint32_t count,
+                     const std::vector<uint32_t>& starts, bool ascii) {
+  thread_local std::u32string columns;
+  size_t s = 0;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    while (s < starts.size() && starts[s] <= i) ++s;
+    if (s < starts.size() && starts[s] == i + 1) continue;  // the next line is a record of its own
+    for (const Rect& cell : cells) {
+      source.cellWithBorder(firstLine + i, cell, columns);
+      const char32_t c = columns.back();
+      if (isLineBreakMark(c, ascii) || isWrapMark(c, ascii)) return true;
+    }
+  }
+  return false;
+}
+
+// The same for one record, its lines from `first` to before `last`: only a
+// record with a marked line is read again for its marks.
+bool recordMarkedAfterCells(BandSource& source, const std::vector<Rect>& cells, uint32_t first, uint32_t last,
+                            bool ascii) {
+  const std::vector<uint32_t> one{0};
+  return last > first + 1 && marksAfterCells(source, cells, first, last - first, one, ascii);
+}
+
+// Whether psql's count of records under the table (`counted`, 0 when none
+// is read for the block) gives the lie to the parting of a table drawn with
+// spaces (`settled`): old-ascii's border 0 marks no continuation, so each
+// of its lines would be a record. The weighed reading, split into as many
+// records as counted, stands then, in doubt.
+bool countDenies(uint32_t counted, const std::vector<uint32_t>& settled, RecordReading& weighed) {
+  if (counted == 0 || settled.size() == counted) return false;
+  weighed.uncertain = true;
+  return true;
+}
+
+}  // namespace
 
 // Lines of a band read at once; longer bands are read block by block.
 constexpr uint32_t kBlockLines = 4096;
@@ -1425,6 +1469,18 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
   }
 }
 
+void SourceTextBands::cellWithBorder(uint32_t line, const Rect& border, std::u32string& out) {
+  uint32_t left = border.left + 1;
+  uint32_t right = border.right;
+  if (text_.inRangeMap(line)) {
+    // (A first column's left border before the line's start maps to the
+    // column before column 0.)
+    left = text_.mapColumn(line, border.left) + 1;
+    right = text_.mapColumn(line, border.right);
+  }
+  plainColumns(line, left, right >= left ? right - left + 1 : 0, out);
+}
+
 const char32_t* SourceTextBands::wholeLine(uint32_t line, uint32_t& width) {
   // A line whose columns columns() maps elsewhere is left to it.
   if (text_.inRangeMap(line)) return nullptr;
@@ -1631,6 +1687,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
     const BandContext context = tableContext(drawnRows, cells, source);
     const BandPolicy policy = bandPolicy(drawnRows, headerRows, source, last, context.authorRuled);
     std::vector<uint32_t> settled;
+    std::vector<Rect> bandRects;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -1677,11 +1734,17 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
         RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
         bool settledInDoubt = false;
-        if (source.settledRecords(top + 1 + begin, end - begin, settled, settledInDoubt)) {
-          // The format's own parting, with what it leaves open.
+        if (source.settledRecords(top + 1 + begin, end - begin, settled, settledInDoubt) &&
+            !countDenies(bandContext.countedRecords, settled, block)) {
+          // The format's own parting, with what it leaves open; its marks
+          // stand after the cells.
           block.starts = settled;
           block.uncertain = settledInDoubt;
           block.likeliest = 0;
+          bandRects.clear();
+          for (const DrawnCell* cell : band) bandRects.push_back(cell->source);
+          block.marks = marksAfterCells(source, bandRects, top + 1 + begin, end - begin, settled, asciiMarks);
+          plan.marksAfterCells = true;
         }
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
@@ -1768,6 +1831,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   });
   tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
+  marksAfterCells_ = false;
   if (mode_ != RowsMode::kDrawn && joinedBody && barsInsideJoinedCell(drawn)) {
     doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   }
@@ -1790,6 +1854,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   }
   if (streamed_) return beginStreamed(drawn, caption, table);
   plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
+  marksAfterCells_ = plan_.marksAfterCells;
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -1886,10 +1951,17 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
   const uint32_t from = piece.whole ? r.top + 1 : piece.from;
   const uint32_t to = piece.whole ? r.bottom : piece.to;
   for (uint32_t line = from; line < to; ++line) {
-    source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    if (marksAfterCells_) {
+      source_.cellWithBorder(line, r, raw_);
+    } else {
+      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    }
     rawLines_.push_back(raw_);
   }
-  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
+  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_, !marksAfterCells_);
+  if (marksAfterCells_) {
+    for (std::u32string& line : rawLines_) line.pop_back();  // the column after the cell
+  }
   for (std::u32string& line : rawLines_) {
     std::u32string kept;
     for (char32_t c : line) {
@@ -2364,11 +2436,18 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     // psql, the tool that marks in ASCII, never rules inside its body.
     RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
     bool settledInDoubt = false;
-    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_, settledInDoubt)) {
-      // The format's own parting, with what it leaves open.
+    const bool settledBlock = source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_, settledInDoubt) &&
+                              !countDenies(bandContext.countedRecords, settled_, block);
+    if (settledBlock) {
+      // The format's own parting, with what it leaves open; its marks
+      // stand after the cells.
       block.starts = settled_;
       block.uncertain = settledInDoubt;
       block.likeliest = 0;
+      bandRects_.clear();
+      for (uint32_t k : bandCells_) bandRects_.push_back(elements[k].source);
+      block.marks = marksAfterCells(source_, bandRects_, bandTop_ + 1 + begin, end - begin, settled_, asciiMarks_);
+      marksAfterCells_ = true;
     }
     bandMarks = bandMarks || block.marks;
     likeliest += block.likeliestRecords();
@@ -2384,10 +2463,17 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
         recordMarks_.push_back(0);
       }
     } else {
-      for (uint32_t start : block.starts) {
+      for (size_t k = 0; k < block.starts.size(); ++k) {
+        const uint32_t start = block.starts[k];
         if (begin + start >= next) continue;
         recordStarts_.push_back(begin + start);
-        recordMarks_.push_back(block.marks ? 1 : 0);
+        bool marked = block.marks;
+        if (marked && settledBlock) {
+          const uint32_t last = k + 1 < block.starts.size() ? block.starts[k + 1] : end - begin;
+          marked = recordMarkedAfterCells(source_, bandRects_, bandTop_ + 1 + begin + start, bandTop_ + 1 + begin + last,
+                                          asciiMarks_);
+        }
+        recordMarks_.push_back(marked ? 1 : 0);
       }
       bandUncertain = bandUncertain || block.uncertain;
     }

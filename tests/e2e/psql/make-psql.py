@@ -11,9 +11,10 @@ and expected.json mapping each file to its rows (the header first; a
 NULL is an empty cell). An expanded display gives the same rows: a column
 per field, a row per record.
 
-Border 0 in each linestyle and format, with the row count left off
-(\pset footer off): 0-<linestyle>-<format>-nofooter.txt. Without the
-count, psql's layout shows only in its marks.
+Border 0 in each linestyle and format, with the row count under the
+table (0-<linestyle>-<format>.txt) and left off (\pset footer off):
+0-<linestyle>-<format>-nofooter.txt. Without the count, psql's layout
+shows only in its marks.
 """
 
 import json
@@ -47,12 +48,15 @@ def main():
                     expected[name] = rows
     for style in ("ascii", "old-ascii", "unicode"):
         for fmt in ("aligned", "wrapped"):
-            name = f"0-{style}-{fmt}-nofooter.txt"
-            options = f"-P border=0 -P linestyle={style} -P format={fmt} -P columns=40 -P footer=off"
-            drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{QUERY}"'],
-                                   capture_output=True, text=True, check=True).stdout
-            (HERE / name).write_text(drawn, encoding="utf-8")
-            expected[name] = rows
+            for footer in (True, False):
+                name = f"0-{style}-{fmt}{'' if footer else '-nofooter'}.txt"
+                options = f"-P border=0 -P linestyle={style} -P format={fmt} -P columns=40"
+                if not footer:
+                    options += " -P footer=off"
+                drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{QUERY}"'],
+                                       capture_output=True, text=True, check=True).stdout
+                (HERE / name).write_text(drawn, encoding="utf-8")
+                expected[name] = rows
     (HERE / "expected.json").write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
