@@ -521,6 +521,32 @@ bool readPadding(const std::vector<uint32_t>& text, uint32_t lineCount, RecordRe
   return false;
 }
 
+// Whether every value of each record (band lines from each of `starts` to
+// the next) starts on the record's first text line, as tools lay values
+// out: a cell blank there stays blank. `length` holds each cell's text
+// length per band line, cell by cell.
+bool valuesStartTogether(const std::vector<uint32_t>& starts, uint32_t lineCount, size_t columns,
+                         const std::vector<uint32_t>& length) {
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : lineCount;
+    uint32_t first = starts[k];
+    auto blank = [&](uint32_t i) {
+      for (size_t c = 0; c < columns; ++c) {
+        if (length[c * lineCount + i] != 0) return false;
+      }
+      return true;
+    };
+    while (first < end && blank(first)) ++first;
+    for (size_t c = 0; first < end && c < columns; ++c) {
+      if (length[c * lineCount + first] != 0) continue;
+      for (uint32_t i = first + 1; i < end; ++i) {
+        if (length[c * lineCount + i] != 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The figures of each of the n text lines in w.text that the models weigh
 // (see Weighing), from the lines measureLines measured.
 void lineFigures(const std::vector<BandCell>& cells, uint32_t lineCount, Weighing& w) {
@@ -822,7 +848,12 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     return reading;
   }
 
-  if (readPadding(text, lineCount, reading)) return reading;
+  if (readPadding(text, lineCount, reading)) {
+    if (valuesStartTogether(reading.starts, lineCount, columns, w.length)) return reading;
+    // A value that starts below its record's first text line shows the
+    // blank lines to be records of empty values, not padding.
+    reading = RecordReading{};
+  }
 
   // Blank lines above the first text line and below the last are records
   // of their own where a tool that never wraps drew the table (as sqlite3
@@ -1629,7 +1660,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   const DrawnCell& first = cells.front();
   const char32_t junction = source.at(first.source.bottom, first.source.right);
   const bool pipes = junction == U'|' && first.row == 0;
-  context.neverWraps = centred || corner == U'╒' || pipes;
+  // tabulate's "psql" grid rules its header between bars, "|---+---|",
+  // under a top edge with junctions; rich's ASCII box, which wraps, draws
+  // the same rule under an unbroken top edge.
+  const bool tabulateGrid = corner == U'+' && first.source.right < right &&
+                            source.at(first.source.top, first.source.right) == U'+' &&
+                            source.at(first.source.bottom, first.source.left) == U'|';
+  context.neverWraps = centred || corner == U'╒' || pipes || tabulateGrid;
   // (A header rule that starts with a bar, "|---+", is tabulate's or
   // rich's, which size their columns as they like.)
   context.asciiGrid = corner == U'+' && !centred && source.at(first.source.bottom, first.source.left) == U'+';
