@@ -2365,6 +2365,15 @@ class RecordsTest(TempDirTest):
                          [[["name", "value"], ["alpha", "1"], ["beta", "2"], ["gamma", "3"]],
                           [["name", "value"], ["delta", "4"]]])
         self.assertNotIn(b"Warning", result.stdout)
+        # One line a record, a value's further lines marked: an empty first
+        # value, or a line of empty values, is a record, not doubted.
+        blank = "┌─name──┬─value─┬─note──────┐\n│ alpha │     1 │ x         │\n│       │     2 │ two words │\n" \
+                "│       │       │ y         │\n│ gamma │     3 │           │\n└───────┴───────┴───────────┘\n"
+        tables, result = self.convert([], blank.encode("utf-8"))
+        self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
+                         [[["name", "value", "note"], ["alpha", "1", "x"], ["", "2", "two words"], ["", "", "y"],
+                           ["gamma", "3", ""]]])
+        self.assertNotIn(b"Warning", result.stdout)
         # A single column is one box with its name in the edge: a table,
         # though a box alone with no name is a figure.
         column = "┌─name──┐\n│ alpha │\n│ beta  │\n└───────┘\n"

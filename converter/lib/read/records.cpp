@@ -723,6 +723,20 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     listOverFooter = firstValues >= 2;
   }
   if (listOverFooter) ruled = false;
+  if (context.namesInEdge && !ruled) {
+    // Without marks each line is a record; a marked band is weighed.
+    bool marked = false;
+    for (const BandCell& cell : cells) {
+      for (const std::u32string& line : cell.lines) {
+        marked = marked || line.find_first_of(U"↴↳") != std::u32string::npos;
+      }
+    }
+    if (!marked) {
+      RecordReading reading;
+      for (uint32_t i = 1; i < lineCount; ++i) reading.starts.push_back(i);
+      return reading;
+    }
+  }
   RecordReading reading = readRecords(cells, lineCount, ruled, asciiMarks, search, context);
   if (listOverFooter && reading.starts.size() > 1) reading.uncertain = true;
   // A band parted into records of which at most one has a first value
@@ -1068,9 +1082,12 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
   for (size_t k = 0; k < starts.size() && !manyLined; ++k) {
     manyLined = (k + 1 < starts.size() ? starts[k + 1] : n) > starts[k] + 1;
   }
-  for (size_t k = 1; manyLined && !doubted && k < starts.size(); ++k) {
+  // Elsewhere a first value whose first word would not have fitted on the
+  // line above leaves it as open, where the tool may have wrapped it.
+  for (size_t k = 1; !doubted && k < starts.size(); ++k) {
     const uint32_t j = starts[k];
     if (text[j] != text[j - 1] + 1) continue;
+    if (!manyLined && (context.neverWraps || w.fitsAbove[static_cast<size_t>(j) * columns] != 0)) continue;
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
     doubted = here[0] != 0 && here[-static_cast<std::ptrdiff_t>(columns)] != 0 && w.textCells[j] == 1 &&
               w.nextKey[j] == 0;
@@ -1630,6 +1647,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   context.openLeft = blankColumn(source.at(line, left));
   context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
+  {
+    // (A name's header cell is the border around its text: the first
+    // one's line is the table's top edge.)
+    const char32_t name = source.at(line, left + 2);
+    context.namesInEdge = source.at(line, left) == U'┌' && source.at(line, left + 1) == U'─' && !blankColumn(name) &&
+                          !(name >= kBoxFirst && name <= kBoxLast);
+  }
   if (drawnRows < 2) {
     // No header: its names take no room in any column.
     context.asciiGrid = source.at(cells.front().source.top, cells.front().source.left) == U'+';

@@ -108,6 +108,10 @@ struct BandContext {
   uint32_t tableWidth = UINT32_MAX;
   // The table is drawn as tools that never wrap a value draw theirs.
   bool neverWraps = false;
+  // The table's column names stand in its top edge ("┌─name─┬"), as
+  // clickhouse draws its boxes: one line a record, a value's further lines
+  // marked ("↴" ending a line, "↳" opening the next).
+  bool namesInEdge = false;
   // The frame has no outer edge on the left, or on the right: the first
   // or last cell's interior takes in the blank drawn there.
   bool openLeft = false;
