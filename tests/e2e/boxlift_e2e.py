@@ -2677,6 +2677,9 @@ class FiguresTest(TempDirTest):
              "    │\n┌───┴───┐\n│ Start │\n└───┬───┘\n    ├──────<─────┐\n    ▼            │\n"
              "┌───────┐   ┌────┴────┐\n│ Build │──►│ Failed  │\n└───────┘   └─────────┘\n\n" + self.SQLITE_ONE_VALUE,
              0, [[["a"], ["42"]]]),
+            ("braces over and under a table's columns, each with its label",
+             "   units\n ┌──┴──┐\n┌──────┬──────┐\n│ name │ size │\n├──────┼──────┤\n│ a    │ 12   │\n"
+             "└──────┴──────┘\n └──┬─┘ ╰──┬─╯\n   key   bytes\n", 0, [[["name", "size"], ["a", "12"]]]),
             ("an ASCII box tied to another by an arrow",
              "+--------+     +---------+\n| parser | --> | checker |\n+--------+     +---------+\n\n"
              + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),
