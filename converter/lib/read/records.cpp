@@ -260,6 +260,10 @@ struct Weighing {
   std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
   std::vector<uint8_t> brokenWord;  // ... whose every value goes on a word broken above
   std::vector<uint8_t> nextKey;     // ... whose first value is a number above the one right above
+  // ... whose first value holds two words or more and is not as long as
+  // the one right above: as the rest of a wrapped value is (see
+  // weighReadings), and keys of one width and names of one word are not.
+  std::vector<uint8_t> restLike;
   bool sized = false;               // the table is sized to its content (sizedToContent)
   std::vector<uint32_t> height;
   std::vector<uint8_t> ended;
@@ -819,17 +823,28 @@ int64_t numberOn(const std::u32string& line, uint32_t first, uint32_t length) {
 
 // Per text line (w.text) in w.nextKey: 1 where the first value is a
 // number greater than the first value right above, also a number: the
-// keys of query output counting up, each a record's.
+// keys of query output counting up, each a record's. In w.restLike: 1
+// where the first value looks like the rest of a wrapped one.
 void nextKeyLines(const std::vector<BandCell>& cells, Weighing& w) {
   const std::vector<uint32_t>& text = w.text;
   w.nextKey.assign(text.size(), 0);
   if (cells.empty()) return;
+  w.restLike.assign(text.size(), 0);
   int64_t above = -1;
   for (size_t j = 0; j < text.size(); ++j) {
     const uint32_t length = w.length[text[j]];
-    const int64_t here = numberOn(cells[0].lines[text[j]], w.firstColumn[text[j]], length);
+    const std::u32string& line = cells[0].lines[text[j]];
+    const int64_t here = numberOn(line, w.firstColumn[text[j]], length);
     w.nextKey[j] = j > 0 && text[j] == text[j - 1] + 1 && above >= 0 && here > above ? 1 : 0;
     above = here;
+    if (j == 0 || length == 0 || length == w.length[text[j - 1]]) continue;
+    const uint32_t first = w.firstColumn[text[j]];
+    for (uint32_t x = first; x < first + length && x < line.size(); ++x) {
+      if (blankColumn(line[x])) {
+        w.restLike[j] = 1;
+        break;
+      }
+    }
   }
 }
 
@@ -1083,11 +1098,15 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
     manyLined = (k + 1 < starts.size() ? starts[k + 1] : n) > starts[k] + 1;
   }
   // Elsewhere a first value whose first word would not have fitted on the
-  // line above leaves it as open, where the tool may have wrapped it.
+  // line above leaves it as open, where the tool may have wrapped it, if
+  // it looks like a wrapped value's rest (see Weighing::restLike): query
+  // output's keys and names alone on their lines do not.
   for (size_t k = 1; !doubted && k < starts.size(); ++k) {
     const uint32_t j = starts[k];
     if (text[j] != text[j - 1] + 1) continue;
-    if (!manyLined && (context.neverWraps || w.fitsAbove[static_cast<size_t>(j) * columns] != 0)) continue;
+    if (!manyLined && (context.neverWraps || w.fitsAbove[static_cast<size_t>(j) * columns] != 0 || w.restLike[j] == 0)) {
+      continue;
+    }
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
     doubted = here[0] != 0 && here[-static_cast<std::ptrdiff_t>(columns)] != 0 && w.textCells[j] == 1 &&
               w.nextKey[j] == 0;
@@ -1196,7 +1215,9 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   // (A line that goes on a broken word is told in its first cell's.)
   for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
   uint32_t* const textFigures = figure - n * columns;
-  for (size_t j = 0; j < n; ++j) textFigures[j * columns] |= (w.brokenWord[j] << 2) | (w.nextKey[j] << 3);
+  for (size_t j = 0; j < n; ++j) {
+    textFigures[j * columns] |= (w.brokenWord[j] << 2) | (w.nextKey[j] << 3) | (w.restLike[j] << 4);
+  }
   markNarrowerColumns(cells, figure);
   return true;
 }
