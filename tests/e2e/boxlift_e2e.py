@@ -2326,7 +2326,8 @@ class RecordsTest(TempDirTest):
             # sqlite3 wraps inside words, and the HTML keeps a line break
             # there; the others keep every word whole, so only runs of
             # white space may differ (psql joins its wrapped lines exactly,
-            # but for border 0, whose marks stand between the columns).
+            # but border 0's fixture wraps before wide characters, which
+            # leave a blank column before the mark).
             inside_words = source.stem.startswith("sqlite3") or source.stem == "spaced-psql-border-0-wrapped"
 
             norm = (lambda t: re.sub(r"\s+", "", t)) if inside_words else (lambda t: " ".join(t.split()))
