@@ -127,6 +127,13 @@ TEST(OpenFrames, ReadsTheColumnsOfTheRule) {
       {"text from the first column has no room for the edge", {"id | name", "---+-----", "1  | Ann"}, {}},
       {"a rule alone is no table", {"text", "----+----", "text"}, {}},
       {"prose with bars and dashes", {"a | b", "x-ray -- yes", "c | d"}, {}},
+      {"rich without a header or rules: the half lines above and below settle the columns",
+       {"    ╷       ╷       ", "  1 │ x y   │ z     ", "  2 │ alpha │ beta  ", "    ╵       ╵       "},
+       {"1/2", "x y/alpha", "z/beta"}},
+      {"... two such boxes one right under the other",
+       {"  ╷   ", " 0│ a", "  ╵   ", "  ╷   ", " 1│ b", "  ╵   "}, {"0", "a", "1", "b"}},
+      {"... but not half lines out of the bars' columns, nor bars with nothing between them",
+       {"    ╷       ╷   ", "  1 │ x y    │ z", "    ╵       ╵   ", "", "  ╷ ╷", "  │ │", "  ╵ ╵"}, {}},
   });
 }
 

@@ -232,6 +232,20 @@ TEST(FindRecords, WhatTheDrawingLeavesOpenIsKeptApartAndDoubted) {
        narrow, {0, 3}, false},
       {"a capital after the hyphen starts a word of its own",
        {U"│ Anna-    │ 12 │", U"│ Maria    │ 7  │"}, narrow, {0, 1}, false},
+      {"a first value alone whose first word would not have fitted on the line above: a wrap or a record",
+       {U"│ kernel 北京 3.14 │ east │", U"│ max 東京 price   │      │", U"│ 2                │ 3.14 │"}, narrow,
+       {0, 1, 2}, true},
+      {"... but not a name of one word, nor a key as long as the one above: query output",
+       {U"│ Санкт-Петербург │ 40 │", U"│ Reykjavík       │    │", U"│ 2026-07-01 key  │ 26 │",
+        U"│ 2026-05-28 key  │    │"},
+       narrow, {0, 1, 2, 3}, false},
+      {"... where the word would have fitted, query output with empty values",
+       {U"│ Lyon        │ x    │", U"│ Oslo        │      │", U"│ Rome        │ y    │"}, narrow, {0, 1, 2},
+       false},
+      {"blank lines around the text are no padding where a value starts below its record's first line",
+       {U"│        │      │            │", U"│ Москва │      │            │", U"│        │      │ 2026-09-04 │",
+        U"│        │ Dora │ 2026-03-06 │", U"│        │      │            │"},
+       grid, {0, 1, 2, 3, 4}, true},
   };
   for (const Case& c : cases) {
     const RecordReading reading =
@@ -567,6 +581,7 @@ TEST(JoinMarkedLines, RemovesMarksAndJoinsWrapsWithoutASpace) {
     std::vector<std::u32string> lines;
     std::vector<std::u32string> joined;
     bool ascii;
+    bool padded = true;
   };
   const Case cases[] = {
       // A line break: the mark goes, the lines stay apart.
@@ -580,8 +595,14 @@ TEST(JoinMarkedLines, RemovesMarksAndJoinsWrapsWithoutASpace) {
       {{U" ab.", U".cd+", U" ef "}, {U" abcd ", U" ef "}, true},
       // Without marks nothing changes.
       {{U" plain. ", U" text+ "}, {U" plain. ", U" text+ "}, false},
+      // Marks in the column after the cell (a table drawn with spaces): a
+      // wrapped line goes on from the next line's first column, whatever
+      // stands there.
+      {{U"goes on .", U"and on +", U"next "}, {U"goes on and on  ", U"next "}, true, false},
+      {{U"ab.", U".5 "}, {U"ab.5 "}, true, false},
+      {{U"ab…", U"…5 "}, {U"ab…5 "}, false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(joinMarkedLines(c.lines, c.ascii), c.joined);
+  for (const Case& c : cases) EXPECT_EQ(joinMarkedLines(c.lines, c.ascii, c.padded), c.joined);
 }
 
 // A source of band text for planRows: each drawn line at its line index.
@@ -729,6 +750,36 @@ TEST(PlanRows, PsqlsCountOfRowsSettlesTheSplit) {
     EXPECT_EQ(plan.starts[1], c.body) << c.after;
     EXPECT_EQ(plan.uncertain, c.uncertain) << c.after;
   }
+}
+
+TEST(PlanRows, TabulatesPsqlGridWrapsNoValue) {
+  // tabulate's "psql" format: a header rule between bars under a top edge
+  // with junctions. A one-word value alone on its line, too long for the
+  // line above, is a record with empty values there (or a line break), not
+  // a wrap, and the line is doubted; rich's ASCII box draws the same rule
+  // under an unbroken top edge, and wraps.
+  const std::vector<std::u32string> table = {
+      U"+--------+------------------------------------+-------------------------------------------+",
+      U"| city   | note                               | email                                     |",
+      U"|--------+------------------------------------+-------------------------------------------|",
+      U"| Oslo   | alpha beta user total closed alpha | wolfgang-amadeus.peter@corp.example.co.uk |",
+      U"| Lyon   | kernel                             | user8424@mail.example.net                 |",
+      U"|        |                                    | user4425@example.com                      |",
+      U"+--------+------------------------------------+-------------------------------------------+",
+  };
+  const std::vector<DrawnCell> cells = {
+      {0, 1, 0, {0, 0, 9, 2}}, {0, 1, 1, {9, 0, 46, 2}}, {0, 1, 2, {46, 0, 90, 2}},
+      {1, 1, 0, {0, 2, 9, 6}}, {1, 1, 1, {9, 2, 46, 6}}, {1, 1, 2, {46, 2, 90, 6}},
+  };
+  DrawnSource tabulate(table);
+  RowPlan plan = planRows(2, cells, RowsMode::kAuto, tabulate);
+  EXPECT_EQ(plan.starts[1], Starts({0, 1, 2}));
+  EXPECT_TRUE(plan.uncertain);
+  std::vector<std::u32string> rich = table;
+  rich[0] = U"+" + std::u32string(table[0].size() - 2, U'-') + U"+";
+  DrawnSource richSource(rich);
+  plan = planRows(2, cells, RowsMode::kAuto, richSource);
+  EXPECT_EQ(plan.starts[1], Starts({0, 1}));
 }
 
 TEST(PlanRows, AFooterWithVerticalPaddingLeavesTheRecordsAboveIt) {

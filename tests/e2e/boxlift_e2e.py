@@ -2326,7 +2326,8 @@ class RecordsTest(TempDirTest):
             # sqlite3 wraps inside words, and the HTML keeps a line break
             # there; the others keep every word whole, so only runs of
             # white space may differ (psql joins its wrapped lines exactly,
-            # but for border 0, whose marks stand between the columns).
+            # but border 0's fixture wraps before wide characters, which
+            # leave a blank column before the mark).
             inside_words = source.stem.startswith("sqlite3") or source.stem == "spaced-psql-border-0-wrapped"
 
             norm = (lambda t: re.sub(r"\s+", "", t)) if inside_words else (lambda t: " ".join(t.split()))
@@ -2364,6 +2365,15 @@ class RecordsTest(TempDirTest):
         self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
                          [[["name", "value"], ["alpha", "1"], ["beta", "2"], ["gamma", "3"]],
                           [["name", "value"], ["delta", "4"]]])
+        self.assertNotIn(b"Warning", result.stdout)
+        # One line a record, a value's further lines marked: an empty first
+        # value, or a line of empty values, is a record, not doubted.
+        blank = "┌─name──┬─value─┬─note──────┐\n│ alpha │     1 │ x         │\n│       │     2 │ two words │\n" \
+                "│       │       │ y         │\n│ gamma │     3 │           │\n└───────┴───────┴───────────┘\n"
+        tables, result = self.convert([], blank.encode("utf-8"))
+        self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
+                         [[["name", "value", "note"], ["alpha", "1", "x"], ["", "2", "two words"], ["", "", "y"],
+                           ["gamma", "3", ""]]])
         self.assertNotIn(b"Warning", result.stdout)
         # A single column is one box with its name in the edge: a table,
         # though a box alone with no name is a figure.
@@ -2668,6 +2678,9 @@ class FiguresTest(TempDirTest):
              "    │\n┌───┴───┐\n│ Start │\n└───┬───┘\n    ├──────<─────┐\n    ▼            │\n"
              "┌───────┐   ┌────┴────┐\n│ Build │──►│ Failed  │\n└───────┘   └─────────┘\n\n" + self.SQLITE_ONE_VALUE,
              0, [[["a"], ["42"]]]),
+            ("braces over and under a table's columns, each with its label",
+             "   units\n ┌──┴──┐\n┌──────┬──────┐\n│ name │ size │\n├──────┼──────┤\n│ a    │ 12   │\n"
+             "└──────┴──────┘\n └──┬─┘ ╰──┬─╯\n   key   bytes\n", 0, [[["name", "size"], ["a", "12"]]]),
             ("an ASCII box tied to another by an arrow",
              "+--------+     +---------+\n| parser | --> | checker |\n+--------+     +---------+\n\n"
              + self.SQLITE_ONE_VALUE, 0, [[["a"], ["42"]]]),

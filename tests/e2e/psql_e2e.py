@@ -7,10 +7,11 @@ For each drawing in psql/ (made by psql/make-psql.py), the built boxlift
 converts it to JSON with the UTF-8 settings and the rows of its one table
 must be those expected.json names, and no warning may be printed. The
 old-ascii style outside the expanded display marks a value's next line with
-':' or ';' in place of the bar, which is not read yet; nor are border 0's
-marks of a wrapped value, nor its marks where no row count shows psql's
-layout but in the ASCII linestyle: there every value must be in the output
-or on a line a warning names, and the table is warned of.
+':' or ';' in place of the bar, which is not read yet; at border 0 it marks
+nothing, so a value's further lines are told from records only by the row
+count, if at all (a wrap and a line break look alike). There every value
+must be in the output or on a line a warning names, and the table is
+warned of.
 """
 
 import argparse
@@ -26,8 +27,8 @@ from tool_tables import convert, unnamed_words, warned_lines, write_settings
 HERE = Path(__file__).resolve().parent
 BOXLIFT = None
 NOT_READ_YET = {"1-old-ascii-aligned.txt", "1-old-ascii-wrapped.txt", "2-old-ascii-aligned.txt",
-                "2-old-ascii-wrapped.txt", "0-ascii-wrapped-nofooter.txt", "0-old-ascii-aligned-nofooter.txt",
-                "0-old-ascii-wrapped-nofooter.txt", "0-unicode-wrapped-nofooter.txt"}
+                "2-old-ascii-wrapped.txt", "0-old-ascii-aligned.txt", "0-old-ascii-wrapped.txt",
+                "0-old-ascii-aligned-nofooter.txt", "0-old-ascii-wrapped-nofooter.txt"}
 
 
 class PsqlTest(unittest.TestCase):

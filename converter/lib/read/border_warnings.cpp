@@ -39,6 +39,40 @@ bool isProseRule(SourceText& text, uint32_t y) {
   return rule != 0;
 }
 
+// Whether line y draws braces alone, as diagrams annotate what stands
+// above or below them: each of its box-drawing characters is part of a
+// "└──┬──┘" (its stem down to a label) or a "┌──┴──┐" (up), the rest text
+// or blank. Such a line is a figure's, no broken table.
+bool isBraceLine(SourceText& text, uint32_t y) {
+  constexpr uint32_t kWidestLine = 1024;
+  const uint32_t width = text.index().lines[y].width;
+  if (width > kWidestLine) return false;
+  std::vector<char32_t> row;
+  text.peekColumns(y, 0, width, row);
+  bool any = false;
+  for (size_t x = 0; x < row.size();) {
+    const char32_t c = row[x];
+    if (!isBoxCharacter(c)) {
+      ++x;
+      continue;
+    }
+    const bool down = c == U'└' || c == U'╰';
+    if (!down && c != U'┌' && c != U'╭') return false;
+    size_t k = x + 1;
+    while (k < row.size() && row[k] == U'─') ++k;
+    if (k == x + 1 || k >= row.size() || row[k] != (down ? U'┬' : U'┴')) return false;
+    ++k;
+    const size_t stem = k;
+    while (k < row.size() && row[k] == U'─') ++k;
+    if (k == stem || k >= row.size()) return false;
+    const char32_t end = row[k];
+    if (down ? end != U'┘' && end != U'╯' : end != U'┐' && end != U'╮') return false;
+    any = true;
+    x = k + 1;
+  }
+  return any;
+}
+
 void addLine(std::vector<SourceLines>& spans, uint64_t number) {
   if (!spans.empty() && spans.back().last + 1 >= number) {
     spans.back().last = number;
@@ -191,7 +225,7 @@ std::vector<SourceLines> unresolvedBorders(SourceText& text, const CellTable& ce
     }
     // A line of one unbroken run of a horizontal line is a rule in prose
     // (as w3m draws one between sections) in a UTF-8 source.
-    if (border && index.encoding == Encoding::kUtf8 && isProseRule(text, y)) border = false;
+    if (border && index.encoding == Encoding::kUtf8 && (isProseRule(text, y) || isBraceLine(text, y))) border = false;
     kinds[y] = border ? kBorder : filled ? kText : kBlank;
     stray = stray || border;
   }
@@ -544,7 +578,9 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
   uint32_t sameUntil = 0;  // the first line whose spans are worked out again
   const bool crooked = text.hasColumnMaps();
   for (uint32_t y = first; y <= last; ++y) {
-    if (y >= sameUntil || crooked) {
+    // A table drawn with spaces has psql's ASCII wrap marks on its lines:
+    // their spans are worked out line by line.
+    if (y >= sameUntil || crooked || spaced) {
       std::erase_if(active, [&](uint32_t i) { return cells[i].border.bottom < y; });
       for (; next < byTop.size() && cells[byTop[next]].border.top <= y; ++next) active.push_back(byTop[next]);
       sameUntil = next < byTop.size() ? cells[byTop[next]].border.top : UINT32_MAX;
@@ -554,7 +590,11 @@ std::vector<SourceLines> textLeftOut(SourceText& text, const CellTable& cells, s
         if (c.border.top < y && y < c.border.bottom) {
           const uint32_t l = text.mapColumn(y, c.border.left);
           const uint32_t r = text.mapColumn(y, c.border.right);
-          if (r > l + 1) stretches.push_back({l + 1, r - 1});
+          // psql's ASCII wrap mark, "." in the column after a cell of a
+          // table drawn with spaces, on a line its value goes on from, is
+          // read with the cell (the Unicode one is a frame character).
+          const bool wrapMark = spaced && y + 1 < c.border.bottom && text.peekChar(r, y) == U'.';
+          if (r > l + 1) stretches.push_back({l + 1, wrapMark ? r : r - 1});
         }
         if (c.textElsewhere && y == c.textLine() && c.textRight > c.textLeft + 1) {
           stretches.push_back({c.textLeft + 1, c.textRight - 1});

@@ -385,6 +385,94 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
     for (uint32_t h = top - 1; h <= rules.back() && h < lines; ++h) closed[h] = 1;
     y = bottom;
   }
+  // rich's open boxes without a header and without rules between records
+  // (MINIMAL and its kin with show_header off) draw no rule: only their
+  // bars, ended above by half lines "╷" and below by "╵" in the same
+  // columns, which settle the columns as a rule's junctions would. The
+  // half lines are no entries of the index: they are read from the bytes
+  // right before the first bar line and right after the last.
+  auto halfLines = [](const uint8_t* bytes, size_t n, uint8_t half, std::vector<uint32_t>& at) {
+    // Spaces and the half line (E2 95 xx), one column each.
+    at.clear();
+    uint32_t column = 0;
+    for (size_t k = 0; k < n;) {
+      if (bytes[k] == ' ') {
+        ++k;
+      } else if (k + 2 < n && bytes[k] == 0xE2 && bytes[k + 1] == 0x95 && bytes[k + 2] == half) {
+        at.push_back(column);
+        k += 3;
+      } else {
+        return false;
+      }
+      ++column;
+    }
+    return !at.empty();
+  };
+  constexpr size_t kHalfLineBytes = 1024;
+  auto lastLine = [](const uint8_t* bytes, size_t& n) {
+    // The line the bytes end with, without its line end.
+    while (n > 0 && (bytes[n - 1] == '\n' || bytes[n - 1] == '\r')) --n;
+    size_t start = n;
+    while (start > 0 && bytes[start - 1] != '\n') --start;
+    n -= start;
+    return bytes + start;
+  };
+  std::vector<uint32_t> halves;
+  std::vector<uint32_t> ends;
+  for (uint32_t y = 1; y + 1 < lines && text.index().boxBorders && text.index().encoding == Encoding::kUtf8; ++y) {
+    // (The separator above may end a frame right above, the one below
+    // begin one right below: its first line is the upper frame's bottom,
+    // its last the lower frame's top.)
+    if (closed[y] || index.lines[y - 1].width != 0 || index.lines[y].width == 0) continue;
+    size_t n = 0;
+    const uint8_t* above = text.bytesBefore(y, kHalfLineBytes, n);
+    if (above == nullptr) continue;
+    const uint8_t* topLine = lastLine(above, n);
+    if (!halfLines(topLine, n, 0xB7, halves)) continue;  // "╷"
+    uint32_t bottom = y;
+    uint32_t widest = 0;
+    bool leftBlank = true;
+    // Each column takes text on some line: bars with nothing between them
+    // are a drawing's lines.
+    std::vector<uint8_t> filled(halves.size() + 1, 0);
+    for (; bottom < lines && !closed[bottom] && index.lines[bottom].width != 0; ++bottom) {
+      other.read(text, bottom);
+      bool straight = other.width() > halves.back();
+      for (uint32_t x : halves) straight = straight && reader.isBar(other[x]);
+      if (!straight) break;
+      widest = std::max(widest, other.width());
+      leftBlank = leftBlank && other[0] == U' ';
+      size_t k = 0;
+      for (uint32_t x = 0; x < other.width(); ++x) {
+        while (k < halves.size() && halves[k] < x) ++k;
+        if (other[x] != U' ' && (k == halves.size() || halves[k] != x)) filled[k] = 1;
+      }
+    }
+    if (bottom == y || bottom >= lines || index.lines[bottom].width != 0 || !leftBlank) continue;
+    const uint8_t* below = text.leadBytes(bottom, kHalfLineBytes, n);
+    if (below == nullptr) continue;
+    size_t first = 0;
+    while (first < n && below[first] != '\n') ++first;
+    if (first > 0 && below[first - 1] == '\r') --first;
+    if (!halfLines(below, first, 0xB5, ends) || ends != halves) continue;  // "╵"
+    if (std::find(filled.begin(), filled.end(), 0) != filled.end()) continue;
+    // The blank first column stands for the left edge, the column past the
+    // widest line for the right one.
+    std::vector<uint32_t> edges = {0};
+    edges.insert(edges.end(), halves.begin(), halves.end());
+    edges.push_back(std::max(widest, halves.back() + 1));
+    const uint32_t frame = nextFrame++;
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+      CellRecord cell;
+      cell.border = {edges[k], y - 1, edges[k + 1], bottom};
+      cell.frame = frame;
+      cell.edgesUndrawn = true;
+      found.push_back(cell);
+    }
+    taken.push_back({y - 1, bottom});
+    for (uint32_t h = y - 1; h <= bottom; ++h) closed[h] = 1;
+    y = bottom;
+  }
   if (found.empty()) return;
   // Closed cells inside an open frame were drawn by its rules between rows.
   std::erase_if(cells, [&](const CellRecord& c) {

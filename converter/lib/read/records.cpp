@@ -260,6 +260,10 @@ struct Weighing {
   std::vector<uint8_t> likeAbove;   // ... the same figures as the line above
   std::vector<uint8_t> brokenWord;  // ... whose every value goes on a word broken above
   std::vector<uint8_t> nextKey;     // ... whose first value is a number above the one right above
+  // ... whose first value holds two words or more and is not as long as
+  // the one right above: as the rest of a wrapped value is (see
+  // weighReadings), and keys of one width and names of one word are not.
+  std::vector<uint8_t> restLike;
   bool sized = false;               // the table is sized to its content (sizedToContent)
   std::vector<uint32_t> height;
   std::vector<uint8_t> ended;
@@ -521,6 +525,32 @@ bool readPadding(const std::vector<uint32_t>& text, uint32_t lineCount, RecordRe
   return false;
 }
 
+// Whether every value of each record (band lines from each of `starts` to
+// the next) starts on the record's first text line, as tools lay values
+// out: a cell blank there stays blank. `length` holds each cell's text
+// length per band line, cell by cell.
+bool valuesStartTogether(const std::vector<uint32_t>& starts, uint32_t lineCount, size_t columns,
+                         const std::vector<uint32_t>& length) {
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const uint32_t end = k + 1 < starts.size() ? starts[k + 1] : lineCount;
+    uint32_t first = starts[k];
+    auto blank = [&](uint32_t i) {
+      for (size_t c = 0; c < columns; ++c) {
+        if (length[c * lineCount + i] != 0) return false;
+      }
+      return true;
+    };
+    while (first < end && blank(first)) ++first;
+    for (size_t c = 0; first < end && c < columns; ++c) {
+      if (length[c * lineCount + first] != 0) continue;
+      for (uint32_t i = first + 1; i < end; ++i) {
+        if (length[c * lineCount + i] != 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The figures of each of the n text lines in w.text that the models weigh
 // (see Weighing), from the lines measureLines measured.
 void lineFigures(const std::vector<BandCell>& cells, uint32_t lineCount, Weighing& w) {
@@ -697,6 +727,20 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     listOverFooter = firstValues >= 2;
   }
   if (listOverFooter) ruled = false;
+  if (context.namesInEdge && !ruled) {
+    // Without marks each line is a record; a marked band is weighed.
+    bool marked = false;
+    for (const BandCell& cell : cells) {
+      for (const std::u32string& line : cell.lines) {
+        marked = marked || line.find_first_of(U"↴↳") != std::u32string::npos;
+      }
+    }
+    if (!marked) {
+      RecordReading reading;
+      for (uint32_t i = 1; i < lineCount; ++i) reading.starts.push_back(i);
+      return reading;
+    }
+  }
   RecordReading reading = readRecords(cells, lineCount, ruled, asciiMarks, search, context);
   if (listOverFooter && reading.starts.size() > 1) reading.uncertain = true;
   // A band parted into records of which at most one has a first value
@@ -779,17 +823,28 @@ int64_t numberOn(const std::u32string& line, uint32_t first, uint32_t length) {
 
 // Per text line (w.text) in w.nextKey: 1 where the first value is a
 // number greater than the first value right above, also a number: the
-// keys of query output counting up, each a record's.
+// keys of query output counting up, each a record's. In w.restLike: 1
+// where the first value looks like the rest of a wrapped one.
 void nextKeyLines(const std::vector<BandCell>& cells, Weighing& w) {
   const std::vector<uint32_t>& text = w.text;
   w.nextKey.assign(text.size(), 0);
   if (cells.empty()) return;
+  w.restLike.assign(text.size(), 0);
   int64_t above = -1;
   for (size_t j = 0; j < text.size(); ++j) {
     const uint32_t length = w.length[text[j]];
-    const int64_t here = numberOn(cells[0].lines[text[j]], w.firstColumn[text[j]], length);
+    const std::u32string& line = cells[0].lines[text[j]];
+    const int64_t here = numberOn(line, w.firstColumn[text[j]], length);
     w.nextKey[j] = j > 0 && text[j] == text[j - 1] + 1 && above >= 0 && here > above ? 1 : 0;
     above = here;
+    if (j == 0 || length == 0 || length == w.length[text[j - 1]]) continue;
+    const uint32_t first = w.firstColumn[text[j]];
+    for (uint32_t x = first; x < first + length && x < line.size(); ++x) {
+      if (blankColumn(line[x])) {
+        w.restLike[j] = 1;
+        break;
+      }
+    }
   }
 }
 
@@ -822,7 +877,12 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
     return reading;
   }
 
-  if (readPadding(text, lineCount, reading)) return reading;
+  if (readPadding(text, lineCount, reading)) {
+    if (valuesStartTogether(reading.starts, lineCount, columns, w.length)) return reading;
+    // A value that starts below its record's first text line shows the
+    // blank lines to be records of empty values, not padding.
+    reading = RecordReading{};
+  }
 
   // Blank lines above the first text line and below the last are records
   // of their own where a tool that never wraps drew the table (as sqlite3
@@ -1037,9 +1097,16 @@ RecordReading weighReadings(const std::vector<BandCell>& cells, uint32_t lineCou
   for (size_t k = 0; k < starts.size() && !manyLined; ++k) {
     manyLined = (k + 1 < starts.size() ? starts[k + 1] : n) > starts[k] + 1;
   }
-  for (size_t k = 1; manyLined && !doubted && k < starts.size(); ++k) {
+  // Elsewhere a first value whose first word would not have fitted on the
+  // line above leaves it as open, where the tool may have wrapped it, if
+  // it looks like a wrapped value's rest (see Weighing::restLike): query
+  // output's keys and names alone on their lines do not.
+  for (size_t k = 1; !doubted && k < starts.size(); ++k) {
     const uint32_t j = starts[k];
     if (text[j] != text[j - 1] + 1) continue;
+    if (!manyLined && (context.neverWraps || w.fitsAbove[static_cast<size_t>(j) * columns] != 0 || w.restLike[j] == 0)) {
+      continue;
+    }
     const uint8_t* here = &w.hasText[static_cast<size_t>(j) * columns];
     doubted = here[0] != 0 && here[-static_cast<std::ptrdiff_t>(columns)] != 0 && w.textCells[j] == 1 &&
               w.nextKey[j] == 0;
@@ -1148,7 +1215,9 @@ bool decidingFigures(const std::vector<BandCell>& cells, uint32_t lineCount, con
   // (A line that goes on a broken word is told in its first cell's.)
   for (size_t k = 0; k < n * columns; ++k) *figure++ = w.hasText[k] | (w.fitsAbove[k] << 1);
   uint32_t* const textFigures = figure - n * columns;
-  for (size_t j = 0; j < n; ++j) textFigures[j * columns] |= (w.brokenWord[j] << 2) | (w.nextKey[j] << 3);
+  for (size_t j = 0; j < n; ++j) {
+    textFigures[j * columns] |= (w.brokenWord[j] << 2) | (w.nextKey[j] << 3) | (w.restLike[j] << 4);
+  }
   markNarrowerColumns(cells, figure);
   return true;
 }
@@ -1176,12 +1245,13 @@ RememberedReading* rememberedReading(const std::vector<BandCell>& cells, uint32_
 
 }  // namespace
 
-std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks) {
+std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks, bool padded) {
   std::vector<std::u32string> joined;
   bool wrapping = false;  // the last line ended with a wrap mark
+  const size_t skipped = padded ? 1 : 0;  // the left mark's column of a wrapped line
   for (const std::u32string& line : lines) {
     std::u32string text = line;
-    if (wrapping && startsWithWrapMark(text, asciiMarks)) text[0] = U' ';
+    if (padded && wrapping && startsWithWrapMark(text, asciiMarks)) text[0] = U' ';
     bool wrapNext = false;
     if (endsWithMark(text, asciiMarks)) {
       wrapNext = isWrapMark(text.back(), asciiMarks);
@@ -1192,7 +1262,7 @@ std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& l
       // follow those before the right one directly.
       std::u32string& last = joined.back();
       last.pop_back();  // where the mark stood
-      last.append(text, text.empty() ? 0 : 1, std::u32string::npos);
+      last.append(text, std::min(skipped, text.size()), std::u32string::npos);
     } else {
       joined.push_back(std::move(text));
     }
@@ -1200,6 +1270,49 @@ std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& l
   }
   return joined;
 }
+
+namespace {
+
+// Whether a block of a band drawn with spaces, its lines from `firstLine` on
+// parted at `starts` by the table's layout, marks a value that goes on: psql
+// sets its marks in the column after each of `cells`, on its right border,
+// on a line the next one continues.
+bool marksAfterCells(BandSource& source, const std::vector<Rect>& cells, uint32_t firstLine, uint32_t count,
+                     const std::vector<uint32_t>& starts, bool ascii) {
+  thread_local std::u32string columns;
+  size_t s = 0;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    while (s < starts.size() && starts[s] <= i) ++s;
+    if (s < starts.size() && starts[s] == i + 1) continue;  // the next line is a record of its own
+    for (const Rect& cell : cells) {
+      source.cellWithBorder(firstLine + i, cell, columns);
+      const char32_t c = columns.back();
+      if (isLineBreakMark(c, ascii) || isWrapMark(c, ascii)) return true;
+    }
+  }
+  return false;
+}
+
+// The same for one record, its lines from `first` to before `last`: only a
+// record with a marked line is read again for its marks.
+bool recordMarkedAfterCells(BandSource& source, const std::vector<Rect>& cells, uint32_t first, uint32_t last,
+                            bool ascii) {
+  const std::vector<uint32_t> one{0};
+  return last > first + 1 && marksAfterCells(source, cells, first, last - first, one, ascii);
+}
+
+// Whether psql's count of records under the table (`counted`, 0 when none
+// is read for the block) gives the lie to the parting of a table drawn with
+// spaces (`settled`): old-ascii's border 0 marks no continuation, so each
+// of its lines would be a record. The weighed reading, split into as many
+// records as counted, stands then, in doubt.
+bool countDenies(uint32_t counted, const std::vector<uint32_t>& settled, RecordReading& weighed) {
+  if (counted == 0 || settled.size() == counted) return false;
+  weighed.uncertain = true;
+  return true;
+}
+
+}  // namespace
 
 // Lines of a band read at once; longer bands are read block by block.
 constexpr uint32_t kBlockLines = 4096;
@@ -1425,6 +1538,18 @@ void SourceTextBands::plainColumns(uint32_t line, uint32_t column, uint32_t widt
   }
 }
 
+void SourceTextBands::cellWithBorder(uint32_t line, const Rect& border, std::u32string& out) {
+  uint32_t left = border.left + 1;
+  uint32_t right = border.right;
+  if (text_.inRangeMap(line)) {
+    // (A first column's left border before the line's start maps to the
+    // column before column 0.)
+    left = text_.mapColumn(line, border.left) + 1;
+    right = text_.mapColumn(line, border.right);
+  }
+  plainColumns(line, left, right >= left ? right - left + 1 : 0, out);
+}
+
 const char32_t* SourceTextBands::wholeLine(uint32_t line, uint32_t& width) {
   // A line whose columns columns() maps elsewhere is left to it.
   if (text_.inRangeMap(line)) return nullptr;
@@ -1543,6 +1668,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   context.openLeft = blankColumn(source.at(line, left));
   context.openRight = blankColumn(source.at(line, right));
   context.tableWidth = width + (context.openLeft ? 1 : 0) + (context.openRight ? 1 : 0);
+  {
+    // (A name's header cell is the border around its text: the first
+    // one's line is the table's top edge.)
+    const char32_t name = source.at(line, left + 2);
+    context.namesInEdge = source.at(line, left) == U'┌' && source.at(line, left + 1) == U'─' && !blankColumn(name) &&
+                          !(name >= kBoxFirst && name <= kBoxLast);
+  }
   if (drawnRows < 2) {
     // No header: its names take no room in any column.
     context.asciiGrid = source.at(cells.front().source.top, cells.front().source.left) == U'+';
@@ -1573,7 +1705,13 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   const DrawnCell& first = cells.front();
   const char32_t junction = source.at(first.source.bottom, first.source.right);
   const bool pipes = junction == U'|' && first.row == 0;
-  context.neverWraps = centred || corner == U'╒' || pipes;
+  // tabulate's "psql" grid rules its header between bars, "|---+---|",
+  // under a top edge with junctions; rich's ASCII box, which wraps, draws
+  // the same rule under an unbroken top edge.
+  const bool tabulateGrid = corner == U'+' && first.source.right < right &&
+                            source.at(first.source.top, first.source.right) == U'+' &&
+                            source.at(first.source.bottom, first.source.left) == U'|';
+  context.neverWraps = centred || corner == U'╒' || pipes || tabulateGrid;
   // (A header rule that starts with a bar, "|---+", is tabulate's or
   // rich's, which size their columns as they like.)
   context.asciiGrid = corner == U'+' && !centred && source.at(first.source.bottom, first.source.left) == U'+';
@@ -1631,6 +1769,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
     const BandContext context = tableContext(drawnRows, cells, source);
     const BandPolicy policy = bandPolicy(drawnRows, headerRows, source, last, context.authorRuled);
     std::vector<uint32_t> settled;
+    std::vector<Rect> bandRects;
     for (uint32_t y = 0; y < drawnRows; ++y) {
       std::vector<const DrawnCell*>& band = bands[y];
       if (band.empty()) continue;
@@ -1677,11 +1816,17 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         // in a ruled table a "+" or "." at a cell's edge is the value's own.
         RecordReading block = findRecords(texts, end - begin, ruled, asciiMarks && !ruled, {}, bandContext);
         bool settledInDoubt = false;
-        if (source.settledRecords(top + 1 + begin, end - begin, settled, settledInDoubt)) {
-          // The format's own parting, with what it leaves open.
+        if (source.settledRecords(top + 1 + begin, end - begin, settled, settledInDoubt) &&
+            !countDenies(bandContext.countedRecords, settled, block)) {
+          // The format's own parting, with what it leaves open; its marks
+          // stand after the cells.
           block.starts = settled;
           block.uncertain = settledInDoubt;
           block.likeliest = 0;
+          bandRects.clear();
+          for (const DrawnCell* cell : band) bandRects.push_back(cell->source);
+          block.marks = marksAfterCells(source, bandRects, top + 1 + begin, end - begin, settled, asciiMarks);
+          plan.marksAfterCells = true;
         }
         reading.marks = reading.marks || block.marks;
         reading.uncertain = reading.uncertain || block.uncertain;
@@ -1768,6 +1913,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   });
   tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
   asciiMarks_ = ascii;
+  marksAfterCells_ = false;
   if (mode_ != RowsMode::kDrawn && joinedBody && barsInsideJoinedCell(drawn)) {
     doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   }
@@ -1790,6 +1936,7 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
   }
   if (streamed_) return beginStreamed(drawn, caption, table);
   plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
+  marksAfterCells_ = plan_.marksAfterCells;
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&
@@ -1886,10 +2033,17 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
   const uint32_t from = piece.whole ? r.top + 1 : piece.from;
   const uint32_t to = piece.whole ? r.bottom : piece.to;
   for (uint32_t line = from; line < to; ++line) {
-    source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    if (marksAfterCells_) {
+      source_.cellWithBorder(line, r, raw_);
+    } else {
+      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    }
     rawLines_.push_back(raw_);
   }
-  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
+  rawLines_ = joinMarkedLines(rawLines_, asciiMarks_, !marksAfterCells_);
+  if (marksAfterCells_) {
+    for (std::u32string& line : rawLines_) line.pop_back();  // the column after the cell
+  }
   for (std::u32string& line : rawLines_) {
     std::u32string kept;
     for (char32_t c : line) {
@@ -2364,11 +2518,18 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
     // psql, the tool that marks in ASCII, never rules inside its body.
     RecordReading block = findRecords(blockTexts_, end - begin, ruled, asciiMarks_ && !ruled, {}, bandContext);
     bool settledInDoubt = false;
-    if (source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_, settledInDoubt)) {
-      // The format's own parting, with what it leaves open.
+    const bool settledBlock = source_.settledRecords(bandTop_ + 1 + begin, end - begin, settled_, settledInDoubt) &&
+                              !countDenies(bandContext.countedRecords, settled_, block);
+    if (settledBlock) {
+      // The format's own parting, with what it leaves open; its marks
+      // stand after the cells.
       block.starts = settled_;
       block.uncertain = settledInDoubt;
       block.likeliest = 0;
+      bandRects_.clear();
+      for (uint32_t k : bandCells_) bandRects_.push_back(elements[k].source);
+      block.marks = marksAfterCells(source_, bandRects_, bandTop_ + 1 + begin, end - begin, settled_, asciiMarks_);
+      marksAfterCells_ = true;
     }
     bandMarks = bandMarks || block.marks;
     likeliest += block.likeliestRecords();
@@ -2384,10 +2545,17 @@ Result RecordsPass::streamBand(uint32_t y, std::span<const TableElement> element
         recordMarks_.push_back(0);
       }
     } else {
-      for (uint32_t start : block.starts) {
+      for (size_t k = 0; k < block.starts.size(); ++k) {
+        const uint32_t start = block.starts[k];
         if (begin + start >= next) continue;
         recordStarts_.push_back(begin + start);
-        recordMarks_.push_back(block.marks ? 1 : 0);
+        bool marked = block.marks;
+        if (marked && settledBlock) {
+          const uint32_t last = k + 1 < block.starts.size() ? block.starts[k + 1] : end - begin;
+          marked = recordMarkedAfterCells(source_, bandRects_, bandTop_ + 1 + begin + start, bandTop_ + 1 + begin + last,
+                                          asciiMarks_);
+        }
+        recordMarks_.push_back(marked ? 1 : 0);
       }
       bandUncertain = bandUncertain || block.uncertain;
     }

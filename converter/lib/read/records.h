@@ -108,6 +108,10 @@ struct BandContext {
   uint32_t tableWidth = UINT32_MAX;
   // The table is drawn as tools that never wrap a value draw theirs.
   bool neverWraps = false;
+  // The table's column names stand in its top edge ("┌─name─┬"), as
+  // clickhouse draws its boxes: one line a record, a value's further lines
+  // marked ("↴" ending a line, "↳" opening the next).
+  bool namesInEdge = false;
   // The frame has no outer edge on the left, or on the right: the first
   // or last cell's interior takes in the blank drawn there.
   bool openLeft = false;
@@ -156,7 +160,11 @@ RecordReading findRecords(const std::vector<BandCell>& cells, uint32_t lineCount
 // column joins the line, without a space, to the next, which starts with
 // the same mark in its first column. Lines keep their other columns, so
 // trimming afterwards works as for any cell.
-std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks = false);
+// In a table drawn with spaces (psql's border 0) there is no padding: each
+// line ends with the column after the cell, where the mark stands, and a
+// wrapped line's next line goes on from its first column (`padded` false).
+std::vector<std::u32string> joinMarkedLines(const std::vector<std::u32string>& lines, bool asciiMarks = false,
+                                            bool padded = true);
 
 // A drawn cell of a table as the records pass sees it: the drawn row it
 // starts in, how many drawn rows it spans, its grid column and its border
@@ -213,6 +221,14 @@ class BandSource {
   // cell's interior columns (spaces past the line's end), trimmed of spaces
   // when trimming; null otherwise. Valid until the next call.
   virtual const char32_t* plainLine(uint32_t /*line*/, bool /*trim*/, uint32_t& /*width*/) { return nullptr; }
+  // The columns of line `line` from the one after the cell's left border
+  // `border` to its right border, that one included, as the borders stand
+  // on that line (a table drawn with spaces moves them on a line whose text
+  // crosses them): the cell's interior and the column psql marks after it.
+  virtual void cellWithBorder(uint32_t line, const Rect& border, std::u32string& out) {
+    columns(line, border.left + 1, border.right - border.left - 1, out);
+    out.push_back(columnAt(line, border.right));
+  }
 };
 
 // The band text of a source read by pass 1, its cells' lines through the
@@ -233,6 +249,7 @@ class SourceTextBands final : public BandSource {
   bool settledRecords(uint32_t first, uint32_t count, std::vector<uint32_t>& starts, bool& inDoubt) override {
     return text_.recordStarts(first, count, starts, inDoubt);
   }
+  void cellWithBorder(uint32_t line, const Rect& border, std::u32string& out) override;
 
  private:
   void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
@@ -264,6 +281,9 @@ struct RowPlan {
   std::vector<uint32_t> firstOutputRow;
   // Per drawn row: its cells' lines carry continuation marks.
   std::vector<bool> marks;
+  // The marks stand in the column after each cell, as in a table drawn with
+  // spaces, rather than in the cells' padding.
+  bool marksAfterCells = false;
   // The source line index of each drawn row's first line.
   std::vector<uint32_t> firstLine;
   // Some band could be read either way.
@@ -379,6 +399,7 @@ class RecordsPass final : public TableRenderer {
   RowPlan plan_;
   bool passThrough_ = false;  // the table's rows are those drawn
   bool asciiMarks_ = false;   // the table's frame is ASCII
+  bool marksAfterCells_ = false;  // the table is drawn with spaces: marks stand after its cells
   std::vector<CellText> texts_;
   std::vector<DrawnCell> drawnCells_;
   std::u32string raw_;
@@ -397,6 +418,7 @@ class RecordsPass final : public TableRenderer {
   uint32_t drawnRows_ = 0;
   uint32_t headerBands_ = 1;  // drawn rows of the header, read as one row each
   std::vector<uint32_t> settled_;
+  std::vector<Rect> bandRects_;  // a band's cells, whose right borders psql marks
   bool footer_ = false;       // the body's last band may be a footer
   BandContext context_;
   bool uncertain_ = false;

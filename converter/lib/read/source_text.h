@@ -127,6 +127,15 @@ class SourceText {
     got = 0;
     return count == 0 ? nullptr : view(offset, count, got);
   }
+  // The bytes right before entry `line` begins, up to `count` of them (the
+  // end of the line above it, which no entry may hold); `got` tells how
+  // many.
+  const uint8_t* bytesBefore(uint32_t line, size_t count, size_t& got) {
+    const uint64_t end = index_.lines[line].offset;
+    const uint64_t from = end - std::min<uint64_t>(count, end);
+    got = 0;
+    return end == from ? nullptr : view(from, static_cast<size_t>(end - from), got);
+  }
   // Appends the zero-width characters of entry `line` that follow a column
   // from `first` to `last` inclusive, in order.
   void zeroWidthCharacters(uint32_t line, uint32_t first, uint32_t last, std::vector<ZeroWidthCharacter>& out);

@@ -11,9 +11,12 @@ and expected.json mapping each file to its rows (the header first; a
 NULL is an empty cell). An expanded display gives the same rows: a column
 per field, a row per record.
 
-Border 0 in each linestyle and format, with the row count left off
-(\pset footer off): 0-<linestyle>-<format>-nofooter.txt. Without the
-count, psql's layout shows only in its marks.
+Border 0 in each linestyle and format, with the row count under the
+table (0-<linestyle>-<format>.txt) and left off (\pset footer off):
+0-<linestyle>-<format>-nofooter.txt. Without the count, psql's layout
+shows only in its marks. At border 0 the marks of a column between two
+others stand in the gap between them: a wrapped and a broken value in the
+middle column (30 columns), 0-<linestyle>-wrapped-middle.txt.
 """
 
 import json
@@ -28,6 +31,11 @@ ROWS = [("1", "Anna", "a long note that wraps around the terminal width for sure
 QUERY = "select * from (values " + ", ".join(
     "(" + ", ".join("null" if v is None else "E'" + v.replace("\n", "\\n") + "'" for v in row) + ")"
     for row in ROWS) + ") as t(id, name, note)"
+
+
+MIDDLE = [("1", "a rather long middle value that wraps", "x"), ("2", "two\nlines", "y")]
+MIDDLE_QUERY = "select * from (values " + ", ".join(
+    "(" + ", ".join("E'" + v.replace("\n", "\\n") + "'" for v in row) + ")" for row in MIDDLE) + ") as t(id, mid, last)"
 
 
 def main():
@@ -47,12 +55,22 @@ def main():
                     expected[name] = rows
     for style in ("ascii", "old-ascii", "unicode"):
         for fmt in ("aligned", "wrapped"):
-            name = f"0-{style}-{fmt}-nofooter.txt"
-            options = f"-P border=0 -P linestyle={style} -P format={fmt} -P columns=40 -P footer=off"
-            drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{QUERY}"'],
-                                   capture_output=True, text=True, check=True).stdout
-            (HERE / name).write_text(drawn, encoding="utf-8")
-            expected[name] = rows
+            for footer in (True, False):
+                name = f"0-{style}-{fmt}{'' if footer else '-nofooter'}.txt"
+                options = f"-P border=0 -P linestyle={style} -P format={fmt} -P columns=40"
+                if not footer:
+                    options += " -P footer=off"
+                drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{QUERY}"'],
+                                       capture_output=True, text=True, check=True).stdout
+                (HERE / name).write_text(drawn, encoding="utf-8")
+                expected[name] = rows
+    for style in ("ascii", "unicode"):
+        name = f"0-{style}-wrapped-middle.txt"
+        options = f"-P border=0 -P linestyle={style} -P format=wrapped -P columns=30"
+        drawn = subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{MIDDLE_QUERY}"'],
+                               capture_output=True, text=True, check=True).stdout
+        (HERE / name).write_text(drawn, encoding="utf-8")
+        expected[name] = [["id", "mid", "last"]] + [list(row) for row in MIDDLE]
     (HERE / "expected.json").write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
