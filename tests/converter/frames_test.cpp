@@ -125,6 +125,9 @@ TEST(OpenFrames, ReadsTheColumnsOfTheRule) {
        {"| Name | Age |", "|---|---|", "| Alice | 30 |", "| Bob | 4 |"},
        {"Name", "Age", "Alice/Bob", "30/4"}},
       {"text from the first column has no room for the edge", {"id | name", "---+-----", "1  | Ann"}, {}},
+      {"psql without its count, text with a bar right under it and over it",
+       {"see a | b", " a | b ", "---+---", " 1 | x", " 2 | y", "see a | b below"},
+       {"a", "b", "1/2", "x/y"}},
       {"a rule alone is no table", {"text", "----+----", "text"}, {}},
       {"prose with bars and dashes", {"a | b", "x-ray -- yes", "c | d"}, {}},
   });

@@ -477,9 +477,8 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
         // Lines without bars amid the display: the headers of the ASCII
         // styles, and the old-ascii style's value lines marked with ':' or
         // ';' in the bar's place. A longer run is no part of it.
-        if (e + 1 >= entries) break;
         run.clear();
-        const uint64_t end = index.lines[e + 1].offset;
+        const uint64_t end = e + 1 < entries ? index.lines[e + 1].offset : source.size();
         for (uint64_t at = index.lines[e].offset; at < end && run.size() <= kLongestRun;) {
           run.emplace_back();
           at = plain.read(at, end, run.back());

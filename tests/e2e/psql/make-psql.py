@@ -14,6 +14,12 @@ per field, a row per record.
 Border 0 in each linestyle and format, with the row count left off
 (\pset footer off): 0-<linestyle>-<format>-nofooter.txt. Without the
 count, psql's layout shows only in its marks.
+
+The expanded display of a result whose field names run over two lines, in
+every border and linestyle: x-<border>-<linestyle>-<format>-names.txt (the
+old-ascii style in border 0 marks no wrap, so it is drawn aligned only);
+and the double header linestyle in borders 1 and 2, expanded and not:
+<border>-double[-x].txt.
 """
 
 import json
@@ -28,6 +34,17 @@ ROWS = [("1", "Anna", "a long note that wraps around the terminal width for sure
 QUERY = "select * from (values " + ", ".join(
     "(" + ", ".join("null" if v is None else "E'" + v.replace("\n", "\\n") + "'" for v in row) + ")"
     for row in ROWS) + ") as t(id, name, note)"
+
+
+NAMED = [("1", "Anna", "two\nlines"), ("2", "Борис", "x | y"), ("3", "", "a long value that the wrapped format wraps")]
+NAMED_QUERY = "select * from (values " + ", ".join(
+    "(" + ", ".join("E'" + v.replace("\n", "\\n") + "'" for v in row) + ")" for row in NAMED) + \
+    ') as t(id, "first\nname", note)'
+
+
+def psql(options, query):
+    return subprocess.run(["su", "postgres", "-c", f'psql -X -q {options} -c "{query}"'],
+                          capture_output=True, text=True, check=True).stdout
 
 
 def main():
@@ -53,6 +70,24 @@ def main():
                                    capture_output=True, text=True, check=True).stdout
             (HERE / name).write_text(drawn, encoding="utf-8")
             expected[name] = rows
+    named = [["id", "first\nname", "note"]] + [list(row) for row in NAMED]
+    for border in (0, 1, 2):
+        for style in ("ascii", "old-ascii", "unicode"):
+            for fmt in ("aligned", "wrapped"):
+                if border == 0 and style == "old-ascii" and fmt == "wrapped":
+                    continue
+                name = f"x-{border}-{style}-{fmt}-names.txt"
+                options = f"-P border={border} -P linestyle={style} -P format={fmt} -P columns=30 -P expanded=on"
+                (HERE / name).write_text(psql(options, NAMED_QUERY.replace('"', '\\"')), encoding="utf-8")
+                expected[name] = named
+    for border in (1, 2):
+        for expanded in (False, True):
+            name = f"{border}-double{'-x' if expanded else ''}.txt"
+            options = f"-P border={border} -P linestyle=unicode -P unicode_header_linestyle=double"
+            if expanded:
+                options += " -P expanded=on"
+            (HERE / name).write_text(psql(options, NAMED_QUERY.replace('"', '\\"')), encoding="utf-8")
+            expected[name] = named
     (HERE / "expected.json").write_text(json.dumps(expected, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
