@@ -339,5 +339,26 @@ TEST(ExpandedRecords, BorderZeroTellsNamesFromValuesByTheirColumn) {
   EXPECT_EQ(c.out, "c++,a b,long\r\nx,,wrapped valuegoes on\r\ny,z,1\r\n");
 }
 
+TEST(PsqlCount, RowsThatDisagreeWithTheCountAreNamed) {
+  // psql's three layouts of two records, under a count of two and of three
+  // (a record lost or joined): only the wrong count is warned of.
+  const std::vector<std::string> tables = {
+      " id | name\n----+------\n  1 | Анна\n  2 | Bob\n",
+      "+----+------+\n| id | name |\n+----+------+\n|  1 | Анна |\n|  2 | Bob  |\n+----+------+\n",
+      "id name\n-- ----\n 1 Анна\n 2 Bob\n",
+  };
+  for (const std::string& table : tables) {
+    const Converted right = convert("Prose.\n\n" + table + "(2 rows)\n\nMore prose.\n", OutputFormat::kCsv);
+    ASSERT_EQ(right.code, Result::kOk) << right.console << table;
+    EXPECT_EQ(right.console.find("Warning"), std::string::npos) << right.console << table;
+    const Converted wrong = convert("Prose.\n\n" + table + "(3 rows)\n\nMore prose.\n", OutputFormat::kCsv);
+    ASSERT_EQ(wrong.code, Result::kOk) << wrong.console << table;
+    EXPECT_EQ(wrong.out, right.out) << table;
+    EXPECT_NE(wrong.console.find("table 1 has 2 rows under its header where psql counts 3; check its records."),
+              std::string::npos)
+        << wrong.console << table;
+  }
+}
+
 }  // namespace
 }  // namespace boxlift
