@@ -317,6 +317,11 @@ TEST(ExpandedRecords, EveryBorderAndLinestyleGivesTheSameTable) {
       "* Record 2 \n id    2\n first Борис\n+name \n note  x | y\n\n",
       "* Record 1\nid     1\nfirst↵ Anna\nname  \nnote   two  ↵\n       lines\n"
       "* Record 2\nid     2\nfirst↵ Борис\nname  \nnote   x | y\n\n",
+      // Tuples only: no headers, a rule of one junction between records.
+      "id    | 1\nfirst+| Anna\nname  |\nnote  | two  +\n      | lines\n------+------\nid    | 2\n"
+      "first+| Борис\nname  |\nnote  | x | y\n\n",
+      " id    | 1\n first | Anna\n+name  ;\n note  | two\n       : lines\n-------+------\n id    | 2\n"
+      " first | Борис\n+name  ;\n note  | x | y\n\n",
   };
   for (const std::string& drawing : drawings) {
     for (const std::string& around : {std::string(), std::string("Prose above.\n\n")}) {

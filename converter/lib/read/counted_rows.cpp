@@ -33,8 +33,9 @@ Result CountedRowsCheck::endTable() {
   // edge has that line for its bottom border.
   uint32_t counted = psqlRowCount(source_.lineAfter(lastLine_));
   if (counted == 0 && lastLine_ > 0) counted = psqlRowCount(source_.lineAfter(lastLine_ - 1));
-  // psql's header is one row, which its count leaves out.
-  if (counted != 0 && rows_ >= 1 && rows_ - 1 != counted) {
+  // psql's header is one row, which its count leaves out; a drawing of one
+  // row is no result psql counted rows of (text beside it that looks alike).
+  if (counted != 0 && rows_ >= 2 && rows_ - 1 != counted) {
     mismatches_.push_back({table_, firstLine_, lastLine_, counted, rows_ - 1});
   }
   return next_.endTable();

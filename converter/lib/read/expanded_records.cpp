@@ -397,6 +397,119 @@ void findBorderlessRecords(SourceText& text, ByteSource& source, PlainLines& pla
                    [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
 }
 
+// The column of the one junction of psql's rule between two records shown
+// with tuples only ("------+------", "──────┼──────"), or npos.
+size_t recordRuleJunction(std::u32string_view line) {
+  line = trimmedRight(line);
+  const size_t junction = line.find_first_of(U"+┼");
+  if (junction == std::u32string_view::npos || junction == 0 || junction + 1 == line.size()) {
+    return std::u32string_view::npos;
+  }
+  const char32_t rule = line[junction] == U'+' ? U'-' : U'─';
+  for (size_t k = 0; k < line.size(); ++k) {
+    if (k != junction && line[k] != rule) return std::u32string_view::npos;
+  }
+  return junction;
+}
+
+// The expanded display with tuples only has no record headers: its records
+// are parted by a rule with one junction, where the bar of the lines above
+// and below stands. Found from such a rule, read from the first field line
+// above it, and kept when every record names the same fields, two records
+// at least, of two fields at least. Each display found is added to
+// `tables`.
+void findHeaderlessRecords(SourceText& text, ByteSource& source, PlainLines& plain, std::vector<PipeTable>& tables) {
+  const LineIndex& index = text.index();
+  const uint32_t entries = index.lineCount();
+  const size_t found = tables.size();
+  std::vector<char32_t> columns;
+  std::vector<ZeroWidthCharacter> zeroWidth;
+  std::u32string line;
+  FieldLine field;
+  // Entries other displays took.
+  auto taken = [&](uint32_t e) {
+    return std::any_of(tables.begin(), tables.end(), [&](const PipeTable& t) { return t.firstEntry <= e && e <= t.lastEntry; });
+  };
+  // Entry e is a separator of a few lines without bars that each go on
+  // with a field (the old-ascii style's marked lines).
+  std::u32string plainLine;
+  auto markedLines = [&](uint32_t e) {
+    constexpr int kMarkedLines = 8;
+    if (e == 0 || e + 1 >= entries || index.lines[e].width != 0) return false;
+    const uint64_t end = index.lines[e + 1].offset;
+    int n = 0;
+    for (uint64_t at = index.lines[e].offset; at < end; ++n) {
+      if (n == kMarkedLines) return false;
+      at = plain.read(at, end, plainLine);
+      if (!readFieldLine(plainLine, field)) return false;
+    }
+    return n > 0;
+  };
+  // Entry e is a field line (`named`: the first of a field, with its name).
+  auto fieldAt = [&](uint32_t e, bool named) {
+    if (!named && markedLines(e)) return true;
+    if (e >= entries || index.lines[e].width == 0 || taken(e)) return false;
+    lineCharacters(text, e, columns, zeroWidth, line);
+    return recordRuleJunction(line) == std::u32string::npos && readFieldLine(line, field) &&
+           (!named || !field.name.empty());
+  };
+  for (uint32_t e = 1; e + 1 < entries; ++e) {
+    if (index.lines[e].width == 0 || taken(e)) continue;
+    const char32_t lead = text.fetchChar(0, e);
+    if (lead != U'-' && lead != U'─') continue;
+    lineCharacters(text, e, columns, zeroWidth, line);
+    if (recordRuleJunction(line) == std::u32string::npos || !fieldAt(e - 1, false) || !fieldAt(e + 1, true)) continue;
+    // The display's first line: field lines (and their next lines) above.
+    uint32_t start = e - 1;
+    while (start > 0 && !taken(start - 1)) {
+      if (markedLines(start - 1)) {
+        --start;
+        continue;
+      }
+      if (index.lines[start - 1].width == 0) break;
+      lineCharacters(text, start - 1, columns, zeroWidth, line);
+      if (recordRuleJunction(line) != std::u32string::npos || !readFieldLine(line, field)) break;
+      --start;
+    }
+    LineWalker walk(text, plain, source.size(), start, index.lines[start].offset, index.number(start));
+    std::vector<std::vector<Field>> records(1);
+    bool nameGoesOn = false;
+    bool wrapped = false;
+    uint32_t entry = start;
+    uint64_t number = 0;
+    uint32_t lastEntry = start;
+    uint64_t lastLine = index.number(start);
+    while (walk.next(line, entry, number)) {
+      if (recordRuleJunction(line) != std::u32string::npos) {
+        records.emplace_back();
+        nameGoesOn = wrapped = false;
+      } else if (!readFieldLine(line, field) || !addFieldLine(records.back(), field, nameGoesOn, wrapped)) {
+        break;
+      }
+      lastEntry = entry;
+      lastLine = number;
+    }
+    if (!records.empty() && records.back().empty()) records.pop_back();
+    // Two fields a record at least: a table of two columns has a rule of
+    // one junction too, under a header of one line.
+    const bool sameFields = records.size() >= 2 && records.front().size() >= 2 && std::all_of(records.begin(), records.end(), [&](const auto& r) {
+      return r.size() == records.front().size() &&
+             std::equal(r.begin(), r.end(), records.front().begin(),
+                        [](const Field& a, const Field& b) { return a.name == b.name; });
+    });
+    if (!sameFields) continue;
+    PipeTable table = recordsTable(records, start);
+    table.firstEntry = start;
+    table.lastEntry = lastEntry;
+    table.firstLine = index.number(start);
+    table.lastLine = lastLine;
+    tables.push_back(std::move(table));
+    e = lastEntry;
+  }
+  std::stable_sort(tables.begin() + static_cast<long>(found), tables.end(),
+                   [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
+}
+
 }  // namespace
 
 std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source) {
@@ -518,6 +631,9 @@ std::vector<PipeTable> findExpandedRecords(SourceText& text, ByteSource& source)
     y = lastEntry;
   }
   findBorderlessRecords(text, source, plain, tables);
+  findHeaderlessRecords(text, source, plain, tables);
+  std::stable_sort(tables.begin(), tables.end(),
+                   [](const PipeTable& a, const PipeTable& b) { return a.firstEntry < b.firstEntry; });
   return tables;
 }
 

@@ -18,8 +18,9 @@ count, psql's layout shows only in its marks.
 The expanded display of a result whose field names run over two lines, in
 every border and linestyle: x-<border>-<linestyle>-<format>-names.txt (the
 old-ascii style in border 0 marks no wrap, so it is drawn aligned only);
-and the double header linestyle in borders 1 and 2, expanded and not:
-<border>-double[-x].txt.
+the same in border 1 with tuples only (no record headers, a rule between
+records): x-1-<linestyle>-tuples.txt; and the double header linestyle in
+borders 1 and 2, expanded and not: <border>-double[-x].txt.
 """
 
 import json
@@ -80,6 +81,11 @@ def main():
                 options = f"-P border={border} -P linestyle={style} -P format={fmt} -P columns=30 -P expanded=on"
                 (HERE / name).write_text(psql(options, NAMED_QUERY.replace('"', '\\"')), encoding="utf-8")
                 expected[name] = named
+    for style in ("ascii", "old-ascii", "unicode"):
+        name = f"x-1-{style}-tuples.txt"
+        options = f"-P border=1 -P linestyle={style} -P expanded=on -P tuples_only=on"
+        (HERE / name).write_text(psql(options, NAMED_QUERY.replace('"', '\\"')), encoding="utf-8")
+        expected[name] = named
     for border in (1, 2):
         for expanded in (False, True):
             name = f"{border}-double{'-x' if expanded else ''}.txt"
