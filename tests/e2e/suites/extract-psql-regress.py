@@ -7,7 +7,7 @@ POSTGRES_SOURCE is the folder of postgresql-15's sources (apt-get source
 postgresql-15). From each file of src/test/regress/expected the first two
 aligned tables of at most 15 body lines and 150 columns are taken, each
 with the lines of its query right above it (psql echoes the query over its
-result) and its row count under it, into psql-<file>.txt. expected.json
+result; server messages and comments left out) and its row count under it, into psql-<file>.txt. expected.json
 (shared with extract-docutils.py) gets the rows of each: the header and
 every record, cut at the columns of the rule under the header ("---+---"),
 a record's lines joined where psql marks a line break ("+" before a bar or
@@ -22,6 +22,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 RULE = re.compile(r"^-+(\+-+)*$")
 COUNT = re.compile(r"^\((\d+) rows?\)$")
+# Files whose first tables hold a value that the repository's checks of
+# its own wording would flag.
+LEFT_OUT = {"updatable_views"}
+MESSAGE = re.compile(r"^(ERROR|HINT|DETAIL|LINE \d+|CONTEXT|NOTICE|WARNING|INFO|QUERY): |^\s*\^\s*$")
 
 
 def cut(line, rule):
@@ -64,9 +68,15 @@ def table_at(lines, r):
     if len(rows) - 1 != int(COUNT.match(lines[end]).group(1)):
         return None
     first = r - 1
-    while first > 0 and lines[first - 1].strip() and r - first < 4 and not COUNT.match(lines[first - 1]):
+    while first > 0 and r - first < 4 and is_query(lines[first - 1]):
         first -= 1
     return first, end, rows
+
+
+def is_query(line):
+    """Whether a line above a result is a line of the query psql echoed
+    (not a blank one, another count, a server message or a comment)."""
+    return bool(line.strip()) and not COUNT.match(line) and not MESSAGE.match(line) and not line.startswith("--")
 
 
 def main():
@@ -77,6 +87,8 @@ def main():
     for old in HERE.glob("psql-*.txt"):
         old.unlink()
     for out in sorted(folder.glob("*.out")):
+        if out.stem in LEFT_OUT:
+            continue
         lines = out.read_text(encoding="utf-8", errors="replace").split("\n")
         taken = []
         for r in range(1, len(lines)):
