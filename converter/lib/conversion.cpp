@@ -117,8 +117,8 @@ void warnMiscounts(const std::vector<CountedRowsCheck::Mismatch>& mismatches, co
   for (const CountedRowsCheck::Mismatch& m : mismatches) {
     printLinesWarning(console, {index.number(m.firstLine), index.number(m.lastLine)},
                       "table " + std::to_string(m.table + 1) + " has " + std::to_string(m.read) +
-                          " rows under its header where psql counts " + std::to_string(m.counted) +
-                          "; check its records");
+                          (m.read == 1 ? " row" : " rows") + " under its header where psql counts " +
+                          std::to_string(m.counted) + "; check its records");
   }
 }
 
