@@ -12,6 +12,7 @@
 #include "border_warnings.h"
 #include "cell_finder.h"
 #include "cell_text.h"
+#include "counted_rows.h"
 #include "csv_writer.h"
 #include "html_writer.h"
 #include "json_writer.h"
@@ -106,6 +107,18 @@ void warnDoubts(const std::vector<RecordsPass::Doubt>& doubts, const LineIndex& 
     printLinesWarning(console, {index.number(d.firstLine), index.number(d.lastLine)},
                       "the rows of table " + std::to_string(d.table + 1) +
                           " are records read by guess; check them, or convert with --rows=drawn or --rows=lines");
+  }
+}
+
+// One warning for each table whose rows under its header differ from
+// psql's count under it.
+void warnMiscounts(const std::vector<CountedRowsCheck::Mismatch>& mismatches, const LineIndex& index,
+                   Console& console) {
+  for (const CountedRowsCheck::Mismatch& m : mismatches) {
+    printLinesWarning(console, {index.number(m.firstLine), index.number(m.lastLine)},
+                      "table " + std::to_string(m.table + 1) + " has " + std::to_string(m.read) +
+                          (m.read == 1 ? " row" : " rows") + " under its header where psql counts " +
+                          std::to_string(m.counted) + "; check its records");
   }
 }
 
@@ -428,12 +441,18 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   // need no pass at all.
   const RowsMode rowsMode = rows.value_or(encoding == Encoding::kUtf8 ? RowsMode::kAuto : RowsMode::kDrawn);
   SourceTextBands bands(text, source, texts);
-  RecordsPass records(*renderer, bands, rowsMode, settings.DelSpaceInCells == 1);
+  // Records read by guess are checked against psql's count of rows.
+  CountedRowsCheck counted(*renderer, bands);
+  RecordsPass records(rowsMode == RowsMode::kAuto ? static_cast<TableRenderer&>(counted) : *renderer, bands, rowsMode,
+                      settings.DelSpaceInCells == 1);
   TableRenderer& rowsRenderer = rowsMode == RowsMode::kDrawn ? *renderer : records;
   result = convertTables(cells, tableCount, settings, captionText(settings.text(settings.TextCaption), encoding),
                          rowsRenderer, texts, console, capacities, output.table == 0 ? kEveryTable : output.table - 1,
                          warnings != nullptr, pipeTables, renderer, warnings, beside, tables.memory, lone.figures);
-  if (result == Result::kOk && !source.readFailed()) warnDoubts(records.doubts(), index, console);
+  if (result == Result::kOk && !source.readFailed()) {
+    warnDoubts(records.doubts(), index, console);
+    warnMiscounts(counted.mismatches(), index, console);
+  }
   console.write("\rPass 4... ");
   if (source.readFailed()) return Result::kReadFailed;
   if (result != Result::kOk) return failure(console, result);

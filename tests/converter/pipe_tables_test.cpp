@@ -289,5 +289,81 @@ TEST(ExpandedRecords, AHeaderAmidProseIsFoundWhateverItsBytes) {
   }
 }
 
+TEST(ExpandedRecords, EveryBorderAndLinestyleGivesTheSameTable) {
+  // One result as psql draws it expanded: a field name of two lines (marked
+  // at its end, or in the old-ascii style by "+" before its second line), a
+  // value of two lines, a value holding a bar. In border 0 no bar parts a
+  // name from its value: the column the values begin in does.
+  const std::string expected = "id,\"first\nname\",note\r\n1,Anna,\"two\nlines\"\r\n2,Борис,x | y\r\n";
+  const std::vector<std::string> drawings = {
+      "-[ RECORD 1 ]-\nid    | 1\nfirst+| Anna\nname  |\nnote  | two  +\n      | lines\n"
+      "-[ RECORD 2 ]-\nid    | 2\nfirst+| Борис\nname  |\nnote  | x | y\n\n",
+      "-[ RECORD 1 ]-\n id    | 1\n first | Anna\n+name  ;\n note  | two\n       : lines\n"
+      "-[ RECORD 2 ]-\n id    | 2\n first | Борис\n+name  ;\n note  | x | y\n\n",
+      "+-[ RECORD 1 ]--+\n| id    | 1     |\n| first+| Anna  |\n| name  |       |\n| note  | two  +|\n"
+      "|       | lines |\n+-[ RECORD 2 ]--+\n| id    | 2     |\n| first+| Борис |\n| name  |       |\n"
+      "| note  | x | y |\n+-------+-------+\n",
+      "+-[ RECORD 1 ]--+\n| id    | 1     |\n| first | Anna  |\n|+name  ;       |\n| note  | two   |\n"
+      "|       : lines |\n+-[ RECORD 2 ]--+\n| id    | 2     |\n| first | Борис |\n|+name  ;       |\n"
+      "| note  | x | y |\n+-------+-------+\n",
+      "┌─[ RECORD 1 ]──┐\n│ id    │ 1     │\n│ first↵│ Anna  │\n│ name  │       │\n│ note  │ two  ↵│\n"
+      "│       │ lines │\n╞═[ RECORD 2 ]══╡\n│ id    │ 2     │\n│ first↵│ Борис │\n│ name  │       │\n"
+      "│ note  │ x | y │\n└───────┴───────┘\n",
+      "─[ RECORD 1 ]─\nid    │ 1\nfirst↵│ Anna\nname  │\nnote  │ two  ↵\n      │ lines\n"
+      "═[ RECORD 2 ]═\nid    │ 2\nfirst↵│ Борис\nname  │\nnote  │ x | y\n\n",
+      "* Record 1\nid     1\nfirst+ Anna\nname  \nnote   two  +\n       lines\n"
+      "* Record 2\nid     2\nfirst+ Борис\nname  \nnote   x | y\n\n",
+      "* Record 1 \n id    1\n first Anna\n+name \n note  two\n       lines\n"
+      "* Record 2 \n id    2\n first Борис\n+name \n note  x | y\n\n",
+      "* Record 1\nid     1\nfirst↵ Anna\nname  \nnote   two  ↵\n       lines\n"
+      "* Record 2\nid     2\nfirst↵ Борис\nname  \nnote   x | y\n\n",
+      // Tuples only: no headers, a rule of one junction between records.
+      "id    | 1\nfirst+| Anna\nname  |\nnote  | two  +\n      | lines\n------+------\nid    | 2\n"
+      "first+| Борис\nname  |\nnote  | x | y\n\n",
+      " id    | 1\n first | Anna\n+name  ;\n note  | two\n       : lines\n-------+------\n id    | 2\n"
+      " first | Борис\n+name  ;\n note  | x | y\n\n",
+  };
+  for (const std::string& drawing : drawings) {
+    for (const std::string& around : {std::string(), std::string("Prose above.\n\n")}) {
+      const Converted c = convert(around + drawing + around, OutputFormat::kCsv);
+      ASSERT_EQ(c.code, Result::kOk) << c.console << drawing;
+      EXPECT_EQ(c.out, expected) << drawing;
+      EXPECT_EQ(c.console.find("Warning"), std::string::npos) << c.console << drawing;
+    }
+  }
+}
+
+TEST(ExpandedRecords, BorderZeroTellsNamesFromValuesByTheirColumn) {
+  // The widest name may end in "+" of its own, a name may hold a space, a
+  // value may be empty, and a wrapped value goes on after a "." in the
+  // column before the values'.
+  const Converted c = convert(
+      "Пролог.\n\n* Record 1\nc++  x\na b  \nlong wrapped value.\n    .goes on\n* Record 2\nc++  y\na b  z\nlong 1\n\n",
+      OutputFormat::kCsv);
+  ASSERT_EQ(c.code, Result::kOk) << c.console;
+  EXPECT_EQ(c.out, "c++,a b,long\r\nx,,wrapped valuegoes on\r\ny,z,1\r\n");
+}
+
+TEST(PsqlCount, RowsThatDisagreeWithTheCountAreNamed) {
+  // psql's three layouts of two records, under a count of two and of three
+  // (a record lost or joined): only the wrong count is warned of.
+  const std::vector<std::string> tables = {
+      " id | name\n----+------\n  1 | Анна\n  2 | Bob\n",
+      "+----+------+\n| id | name |\n+----+------+\n|  1 | Анна |\n|  2 | Bob  |\n+----+------+\n",
+      "id name\n-- ----\n 1 Анна\n 2 Bob\n",
+  };
+  for (const std::string& table : tables) {
+    const Converted right = convert("Prose.\n\n" + table + "(2 rows)\n\nMore prose.\n", OutputFormat::kCsv);
+    ASSERT_EQ(right.code, Result::kOk) << right.console << table;
+    EXPECT_EQ(right.console.find("Warning"), std::string::npos) << right.console << table;
+    const Converted wrong = convert("Prose.\n\n" + table + "(3 rows)\n\nMore prose.\n", OutputFormat::kCsv);
+    ASSERT_EQ(wrong.code, Result::kOk) << wrong.console << table;
+    EXPECT_EQ(wrong.out, right.out) << table;
+    EXPECT_NE(wrong.console.find("table 1 has 2 rows under its header where psql counts 3; check its records."),
+              std::string::npos)
+        << wrong.console << table;
+  }
+}
+
 }  // namespace
 }  // namespace boxlift

@@ -359,6 +359,12 @@ class AsciiGrid {
         if (flags & kFrame) {
           if (framedJunction(row, x, y, false)) arms |= kArmUp;
           if (framedJunction(row, x, y, true)) arms |= kArmDown;
+        } else if ((flags & kBarEnded) && isRule(c)) {
+          // Text browsers draw an inner rule's junctions as rule
+          // characters ("|----+---------|" under "| a  | b  | c |"): one
+          // meets the bars that lead from it to another rule.
+          if (ruleLeads(row, x, y, false)) arms |= kArmUp;
+          if (ruleLeads(row, x, y, true)) arms |= kArmDown;
         }
         return arms;
       }
@@ -394,6 +400,7 @@ class AsciiGrid {
     uint8_t endFlags = 0;
     uint32_t end = 0;
     bool padded = false;
+    bool straight = false;  // every line passed had a bar in the column
   };
 
   // The walk from (x, y) in one direction. The walks from every junction
@@ -431,6 +438,11 @@ class AsciiGrid {
     bool atPlus;
     uint8_t plusFlags;
     bool padded;
+    // From a rule character of an inner rule: only bars in the column lead
+    // on (a crooked line between two such rules would make a junction of
+    // any column of them).
+    bool strict = false;
+    bool straight = true;
   };
 
   void walkAll(const LineCharacters& row, uint32_t y, bool down, Walks& out) {
@@ -451,7 +463,8 @@ class AsciiGrid {
       const char32_t c = row[x];
       const bool frame = isRuleOrMark(c) && (flags_[x] & kFrame) != 0;
       frameLine = frameLine || frame;
-      if (c == U'+' || frame) active.push_back({x, 0, false, 0, x > 0});
+      const bool inner = !frame && isRule(c) && (flags_[x] & kBarEnded) != 0;
+      if (c == U'+' || frame || inner) active.push_back({x, 0, false, 0, x > 0, inner});
     }
     if (active.empty()) return;
     const uint32_t lines = text_.index().lineCount();
@@ -464,7 +477,7 @@ class AsciiGrid {
       if (down ? at + 1 >= lines : at == 0) {
         // Out of the index: a '+' met last has nothing past it.
         for (const Active& a : active) {
-          if (a.atPlus) out.set(a.x, Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded});
+          if (a.atPlus) out.set(a.x, Walk{a.bars > 0, a.bars, U'+', a.plusFlags, at, a.padded, a.straight});
         }
         break;
       }
@@ -477,10 +490,13 @@ class AsciiGrid {
         Active a = active[k];
         const char32_t c = walkedRow[a.x];
         if (a.atPlus) {
-          out.set(a.x, Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded});
+          out.set(a.x, Walk{a.bars > 0 && (c == U'|' || isBoxBar(c)), a.bars, U'+', a.plusFlags, down ? at - 1 : at + 1, a.padded, a.straight});
           continue;
         }
         if (c == U'|' || isBoxBar(c)) {
+          // A line whose bars wide characters may have pushed could have
+          // one in any column.
+          if (a.strict && (count(at, true) & kPushedBars) != 0) continue;  // not found
           ++a.bars;
           a.padded = a.padded && walkedRow[a.x - 1] == U' ' && walkedRow[a.x + 1] == U' ';
           active[kept++] = a;
@@ -491,7 +507,7 @@ class AsciiGrid {
           auto onRule = [](char32_t r) { return isRuleOrMark(r) || isBoxRule(r); };
           const bool ruleBeside = onRule(walkedRow[a.x + 1]) || (a.x > 0 && onRule(walkedRow[a.x - 1]));
           if (a.bars == 0 || ruleBeside) {
-            out.set(a.x, Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded});
+            out.set(a.x, Walk{a.bars > 0, a.bars, U'+', flagsAt(a.x), at, a.padded, a.straight});
           } else {
             a.atPlus = true;
             a.plusFlags = flagsAt(a.x);
@@ -500,14 +516,15 @@ class AsciiGrid {
           continue;
         }
         if (isRuleOrMark(c)) {
-          out.set(a.x, Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded});
+          out.set(a.x, Walk{a.bars > 0, a.bars, c, flagsAt(a.x), at, a.padded, a.straight});
           continue;
         }
         // A box-drawing junction that the bars reach ("┴" under them).
         if (isBoxJunction(c, down ? kArmUp : kArmDown)) {
-          out.set(a.x, Walk{a.bars > 0, a.bars, c, 0, at, false});
+          out.set(a.x, Walk{a.bars > 0, a.bars, c, 0, at, false, a.straight});
           continue;
         }
+        if (a.strict) continue;  // not found
         // A frame line without junctions tells nothing of how many bars
         // the lines inside have: a walk from it passes any crooked line,
         // and where it ends decides whether it made a junction. A line
@@ -524,6 +541,7 @@ class AsciiGrid {
         }
         ++a.bars;
         a.padded = false;
+        a.straight = false;
         active[kept++] = a;
       }
       active.resize(kept);
@@ -567,7 +585,36 @@ class AsciiGrid {
     const Walk& w = walk(row, x, y, down);
     if (!w.found || w.bars == 0) return false;
     if (w.c == U'+' || w.c >= 0x80) return true;
-    return barEnded && isRuleOrMark(w.c) && (w.endFlags & kFrame) != 0;
+    // Both rules end in bars: the other one drew its junction as a rule
+    // character.
+    return barEnded && isRuleOrMark(w.c) &&
+           ((w.endFlags & kFrame) != 0 || ((w.endFlags & kBarEnded) != 0 && w.straight && gridColumn(x, w.end)));
+  }
+
+  // Whether some rule of the grid through (x, y) has a '+' in column x:
+  // the grid's lines are those above and below that begin with a '|' or a
+  // '+' where line y begins. A bar between two rules that draw no junction
+  // for it is text ("a|b") unless the grid parts its columns there
+  // elsewhere.
+  bool gridColumn(uint32_t x, uint32_t y) {
+    constexpr uint32_t kLooked = 256;  // lines each way
+    const uint32_t lines = text_.index().lineCount();
+    uint32_t left = 0;
+    while (left < x && text_.fetchChar(left, y) == U' ') ++left;
+    auto inGrid = [&](uint32_t k) {
+      const char32_t c = text_.fetchChar(left, k);
+      return text_.index().lines[k].width > x && (c == U'|' || c == U'+');
+    };
+    auto junction = [&](uint32_t k) {
+      return text_.fetchChar(x, k) == U'+' && (isRule(text_.fetchChar(x + 1, k)) || isRule(text_.fetchChar(x - 1, k)));
+    };
+    for (uint32_t k = y; k < lines && k < y + kLooked && inGrid(k); ++k) {
+      if (junction(k)) return true;
+    }
+    for (uint32_t k = y; k-- > 0 && k + kLooked > y && inGrid(k);) {
+      if (junction(k)) return true;
+    }
+    return false;
   }
 
   // A title line over a whole box ("+--- Prices ---+") stands right on the
@@ -615,7 +662,20 @@ class AsciiGrid {
     const Walk& w = walk(row, x, y, down);
     if (!w.found || w.bars == 0) return false;
     if (w.c == U'+') return (w.endFlags & kBarEnded) != 0;
+    // A junction drawn as a rule character on an inner rule ends in bars
+    // that stand in the column, one the grid has a junction in.
+    if (isRule(w.c) && (w.endFlags & kBarEnded) != 0 && w.straight) return gridColumn(x, w.end);
     return paddedBarsToFrame(w, x, y, down);
+  }
+
+  // From a rule character at (x, y) on an inner rule that ends in bars:
+  // whether bars lead to a junction of another rule ('+', or a rule
+  // character of a frame or of another such rule).
+  bool ruleLeads(const LineCharacters& row, uint32_t x, uint32_t y, bool down) {
+    const Walk& w = walk(row, x, y, down);
+    if (!w.found || w.bars == 0) return false;
+    if (w.c == U'+' || w.c >= 0x80) return true;
+    return isRule(w.c) && (w.endFlags & (kFrame | kBarEnded)) != 0 && gridColumn(x, y);
   }
 
   // A box with no junction at all, top or bottom, and no rule inside (a

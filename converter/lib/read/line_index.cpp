@@ -378,6 +378,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // box-drawing lines.
   auto fileLine = [&](LineRecord entry, bool tableLine, bool ruleShape, uint32_t ruleCharacters, uint32_t ruleRuns,
                       bool boxRule) {
+    tableLine = tableLine || entry.leadBorderlessHeader;
     if (spaced) {
       const bool rule = ruleShape && ruleCharacters >= 2;
       // Two empty lines end a table; lines of spaces (rich pads its blank
@@ -428,9 +429,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     LineRecord entry{consumed, 0, true};
     // The line's first bytes, `count` of them there, tell the searches of
     // pass 2 what the line is not.
-    auto noteLead = [&entry, utf8](const uint8_t* lead, size_t count) {
+    auto noteLead = [&entry, &index, utf8](const uint8_t* lead, size_t count) {
       entry.leadNoDelimiterRow = leadRulesOutDelimiterRow(lead, std::min(count, kDelimiterRowLead), utf8);
       entry.leadNoRecordHeader = leadRulesOutRecordHeader(lead, std::min(count, kRecordHeaderLead), utf8);
+      entry.leadBorderlessHeader = index.asciiBorders && leadIsBorderlessHeader(lead, count);
     };
     bool leadNoted = false;
     ++lineNumber;
@@ -466,7 +468,10 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     if (!leadNoted) {
       size_t count = 0;
       bool last = false;
-      noteLead(in.ahead(kRecordHeaderLead, count, last), count);
+      // The bytes first: an argument's value may be taken before the call
+      // that sets it.
+      const uint8_t* lead = in.ahead(kRecordHeaderLead, count, last);
+      noteLead(lead, count);
     }
     bool tableLine = false;
     // Whether the line so far is spaces and rule characters alone, and how

@@ -29,6 +29,10 @@ struct LineRecord {
   // not known, the search reads the line).
   bool leadNoDelimiterRow = false;  // see leadRulesOutDelimiterRow()
   bool leadNoRecordHeader = false;  // see leadRulesOutRecordHeader()
+  // The line begins as psql's header of a record in border 0 does
+  // ("* Record 1"), which draws no bars: with ASCII grids read, it is kept
+  // as a table line, so that the search for such displays finds it.
+  bool leadBorderlessHeader = false;
 };
 
 static_assert(sizeof(LineRecord) <= 16);
@@ -45,6 +49,14 @@ inline bool leadRulesOutDelimiterRow(const uint8_t* lead, size_t got, bool utf8)
   const uint8_t b = lead[0];
   if (b > ' ' && b < 0x7F && b != '|' && b != ':' && b != '-') return true;
   return utf8 && boxDrawingAt(lead, got) != 0;
+}
+
+// Whether a line's first `got` bytes (at least kRecordHeaderLead) begin as
+// psql's header of a record in border 0: "* Record ".
+inline bool leadIsBorderlessHeader(const uint8_t* lead, size_t got) {
+  static constexpr char kMark[] = "* Record ";
+  static_assert(sizeof kMark - 1 == kRecordHeaderLead);
+  return got >= kRecordHeaderLead && lead[0] == '*' && std::equal(kMark, kMark + kRecordHeaderLead, lead);
 }
 
 // Whether a line's first `got` bytes (at most kRecordHeaderLead) show that

@@ -265,12 +265,20 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
       if (l.width() == 0 || closed[h]) return false;
       return keepsFrame(l) || framed(beyond);
     };
+    // A frame whose rule begins in the first column leaves that column
+    // blank on its lines (tools indent their text by a space): a line that
+    // fills it and keeps none of the frame's bars in place is text beside
+    // the table ("see a | b"), which ends it.
+    auto outside = [&](const Line& l) {
+      return !rule.barEnds && rule.first == 0 && l.width() > 0 && l[0] != U' ' && !reader.isRuleEnd(l[0]) &&
+             reader.matchBars(l, columns) == 0;
+    };
     // The header: bar lines right above the rule, not inside a closed table
     // (there the rule belongs to the closed frame's own drawing).
     uint32_t top = y;
     while (top > 0 && !closed[top - 1]) {
       other.read(text, top - 1);
-      if (reader.rule(other, next)) break;
+      if (reader.rule(other, next) || outside(other)) break;
       if (!reader.barLine(other, top - 1, columns, false)) {
         // A header line that lost a bar still heads the body under the
         // rule; a line of prose above a header keeps no bar in place.
@@ -299,6 +307,8 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
       if (reader.rule(other, next)) {
         if (next.junctions != rule.junctions) break;
         rules.push_back(bottom);
+      } else if (outside(other)) {
+        break;
       } else if (!reader.barLine(other, bottom, columns, true)) {
         if (!misfit(other, bottom, bottom + 1)) break;
         reader.readMisfit(other, bottom, columns);

@@ -127,6 +127,21 @@ std::vector<std::pair<size_t, size_t>> spanGroups(const Rule& span, const std::v
   return groups;
 }
 
+// A rule of an RST table (ruled with "=") under its last row whose runs
+// join some of the table's columns ("==================  ========" under
+// three): it closes the table and joins the cells of that row. It reaches
+// over the same columns, each of its runs from a column's start to a
+// column's end.
+bool closesJoined(const Rule& bottom, const Rule& table) {
+  if (table.character != U'=' || bottom.character != U'=' || bottom.runs.size() >= table.runs.size()) return false;
+  if (bottom.runs.front().first != table.runs.front().first || bottom.runs.back().last != table.runs.back().last) {
+    return false;
+  }
+  Rule span = bottom;
+  span.character = U'-';
+  return isSpanRule(span, table);
+}
+
 // psql's footer under a table: "(1 row)", "(25 rows)".
 bool isRowCount(const Chars& line) {
   const std::vector<Run> words = wordsOf(line);
@@ -557,6 +572,10 @@ class Reader {
   // like a table's (two or more, each laid out in the rule's columns with
   // text in two of them, no comment among them), else y.
   uint32_t rowsUnder(uint32_t y, const Rule& rule);
+  // Gives each body band of an RST table of `layout` (ruled by `rule`)
+  // whose rule below joins columns (a span rule of "-", or a bottom rule
+  // of fewer runs) one cell per run of that rule, when the band is one row.
+  void joinBodyRows(Layout& layout, const Rule& rule);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -606,7 +625,7 @@ std::optional<uint32_t> Reader::closedBody(uint32_t from, const Rule& closing, b
     if (const std::optional<Rule> r = ruleOf(l)) {
       if (multiline ? (r->runs.size() == 1 && r->character == closing.character &&
                        r->runs[0].first == columns.front().first && r->runs[0].last >= columns.back().last)
-                    : r->sameAs(closing)) {
+                    : r->sameAs(closing) || closesJoined(*r, closing)) {
         return k;
       }
     }
@@ -643,7 +662,7 @@ Reader::Cells Reader::cellsIn(uint32_t from, uint32_t to, const Rule& rule) {
                                      [&](char32_t c) { return c == rule.character; });
     if (comment) continue;
     cells.text = true;
-    cells.laidOut = cells.laidOut || laidOutInColumns(l, rule.runs);
+    cells.laidOut = cells.laidOut || laidOutInColumns(l, rule.runs) || overflowsLastColumn(l, rule.runs);
   }
   return cells;
 }
@@ -846,9 +865,17 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     } else {
       layout.borders.push_back(*second);
     }
-    if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+    // Text in one column only makes a table where RST rules close it with
+    // the same rule of "=" (docutils reads its other cells as empty).
+    const bool closedRst = rule.character == U'=' && ruleOf(line(layout.borders.back()))->sameAs(rule);
+    if (columnCount(headerColumns | bodyColumns) < (closedRst ? 1 : 2)) return std::nullopt;
     // A rule over comments alone ("-- text" under "-- -----") is prose.
-    const Cells cells = cellsIn(y + 1, layout.borders.back(), rule);
+    Cells cells = cellsIn(y + 1, layout.borders.back(), rule);
+    // A row the bottom rule joins is laid out in that rule's columns.
+    if (const std::optional<Rule> under = ruleOf(line(layout.borders.back()));
+        cells.text && !cells.laidOut && closesJoined(*under, rule)) {
+      cells.laidOut = cellsIn(layout.borders[layout.borders.size() - 2] + 1, layout.borders.back(), *under).laidOut;
+    }
     if (!cells.text || !cells.laidOut) return std::nullopt;
     // An RST table may part its body's rows by rules of "-".
     if (rule.character == U'=') {
@@ -871,6 +898,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     layout.groups.resize(layout.borders.size() - 1);
     // The band above span rule b: one cell per run of that rule.
     for (size_t b = 0; b < spans.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spans[b])), columns);
+    joinBodyRows(layout, rule);
     return layout;
   }
   for (uint32_t k : header) {
@@ -930,7 +958,26 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
       }
     }
   }
-  if (columnCount(headerColumns | bodyColumns) < 2) return std::nullopt;
+  // One column is a table where psql counts its rows under it, each line
+  // a record or marked as going on.
+  const bool psqlColumn = columns.size() == 1 && layout.bottomApart && free(*bottom) && isRowCount(line(*bottom));
+  if (columnCount(headerColumns | bodyColumns) < (psqlColumn ? 1 : 2)) return std::nullopt;
+  // Its name is one line, but where psql marks it as going on: the lines
+  // above are the query psql echoed.
+  if (psqlColumn && !top) {
+    size_t from = header.size() - 1;
+    while (from > 0) {
+      const Chars& above = line(header[from - 1]);
+      const std::vector<Run> words = wordsOf(above);
+      if (words.empty() || above[words.back().last] != U'+' || words.back().last != columns[0].last) break;
+      --from;
+    }
+    if (from > 0) {
+      header.erase(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(from));
+      layout.borders[0] = header.front() - 1;
+      layout.topApart = true;
+    }
+  }
   // A rule with comments alone above or below it ("-- text" around
   // "-- -----"), or with no text laid out in its columns on either side,
   // is prose.
@@ -948,7 +995,26 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
   std::sort(layout.borders.begin(), layout.borders.end());
   layout.groups.resize(layout.borders.size() - 1);
   for (size_t b = 0; b < spanRules.size(); ++b) layout.groups[b] = spanGroups(*ruleOf(line(spanRules[b])), columns);
+  if (layout.records == Layout::Records::kByFirstColumn) joinBodyRows(layout, rule);
   return layout;
+}
+
+void Reader::joinBodyRows(Layout& layout, const Rule& rule) {
+  for (size_t b = 0; b + 1 < layout.borders.size(); ++b) {
+    if (!layout.groups[b].empty() || layout.borders[b] == layout.headerRule) continue;
+    const std::optional<Rule> under = ruleOf(line(layout.borders[b + 1]));
+    if (!under || under->runs.size() >= rule.runs.size() ||
+        !(isSpanRule(*under, rule) || closesJoined(*under, rule))) {
+      continue;
+    }
+    // The rule joins the cells of the one row above it: a band of several
+    // rows keeps its cells apart, the words that cross a column named.
+    uint32_t rows = 0;
+    for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
+      rows += (columnsWithText(line(y), rule.runs) & 1) != 0 ? 1 : 0;
+    }
+    if (rows <= 1) layout.groups[b] = spanGroups(*under, rule.runs);
+  }
 }
 
 std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
@@ -1181,6 +1247,7 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
     }
     bool previousMarked = false;
     uint64_t previousColumns = 0;
+    bool bandText = false;  // a line of the band above this one has text
     for (uint32_t y = layout.borders[b] + 1; y < layout.borders[b + 1]; ++y) {
       const Chars& l = reader.line(y);
       const bool first = y == layout.borders[b] + 1;
@@ -1202,12 +1269,15 @@ void settleRecords(SourceText& text, Reader& reader, const Layout& layout) {
             starts = false;
             break;
           case Layout::Records::kByFirstColumn:
-            starts = !isBlank(l) && (columnsWithText(l, columns) & 1) != 0;
+            // Blank lines are no rows: those that open a band go on the
+            // row under them.
+            starts = !isBlank(l) && (columnsWithText(l, columns) & 1) != 0 && bandText;
             break;
           case Layout::Records::kByEvidence:
             break;
         }
       }
+      bandText = bandText || !isBlank(l);
       previousMarked = marked(l);
       previousColumns = lineColumns;
       text.setRecordStart(y, starts, inDoubt);
@@ -1253,10 +1323,17 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
       misfit = misfit || p.inGap;
       crossing = crossing || (!joined && !p.inGap && k + 1 < columns.size() && w.first < columns[k + 1].first &&
                               w.last >= columns[k + 1].first);
+      // RST keeps the margins between columns clear but where a rule joins
+      // the columns: a word reaching into one is a row joined otherwise
+      // than drawn, or text out of place.
+      crossing = crossing || (layout.records == Layout::Records::kByFirstColumn && !joined && !p.inGap &&
+                              (w.first < columns[k].first || (k + 1 < columns.size() && w.last > columns[k].last)));
       // RST writes an empty first cell as an empty comment, "..", since a
-      // blank one would continue the row above: it reads as empty.
-      if (layout.records == Layout::Records::kByFirstColumn && k == 0 && w.last == w.first + 1 &&
-          l[w.first] == U'.' && l[w.last] == U'.') {
+      // blank one would continue the row above (pandoc as an escaped
+      // nothing, "\"): it reads as empty.
+      const bool comment = w.last == w.first + 1 && l[w.first] == U'.' && l[w.last] == U'.';
+      const bool escape = w.last == w.first && l[w.first] == U'\\';
+      if (layout.records == Layout::Records::kByFirstColumn && k == 0 && (comment || escape)) {
         actual[0] = w.last;
         moved = true;
         continue;
@@ -1299,7 +1376,9 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
     if (taken[y] || index.lines[y].width == 0) continue;
     const std::optional<Rule> rule = ruleOf(reader.line(y));
     if (!rule) continue;
-    std::optional<Layout> layout = rule->runs.size() >= 2 ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);
+    // psql rules a result of one column with one run of "-".
+    std::optional<Layout> layout = rule->runs.size() >= 2 || rule->character == U'-' ? reader.ruled(y, *rule)
+                                                                                   : reader.unbroken(y, *rule);
     if (!layout) {
       // Rows laid out in a rule's columns that no table takes are named: a
       // table cut short or broken, not prose.
