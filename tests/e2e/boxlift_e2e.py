@@ -2373,6 +2373,44 @@ class RecordsTest(TempDirTest):
                          [[["name"], ["alpha"], ["beta"]]])
         self.assertNotIn(b"Warning", result.stdout)
 
+    def test_records_beside_joined_cells_and_rows_ruled_one_by_one(self):
+        import json
+        # (source, options, rows, joined cells as (row, column, rows,
+        # columns)). A joined cell keeps its own band as drawn, and the
+        # table's other bands are read for records; a table that rules a
+        # record alone rules every one, so its bands of several lines are
+        # one record each. None is warned of.
+        sample = Path(__file__).resolve().parents[2] / "examples" / "sample.txt"
+        tbl_box = ("┌──────┬────────┬───────┐\n│name  │ city   │count  │\n├──────┼────────┼───────┤\n"
+                   "│alpha │ Rome   │1      │\n│beta  │ Oslo   │2      │\n│gamma │ Paris  │3      │\n"
+                   "├──────┼────────┴───────┤\n│total │ Lima and Quito │\n└──────┴────────────────┘\n")
+        tbl_allbox = ("┌──────┬────────┬───────┐\n│name  │ city   │ count │\n├──────┼────────┼───────┤\n"
+                      "│alpha │ Rome   │ 1     │\n├──────┼────────┼───────┤\n│beta  │ Oslo   │ 2     │\n"
+                      "│gamma │ Bergen │       │\n├──────┼────────┼───────┤\n│delta │ Lima   │ 4     │\n"
+                      "└──────┴────────┴───────┘\n")
+        cases = [
+            ("sample price list", sample, ["--rows=auto", "--table=1"],
+             [["N", "Наименование", "Кол-во", "Цена"], ["1", "Дискета 5.25 DS/DD", "10", "1 200"],
+              ["2", 'Дискета 3.5 "HD"', "10", "2 500"], ["3", "Мышь Genius", "1", "15 000"],
+              ["Итого", None, None, "18 700"]], [(4, 0, 1, 3)]),
+            ("tbl box, a rule over a joined total", tbl_box.encode("utf-8"), [],
+             [["name", "city", "count"], ["alpha", "Rome", "1"], ["beta", "Oslo", "2"], ["gamma", "Paris", "3"],
+              ["total", "Lima and Quito", None]], [(4, 1, 1, 2)]),
+            ("tbl allbox, a line break in two cells", tbl_allbox.encode("utf-8"), [],
+             [["name", "city", "count"], ["alpha", "Rome", "1"], ["beta\ngamma", "Oslo\nBergen", "2"],
+              ["delta", "Lima", "4"]], []),
+        ]
+        for name, source, options, rows, joined in cases:
+            with self.subTest(name):
+                path = source if isinstance(source, Path) else self.write("src.txt", source)
+                out = self.dir / "out.json"
+                result = run(options + ["--to=json", self.settings(), path, out], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                table = json.loads(read(out).decode("utf-8"))["tables"][0]
+                self.assertEqual(table["rows"], rows)
+                self.assertEqual([(j["row"], j["column"], j["rows"], j["columns"]) for j in table["joined"]], joined)
+                self.assertNotIn(b"Warning", result.stdout)
+
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of
         # in its file; the rest of the run goes on as usual.

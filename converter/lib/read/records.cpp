@@ -236,6 +236,18 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return sameStart || sameEnd;
 }
 
+// Whether every text line of a band (`text`, its cells measured in
+// `length`) holds a value in each of its `columns` cells.
+bool fullLines(size_t columns, uint32_t lineCount, const std::vector<uint32_t>& text,
+               const std::vector<uint32_t>& length) {
+  for (const uint32_t i : text) {
+    for (size_t c = 0; c < columns; ++c) {
+      if (length[c * lineCount + i] == 0) return false;
+    }
+  }
+  return true;
+}
+
 // Best split of the text lines above line e: its likelihood and the first
 // line of its last record.
 struct Best {
@@ -813,7 +825,12 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
   if (ruled) {
     // (A band with blank lines is padded, as rows of a ruled table are.)
-    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
+    // In a body ruled record by record a band of several lines holds a
+    // value with a line break or a wrap, which often fills a line of every
+    // cell too: only three lines or more, each filled in every cell, are
+    // taken for a group.
+    const bool groupShown = !context.ruledOneByOne || (n >= 3 && fullLines(cells.size(), lineCount, text, w.length));
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled && groupShown &&
         groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped())) {
       // The rules say otherwise, so the reading is named as a guess.
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
@@ -1600,16 +1617,22 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;
+  // A body band of one line above the body's last band: a record ruled off
+  // alone, as text browsers and tbl's allbox rule every row (a last band of
+  // one line may be a footer under a group).
+  bool ruledAlone = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row == 0 || cell.rowspan != 1) continue;
     several = several || cell.source.bottom - cell.source.top - 1 > 1;
+    ruledAlone = ruledAlone || (cell.source.bottom == cell.source.top + 2 && cell.row + 1 < drawnRows);
   }
   context.groupedBody = several && !(centred && lightFrame);
+  context.ruledOneByOne = several && ruledAlone;
   return context;
 }
 
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks, uint32_t headerRows) {
+                 bool asciiMarks, uint32_t headerRows, const std::vector<bool>& joinedBands) {
   RowPlan plan;
   plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
   plan.marks.assign(drawnRows, false);
@@ -1646,6 +1669,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
+      if (y < joinedBands.size() && joinedBands[y]) continue;
       const bool ruled = policy.ruled(y);
       // A long band is read in blocks, each from a record's first line, so
       // memory stays bounded and time linear: a block's reading is kept up
@@ -1760,13 +1784,19 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     }
   }
   // Cells joined below the first band come from grids drawn by hand or by
-  // document tools, which rule every row; tools that print records without
-  // rules between them never join cells. Such a table's bands are its
-  // records. (A title over the whole box joins only the first band.)
-  const bool joinedBody = std::any_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
-    return e.drawn && e.row + e.rowspan > 1 && (e.rowspan > 1 || e.colspan > 1);
-  });
-  tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
+  // document tools, which draw such a band row by row: the bands a joined
+  // cell lies in or crosses are rows as drawn. The table's other bands may
+  // still hold records (a price list's items over a total whose label
+  // joins columns), and are read as any band is. (A title over the whole
+  // box joins only the first band.)
+  joinedBands_.assign(drawn.rows, false);
+  bool joinedBody = false;
+  for (const TableElement& e : drawn.elements) {
+    if (!e.drawn || e.row + e.rowspan <= 1 || (e.rowspan == 1 && e.colspan == 1)) continue;
+    joinedBody = true;
+    for (uint32_t y = e.row; y < e.row + e.rowspan && y < drawn.rows; ++y) joinedBands_[y] = true;
+  }
+  tableMode_ = mode_;
   asciiMarks_ = ascii;
   if (mode_ != RowsMode::kDrawn && joinedBody && barsInsideJoinedCell(drawn)) {
     doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
@@ -1783,13 +1813,13 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     passThrough_ = true;
     return next_.beginTable(drawn, caption, table);
   }
-  streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
+  streamed_ = !wholeTables_ && !joinedBody && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   drawnCells_.reserve(drawn.elements.size());
   for (const TableElement& e : drawn.elements) {
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands, joinedBands_);
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.
   passThrough_ = plan_.outputRows() == drawn.rows &&

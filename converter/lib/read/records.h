@@ -118,6 +118,12 @@ struct BandContext {
   // and are no visible wrap, is a group of records between rules (read as
   // a guess).
   bool groupedBody = false;
+  // The body also rules a record alone, a band of one line above its last
+  // band: the table rules every row (text browsers, tbl's allbox), and its
+  // bands of several lines are one record each, unless marks part them or
+  // every line of three or more holds a value in every cell (read as a
+  // guess).
+  bool ruledOneByOne = false;
   // The header is set off by a "=" rule, as authors of grid tables draw it:
   // each band is one row, unless the reading shows where records start
   // (every record starts with a first value, and every line it joins is
@@ -280,8 +286,12 @@ struct RowPlan {
 // "(N rows)", N being the band's lines, is one record per line. Only cells
 // that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
+// With kAuto, bands marked in `joinedBands` (per drawn row; missing entries
+// false) hold or cross a joined cell and stay one row each: a joined cell says the
+// table was drawn row by row, and no record of such a band can be cut from
+// a cell that spans it.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks = false, uint32_t headerRows = 1);
+                 bool asciiMarks = false, uint32_t headerRows = 1, const std::vector<bool>& joinedBands = {});
 
 // What a table of `drawnRows` drawn rows and these drawn cells tells the
 // reading of its bands: its width, a "=" header rule, a grouped body.
@@ -374,6 +384,7 @@ class RecordsPass final : public TableRenderer {
   BandSource& source_;
   RowsMode mode_;
   RowsMode tableMode_ = RowsMode::kDrawn;  // the mode the current table is read in
+  std::vector<bool> joinedBands_;          // per drawn row: a joined cell lies in or crosses it
   bool trim_;
   TableStructure out_;
   RowPlan plan_;
