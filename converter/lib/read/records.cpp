@@ -409,6 +409,42 @@ struct LineBounds {
   }
 };
 
+// Whether a band of `lineCount` lines is one record whose values are
+// centred on its height, as text browsers place a table cell's text: each
+// value's lines follow one another, with as many blank lines above them as
+// below (one more below where the rest is odd), and some value stands
+// below the band's first line. A tool that prints records starts every
+// value on its record's first line; it could draw such a band only from
+// records whose first values are blank, or from records around a middle
+// one that alone holds a value in one of its columns: neither is taken for
+// this, but two such columns are.
+bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  if (lineCount < 2) return false;
+  size_t lowered = 0;        // values that start below the first line
+  bool tallLowered = false;  // one of them takes several lines
+  size_t valued = 0;
+  for (const BandCell& cell : cells) {
+    uint32_t first = UINT32_MAX;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      if (trimSpaces(cell.lines[i]).empty()) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    if (first == UINT32_MAX) continue;
+    for (uint32_t i = first; i <= last; ++i) {
+      if (trimSpaces(cell.lines[i]).empty()) return false;
+    }
+    const uint32_t rest = lineCount - (last - first + 1);
+    if (first != rest / 2 && first != (rest + 1) / 2) return false;
+    ++valued;
+    lowered += first > 0 ? 1 : 0;
+    tallLowered = tallLowered || (first > 0 && last > first);
+  }
+  const bool firstValueLowered = !cells.empty() && trimSpaces(cells[0].lines[0]).empty();
+  return valued >= 2 && lowered > 0 && (tallLowered || firstValueLowered || lowered >= 2);
+}
+
 // Reads the records from the marks of a tool that marks its continuations
 // (true), or finds none (false).
 bool readMarks(const std::vector<BandCell>& cells, uint32_t lineCount, bool asciiMarks, RecordReading& reading) {
@@ -811,6 +847,7 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (lineCount < 2 || cells.empty()) return reading;
 
   if (readMarks(cells, lineCount, asciiMarks, reading)) return reading;
+  if (centredValues(cells, lineCount)) return reading;
 
   // A table that rules every record draws each in its own band; its extra
   // lines are wrapped and multi-line values. Only a body that rules some
