@@ -116,6 +116,15 @@ def cell_lines(rng, scripts, header):
 
 
 def structure(rng, scripts, joins=True, join_rows=True):
+    while True:
+        s = try_structure(rng, scripts, joins, join_rows)
+        # A row or column that no cell starts in is drawn by no tool.
+        if all(any(c is not None for c in row) for row in s.cells) and \
+                all(any(row[c] is not None for row in s.cells) for c in range(s.columns)):
+            return s
+
+
+def try_structure(rng, scripts, joins, join_rows):
     rows, columns = rng.randint(2, 12), rng.randint(2, 8)
     s = Structure(rows, columns)
     taken = [[False] * columns for _ in range(rows)]
@@ -130,8 +139,6 @@ def structure(rng, scripts, joins=True, join_rows=True):
             r, c = rng.randint(1, rows - h), rng.randint(0, columns - w)
             if any(taken[y][x] for y in range(r, r + h) for x in range(c, c + w)):
                 continue
-            if w == columns and h > 1:
-                continue  # rows wholly covered by one cell are no rows of their own
             for y in range(r, r + h):
                 for x in range(c, c + w):
                     taken[y][x] = True

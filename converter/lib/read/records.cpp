@@ -236,16 +236,28 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return sameStart || sameEnd;
 }
 
-// Whether every text line of a band (`text`, its cells measured in
-// `length`) holds a value in each of its `columns` cells.
-bool fullLines(size_t columns, uint32_t lineCount, const std::vector<uint32_t>& text,
-               const std::vector<uint32_t>& length) {
-  for (const uint32_t i : text) {
-    for (size_t c = 0; c < columns; ++c) {
-      if (length[c * lineCount + i] == 0) return false;
+// Whether some cell of a band holds a line set flush with both of the
+// cell's text edges by widened spaces, with text on the cell's next line:
+// a text block filled and adjusted, as groff sets the text blocks of its
+// tables, which wrapped there. No tool that prints records pads a value's
+// inner spaces.
+bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  for (const BandCell& cell : cells) {
+    size_t right = 0;  // the cell's text edge: where its longest line ends
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      const std::u32string& line = cell.lines[i];
+      const size_t end = line.find_last_not_of(U' ');
+      if (end != std::u32string::npos) right = std::max(right, end + 1);
+    }
+    for (uint32_t i = 0; i + 1 < lineCount; ++i) {
+      const std::u32string& line = cell.lines[i];
+      const size_t end = line.find_last_not_of(U' ');
+      if (end == std::u32string::npos || end + 1 != right || trimSpaces(cell.lines[i + 1]).empty()) continue;
+      const size_t begin = line.find_first_not_of(U' ');
+      if (line.substr(begin, end - begin).find(U"  ") != std::u32string::npos) return true;
     }
   }
-  return true;
+  return false;
 }
 
 // Best split of the text lines above line e: its likelihood and the first
@@ -862,13 +874,12 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
   if (ruled) {
     // (A band with blank lines is padded, as rows of a ruled table are.)
-    // In a body ruled record by record a band of several lines holds a
-    // value with a line break or a wrap, which often fills a line of every
-    // cell too: only three lines or more, each filled in every cell, are
-    // taken for a group.
-    const bool groupShown = !context.ruledOneByOne || (n >= 3 && fullLines(cells.size(), lineCount, text, w.length));
-    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled && groupShown &&
-        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped())) {
+    // In a body ruled record by record a band of several lines holds
+    // values with line breaks or wraps, which fill every line of every
+    // cell as often as records would: it is one record.
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled && !context.ruledOneByOne &&
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped()) &&
+        !justifiedAboveText(cells, lineCount)) {
       // The rules say otherwise, so the reading is named as a guess.
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
       reading.uncertain = true;
