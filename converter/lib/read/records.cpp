@@ -424,8 +424,9 @@ struct LineBounds {
 // Whether a band of `lineCount` lines is one record whose values are
 // centred on its height, as text browsers place a table cell's text: each
 // value's lines follow one another, with as many blank lines above them as
-// below (one more below where the rest is odd), and some value stands
-// below the band's first line. A tool that prints records starts every
+// below (one more below where the rest is odd), the tallest from the
+// band's first line (the band is as tall as it), and some value stands
+// below that line. A tool that prints records starts every
 // value on its record's first line; it could draw such a band only from
 // records whose first values are blank, or from records around a middle
 // one that alone holds a value in one of its columns: neither is taken for
@@ -435,6 +436,7 @@ bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
   size_t lowered = 0;        // values that start below the first line
   bool tallLowered = false;  // one of them takes several lines
   size_t valued = 0;
+  bool tallest = false;  // a value starts on the first line, as the tallest does
   for (const BandCell& cell : cells) {
     uint32_t first = UINT32_MAX;
     uint32_t last = 0;
@@ -451,10 +453,11 @@ bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
     if (first != rest / 2 && first != (rest + 1) / 2) return false;
     ++valued;
     lowered += first > 0 ? 1 : 0;
+    tallest = tallest || first == 0;
     tallLowered = tallLowered || (first > 0 && last > first);
   }
   const bool firstValueLowered = !cells.empty() && trimSpaces(cells[0].lines[0]).empty();
-  return valued >= 2 && lowered > 0 && (tallLowered || firstValueLowered || lowered >= 2);
+  return valued >= 2 && tallest && lowered > 0 && (tallLowered || firstValueLowered || lowered >= 2);
 }
 
 // Reads the records from the marks of a tool that marks its continuations
