@@ -44,8 +44,9 @@ together; the bands of pandoc's simple and plain tables are left unscored.
 --fixtures writes K tables per family into DIR as <family>.txt (the
 drawings, one after another with a line of prose between them, UTF-8) and
 <family>.json (per table: its rows, null where a joined cell covers, and
-its joins), for the end-to-end tests, which need none of the tools. It
-asserts nothing.
+its joins; and its rows and joins as drawn where its bands hold several
+rows), for the end-to-end tests, which need none of the tools. It asserts
+nothing.
 """
 
 import argparse
@@ -280,8 +281,9 @@ class Family:
         joins as drawn (None where they are not scored)."""
         s = structure(rng, self.scripts, self.joins, self.join_rows)
         if not self.rules:
-            drawn = (s.expected(), s.joins) if self.drawn_scored else (None, None)
-            return Made(self.draw(s), s.expected(), s.joins, *drawn)
+            rows = s.expected()
+            drawn = (rows, s.joins) if self.drawn_scored else (None, None)
+            return Made(self.draw(s), rows, s.joins, *drawn)
         # Rules after the header, around every row with a joined cell, and
         # after some others.
         joined_rows = {r for (r, _, _, _) in s.joins}
@@ -400,7 +402,10 @@ def main():
             for _ in range(args.per_family):
                 m = family.make(rng)
                 drawings.append(m.drawing)
-                expected.append({"rows": m.rows, "joined": [list(j) for j in m.joins]})
+                entry = {"rows": m.rows, "joined": [list(j) for j in m.joins]}
+                if m.drawn_rows is not m.rows and m.drawn_rows is not None:
+                    entry.update(drawn_rows=m.drawn_rows, drawn_joined=[list(j) for j in m.drawn_joins])
+                expected.append(entry)
             (out / f"{family.name}.txt").write_text("\n\nA table drawn by a program:\n\n".join(drawings) + "\n",
                                                     encoding="utf-8")
             (out / f"{family.name}.json").write_text(json.dumps(expected, ensure_ascii=False, indent=0) + "\n",

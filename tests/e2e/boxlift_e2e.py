@@ -2116,6 +2116,9 @@ class OptionsTest(TempDirTest):
 # ------------------------------------------------------------------ records
 
 RECORDS = Path(__file__).resolve().parent / "records"
+# Tables drawn by text browsers, tbl and pandoc, and the rows they were drawn
+# from (made by bench/drawn_tables.py --fixtures).
+DRAWN = Path(__file__).resolve().parent / "drawn"
 
 
 class PlainDataTest(TempDirTest):
@@ -2410,6 +2413,45 @@ class RecordsTest(TempDirTest):
                 self.assertEqual(table["rows"], rows)
                 self.assertEqual([(j["row"], j["column"], j["rows"], j["columns"]) for j in table["joined"]], joined)
                 self.assertNotIn(b"Warning", result.stdout)
+
+    # The drawn fixtures' families in box-drawing characters, whose rows as
+    # drawn are their bands.
+    BOX_FAMILIES = {"w3m", "elinks", "tbl-allbox", "tbl-box-rules"}
+    # What the reading cannot settle yet: w3m's ASCII grids draw a rule's
+    # junctions as "-" and "|"; tbl's box with rules between some rows
+    # holds several records with values of several lines in one band, which
+    # read as one row.
+    UNSETTLED = {"w3m-ascii": ("auto", "drawn"), "tbl-box-rules": ("auto",), "tbl-box-rules-ascii": ("auto",)}
+
+    def test_tables_drawn_by_browsers_tbl_and_pandoc(self):
+        import json
+        import re
+        squeeze = lambda t: None if t is None else re.sub(r"\s+", "", re.sub(r"[-\u2010]\n", "", t))
+        families = sorted(DRAWN.glob("*.json"))
+        self.assertTrue(families, "no drawn fixtures found")
+        for expected_path in families:
+            family = expected_path.stem
+            expected = json.loads(expected_path.read_text(encoding="utf-8"))
+            for mode in ("auto", "drawn"):
+                if mode in self.UNSETTLED.get(family, ()) or (mode == "drawn" and family not in self.BOX_FAMILIES):
+                    continue
+                with self.subTest(family=family, rows=mode):
+                    out = self.dir / "out.json"
+                    options = ["--rows=drawn"] if mode == "drawn" else []
+                    result = run(options + ["--to=json", self.settings(), DRAWN / (family + ".txt"), out], cwd=self.dir)
+                    self.assertEqual(result.code, 0, result.stdout[-300:])
+                    tables = json.loads(read(out).decode("utf-8"))["tables"]
+                    self.assertEqual(len(tables), len(expected))
+                    # Every table exact: its rows, its joins, and no warning.
+                    for k, (table, made) in enumerate(zip(tables, expected)):
+                        rows, joined = made["rows"], made["joined"]
+                        if mode == "drawn" and "drawn_rows" in made:
+                            rows, joined = made["drawn_rows"], made["drawn_joined"]
+                        self.assertEqual([[squeeze(c) for c in r] for r in table["rows"]],
+                                         [[squeeze(c) for c in r] for r in rows], f"table {k + 1}")
+                        self.assertEqual(sorted([j["row"], j["column"], j["rows"], j["columns"]] for j in table["joined"]),
+                                         sorted(joined), f"table {k + 1}")
+                    self.assertNotIn(b"Warning", result.stdout)
 
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of
