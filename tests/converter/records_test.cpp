@@ -249,6 +249,8 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   BandContext author;
   author.tableWidth = 40;
   author.authorRuled = true;
+  BandContext oneByOne = grouped;
+  oneByOne.ruledOneByOne = true;
   struct Case {
     const char* what;
     std::vector<std::u32string> body;
@@ -270,6 +272,13 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
        {U"│ body row 1 │ column 2 │", U"│            │ and more │"}, false, author, {0}},
       {"an author's grid over records, a first value on every line",
        {U"│ 1 │ Anna │", U"│ 2 │      │", U"│ 3 │ Chen │"}, false, author, {0, 1, 2}},
+      // tbl's allbox: text blocks filled and adjusted, a first value on
+      // every line all the same.
+      {"a text block set flush with both edges by widened spaces wrapped there",
+       {U"│east 7  合計  север │ 1999   total   mean │", U"│ledger 用户         │ count beta data юг  │"}, true,
+       grouped, {0}},
+      {"a body that rules a record alone rules every one",
+       {U"│ alpha │ Rome   │", U"│ beta  │ Bergen │"}, true, oneByOne, {0}},
   };
   for (const Case& c : cases) {
     const RecordReading reading =
@@ -533,6 +542,41 @@ TEST(FindRecords, BandsOfATableThatRulesEveryRecordStayWhole) {
   };
   EXPECT_EQ(starts(body, true), Starts({0}));
   EXPECT_EQ(starts(body, false), Starts({0, 1}));
+}
+
+TEST(FindRecords, ValuesCentredOnTheBandsHeightAreOneRecord) {
+  // Text browsers centre a cell's text on its row's height; a tool that
+  // prints records starts every value on its record's first line.
+  struct Case {
+    const char* what;
+    std::vector<std::u32string> body;
+    Starts records;
+  };
+  const Case cases[] = {
+      {"elinks: the short values on the middle line",
+       {U"│              │ Анна item guest │           │ user pending │",
+        U"│ admin status │ 数据 user север │ east 1999 │ kernel отчёт │",
+        U"│              │ сумма           │           │ север        │"},
+       {0}},
+      {"w3m: one more blank line below where the rest is odd",
+       {U"│mean 数 │data guest pending  │       │итого товар  │", U"│据表格  │open 用户 юг 北京   │pending│東京 total   │",
+        U"│price 42│3.14 guest 7 Борис  │用户   │город Москва │", U"│7 3.14  │юг 状态東京         │       │price Анна   │"},
+       {0}},
+      {"a value alone on the middle line of three records is no centring",
+       {U"│ a │   │ x │", U"│ b │ c │ y │", U"│ d │   │ z │"}, {0, 1, 2}},
+      {"values all starting on a blank first line are records under an empty one",
+       {U"│   │      │", U"│ 2 │ Anna │", U"│ 3 │ Chen │"}, {0, 1, 2}},
+      {"a value with a blank line inside is not centred",
+       {U"│ a │   │", U"│   │ x │", U"│ b │   │"}, {0, 1, 2}},
+  };
+  BandContext oneLineTool;
+  oneLineTool.tableWidth = 40;
+  oneLineTool.neverWraps = true;
+  for (const Case& c : cases) {
+    const RecordReading reading =
+        findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), false, false, {}, oneLineTool);
+    EXPECT_EQ(reading.starts, c.records) << c.what;
+  }
 }
 
 TEST(FindRecords, ContinuationMarksDecideAlone) {
