@@ -251,12 +251,15 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   author.authorRuled = true;
   BandContext oneByOne = grouped;
   oneByOne.ruledOneByOne = true;
+  BandContext wideOneByOne = oneByOne;
+  wideOneByOne.tableWidth = 100;
   struct Case {
     const char* what;
     std::vector<std::u32string> body;
     bool ruled;
     BandContext context;
     Starts records;
+    bool uncertain = false;
   };
   const Case cases[] = {
       {"a group of records: a first value on every line, most cells filled",
@@ -274,16 +277,19 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
        {U"│ 1 │ Anna │", U"│ 2 │      │", U"│ 3 │ Chen │"}, false, author, {0, 1, 2}},
       // tbl's allbox: text blocks filled and adjusted, a first value on
       // every line all the same.
+      {"a body that rules a record alone keeps a band that reads as a group whole, in doubt",
+       {U"│ alpha │ Rome   │", U"│ beta  │ Bergen │"}, true, oneByOne, {0}, true},
+      {"... unless the table is wide enough to have been wrapped",
+       {U"│ alpha │ Rome   │ 1 │", U"│ beta  │ Bergen │ 2 │"}, true, wideOneByOne, {0, 1}, true},
       {"a text block set flush with both edges by widened spaces wrapped there",
        {U"│east 7  合計  север │ 1999   total   mean │", U"│ledger 用户         │ count beta data юг  │"}, true,
        grouped, {0}},
-      {"a body that rules a record alone rules every one",
-       {U"│ alpha │ Rome   │", U"│ beta  │ Bergen │"}, true, oneByOne, {0}},
   };
   for (const Case& c : cases) {
     const RecordReading reading =
         findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), c.ruled, false, {}, c.context);
     EXPECT_EQ(reading.starts, c.records) << c.what;
+    if (c.uncertain) EXPECT_TRUE(reading.uncertain) << c.what;
   }
 }
 

@@ -2376,21 +2376,19 @@ class RecordsTest(TempDirTest):
                          [[["name"], ["alpha"], ["beta"]]])
         self.assertNotIn(b"Warning", result.stdout)
 
-    def test_records_beside_joined_cells_and_rows_ruled_one_by_one(self):
+    def test_records_beside_joined_cells_and_values_centred_on_a_row(self):
         import json
         # (source, options, rows, joined cells as (row, column, rows,
         # columns)). A joined cell keeps its own band as drawn, and the
-        # table's other bands are read for records; a table that rules a
-        # record alone rules every one, so its bands of several lines are
-        # one record each. None is warned of.
+        # table's other bands are read for records; values centred on a
+        # band's height, as text browsers set them, are one record. None is
+        # warned of.
         sample = Path(__file__).resolve().parents[2] / "examples" / "sample.txt"
         tbl_box = ("┌──────┬────────┬───────┐\n│name  │ city   │count  │\n├──────┼────────┼───────┤\n"
                    "│alpha │ Rome   │1      │\n│beta  │ Oslo   │2      │\n│gamma │ Paris  │3      │\n"
                    "├──────┼────────┴───────┤\n│total │ Lima and Quito │\n└──────┴────────────────┘\n")
-        tbl_allbox = ("┌──────┬────────┬───────┐\n│name  │ city   │ count │\n├──────┼────────┼───────┤\n"
-                      "│alpha │ Rome   │ 1     │\n├──────┼────────┼───────┤\n│beta  │ Oslo   │ 2     │\n"
-                      "│gamma │ Bergen │       │\n├──────┼────────┼───────┤\n│delta │ Lima   │ 4     │\n"
-                      "└──────┴────────┴───────┘\n")
+        w3m = ("┌─────┬────┬─────┐\n│name │city│count│\n├─────┼────┼─────┤\n│beta │    │     │\n"
+               "│gamma│Oslo│2    │\n│delta│    │     │\n└─────┴────┴─────┘\n")
         cases = [
             ("sample price list", sample, ["--rows=auto", "--table=1"],
              [["N", "Наименование", "Кол-во", "Цена"], ["1", "Дискета 5.25 DS/DD", "10", "1 200"],
@@ -2399,9 +2397,8 @@ class RecordsTest(TempDirTest):
             ("tbl box, a rule over a joined total", tbl_box.encode("utf-8"), [],
              [["name", "city", "count"], ["alpha", "Rome", "1"], ["beta", "Oslo", "2"], ["gamma", "Paris", "3"],
               ["total", "Lima and Quito", None]], [(4, 1, 1, 2)]),
-            ("tbl allbox, a line break in two cells", tbl_allbox.encode("utf-8"), [],
-             [["name", "city", "count"], ["alpha", "Rome", "1"], ["beta\ngamma", "Oslo\nBergen", "2"],
-              ["delta", "Lima", "4"]], []),
+            ("w3m, a cell's text centred on the row's height", w3m.encode("utf-8"), [],
+             [["name", "city", "count"], ["beta\ngamma\ndelta", "Oslo", "2"]], []),
         ]
         for name, source, options, rows, joined in cases:
             with self.subTest(name):

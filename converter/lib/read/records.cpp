@@ -877,15 +877,17 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (n == 0) return reading;  // a blank band is one blank row, whatever drew it
   if (ruled) {
     // (A band with blank lines is padded, as rows of a ruled table are.)
-    // In a body ruled record by record a band of several lines holds
-    // values with line breaks or wraps, which fill every line of every
-    // cell as often as records would: it is one record.
-    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled && !context.ruledOneByOne &&
+    if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
         groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped()) &&
         !justifiedAboveText(cells, lineCount)) {
-      // The rules say otherwise, so the reading is named as a guess.
-      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      // The rules say otherwise, so the reading is named as a guess. A body
+      // that rules a record alone rules every one (text browsers, tbl's
+      // allbox), and its values with line breaks or wraps fill every line
+      // as records would: the band stays one record, named all the same,
+      // unless the table is wide enough for a tool to have wrapped it.
       reading.uncertain = true;
+      if (context.ruledOneByOne && !context.mayHaveWrapped()) return reading;
+      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
     }
     return reading;
   }
@@ -1669,8 +1671,7 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // no band of one line).
   bool several = false;
   // A body band of one line above the body's last band: a record ruled off
-  // alone, as text browsers and tbl's allbox rule every row (a last band of
-  // one line may be a footer under a group).
+  // alone (a last band of one line may be a footer under a group).
   bool ruledAlone = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row == 0 || cell.rowspan != 1) continue;

@@ -119,10 +119,9 @@ struct BandContext {
   // a guess).
   bool groupedBody = false;
   // The body also rules a record alone, a band of one line above its last
-  // band: the table rules every row (text browsers, tbl's allbox), and its
-  // bands of several lines are one record each, unless marks part them or
-  // every line of three or more holds a value in every cell (read as a
-  // guess).
+  // band, as tools that rule every row do: a band of several lines that
+  // reads as a group of records stays one record, in doubt, unless the
+  // table is wide enough to have been wrapped.
   bool ruledOneByOne = false;
   // The header is set off by a "=" rule, as authors of grid tables draw it:
   // each band is one row, unless the reading shows where records start
