@@ -425,18 +425,18 @@ struct LineBounds {
 // centred on its height, as text browsers place a table cell's text: each
 // value's lines follow one another, with as many blank lines above them as
 // below (one more below where the rest is odd), the tallest from the
-// band's first line (the band is as tall as it), and some value stands
-// below that line. A tool that prints records starts every
-// value on its record's first line; it could draw such a band only from
-// records whose first values are blank, or from records around a middle
-// one that alone holds a value in one of its columns: neither is taken for
-// this, but two such columns are.
+// band's first line (the band is as tall as it), and two values with
+// blank lines above and below them, or one with two a side. A tool that
+// prints records starts every value on its record's first line; it draws
+// one value so only where the first and the last record leave that column
+// empty (as query output with a few empty values does), and two such
+// columns, or two records a side, are not taken for that.
 bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
-  if (lineCount < 2) return false;
-  size_t lowered = 0;        // values that start below the first line
-  bool tallLowered = false;  // one of them takes several lines
+  if (lineCount < 3) return false;
+  size_t between = 0;        // values with blank lines above and below them
+  bool wideMargins = false;  // one of them with two blank lines a side or more
+  bool tallest = false;      // a value starts on the first line, as the tallest does
   size_t valued = 0;
-  bool tallest = false;  // a value starts on the first line, as the tallest does
   for (const BandCell& cell : cells) {
     uint32_t first = UINT32_MAX;
     uint32_t last = 0;
@@ -452,12 +452,13 @@ bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
     const uint32_t rest = lineCount - (last - first + 1);
     if (first != rest / 2 && first != (rest + 1) / 2) return false;
     ++valued;
-    lowered += first > 0 ? 1 : 0;
     tallest = tallest || first == 0;
-    tallLowered = tallLowered || (first > 0 && last > first);
+    if (first > 0 && last + 1 < lineCount) {
+      ++between;
+      wideMargins = wideMargins || (first >= 2 && last + 3 <= lineCount);
+    }
   }
-  const bool firstValueLowered = !cells.empty() && trimSpaces(cells[0].lines[0]).empty();
-  return valued >= 2 && tallest && lowered > 0 && (tallLowered || firstValueLowered || lowered >= 2);
+  return valued >= 2 && tallest && (between >= 2 || wideMargins);
 }
 
 // Reads the records from the marks of a tool that marks its continuations
