@@ -285,10 +285,10 @@ struct RowPlan {
 // "(N rows)", N being the band's lines, is one record per line. Only cells
 // that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
-// With kAuto, bands marked in `joinedBands` (per drawn row; missing entries
-// false) hold or cross a joined cell and stay one row each: a joined cell says the
-// table was drawn row by row, and no record of such a band can be cut from
-// a cell that spans it.
+// With kAuto, bands marked in `joinedBands` (per drawn row; missing
+// entries false) hold or cross a joined cell and stay one row each: such a
+// band was drawn row by row, and no record of it could be cut from a cell
+// that spans it.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
                  bool asciiMarks = false, uint32_t headerRows = 1, const std::vector<bool>& joinedBands = {});
 
