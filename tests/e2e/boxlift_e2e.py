@@ -2376,20 +2376,30 @@ class RecordsTest(TempDirTest):
                          [[["name"], ["alpha"], ["beta"]]])
         self.assertNotIn(b"Warning", result.stdout)
 
-    def test_records_beside_joined_cells_and_values_centred_on_a_row(self):
+    def test_records_beside_joined_cells_and_in_rows_of_text_browsers(self):
         import json
         # (source, options, rows, joined cells as (row, column, rows,
         # columns)). A joined cell keeps its own band as drawn, and the
         # table's other bands are read for records; values centred on a
-        # band's height, as text browsers set them, are one record. None is
-        # warned of.
+        # band's height, as text browsers set them, are one record, and so
+        # is a band whose second line goes on with a run of CJK letters
+        # that the first broke at the column's edge. None is warned of.
         sample = Path(__file__).resolve().parents[2] / "examples" / "sample.txt"
         tbl_box = ("┌──────┬────────┬───────┐\n│name  │ city   │count  │\n├──────┼────────┼───────┤\n"
                    "│alpha │ Rome   │1      │\n│beta  │ Oslo   │2      │\n│gamma │ Paris  │3      │\n"
                    "├──────┼────────┴───────┤\n│total │ Lima and Quito │\n└──────┴────────────────┘\n")
         w3m = ("┌─────┬────┬─────┐\n│name │city│count│\n├─────┼────┼─────┤\n│beta │    │     │\n"
                "│gamma│Oslo│2    │\n│delta│    │     │\n└─────┴────┴─────┘\n")
+        cjk = ("┌───────────────────────────────────────────────┬─────┬──────────┬──────┬─────┐\n"
+               "│                 closed alpha                  │товар│count item│closed│Борис│\n"
+               "├───────────────────────────────────────────────┼─────┼──────────┼──────┼─────┤\n"
+               "│7 report 価格 data сумма юг ledger alpha 表格東│south│value     │      │価格 │\n"
+               "│京                                             │     │          │      │     │\n"
+               "└───────────────────────────────────────────────┴─────┴──────────┴──────┴─────┘\n")
         cases = [
+            ("w3m, a run of CJK letters wrapped at the column's edge", cjk.encode("utf-8"), [],
+             [["closed alpha", "товар", "count item", "closed", "Борис"],
+              ["7 report 価格 data сумма юг ledger alpha 表格東\n京", "south", "value", "", "価格"]], []),
             ("sample price list", sample, ["--rows=auto", "--table=1"],
              [["N", "Наименование", "Кол-во", "Цена"], ["1", "Дискета 5.25 DS/DD", "10", "1 200"],
               ["2", 'Дискета 3.5 "HD"', "10", "2 500"], ["3", "Мышь Genius", "1", "15 000"],

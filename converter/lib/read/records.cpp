@@ -798,6 +798,17 @@ bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return true;
 }
 
+// Whether a cell line whose text ends at column `last` (its measured end)
+// breaks a run of wide letters that goes on with `next`: the line is full
+// to the cell's edge, or to the one column of padding before it, with a
+// wide letter, and the next line starts with one. Text without spaces
+// between its words (CJK) wraps anywhere, as a browser wraps it; a line
+// break that falls exactly at the column's edge is far rarer.
+bool wideRunBroken(const std::u32string& line, uint32_t last, char32_t next) {
+  if (line[last] != kWideTail || last < 1 || line.size() > last + 2) return false;
+  return isLetter(line[last - 1]) && columnWidth(next) == 2 && isLetter(next);
+}
+
 // Per text line (w.text) in w.brokenWord: 1 where every value of the line
 // goes on a word that a hyphen broke at the end of the same value's line
 // right above. groff hyphenates the text blocks of its tables so, however
@@ -822,8 +833,9 @@ void brokenWordLines(const std::vector<BandCell>& cells, uint32_t lineCount, Wei
       }
       const std::u32string& line = cells[c].lines[text[j - 1]];
       const uint32_t last = w.firstColumn[above] + length - 1;
-      all = (line[last] == U'-' || line[last] == U'\u2010') && isLetter(line[last - 1]) &&
-            carriesWordOn(cells[c].lines[text[j]][w.firstColumn[at]]);
+      const char32_t next = cells[c].lines[text[j]][w.firstColumn[at]];
+      all = ((line[last] == U'-' || line[last] == U'\u2010') && isLetter(line[last - 1]) && carriesWordOn(next)) ||
+            wideRunBroken(line, last, next);
       any = true;
     }
     w.brokenWord[j] = any && all ? 1 : 0;
