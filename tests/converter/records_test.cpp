@@ -263,12 +263,17 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   BandContext author;
   author.tableWidth = 40;
   author.authorRuled = true;
+  BandContext oneByOne = grouped;
+  oneByOne.ruledOneByOne = true;
+  BandContext wideOneByOne = oneByOne;
+  wideOneByOne.tableWidth = 100;
   struct Case {
     const char* what;
     std::vector<std::u32string> body;
     bool ruled;
     BandContext context;
     Starts records;
+    bool uncertain = false;
   };
   const Case cases[] = {
       {"a group of records: a first value on every line, most cells filled",
@@ -284,11 +289,21 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
        {U"│ body row 1 │ column 2 │", U"│            │ and more │"}, false, author, {0}},
       {"an author's grid over records, a first value on every line",
        {U"│ 1 │ Anna │", U"│ 2 │      │", U"│ 3 │ Chen │"}, false, author, {0, 1, 2}},
+      // tbl's allbox: text blocks filled and adjusted, a first value on
+      // every line all the same.
+      {"a body that rules a record alone keeps a band that reads as a group whole, in doubt",
+       {U"│ alpha │ Rome   │", U"│ beta  │ Bergen │"}, true, oneByOne, {0}, true},
+      {"... unless the table is wide enough to have been wrapped",
+       {U"│ alpha │ Rome   │ 1 │", U"│ beta  │ Bergen │ 2 │"}, true, wideOneByOne, {0, 1}, true},
+      {"a text block set flush with both edges by widened spaces wrapped there",
+       {U"│east 7  合計  север │ 1999   total   mean │", U"│ledger 用户         │ count beta data юг  │"}, true,
+       grouped, {0}},
   };
   for (const Case& c : cases) {
     const RecordReading reading =
         findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), c.ruled, false, {}, c.context);
     EXPECT_EQ(reading.starts, c.records) << c.what;
+    if (c.uncertain) EXPECT_TRUE(reading.uncertain) << c.what;
   }
 }
 
@@ -547,6 +562,43 @@ TEST(FindRecords, BandsOfATableThatRulesEveryRecordStayWhole) {
   };
   EXPECT_EQ(starts(body, true), Starts({0}));
   EXPECT_EQ(starts(body, false), Starts({0, 1}));
+}
+
+TEST(FindRecords, ValuesCentredOnTheBandsHeightAreOneRecord) {
+  // Text browsers centre a cell's text on its row's height; a tool that
+  // prints records starts every value on its record's first line.
+  struct Case {
+    const char* what;
+    std::vector<std::u32string> body;
+    Starts records;
+  };
+  const Case cases[] = {
+      {"elinks: the short values on the middle line",
+       {U"│              │ Анна item guest │           │ user pending │",
+        U"│ admin status │ 数据 user север │ east 1999 │ kernel отчёт │",
+        U"│              │ сумма           │           │ север        │"},
+       {0}},
+      {"w3m: one more blank line below where the rest is odd",
+       {U"│min юг count  │     │     │", U"│delta 東京    │     │     │", U"│Москва data   │сумма│товар│",
+        U"│alpha 用户    │     │юг   │", U"│итого pending │     │     │", U"│город         │     │     │"},
+       {0}},
+      {"a value alone on the middle line of three records is no centring",
+       {U"│ a │   │ x │", U"│ b │ c │ y │", U"│ d │   │ z │"}, {0, 1, 2}},
+      {"nor are values of several lines between a first and a last record that leave them empty",
+       {U"│ 1 │      │ x │", U"│ 2 │ Oslo │ y │", U"│ 3 │ Rome │ z │", U"│ 4 │      │ w │"}, {0, 1, 2, 3}},
+      {"values all starting on a blank first line are records under an empty one",
+       {U"│   │      │", U"│ 2 │ Anna │", U"│ 3 │ Chen │"}, {0, 1, 2}},
+      {"a value with a blank line inside is not centred",
+       {U"│ a │   │", U"│   │ x │", U"│ b │   │"}, {0, 1, 2}},
+  };
+  BandContext oneLineTool;
+  oneLineTool.tableWidth = 40;
+  oneLineTool.neverWraps = true;
+  for (const Case& c : cases) {
+    const RecordReading reading =
+        findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), false, false, {}, oneLineTool);
+    EXPECT_EQ(reading.starts, c.records) << c.what;
+  }
 }
 
 TEST(FindRecords, ContinuationMarksDecideAlone) {

@@ -2116,6 +2116,9 @@ class OptionsTest(TempDirTest):
 # ------------------------------------------------------------------ records
 
 RECORDS = Path(__file__).resolve().parent / "records"
+# Tables drawn by text browsers, tbl and pandoc, and the rows they were drawn
+# from (made by bench/drawn_tables.py --fixtures).
+DRAWN = Path(__file__).resolve().parent / "drawn"
 
 
 class PlainDataTest(TempDirTest):
@@ -2382,6 +2385,90 @@ class RecordsTest(TempDirTest):
         self.assertEqual([[[t for _, t in row] for row in table] for table in tables],
                          [[["name"], ["alpha"], ["beta"]]])
         self.assertNotIn(b"Warning", result.stdout)
+
+    def test_records_beside_joined_cells_and_in_rows_of_text_browsers(self):
+        import json
+        # (source, options, rows, joined cells as (row, column, rows,
+        # columns)). A joined cell keeps its own band as drawn, and the
+        # table's other bands are read for records; values centred on a
+        # band's height, as text browsers set them, are one record, and so
+        # is a band whose second line goes on with a run of CJK letters
+        # that the first broke at the column's edge. None is warned of.
+        sample = Path(__file__).resolve().parents[2] / "examples" / "sample.txt"
+        tbl_box = ("┌──────┬────────┬───────┐\n│name  │ city   │count  │\n├──────┼────────┼───────┤\n"
+                   "│alpha │ Rome   │1      │\n│beta  │ Oslo   │2      │\n│gamma │ Paris  │3      │\n"
+                   "├──────┼────────┴───────┤\n│total │ Lima and Quito │\n└──────┴────────────────┘\n")
+        w3m = ("┌─────┬────┬─────┐\n│name │city│count│\n├─────┼────┼─────┤\n│beta │    │     │\n"
+               "│gamma│Oslo│2    │\n│delta│    │     │\n└─────┴────┴─────┘\n")
+        cjk = ("┌───────────────────────────────────────────────┬─────┬──────────┬──────┬─────┐\n"
+               "│                 closed alpha                  │товар│count item│closed│Борис│\n"
+               "├───────────────────────────────────────────────┼─────┼──────────┼──────┼─────┤\n"
+               "│7 report 価格 data сумма юг ledger alpha 表格東│south│value     │      │価格 │\n"
+               "│京                                             │     │          │      │     │\n"
+               "└───────────────────────────────────────────────┴─────┴──────────┴──────┴─────┘\n")
+        cases = [
+            ("w3m, a run of CJK letters wrapped at the column's edge", cjk.encode("utf-8"), [],
+             [["closed alpha", "товар", "count item", "closed", "Борис"],
+              ["7 report 価格 data сумма юг ledger alpha 表格東\n京", "south", "value", "", "価格"]], []),
+            ("sample price list", sample, ["--rows=auto", "--table=1"],
+             [["N", "Наименование", "Кол-во", "Цена"], ["1", "Дискета 5.25 DS/DD", "10", "1 200"],
+              ["2", 'Дискета 3.5 "HD"', "10", "2 500"], ["3", "Мышь Genius", "1", "15 000"],
+              ["Итого", None, None, "18 700"]], [(4, 0, 1, 3)]),
+            ("tbl box, a rule over a joined total", tbl_box.encode("utf-8"), [],
+             [["name", "city", "count"], ["alpha", "Rome", "1"], ["beta", "Oslo", "2"], ["gamma", "Paris", "3"],
+              ["total", "Lima and Quito", None]], [(4, 1, 1, 2)]),
+            ("w3m, a cell's text centred on the row's height", w3m.encode("utf-8"), [],
+             [["name", "city", "count"], ["beta\ngamma\ndelta", "Oslo", "2"]], []),
+        ]
+        for name, source, options, rows, joined in cases:
+            with self.subTest(name):
+                path = source if isinstance(source, Path) else self.write("src.txt", source)
+                out = self.dir / "out.json"
+                result = run(options + ["--to=json", self.settings(), path, out], cwd=self.dir)
+                self.assertEqual(result.code, 0, result.stdout[-300:])
+                table = json.loads(read(out).decode("utf-8"))["tables"][0]
+                self.assertEqual(table["rows"], rows)
+                self.assertEqual([(j["row"], j["column"], j["rows"], j["columns"]) for j in table["joined"]], joined)
+                self.assertNotIn(b"Warning", result.stdout)
+
+    # The drawn fixtures' families in box-drawing characters, whose rows as
+    # drawn are their bands.
+    BOX_FAMILIES = {"w3m", "elinks", "tbl-allbox", "tbl-box-rules"}
+    # What the reading cannot settle yet: w3m's ASCII grids draw a rule's
+    # junctions as "-" and "|"; tbl's box with rules between some rows
+    # holds several records with values of several lines in one band, which
+    # read as one row.
+    UNSETTLED = {"w3m-ascii": ("auto", "drawn"), "tbl-box-rules": ("auto",), "tbl-box-rules-ascii": ("auto",)}
+
+    def test_tables_drawn_by_browsers_tbl_and_pandoc(self):
+        import json
+        import re
+        squeeze = lambda t: None if t is None else re.sub(r"\s+", "", re.sub(r"[-\u2010]\n", "", t))
+        families = sorted(DRAWN.glob("*.json"))
+        self.assertTrue(families, "no drawn fixtures found")
+        for expected_path in families:
+            family = expected_path.stem
+            expected = json.loads(expected_path.read_text(encoding="utf-8"))
+            for mode in ("auto", "drawn"):
+                if mode in self.UNSETTLED.get(family, ()) or (mode == "drawn" and family not in self.BOX_FAMILIES):
+                    continue
+                with self.subTest(family=family, rows=mode):
+                    out = self.dir / "out.json"
+                    options = ["--rows=drawn"] if mode == "drawn" else []
+                    result = run(options + ["--to=json", self.settings(), DRAWN / (family + ".txt"), out], cwd=self.dir)
+                    self.assertEqual(result.code, 0, result.stdout[-300:])
+                    tables = json.loads(read(out).decode("utf-8"))["tables"]
+                    self.assertEqual(len(tables), len(expected))
+                    # Every table exact: its rows, its joins, and no warning.
+                    for k, (table, made) in enumerate(zip(tables, expected)):
+                        rows, joined = made["rows"], made["joined"]
+                        if mode == "drawn" and "drawn_rows" in made:
+                            rows, joined = made["drawn_rows"], made["drawn_joined"]
+                        self.assertEqual([[squeeze(c) for c in r] for r in table["rows"]],
+                                         [[squeeze(c) for c in r] for r in rows], f"table {k + 1}")
+                        self.assertEqual(sorted([j["row"], j["column"], j["rows"], j["columns"]] for j in table["joined"]),
+                                         sorted(joined), f"table {k + 1}")
+                    self.assertNotIn(b"Warning", result.stdout)
 
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of

@@ -236,6 +236,30 @@ bool groupOfRecords(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return sameStart || sameEnd;
 }
 
+// Whether some cell of a band holds a line set flush with both of the
+// cell's text edges by widened spaces, with text on the cell's next line:
+// a text block filled and adjusted, as groff sets the text blocks of its
+// tables, which wrapped there. No tool that prints records pads a value's
+// inner spaces.
+bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  for (const BandCell& cell : cells) {
+    size_t right = 0;  // the cell's text edge: where its longest line ends
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      const std::u32string& line = cell.lines[i];
+      const size_t end = line.find_last_not_of(U' ');
+      if (end != std::u32string::npos) right = std::max(right, end + 1);
+    }
+    for (uint32_t i = 0; i + 1 < lineCount; ++i) {
+      const std::u32string& line = cell.lines[i];
+      const size_t end = line.find_last_not_of(U' ');
+      if (end == std::u32string::npos || end + 1 != right || trimSpaces(cell.lines[i + 1]).empty()) continue;
+      const size_t begin = line.find_first_not_of(U' ');
+      if (line.substr(begin, end - begin).find(U"  ") != std::u32string::npos) return true;
+    }
+  }
+  return false;
+}
+
 // Best split of the text lines above line e: its likelihood and the first
 // line of its last record.
 struct Best {
@@ -400,6 +424,46 @@ struct LineBounds {
     return reached;
   }
 };
+
+// Whether a band of `lineCount` lines is one record whose values are
+// centred on its height, as text browsers place a table cell's text: each
+// value's lines follow one another, with as many blank lines above them as
+// below (one more below where the rest is odd), the tallest from the
+// band's first line (the band is as tall as it), and two values with
+// blank lines above and below them, or one with two a side. A tool that
+// prints records starts every value on its record's first line; it draws
+// one value so only where the first and the last record leave that column
+// empty (as query output with a few empty values does), and two such
+// columns, or two records a side, are not taken for that.
+bool centredValues(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  if (lineCount < 3) return false;
+  size_t between = 0;        // values with blank lines above and below them
+  bool wideMargins = false;  // one of them with two blank lines a side or more
+  bool tallest = false;      // a value starts on the first line, as the tallest does
+  size_t valued = 0;
+  for (const BandCell& cell : cells) {
+    uint32_t first = UINT32_MAX;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      if (trimSpaces(cell.lines[i]).empty()) continue;
+      first = std::min(first, i);
+      last = i;
+    }
+    if (first == UINT32_MAX) continue;
+    for (uint32_t i = first; i <= last; ++i) {
+      if (trimSpaces(cell.lines[i]).empty()) return false;
+    }
+    const uint32_t rest = lineCount - (last - first + 1);
+    if (first != rest / 2 && first != (rest + 1) / 2) return false;
+    ++valued;
+    tallest = tallest || first == 0;
+    if (first > 0 && last + 1 < lineCount) {
+      ++between;
+      wideMargins = wideMargins || (first >= 2 && last + 3 <= lineCount);
+    }
+  }
+  return valued >= 2 && tallest && (between >= 2 || wideMargins);
+}
 
 // Reads the records from the marks of a tool that marks its continuations
 // (true), or finds none (false).
@@ -778,6 +842,17 @@ bool sizedToContent(const std::vector<BandCell>& cells, uint32_t lineCount, cons
   return true;
 }
 
+// Whether a cell line whose text ends at column `last` (its measured end)
+// breaks a run of wide letters that goes on with `next`: the line is full
+// to the cell's edge, or to the one column of padding before it, with a
+// wide letter, and the next line starts with one. Text without spaces
+// between its words (CJK) wraps anywhere, as a browser wraps it; a line
+// break that falls exactly at the column's edge is far rarer.
+bool wideRunBroken(const std::u32string& line, uint32_t last, char32_t next) {
+  if (line[last] != kWideTail || last < 1 || line.size() > last + 2) return false;
+  return isLetter(line[last - 1]) && columnWidth(next) == 2 && isLetter(next);
+}
+
 // Per text line (w.text) in w.brokenWord: 1 where every value of the line
 // goes on a word that a hyphen broke at the end of the same value's line
 // right above. groff hyphenates the text blocks of its tables so, however
@@ -802,8 +877,9 @@ void brokenWordLines(const std::vector<BandCell>& cells, uint32_t lineCount, Wei
       }
       const std::u32string& line = cells[c].lines[text[j - 1]];
       const uint32_t last = w.firstColumn[above] + length - 1;
-      all = (line[last] == U'-' || line[last] == U'\u2010') && isLetter(line[last - 1]) &&
-            carriesWordOn(cells[c].lines[text[j]][w.firstColumn[at]]);
+      const char32_t next = cells[c].lines[text[j]][w.firstColumn[at]];
+      all = ((line[last] == U'-' || line[last] == U'\u2010') && isLetter(line[last - 1]) && carriesWordOn(next)) ||
+            wideRunBroken(line, last, next);
       any = true;
     }
     w.brokenWord[j] = any && all ? 1 : 0;
@@ -854,6 +930,7 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (lineCount < 2 || cells.empty()) return reading;
 
   if (readMarks(cells, lineCount, asciiMarks, reading)) return reading;
+  if (centredValues(cells, lineCount)) return reading;
 
   // A table that rules every record draws each in its own band; its extra
   // lines are wrapped and multi-line values. Only a body that rules some
@@ -869,10 +946,16 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
   if (ruled) {
     // (A band with blank lines is padded, as rows of a ruled table are.)
     if (n >= 2 && n == lineCount && columns >= 2 && !context.authorRuled &&
-        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped())) {
-      // The rules say otherwise, so the reading is named as a guess.
-      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+        groupOfRecords(cells, lineCount, text, w.length, w.firstColumn, context.mayHaveWrapped()) &&
+        !justifiedAboveText(cells, lineCount)) {
+      // The rules say otherwise, so the reading is named as a guess. A body
+      // that rules a record alone rules every one (text browsers, tbl's
+      // allbox), and its values with line breaks or wraps fill every line
+      // as records would: the band stays one record, named all the same,
+      // unless the table is wide enough for a tool to have wrapped it.
       reading.uncertain = true;
+      if (context.ruledOneByOne && !context.mayHaveWrapped()) return reading;
+      for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
     }
     return reading;
   }
@@ -1738,16 +1821,21 @@ BandContext tableContext(uint32_t drawnRows, const std::vector<DrawnCell>& cells
   // Body bands of several lines (a top-five list ruled after its medals has
   // no band of one line).
   bool several = false;
+  // A body band of one line above the body's last band: a record ruled off
+  // alone (a last band of one line may be a footer under a group).
+  bool ruledAlone = false;
   for (const DrawnCell& cell : cells) {
     if (cell.row == 0 || cell.rowspan != 1) continue;
     several = several || cell.source.bottom - cell.source.top - 1 > 1;
+    ruledAlone = ruledAlone || (cell.source.bottom == cell.source.top + 2 && cell.row + 1 < drawnRows);
   }
   context.groupedBody = several && !(centred && lightFrame);
+  context.ruledOneByOne = several && ruledAlone;
   return context;
 }
 
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks, uint32_t headerRows) {
+                 bool asciiMarks, uint32_t headerRows, const std::vector<bool>& joinedBands) {
   RowPlan plan;
   plan.starts.assign(drawnRows, std::vector<uint32_t>{0});
   plan.marks.assign(drawnRows, false);
@@ -1785,6 +1873,7 @@ RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMo
         for (uint32_t i = 1; i < lineCount; ++i) plan.starts[y].push_back(i);
         continue;
       }
+      if (y < joinedBands.size() && joinedBands[y]) continue;
       const bool ruled = policy.ruled(y);
       // A long band is read in blocks, each from a record's first line, so
       // memory stays bounded and time linear: a block's reading is kept up
@@ -1905,13 +1994,19 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     }
   }
   // Cells joined below the first band come from grids drawn by hand or by
-  // document tools, which rule every row; tools that print records without
-  // rules between them never join cells. Such a table's bands are its
-  // records. (A title over the whole box joins only the first band.)
-  const bool joinedBody = std::any_of(drawn.elements.begin(), drawn.elements.end(), [](const TableElement& e) {
-    return e.drawn && e.row + e.rowspan > 1 && (e.rowspan > 1 || e.colspan > 1);
-  });
-  tableMode_ = mode_ == RowsMode::kAuto && joinedBody ? RowsMode::kDrawn : mode_;
+  // document tools, which draw such a band row by row: the bands a joined
+  // cell lies in or crosses are rows as drawn. The table's other bands may
+  // still hold records (a price list's items over a total whose label
+  // joins columns), and are read as any band is. (A title over the whole
+  // box joins only the first band.)
+  joinedBands_.assign(drawn.rows, false);
+  bool joinedBody = false;
+  for (const TableElement& e : drawn.elements) {
+    if (!e.drawn || e.row + e.rowspan <= 1 || (e.rowspan == 1 && e.colspan == 1)) continue;
+    joinedBody = true;
+    for (uint32_t y = e.row; y < e.row + e.rowspan && y < drawn.rows; ++y) joinedBands_[y] = true;
+  }
+  tableMode_ = mode_;
   asciiMarks_ = ascii;
   marksAfterCells_ = false;
   if (mode_ != RowsMode::kDrawn && joinedBody && barsInsideJoinedCell(drawn)) {
@@ -1929,13 +2024,13 @@ Result RecordsPass::beginTable(const TableStructure& drawn, const std::u32string
     passThrough_ = true;
     return next_.beginTable(drawn, caption, table);
   }
-  streamed_ = !wholeTables_ && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
+  streamed_ = !wholeTables_ && !joinedBody && tableMode_ != RowsMode::kDrawn && drawn.rows > 0 && streamable(drawn);
   drawnCells_.reserve(drawn.elements.size());
   for (const TableElement& e : drawn.elements) {
     if (e.drawn) drawnCells_.push_back({e.row, e.rowspan, e.column, e.source});
   }
   if (streamed_) return beginStreamed(drawn, caption, table);
-  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands);
+  plan_ = planRows(drawn.rows, drawnCells_, tableMode_, source_, ascii, drawn.headerBands, joinedBands_);
   marksAfterCells_ = plan_.marksAfterCells;
   if (plan_.uncertain) doubts_.push_back({table, drawn.firstLine, drawn.lastLine});
   // Rows as drawn and no marks: the table goes on as it came.

@@ -122,6 +122,11 @@ struct BandContext {
   // and are no visible wrap, is a group of records between rules (read as
   // a guess).
   bool groupedBody = false;
+  // The body also rules a record alone, a band of one line above its last
+  // band, as tools that rule every row do: a band of several lines that
+  // reads as a group of records stays one record, in doubt, unless the
+  // table is wide enough to have been wrapped.
+  bool ruledOneByOne = false;
   // The header is set off by a "=" rule, as authors of grid tables draw it:
   // each band is one row, unless the reading shows where records start
   // (every record starts with a first value, and every line it joins is
@@ -300,8 +305,12 @@ struct RowPlan {
 // "(N rows)", N being the band's lines, is one record per line. Only cells
 // that span one drawn row are split;
 // a cell over several drawn rows spans all the output rows they give.
+// With kAuto, bands marked in `joinedBands` (per drawn row; missing
+// entries false) hold or cross a joined cell and stay one row each: such a
+// band was drawn row by row, and no record of it could be cut from a cell
+// that spans it.
 RowPlan planRows(uint32_t drawnRows, const std::vector<DrawnCell>& cells, RowsMode mode, BandSource& source,
-                 bool asciiMarks = false, uint32_t headerRows = 1);
+                 bool asciiMarks = false, uint32_t headerRows = 1, const std::vector<bool>& joinedBands = {});
 
 // What a table of `drawnRows` drawn rows and these drawn cells tells the
 // reading of its bands: its width, a "=" header rule, a grouped body.
@@ -394,6 +403,7 @@ class RecordsPass final : public TableRenderer {
   BandSource& source_;
   RowsMode mode_;
   RowsMode tableMode_ = RowsMode::kDrawn;  // the mode the current table is read in
+  std::vector<bool> joinedBands_;          // per drawn row: a joined cell lies in or crosses it
   bool trim_;
   TableStructure out_;
   RowPlan plan_;
