@@ -187,27 +187,53 @@ QString readBlock(const QString &text, qsizetype &at)
 
 } // namespace
 
+std::optional<qint64> fieldNumber(const QString &text, qint64 max)
+{
+    // Eleven digits hold every number up to max without overflow; more are
+    // too many whatever they are, unless they start with zeros.
+    qsizetype start = 0;
+    while (start + 1 < text.size() && text[start] == u'0')
+        ++start;
+    if (text.isEmpty() || text.size() - start > 11)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+QString numberProblem(const QString &text, qint64 max, bool blankAllowed)
+{
+    if (text.isEmpty())
+        return blankAllowed ? QString() : texts::kNumberMissing.arg(max);
+    // The converter reads the digits at the start of a value and takes
+    // whatever follows for the line's end: "q2w", "-1" and "2.5" would be
+    // read as 0, 0 and 2, not as the window shows them.
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return texts::kNumberNotDigits.arg(text).arg(max);
+    if (!fieldNumber(text, max))
+        return texts::kNumberTooLarge.arg(max);
+    return QString();
+}
+
 QString settingValueProblem(const SettingRow &setting, const QString &text)
 {
+    if (setting.kind == SettingKind::Number)
+        return numberProblem(text, kMaxSettingNumber, false);
     if (isBlank(text))
         return QString();
     switch (setting.kind) {
     case SettingKind::Flag:
     case SettingKind::Output:
         return QString();
-    case SettingKind::Number: {
-        // The converter reads the digits at the start and takes anything
-        // after them, or a text without them, for what it is (0 for "-5");
-        // only a number beyond what a field counts to stops it.
-        qsizetype digits = 0;
-        while (digits < text.size() && text[digits].isDigit())
-            ++digits;
-        bool ok = false;
-        const qlonglong value = text.left(std::min<qsizetype>(digits, 12)).toLongLong(&ok);
-        if (digits > 0 && (digits > 10 || !ok || value > 2147483647))
-            return texts::kNotANumber;
-        return QString();
-    }
+    case SettingKind::Number:
+        return numberProblem(text, kMaxSettingNumber, false);
     case SettingKind::Text:
     case SettingKind::Caption:
         break;

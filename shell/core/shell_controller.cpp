@@ -40,7 +40,12 @@ void showValue(MainWindowOps &window, const SettingRow &setting, const QString &
 {
     switch (setting.kind) {
     case SettingKind::Number:
-        window.setNumber(setting.key, strToInt(value));
+        // A number beyond what a whole-number reading takes may still be
+        // one the converter reads as written.
+        if (const auto number = fieldNumber(value, kMaxSettingNumber))
+            window.setNumber(setting.key, *number);
+        else
+            window.setNumber(setting.key, strToInt(value));
         break;
     case SettingKind::Text:
         window.setText(setting.key, value);
@@ -67,6 +72,10 @@ std::optional<QString> fileValue(const MainWindowOps &window, const SettingRow &
 {
     switch (setting.kind) {
     case SettingKind::Number:
+        // Leading zeros go: the file says the number as the converter reads it.
+        if (const auto number = fieldNumber(window.text(setting.key), kMaxSettingNumber))
+            return QString::number(*number);
+        return window.text(setting.key);
     case SettingKind::Text:
         return window.text(setting.key);
     case SettingKind::Caption:
@@ -87,6 +96,10 @@ bool isInitialised(const MainWindowOps &window, const SettingRow &setting)
 {
     if (setting.kind == SettingKind::Flag)
         return window.checkState(setting.key) != CheckState::Unset;
+    // A number field never starts blank: blank there is a wrong value, said
+    // as such.
+    if (setting.kind == SettingKind::Number)
+        return true;
     return !isBlank(window.text(setting.key));
 }
 
@@ -336,6 +349,22 @@ void ShellController::settingsEdited()
         showSettingsState();
 }
 
+bool ShellController::optionsFitTheConverter()
+{
+    const QString problem = tableNumberProblem();
+    if (problem.isEmpty())
+        return true;
+    showMessage(texts::kConvertRefusedBrokenValue.arg(problem));
+    return false;
+}
+
+QString ShellController::tableNumberProblem() const
+{
+    // Blank, as 0, writes every table.
+    const QString problem = numberProblem(window_.text(controls::kTableNumber), kMaxTableNumber, true);
+    return problem.isEmpty() ? problem : texts::kValueBroken.arg(shownLabel(texts::kTableNumberLabel), problem);
+}
+
 const SettingRow *ShellController::brokenSetting(QString &why) const
 {
     for (const SettingRow &setting : conversionSettings()) {
@@ -355,6 +384,7 @@ void ShellController::showSettingsState()
         window_.markInvalid(setting.key,
                             problem.isEmpty() ? QString() : texts::kValueBroken.arg(shownLabel(setting.label), problem));
     }
+    window_.markInvalid(controls::kTableNumber, tableNumberProblem());
     const bool unsaved = hasUnsavedSettings();
     window_.showUnsaved(unsaved);
     const QString format = window_.text(controls::kOutputFormat);
@@ -510,8 +540,9 @@ bool ShellController::targetTakesSettings(const QString &fileName)
 bool ShellController::settingsFitTheirFile()
 {
     for (const SettingRow &setting : conversionSettings()) {
-        if (setting.kind != SettingKind::Text && setting.kind != SettingKind::Number
-            && setting.kind != SettingKind::Caption)
+        // A number field's wrong text is said by brokenSetting, in words
+        // about numbers.
+        if (setting.kind != SettingKind::Text && setting.kind != SettingKind::Caption)
             continue;
         const QString text = window_.text(setting.key);
         if (hasControlCharacters(text)) {
@@ -638,7 +669,7 @@ RunOptions ShellController::runOptions() const
     options.borders = valueOf(controls::kBordersMode, bordersChoices());
     options.wholePage = window_.checkState(controls::kWholePage) == CheckState::Checked;
     options.inTerminal = window_.checkState(controls::kInTerminal) == CheckState::Checked;
-    options.table = std::max(0, tryStrToInt(window_.text(controls::kTableNumber)).value_or(0));
+    options.table = int(fieldNumber(window_.text(controls::kTableNumber), kMaxTableNumber).value_or(0));
     return options;
 }
 
@@ -652,6 +683,8 @@ void ShellController::convert()
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
+    if (!optionsFitTheConverter())
+        return;
 
     // The settings file is looked at first, unless the pages give the
     // settings themselves.
@@ -711,6 +744,8 @@ void ShellController::convertText(const QString &text)
     if (conversionRunning())
         return;
     window_.showOutcome(QString(), QString());
+    if (!optionsFitTheConverter())
+        return;
     const QString settings = settingsForRun(false);
     if (settings.isEmpty())
         return;

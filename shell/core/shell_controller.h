@@ -113,6 +113,12 @@ private:
     // The setting whose text the file cannot take, and why; nullptr when
     // there is none.
     const SettingRow *brokenSetting(QString &why) const;
+    // Why the converter cannot take the table number as it stands, naming
+    // the field; empty when it can.
+    QString tableNumberProblem() const;
+    // Whether the converter's options can be given as the window shows
+    // them; says why not.
+    bool optionsFitTheConverter();
     // The controls' values in the order of the settings table, a check box
     // as "Y", "N" or "" when unset.
     QStringList shownSettings() const;

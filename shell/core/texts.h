@@ -34,6 +34,8 @@ inline const QString kSystemError = QStringLiteral("Системная ошиб�
 inline const QString kSourceFileLabel = QStringLiteral("Открыть:");
 inline const QString kDestinationFileLabel = QStringLiteral("Сохранить как:");
 inline const QString kSettingsFileLabel = QStringLiteral("Файл настроек:");
+// The label of the converter's table number.
+inline const QString kTableNumberLabel = QStringLiteral("Только таблица №:");
 
 // Saving refuses a target that is no settings text; %1 is its name.
 inline const QString kTargetIsFolder = QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.");
@@ -136,7 +138,11 @@ inline const QString kBadBlockCount =
     QStringLiteral("в начале должно стоять число блоков от 1 до 255 или сразу блок в скобках {}.");
 inline const QString kBlockCountMismatch =
     QStringLiteral("указано блоков: %1, а в скобках {} записано: %2. Блоки разделяются одним пробелом.");
-inline const QString kNotANumber = QStringLiteral("число больше 2147483647, такого конвертор не примет.");
+// A number field's text that is no number from 0 to %2 (or %1).
+inline const QString kNumberMissing = QStringLiteral("поле пустое, а нужно число от 0 до %1.");
+inline const QString kNumberNotDigits =
+    QStringLiteral("«%1» — не число. Пишите только цифры, без знаков, пробелов и запятых: от 0 до %2.");
+inline const QString kNumberTooLarge = QStringLiteral("число больше %1, такого конвертор не примет.");
 inline const QString kHasControlCharacters =
     QStringLiteral("в значении есть перевод строки или другой управляющий символ.");
 inline const QString kOutsideCodePage = QStringLiteral("символов %1 нет в кодировке %2 файла настроек.");

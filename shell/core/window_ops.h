@@ -50,7 +50,7 @@ public:
     // Sets the text of a text or file-name field or of the drop-down.
     virtual void setText(const QString &control, const QString &text) = 0;
     // Sets a number field's number; the field then shows it in decimal.
-    virtual void setNumber(const QString &control, int value) = 0;
+    virtual void setNumber(const QString &control, qint64 value) = 0;
 
     virtual CheckState checkState(const QString &control) const = 0;
     virtual void setChecked(const QString &control, bool checked) = 0;

@@ -205,7 +205,7 @@ public:
         }
     }
 
-    void setNumber(const QString &control, int value) override
+    void setNumber(const QString &control, qint64 value) override
     {
         if (UpDown *arrows = w_.upDowns_.value(control))
             arrows->setPosition(value);
@@ -728,7 +728,7 @@ void MainWindow::addNumberField(Page &page, const QString &label, const QString 
     auto *field = new QLineEdit(page.widget);
     field->setFixedWidth(kNumberFieldWidth);
     registerControl(field, name);
-    auto *arrows = new UpDown(field, page.widget);
+    auto *arrows = new UpDown(field, kMaxSettingNumber, page.widget);
     arrows->setObjectName(name + u"Arrows"_s);
     upDowns_.insert(name, arrows);
 
@@ -807,7 +807,7 @@ void MainWindow::addRunOptions(Page &page)
     auto *number = new QLineEdit(box);
     number->setFixedWidth(kNumberFieldWidth);
     registerControl(number, controls::kTableNumber);
-    auto *arrows = new UpDown(number, box);
+    auto *arrows = new UpDown(number, kMaxTableNumber, box);
     arrows->setObjectName(controls::kTableNumber + u"Arrows"_s);
     upDowns_.insert(controls::kTableNumber, arrows);
     auto *numberBox = new QWidget(box);
@@ -817,7 +817,7 @@ void MainWindow::addRunOptions(Page &page)
     numberRow->addWidget(number);
     numberRow->addWidget(arrows);
     numberRow->addStretch(1);
-    auto *numberLabel = new QLabel(u"Только таблица №:"_s, box);
+    auto *numberLabel = new QLabel(texts::kTableNumberLabel, box);
     numberLabel->setObjectName(controls::kTableNumber + u"Label"_s);
     grid->addWidget(numberLabel, 1, 0);
     grid->addWidget(numberBox, 1, 1);

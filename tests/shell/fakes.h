@@ -65,7 +65,7 @@ public:
             controller->settingsFileChanged();
     }
 
-    void setNumber(const QString &control, int value) override { texts[control] = QString::number(value); }
+    void setNumber(const QString &control, qint64 value) override { texts[control] = QString::number(value); }
 
     CheckState checkState(const QString &control) const override
     {

@@ -485,9 +485,9 @@ private slots:
             {u"41"_s, Qt::Key_Up, u"42"_s},
             {u"41"_s, Qt::Key_Down, u"40"_s},
             {u"0"_s, Qt::Key_Down, u"0"_s},
-            {u"2147483647"_s, Qt::Key_Up, u"2147483647"_s},
-            {u"99999999999"_s, Qt::Key_Down, u"2147483646"_s},
-            {u"abc"_s, Qt::Key_Up, u"2147483647"_s}, // from the arrows' last number
+            {u"4294967294"_s, Qt::Key_Up, u"4294967294"_s},
+            {u"99999999999"_s, Qt::Key_Down, u"4294967293"_s},
+            {u"abc"_s, Qt::Key_Up, u"4294967294"_s}, // from the arrows' last number
         };
         for (const auto &c : cases) {
             field->clear();
