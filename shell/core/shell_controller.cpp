@@ -112,6 +112,20 @@ QString shownLabel(const QString &label)
     return shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
+// Whether two names lead to one file: the same path once made absolute, or
+// the same file found through links.
+bool sameFile(const QString &a, const QString &b)
+{
+    if (isBlank(a) || isBlank(b))
+        return false;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
+}
+
 // Marks the controller as the one filling the controls for a scope: the
 // window reports those changes as edits, which they are not.
 class FillGuard {
@@ -163,6 +177,7 @@ ShellController::ShellController(MainWindowOps &window, AboutViewOps &aboutView,
 ShellController::~ShellController() = default;
 
 void ShellController::showMessage(const QString &text) { window_.showMessage(text, texts::kBoxCaption); }
+void ShellController::showWarning(const QString &text) { window_.showWarning(text, texts::kBoxCaption); }
 
 void ShellController::loadAboutPage()
 {
@@ -216,6 +231,17 @@ void ShellController::windowDestroyed()
 {
     aboutView_.release();
     window_.setAcceptDrops(false);
+}
+
+void ShellController::sourceFileChanged()
+{
+    if (filling_)
+        return;
+    // The last destination belongs to the last source: kept, the next
+    // conversion would overwrite it with another file's tables.
+    const QString source = window_.text(controls::kSourceFile);
+    if (!isBlank(source))
+        window_.setText(controls::kDestinationFile, changeFileExt(source, destinationExtension(runOptions())));
 }
 
 void ShellController::filesDropped(const QStringList &files)
@@ -276,6 +302,31 @@ void ShellController::formatChosen()
             window_.setText(controls::kDestinationFile, renamed);
     }
     showSettingsState();
+}
+
+void ShellController::rememberResult(const QString &source, const QString &destination)
+{
+    // A file holds one source's result: the one written last.
+    for (auto it = lastResults_.begin(); it != lastResults_.end();)
+        it = sameFile(it.value(), destination) ? lastResults_.erase(it) : std::next(it);
+    lastResults_.insert(source, destination);
+}
+
+bool ShellController::destinationMayBeWritten()
+{
+    if (sameFile(destinationFile, sourceFile)) {
+        showWarning(texts::kDestinationIsSource.arg(destinationFile));
+        return false;
+    }
+    if (sameFile(destinationFile, settingsFile)) {
+        showWarning(texts::kDestinationIsSettings.arg(destinationFile));
+        return false;
+    }
+    if (!QFileInfo::exists(destinationFile) || sameFile(lastResults_.value(sourceFile), destinationFile))
+        return true;
+    return window_.ask(texts::kAskOverwrite.arg(destinationFile, sourceFile),
+                       {texts::kAnswerOverwrite, texts::kAnswerCancel})
+           == 0;
 }
 
 bool ShellController::formatAgreesWithDestination()
@@ -402,6 +453,10 @@ void ShellController::loadShellConfig()
     window_.setText(controls::kSourceFile, config.readString(kFolders, QStringLiteral("FileNameTable"), QString()));
     window_.setText(controls::kDestinationFile,
                     config.readString(kFolders, QStringLiteral("FileNameHtml"), QString()));
+    // The names the last session converted with: its destination is that
+    // source's result.
+    if (const QString source = window_.text(controls::kSourceFile); !isBlank(source))
+        rememberResult(QFileInfo(source).absoluteFilePath(), window_.text(controls::kDestinationFile));
     // Changing this field's text runs settingsFileChanged, which loads the
     // settings file it names.
     window_.setText(controls::kSettingsFile, config.readString(kFolders, QStringLiteral("FileNameIni"),
@@ -691,15 +746,26 @@ void ShellController::convert()
     if (!hasUnsavedSettings() && !settingsFileUsable())
         return;
     if (isBlank(sourceFile))
-        return showMessage(texts::kNoSourceFileName);
+        return showWarning(texts::kNoSourceFileName);
+    // Messages name files by their full paths, whatever folder the shell
+    // was started in.
+    sourceFile = QFileInfo(sourceFile).absoluteFilePath();
     if (!fileExists(sourceFile))
-        return showMessage(texts::kSourceFileMissing + sourceFile + u'"');
+        return showWarning(texts::kSourceFileMissing.arg(sourceFile));
     if (isBlank(destinationFile)) {
         destinationFile = changeFileExt(sourceFile, destinationExtension(runOptions()));
         window_.setText(controls::kDestinationFile, destinationFile);
-    } else if (!formatAgreesWithDestination()) {
-        return;
+    } else {
+        // A bare name goes beside the source, not into the shell's folder.
+        if (QFileInfo(destinationFile).isRelative()) {
+            destinationFile = QFileInfo(sourceFile).absoluteDir().filePath(destinationFile);
+            window_.setText(controls::kDestinationFile, destinationFile);
+        }
+        if (!formatAgreesWithDestination())
+            return;
     }
+    if (!destinationMayBeWritten())
+        return;
     // Taken after the question above, which may change the format.
     const RunOptions options = runOptions();
     const QString settings = settingsForRun(options.inTerminal);
@@ -708,6 +774,7 @@ void ShellController::convert()
     // The settings file, the source and the destination, each one argument,
     // after "--": a name that begins with "-" is a file, not an option.
     const QStringList names = {QStringLiteral("--"), settings, sourceFile, destinationFile};
+    rememberResult(sourceFile, destinationFile);
     if (!options.inTerminal) {
         startRun(optionArguments(options) + names, nullptr, destinationFile, settings);
         return;

@@ -6,6 +6,7 @@
 #include "shell_files.h"
 #include "window_ops.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,9 @@ public:
 
     // The user's actions.
     void filesDropped(const QStringList &files); // full paths in drop order
+    // The source field holds another name: the destination becomes the
+    // source's name with the chosen format's extension, beside it.
+    void sourceFileChanged();
     // Converts the source file into the destination: inside the window, or
     // in a terminal window when the user chose that.
     void convert();
@@ -105,6 +109,8 @@ public:
 
 private:
     void showMessage(const QString &text);
+    // A message about something that stops the user's action.
+    void showWarning(const QString &text);
     bool settingsFileUsable();
     // The settings file a conversion gives the converter: the user's file
     // when the pages show what it holds, else a temporary copy of it with
@@ -129,6 +135,11 @@ private:
     // Settles a destination whose extension names another format than the
     // one chosen, by asking which wins; false when the user cancelled.
     bool formatAgreesWithDestination();
+    // Refuses a destination that is the source or the settings file, and
+    // asks before overwriting a file that is not this source's last result;
+    // false when the conversion must not start.
+    bool destinationMayBeWritten();
+    void rememberResult(const QString &source, const QString &destination);
     void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
                   const QString &settings);
     void runFinished(const RunOutcome &outcome);
@@ -154,6 +165,9 @@ private:
     QString runFormat_;
     QString runRecode_;
     ResultView result_;
+    // Each source's last destination (full paths): the file a conversion of
+    // that source may overwrite without asking.
+    QHash<QString, QString> lastResults_;
     // The pages' values as last loaded from or saved to the settings file.
     QStringList savedSettings_;
     // Set while the controller itself fills the controls.

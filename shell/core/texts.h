@@ -18,7 +18,17 @@ inline const QString kNoSettingsFileName = QStringLiteral("Файл настро
 inline const QString kSettingsFileMissing =
     QStringLiteral("Отсутствует указанный файл настроек утилиты: \"");
 inline const QString kNoSourceFileName = QStringLiteral("Исходный файл не указан");
-inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: \"");
+inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: «%1»");
+
+// The destination a conversion would write: %1 the destination, %2 the
+// source.
+inline const QString kDestinationIsSource = QStringLiteral(
+    "Файл результата «%1» — это сам исходный файл. Укажите другое имя в поле «Сохранить как».");
+inline const QString kDestinationIsSettings = QStringLiteral(
+    "Файл результата «%1» — это файл настроек. Укажите другое имя в поле «Сохранить как».");
+inline const QString kAskOverwrite = QStringLiteral(
+    "Файл «%1» уже есть, и это не прошлый результат конвертирования файла «%2».\nЗаменить его новым результатом?");
+inline const QString kAnswerOverwrite = QStringLiteral("Заменить");
 
 inline const QString kInvalidFileName = QStringLiteral("Недопустимое имя файла");
 

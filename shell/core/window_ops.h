@@ -60,6 +60,8 @@ public:
     // A modal box with the text and caption, one OK button and no icon;
     // returns when the user has closed it.
     virtual void showMessage(const QString &text, const QString &caption) = 0;
+    // The same with a warning icon: something stops what the user asked for.
+    virtual void showWarning(const QString &text, const QString &caption) = 0;
 
     virtual int width() const = 0;
     virtual void setWidth(int width) = 0;

@@ -193,6 +193,8 @@ public:
             // raises ends the handler that set the text.
             if (control == controls::kSettingsFile)
                 w_.controller_->settingsFileChanged();
+            else if (control == controls::kSourceFile)
+                w_.controller_->sourceFileChanged();
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             edit->setText(value);
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
@@ -242,6 +244,14 @@ public:
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, &w_);
         // Messages quote labels such as "<th>": they are plain text.
         box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+    void showWarning(const QString &text, const QString &caption) override
+    {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, &w_);
+        box.setTextFormat(Qt::PlainText);
+        box.setObjectName(u"warningBox"_s);
         box.exec();
     }
 
@@ -464,6 +474,10 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ShellController::copyResult);
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
             &MainWindow::settingsFileEdited);
+    connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSourceFile)), &QLineEdit::textChanged, this, [this] {
+        if (!settingText_)
+            run(&ShellController::sourceFileChanged);
+    });
     connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
     // Every edit of a setting or an option is looked at as it is made.
     const auto edited = [this] { run(&ShellController::settingsEdited); };

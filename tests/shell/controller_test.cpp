@@ -603,7 +603,7 @@ TEST_F(Controller, CloseWritesTheConfigurationFileInItsOrder)
     controller.windowClosing();
     EXPECT_EQ(readBytes(cfgPath()), "[FOLDERS]\r\n"
                                     "FileNameTable=/\xE4\xEE\xEA/a.txt\r\n"
-                                    "FileNameHtml=\r\n"
+                                    "FileNameHtml=/\xE4\xEE\xEA/a.html\r\n"
                                     "FileNameIni=" + iniPath().toUtf8() + "\r\n"
                                     "[DIMENSIONS]\r\n"
                                     "Width=812\r\n"
@@ -875,12 +875,12 @@ TEST_F(Controller, SettingsFieldLoadsAnExistingFileAndMarksAMissingOne)
     EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("9"));
 }
 
-TEST_F(Controller, DropPutsOnlyTheFirstFileIntoTheSourceField)
+TEST_F(Controller, DropPutsOnlyTheFirstFileIntoTheSourceFieldAndTheDestinationFollows)
 {
     setText(controls::kDestinationFile, QStringLiteral("/keep.html"));
     controller.filesDropped({QStringLiteral("/d/one.txt"), QStringLiteral("/d/two.txt"), QStringLiteral("/d/three.txt")});
     EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/d/one.txt"));
-    EXPECT_EQ(text(controls::kDestinationFile), QStringLiteral("/keep.html"));
+    EXPECT_EQ(text(controls::kDestinationFile), QStringLiteral("/d/one.html"));
 }
 
 TEST_F(Controller, AboutViewIsActivatedReloadedAndLosesItsBorder)

@@ -63,6 +63,8 @@ public:
         texts[control] = value;
         if (changed && control == controls::kSettingsFile && controller)
             controller->settingsFileChanged();
+        if (changed && control == controls::kSourceFile && controller)
+            controller->sourceFileChanged();
     }
 
     void setNumber(const QString &control, qint64 value) override { texts[control] = QString::number(value); }
@@ -79,6 +81,13 @@ public:
     void setSettingsFieldColor(FieldColor c) override { color = c; }
 
     void showMessage(const QString &text, const QString &caption) override { messages.emplace_back(text, caption); }
+    // Warnings go among the messages too; this counts them.
+    int warnings = 0;
+    void showWarning(const QString &text, const QString &caption) override
+    {
+        ++warnings;
+        messages.emplace_back(text, caption);
+    }
 
     int width() const override { return windowWidth; }
     void setWidth(int w) override { windowWidth = w; }

@@ -544,7 +544,7 @@ private slots:
         QWidget *where = target == window->objectName() ? window.get() : control(*window, target);
         QVERIFY(dropUrls(where, urls));
         QCOMPARE(text(*window, controls::kSourceFile), appPath(u"report.txt"_s));
-        QVERIFY(text(*window, controls::kDestinationFile).isEmpty());
+        QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
         QVERIFY(text(*window, u"AttributesTH"_s).isEmpty());
         QCOMPARE(text(*window, controls::kSettingsFile), appPath(u"default.ini"_s));
         window->close();
@@ -566,7 +566,7 @@ private slots:
             QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen[0].text, u"Исходный файл не указан"_s);
-            QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
         }
         control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
         BoxWatcher boxes;
@@ -849,11 +849,15 @@ private slots:
         auto *cancel = control<QPushButton>(*window, u"cancelConversion"_s);
         QVERIFY(!cancel->isVisible());
         control(*window, kConvert)->setFocus();
+        const qsizetype asked = questions_.asked.size();
         QTest::keyClick(control(*window, kConvert), Qt::Key_Space);
         QVERIFY(cancel->isVisible());
+        // The old file was no result of this source: it was asked about.
+        QCOMPARE(questions_.asked.size(), asked + 1);
+        QVERIFY(questions_.asked.back().contains(appPath(u"report.html"_s)));
         // The greyed button hands the keyboard to the result, not to the
         // settings file's name, which typing would replace.
-        QCOMPARE(QApplication::focusWidget(), control(*window, u"resultText"_s));
+        QCOMPARE(window->focusWidget(), control(*window, u"resultText"_s));
         QVERIFY(control(*window, u"progress"_s)->isVisible());
         QVERIFY(!control(*window, kConvert)->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
