@@ -278,6 +278,18 @@ QString outcomeDetails(const RunOutcome &outcome)
     return details;
 }
 
+RunReport reportOf(const RunOutcome &outcome, const RunContext &context)
+{
+    RunReport report;
+    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
+    report.failed = !cancelled && !(outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0);
+    report.summary = outcomeText(outcome, context);
+    // A stopped run's last progress line says nothing worth showing.
+    if (!cancelled)
+        report.details = outcomeDetails(outcome);
+    return report;
+}
+
 QString outcomeText(const RunOutcome &outcome, const RunContext &context)
 {
     switch (outcome.kind) {

@@ -734,7 +734,7 @@ void ShellController::convert()
         return;
     // Whatever the last run said is no longer news, even when this one does
     // not get to start.
-    window_.showOutcome(QString(), QString());
+    window_.showOutcome(QString(), QString(), OutcomeKind::Neutral);
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
@@ -810,7 +810,7 @@ void ShellController::convertText(const QString &text)
 {
     if (conversionRunning())
         return;
-    window_.showOutcome(QString(), QString());
+    window_.showOutcome(QString(), QString(), OutcomeKind::Neutral);
     if (!optionsFitTheConverter())
         return;
     const QString settings = settingsForRun(false);
@@ -861,7 +861,7 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
     // the line under it no word of the last one ("Результат скопирован…").
     result_ = ResultView();
     window_.showNotice(QString());
-    window_.showOutcome(texts::kConverting, QString());
+    window_.showOutcome(texts::kConverting, QString(), OutcomeKind::Neutral);
     window_.showResult(result_);
     window_.showProgress(0);
     // The result view takes the keyboard before the buttons go grey, so the
@@ -877,7 +877,8 @@ void ShellController::runFinished(const RunOutcome &outcome)
     runSettings_.reset();
     window_.showRunning(false);
     const bool pasted = runDestination_.isEmpty();
-    QString text = outcomeText(outcome, runContext_);
+    const RunReport report = reportOf(outcome, runContext_);
+    QString text = report.summary;
     ResultView view;
     pastedResult_.reset();
     if (pasted) {
@@ -924,9 +925,10 @@ void ShellController::runFinished(const RunOutcome &outcome)
                 text += u'\n' + line;
     }
     result_ = view;
-    // A stopped run's last progress line says nothing worth showing.
-    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
-    window_.showOutcome(text, cancelled ? QString() : outcomeDetails(outcome));
+    window_.showOutcome(text, report.details,
+                        report.failed ? OutcomeKind::Failure
+                                      : outcome.kind == RunOutcome::Kind::Cancelled ? OutcomeKind::Neutral
+                                                                                    : OutcomeKind::Success);
     window_.showResult(view);
     window_.focusResult();
     if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
@@ -946,6 +948,14 @@ void ShellController::cancelConversion()
 {
     if (conversionRunning())
         run_->cancel();
+}
+
+bool ShellController::escapePressed()
+{
+    if (!conversionRunning())
+        return false;
+    cancelConversion();
+    return true;
 }
 
 bool ShellController::waitForConversion(int msecs) { return !run_ || run_->waitForFinished(msecs); }

@@ -53,6 +53,9 @@ public:
     void convert();
     // Stops the conversion running inside the window.
     void cancelConversion();
+    // Escape in the window: stops a running conversion, and does nothing
+    // else; false when nothing ran.
+    bool escapePressed();
     bool conversionRunning() const { return run_ && run_->running(); }
     // Converts the clipboard's text, or a text dropped on the window,
     // through the converter's standard input and output: nothing is written

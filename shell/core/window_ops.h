@@ -23,6 +23,13 @@ inline const QString kDestinationFile = QStringLiteral("destinationFile");
 inline const QString kSettingsFile = QStringLiteral("settingsFile");
 } // namespace controls
 
+// How the line about the last conversion looks.
+enum class OutcomeKind {
+    Neutral, // nothing said yet, a run going on, or one cancelled
+    Success,
+    Failure, // with an error icon and colour; with no result, it fills the result page
+};
+
 // What the result page shows: the converter's output, decoded.
 struct ResultView {
     QString text;
@@ -87,8 +94,9 @@ public:
     virtual void showRunning(bool running) = 0;
     virtual void showProgress(int percent) = 0;
     // How the last conversion ended: a Russian sentence and the converter's
-    // own words.
-    virtual void showOutcome(const QString &text, const QString &details) = 0;
+    // own words. A failure's sentence leads the result page when there is
+    // no result, its details folded under it.
+    virtual void showOutcome(const QString &text, const QString &details, OutcomeKind kind) = 0;
     // Puts a result on the result page and shows that page; an empty text
     // clears the page.
     virtual void showResult(const ResultView &result) = 0;

@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "filesys.h"
 #include "hints.h"
+#include "latin_keys.h"
 #include "mnemonics.h"
 #include "shell_error.h"
 #include "texts.h"
@@ -30,8 +31,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -70,6 +74,14 @@ const QString kOpenButton = u"openResult"_s;
 const QString kCancelButton = u"cancelConversion"_s;
 
 const QString kSaveCaption = u"&Сохранить настройки конвертирования"_s;
+// The status line over a failure that fills the result page.
+const QString kFailedShort = u"Конвертирование не удалось — причина ниже."_s;
+
+// A colour for error text that reads on the palette's window colour.
+QColor errorColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0x8A, 0x80) : QColor(0xB0, 0x00, 0x20);
+}
 
 // A caption with its first letter as the Alt key that presses it.
 
@@ -277,6 +289,7 @@ public:
 
     void showRunning(bool running) override
     {
+        w_.escape_->setEnabled(running);
         w_.progress_->setVisible(running);
         w_.cancel_->setVisible(running);
         for (const QString &name : {kConvertButton, kPasteButton})
@@ -287,11 +300,14 @@ public:
 
     void showProgress(int percent) override { w_.progress_->setValue(percent); }
 
-    void showOutcome(const QString &text, const QString &details) override
+    void showOutcome(const QString &text, const QString &details, OutcomeKind kind) override
     {
         w_.status_->setText(text);
         w_.status_->setToolTip(details.toHtmlEscaped().replace(u'\n', u"<br>"_s));
+        w_.outcomeText_ = text;
         w_.outcomeDetails_ = details;
+        w_.outcomeKind_ = kind;
+        w_.paintOutcome();
     }
 
     void showResult(const ResultView &result) override
@@ -300,9 +316,16 @@ public:
         if (result.html) {
             w_.htmlView_->setHtml(result.text);
             w_.resultViews_->setCurrentWidget(w_.htmlView_);
+        } else if (result.text.isEmpty() && w_.outcomeKind_ == OutcomeKind::Failure) {
+            // A failure leads the page in words the user reads first; the
+            // converter's own words wait folded under them.
+            w_.failureText_->setText(w_.outcomeText_);
+            w_.detailsView_->setPlainText(w_.outcomeDetails_);
+            w_.detailsToggle_->setChecked(false);
+            w_.detailsToggle_->setVisible(!w_.outcomeDetails_.isEmpty());
+            w_.status_->setText(kFailedShort);
+            w_.resultViews_->setCurrentWidget(w_.failurePage_);
         } else {
-            // With no result the page shows the details of how the run ended:
-            // the converter's exit code and its own words.
             QString shown = result.text;
             if (shown.isEmpty() && !w_.outcomeDetails_.isEmpty())
                 shown = u"Подробности\n\n"_s + w_.outcomeDetails_;
@@ -472,6 +495,23 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     };
     onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), &ShellController::pasteTable);
     onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ShellController::copyResult);
+    // Escape stops a running conversion; otherwise it is left to whatever
+    // has the keyboard.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] { run(&ShellController::escapePressed); });
+    // Enter in a file-name field converts, as the button beside them does.
+    for (const QString &field : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile})
+        connect(qobject_cast<QLineEdit *>(controls_.value(field)), &QLineEdit::returnPressed, this,
+                [this] { run(&ShellController::convert); });
+    for (const bool toEnd : {false, true}) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | (toEnd ? Qt::Key_End : Qt::Key_Home)), resultViews_);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, toEnd] { scrollResult(toEnd); });
+    }
+    // Alt letters of the Russian captions on a Latin layout too.
+    qApp->installEventFilter(new LatinAltKeys(this));
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
             &MainWindow::settingsFileEdited);
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSourceFile)), &QLineEdit::textChanged, this, [this] {
@@ -870,6 +910,12 @@ QWidget *MainWindow::buildResultPage()
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusIcon_ = new QLabel(resultPage_);
+    statusIcon_->setObjectName(u"outcomeIcon"_s);
+    statusIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
+    statusIcon_->setAccessibleName(u"Ошибка"_s);
+    statusIcon_->hide();
+    statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
     statusRow->addWidget(status_, 1);
     progress_ = new QProgressBar(resultPage_);
     progress_->setObjectName(u"progress"_s);
@@ -916,6 +962,7 @@ QWidget *MainWindow::buildResultPage()
     textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     resultViews_->addWidget(textView_);
     resultViews_->addWidget(htmlView_);
+    resultViews_->addWidget(buildFailurePage());
     tabChain_.append(textView_);
     tabChain_.append(htmlView_);
     column->addWidget(resultViews_, 1);
@@ -934,6 +981,89 @@ QWidget *MainWindow::buildResultPage()
     buttons->addStretch(1);
     column->addLayout(buttons);
     return resultPage_;
+}
+
+QWidget *MainWindow::buildFailurePage()
+{
+    failurePage_ = new QWidget(resultViews_);
+    failurePage_->setObjectName(u"failurePage"_s);
+    auto *column = new QVBoxLayout(failurePage_);
+    column->setContentsMargins(8, 8, 8, 4);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto *icon = new QLabel(failurePage_);
+    icon->setObjectName(u"failureIcon"_s);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    icon->setAccessibleName(u"Ошибка"_s);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    failureText_ = new QLabel(failurePage_);
+    failureText_->setObjectName(u"failureSummary"_s);
+    failureText_->setTextFormat(Qt::PlainText);
+    failureText_->setWordWrap(true);
+    failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failureText_->setFocusPolicy(Qt::StrongFocus);
+    QFont large = failureText_->font();
+    large.setPixelSize(14);
+    large.setBold(true);
+    failureText_->setFont(large);
+    row->addWidget(failureText_, 1);
+    column->addLayout(row);
+    detailsToggle_ = new QToolButton(failurePage_);
+    detailsToggle_->setObjectName(u"detailsToggle"_s);
+    detailsToggle_->setText(u"Подробности"_s);
+    detailsToggle_->setCheckable(true);
+    detailsToggle_->setAutoRaise(true);
+    detailsToggle_->setArrowType(Qt::RightArrow);
+    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The built-in skin frames tool buttons; this one reads as a link.
+    detailsToggle_->setStyleSheet(u"QToolButton { border: none; background: transparent; }"_s);
+    column->addWidget(detailsToggle_, 0, Qt::AlignLeft);
+    detailsView_ = new QPlainTextEdit(failurePage_);
+    detailsView_->setObjectName(u"failureDetails"_s);
+    detailsView_->setReadOnly(true);
+    detailsView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    detailsView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    detailsView_->hide();
+    column->addWidget(detailsView_, 1);
+    column->addStretch(0);
+    connect(detailsToggle_, &QToolButton::toggled, this, [this](bool open) {
+        detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        detailsView_->setVisible(open);
+    });
+    return failurePage_;
+}
+
+void MainWindow::scrollResult(bool toEnd)
+{
+    const QTextCursor::MoveOperation move = toEnd ? QTextCursor::End : QTextCursor::Start;
+    QAbstractScrollArea *area = nullptr;
+    if (auto *text = qobject_cast<QPlainTextEdit *>(resultViews_->currentWidget())) {
+        text->moveCursor(move);
+        area = text;
+    } else if (auto *html = qobject_cast<QTextBrowser *>(resultViews_->currentWidget())) {
+        html->moveCursor(move);
+        area = html;
+    } else if (detailsView_->isVisible()) {
+        detailsView_->moveCursor(move);
+        area = detailsView_;
+    }
+    if (area) {
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
+    }
+}
+
+void MainWindow::paintOutcome()
+{
+    const bool failed = outcomeKind_ == OutcomeKind::Failure;
+    statusIcon_->setVisible(failed);
+    // A style sheet of the label's own: a skin's sheet would override a
+    // palette colour.
+    const QString colour = errorColour(palette()).name();
+    status_->setStyleSheet(failed ? u"QLabel { color: %1; font-weight: bold; }"_s.arg(colour) : QString());
+    failureText_->setStyleSheet(u"QLabel { color: %1; }"_s.arg(colour));
 }
 
 void MainWindow::buildPages()

@@ -1244,5 +1244,14 @@ TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
         EXPECT_EQ(answersWithMnemonics(answers), shown) << answers.join(u" | ").toStdString();
 }
 
+TEST(QuestionButtons, LatinKeyGivesTheRussianLetterOnTheSameKey)
+{
+    const std::pair<QChar, QChar> keys[] = {{u'r', u'к'}, {u'R', u'к'}, {u'q', u'й'}, {u',', u'б'}, {u'.', u'ю'},
+                                            {u';', u'ж'}, {u'\'', u'э'}, {u'[', u'х'}, {u'`', u'ё'}, {u'm', u'ь'},
+                                            {u'1', QChar()}, {u'/', QChar()}};
+    for (const auto &[latin, russian] : keys)
+        EXPECT_EQ(russianLetterOnKey(latin), russian) << QString(latin).toStdString();
+}
+
 } // namespace
 } // namespace boxliftpad::testing

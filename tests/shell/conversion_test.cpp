@@ -166,6 +166,9 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
     };
     for (const auto &c : cases) {
         EXPECT_EQ(outcomeText(c.outcome, c.context), c.text);
+        // A success and a cancel are the two ends that are no failure.
+        EXPECT_EQ(reportOf(c.outcome, c.context).failed, !c.text.startsWith(QStringLiteral("Конвертирование ")))
+            << c.text.toStdString();
         EXPECT_FALSE(c.text.contains(QStringLiteral("код"))) << "the code is for the details";
         EXPECT_EQ(destinationWritten(c.outcome), c.written) << c.text.toStdString();
     }
@@ -475,6 +478,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     controller.convert();
     finish();
     EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В исходном файле не найдено ни одной таблицы.")));
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Failure);
     EXPECT_EQ(window.outcomeDetails, QStringLiteral("Код завершения конвертора: 8.\nPass 1... OK.\nPass 2... OK, "
                                                     "found 0 cells.\nPass 3... Error: table not found!"));
     ASSERT_EQ(window.results.size(), 2u);
@@ -488,6 +492,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     controller.convert();
     finish();
     EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертор завершился аварийно")));
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Failure);
 }
 
 TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
@@ -514,7 +519,25 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     EXPECT_EQ(readBytes(html), "old");
     EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n");
     EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Neutral) << "a cancel is no failure";
     EXPECT_FALSE(window.running);
+}
+
+TEST_F(InWindow, EscapeStopsARunningConversionAndNothingElse)
+{
+    EXPECT_FALSE(controller.escapePressed()) << "nothing runs";
+    EXPECT_TRUE(window.outcome.isEmpty());
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    controller.convert();
+    QDeadlineTimer deadline(20000);
+    while ((window.progress.empty() || window.progress.back() < 27) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(controller.escapePressed());
+    finish();
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертирование отменено."))) << window.outcome.toStdString();
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Neutral);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
+    EXPECT_FALSE(controller.escapePressed());
 }
 
 TEST_F(InWindow, ClosingTheWindowStopsARunningConversion)

@@ -123,10 +123,12 @@ public:
 
     void showRunning(bool on) override { running = on; }
     void showProgress(int percent) override { progress.push_back(percent); }
-    void showOutcome(const QString &text, const QString &details) override
+    OutcomeKind outcomeKind = OutcomeKind::Neutral;
+    void showOutcome(const QString &text, const QString &details, OutcomeKind kind) override
     {
         outcome = text;
         outcomeDetails = details;
+        outcomeKind = kind;
     }
     void showResult(const ResultView &result) override { results.push_back(result); }
     QString clipboardText() const override { return clipboard; }

@@ -24,7 +24,10 @@
 #include <QMessageBox>
 #include <QSet>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -168,7 +171,8 @@ private:
         const QString converter = appPath(u"fake-boxlift"_s);
         writeFile(converter, "#!/bin/sh\n"
                              "printf 'Pass 1... \\rPass 1... OK.\\n' >&2\n"
-                             "case \"$BOXLIFT_FAKE_MODE\" in slow) exec sleep 30 ;; esac\n"
+                             "case \"$BOXLIFT_FAKE_MODE\" in slow) exec sleep 30 ;;\n"
+                             "  notable) printf 'Pass 3... Error: table not found!\\n' >&2; exit 8 ;; esac\n"
                              "printf '<table><tr><td>'; cat; printf '</td><td colspan=\"2\">x</td></tr></table>'\n");
         QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner);
         return open({}, converter);
@@ -834,6 +838,80 @@ private slots:
         QVERIFY(drop(window.get()));
         waitWhileRunning(*window);
         QVERIFY(window->controller().result().text.startsWith(u"<table><tr><td>dropped</td>"_s));
+        window->close();
+    }
+
+    void failureLeadsTheResultPageWithTheDetailsFolded()
+    {
+        qputenv("BOXLIFT_FAKE_MODE", "notable");
+        auto window = openWithConverter();
+        window->show();
+        window->controller().convertText(u"no table"_s);
+        waitWhileRunning(*window);
+        qunsetenv("BOXLIFT_FAKE_MODE");
+        auto *failure = control(*window, u"failurePage"_s);
+        QVERIFY(failure->isVisible());
+        QVERIFY(control(*window, u"outcomeIcon"_s)->isVisible());
+        QVERIFY(control<QLabel>(*window, u"failureSummary"_s)
+                    ->text()
+                    .startsWith(u"В тексте из буфера не найдено ни одной таблицы."_s));
+        QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(), u"Конвертирование не удалось — причина ниже."_s);
+        auto *details = control<QPlainTextEdit>(*window, u"failureDetails"_s);
+        QVERIFY(!details->isVisible());
+        control<QToolButton>(*window, u"detailsToggle"_s)->click();
+        QVERIFY(details->isVisible());
+        QVERIFY(details->toPlainText().startsWith(u"Код завершения конвертора: 8.\nPass 1... OK."_s));
+
+        // A success afterwards: no icon, the result in the page.
+        window->controller().convertText(u"a"_s);
+        waitWhileRunning(*window);
+        QVERIFY(!failure->isVisible());
+        QVERIFY(!control(*window, u"outcomeIcon"_s)->isVisible());
+        window->close();
+    }
+
+    void keysOfTheWindow()
+    {
+        qputenv("BOXLIFT_FAKE_MODE", "slow");
+        auto window = openWithConverter();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        writeFile(appPath(u"report.txt"_s), "x");
+        auto *source = control<QLineEdit>(*window, controls::kSourceFile);
+        source->setText(appPath(u"report.txt"_s));
+        // Enter in a file field converts; Escape stops the conversion.
+        for (const QString &field : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile}) {
+            QTest::keyClick(control(*window, field), Qt::Key_Return);
+            QVERIFY2(window->controller().conversionRunning(), qPrintable(field));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            waitWhileRunning(*window);
+            QVERIFY(control<QLabel>(*window, u"outcome"_s)->text().startsWith(u"Конвертирование отменено."_s));
+        }
+        qunsetenv("BOXLIFT_FAKE_MODE");
+
+        // Ctrl+End and Ctrl+Home in a long result.
+        QStringList lines;
+        for (int i = 0; i < 300; ++i)
+            lines.append(u"line %1"_s.arg(i));
+        window->controller().convertText(lines.join(u'\n'));
+        waitWhileRunning(*window);
+        auto *view = qobject_cast<QAbstractScrollArea *>(QApplication::focusWidget());
+        QVERIFY(view);
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+
+        // Alt with the Latin key under each page's Russian letter opens it.
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
+        const std::pair<Qt::Key, int> tabs[] = {
+            {Qt::Key_I, 0}, {Qt::Key_Comma, 1}, {Qt::Key_P, 2}, {Qt::Key_L, 3}, {Qt::Key_B, 5}};
+        for (const auto &[key, page] : tabs) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            QCOMPARE(pages->currentIndex(), page);
+        }
         window->close();
     }
 
