@@ -187,6 +187,12 @@ QString readBlock(const QString &text, qsizetype &at)
 
 } // namespace
 
+bool settingUsedBy(const SettingRow &setting, const QString &format)
+{
+    return format.isEmpty() || setting.key == u"UpTH"_s || setting.key == u"LeftTH"_s
+           || setting.key == u"DelSpaceInCells"_s;
+}
+
 std::optional<qint64> fieldNumber(const QString &text, qint64 max)
 {
     // Eleven digits hold every number up to max without overflow; more are

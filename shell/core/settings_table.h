@@ -53,6 +53,12 @@ std::optional<qint64> fieldNumber(const QString &text, qint64 max);
 // empty when it is. A blank text is wrong unless blankAllowed.
 QString numberProblem(const QString &text, qint64 max, bool blankAllowed);
 
+// Whether the converter uses a setting when it writes the format (a
+// formatChoices() value, "" for HTML). Markdown, CSV and JSON carry the
+// cells' text as drawn, in UTF-8: they take the header rows and columns and
+// the trimming of cells, and leave the rest, which dresses HTML.
+bool settingUsedBy(const SettingRow &setting, const QString &format);
+
 // Captions of the four settings pages.
 const std::array<QString, 4> &settingsPageCaptions();
 

@@ -436,6 +436,11 @@ void ShellController::showSettingsState()
                             problem.isEmpty() ? QString() : texts::kValueBroken.arg(shownLabel(setting.label), problem));
     }
     window_.markInvalid(controls::kTableNumber, tableNumberProblem());
+    const QString chosen = runOptions().format;
+    for (const SettingRow &setting : conversionSettings())
+        window_.showSettingUnused(setting.key, settingUsedBy(setting, chosen)
+                                                   ? QString()
+                                                   : texts::kSettingUnused.arg(formatText(chosen)));
     const bool unsaved = hasUnsavedSettings();
     window_.showUnsaved(unsaved);
     const QString format = window_.text(controls::kOutputFormat);

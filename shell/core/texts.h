@@ -157,6 +157,9 @@ inline const QString kHasControlCharacters =
     QStringLiteral("в значении есть перевод строки или другой управляющий символ.");
 inline const QString kOutsideCodePage = QStringLiteral("символов %1 нет в кодировке %2 файла настроек.");
 
+// A setting the chosen format does not use; %1 is the format.
+inline const QString kSettingUnused = QStringLiteral("Только для HTML: формат %1 эту настройку не использует.");
+
 // The format chosen and the destination's extension disagree: %1 the
 // format chosen, %2 the file, %3 the format its extension names.
 inline const QString kAskWhichFormat =

@@ -117,6 +117,9 @@ public:
     // Marks the save button while the settings on the pages differ from
     // those in the settings file.
     virtual void showUnsaved(bool unsaved) = 0;
+    // Greys a setting's control, with its label, when the chosen format does
+    // not use it, adding why to its hint; an empty why makes it usable again.
+    virtual void showSettingUnused(const QString &control, const QString &why) = 0;
     // Marks a setting's field whose text the settings file cannot take, or
     // clears the mark; the text says why.
     virtual void markInvalid(const QString &control, const QString &why) = 0;

@@ -399,6 +399,29 @@ public:
         field->setProperty("shownWhy", why);
     }
 
+    void showSettingUnused(const QString &control, const QString &why) override
+    {
+        QWidget *field = w_.controls_.value(control);
+        if (!field || field->property("unused").toString() == why)
+            return;
+        field->setProperty("unused", why);
+        field->setEnabled(why.isEmpty());
+        // The arrows of a number field, and the label before a field.
+        if (UpDown *arrows = w_.upDowns_.value(control))
+            arrows->setEnabled(why.isEmpty());
+        QWidget *label = w_.findChild<QWidget *>(control + u"Label"_s);
+        if (label)
+            label->setEnabled(why.isEmpty());
+        // A greyed control still shows its hint: why comes first in it.
+        const QString hint = field->property("hint").toString();
+        QString shown = hintToRichText(hint);
+        if (!why.isEmpty())
+            shown = u"<b>"_s + why.toHtmlEscaped() + u"</b>"_s + (hint.isEmpty() ? QString() : u"<br><br>"_s + shown);
+        field->setToolTip(shown);
+        if (label)
+            label->setToolTip(why.isEmpty() ? QString() : u"<b>"_s + why.toHtmlEscaped() + u"</b>"_s);
+    }
+
     void showNotice(const QString &text) override
     {
         w_.notice_->setText(text);

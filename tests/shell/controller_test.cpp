@@ -1227,6 +1227,28 @@ TEST_F(Unsaved, TableNumberBlankOrZeroWritesEveryTableAndANumberOnlyThatOne)
     }
 }
 
+TEST_F(Unsaved, SettingsTheChosenFormatIgnoresAreGreyedSayingWhy)
+{
+    // Markdown, CSV and JSON take the header rows and columns and the
+    // trimming of cells; the rest dresses HTML alone.
+    const QStringList usedByAll = {QStringLiteral("UpTH"), QStringLiteral("LeftTH"), QStringLiteral("DelSpaceInCells")};
+    for (const QString &format : {QStringLiteral("Markdown"), QStringLiteral("CSV"), QStringLiteral("JSON"),
+                                  QStringLiteral("HTML")}) {
+        SCOPED_TRACE(format.toStdString());
+        setText(controls::kOutputFormat, format);
+        controller.formatChosen();
+        QMap<QString, QString> expected;
+        if (format != QStringLiteral("HTML")) {
+            for (const SettingRow &setting : conversionSettings())
+                if (!usedByAll.contains(setting.key))
+                    expected[setting.key] =
+                        QStringLiteral("Только для HTML: формат %1 эту настройку не использует.").arg(format);
+        }
+        EXPECT_EQ(window.unused, expected);
+        EXPECT_EQ(expected.size(), format == QStringLiteral("HTML") ? 0 : 17);
+    }
+}
+
 TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
 {
     using namespace Qt::StringLiterals;

@@ -172,6 +172,14 @@ public:
             invalid[control] = why;
     }
     void showNotice(const QString &text) override { notices.append(text); }
+    QMap<QString, QString> unused; // control, why
+    void showSettingUnused(const QString &control, const QString &why) override
+    {
+        if (why.isEmpty())
+            unused.remove(control);
+        else
+            unused[control] = why;
+    }
     void focusResult() override { ++resultFocused; }
 };
 

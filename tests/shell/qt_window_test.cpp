@@ -870,6 +870,29 @@ private slots:
         window->close();
     }
 
+    void settingsTheFormatIgnoresAreGreyedWithTheirHint()
+    {
+        auto window = openWithConverter();
+        auto *format = control<QComboBox>(*window, controls::kOutputFormat);
+        const auto choose = [&](const QString &text) {
+            format->setCurrentIndex(format->findText(text));
+            emit format->activated(format->currentIndex());
+        };
+        choose(u"CSV"_s);
+        for (const QString &name : {u"Recode"_s, u"UseLRaquo"_s, u"TextCaption"_s, u"FirstCaptionNum"_s})
+            QVERIFY2(!control(*window, name)->isEnabled(), qPrintable(name));
+        QVERIFY(!control(*window, u"RecodeLabel"_s)->isEnabled());
+        QVERIFY(!control(*window, u"FirstCaptionNumArrows"_s)->isEnabled());
+        QVERIFY(control(*window, u"Recode"_s)->toolTip().startsWith(
+            u"<b>Только для HTML: формат CSV эту настройку не использует.</b><br><br>"_s));
+        for (const QString &name : {u"UpTH"_s, u"LeftTH"_s, u"DelSpaceInCells"_s})
+            QVERIFY2(control(*window, name)->isEnabled(), qPrintable(name));
+        choose(u"HTML"_s);
+        QVERIFY(control(*window, u"Recode"_s)->isEnabled());
+        QVERIFY(!control(*window, u"Recode"_s)->toolTip().contains(u"Только для HTML"_s));
+        window->close();
+    }
+
     void keysOfTheWindow()
     {
         qputenv("BOXLIFT_FAKE_MODE", "slow");
