@@ -466,10 +466,16 @@ void ShellController::loadShellConfig()
     // settings file it names.
     window_.setText(controls::kSettingsFile, config.readString(kFolders, QStringLiteral("FileNameIni"),
                                                                files_.defaultSettingsFile()));
-    const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
-    window_.setWidth(std::max(width, texts::kMinWidth));
-    const int height = config.readInteger(kDimensions, QStringLiteral("Height"), texts::kMinHeight);
-    window_.setHeight(std::max(height, texts::kMinHeight));
+    if (isBlank(config.readString(kDimensions, QStringLiteral("Width"), QString()))
+        && isBlank(config.readString(kDimensions, QStringLiteral("Height"), QString()))) {
+        // The least size would leave the result a strip on a large screen.
+        window_.useFirstStartSize();
+    } else {
+        const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
+        window_.setWidth(std::max(width, texts::kMinWidth));
+        const int height = config.readInteger(kDimensions, QStringLiteral("Height"), texts::kMinHeight);
+        window_.setHeight(std::max(height, texts::kMinHeight));
+    }
     window_.setSkinName(config.readString(kView, QStringLiteral("SkinName"), texts::kDefaultSkinName));
     loadRunOptions(config);
     settingsFile = window_.text(controls::kSettingsFile);

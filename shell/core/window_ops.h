@@ -75,6 +75,10 @@ public:
     virtual int height() const = 0;
     virtual void setHeight(int height) = 0;
 
+    // The size of a first start, with no size remembered: two thirds of the
+    // screen's height, and a width to go with it.
+    virtual void useFirstStartSize() = 0;
+
     virtual QString skinName() const = 0;
     virtual void setSkinName(const QString &name) = 0;
     virtual QString skinDirectory() const = 0;

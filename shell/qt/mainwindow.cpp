@@ -272,6 +272,17 @@ public:
     int height() const override { return w_.height(); }
     void setHeight(int height) override { w_.resize(w_.width(), height); }
 
+    void useFirstStartSize() override
+    {
+        const QScreen *display = w_.screen();
+        if (!display)
+            return;
+        const QRect area = display->availableGeometry();
+        const int height = std::max(kHeight, area.height() * 2 / 3);
+        const int width = std::max(kMinWidth, std::min(area.width() * 9 / 10, height * 3 / 2));
+        w_.resize(width, height);
+    }
+
     QString skinName() const override { return w_.skins_.skinName(); }
     void setSkinName(const QString &name) override { w_.skins_.setSkinName(name); }
     QString skinDirectory() const override { return w_.skins_.directory(); }
@@ -778,6 +789,18 @@ QWidget *MainWindow::buildBottomBar()
     restore->setAutoDefault(false);
     row->addWidget(restore);
     row->addStretch(1);
+    // The skins, also in the window's context menu, within sight.
+    auto *skinButton = new QToolButton(bar);
+    skinButton->setObjectName(u"skinButton"_s);
+    skinButton->setText(u"Оформление"_s);
+    skinButton->setToolTip(u"Выбрать оформление окна"_s);
+    skinButton->setPopupMode(QToolButton::InstantPopup);
+    skinButton->setFixedHeight(kBottomBarHeight);
+    auto *skinMenu = new QMenu(skinButton);
+    skinMenu->setObjectName(u"skinButtonMenu"_s);
+    connect(skinMenu, &QMenu::aboutToShow, skinMenu, [this, skinMenu] { skins_.fillMenu(skinMenu); });
+    skinButton->setMenu(skinMenu);
+    row->addWidget(skinButton);
     row->addWidget(addButton(kSaveCaption, kSaveButton));
     bar->setFixedHeight(kBottomBarHeight + 3);
     return bar;

@@ -578,7 +578,8 @@ TEST_F(Controller, ConfigurationFileRestoresNamesWidthAndSkin)
     const struct {
         const char *width;
         int expected;
-    } widths[] = {{"300", 600}, {"0x3E8", 1000}, {"$400", 1024}, {"wide", 600}, {nullptr, 600}};
+    } widths[] = {{"300", 600}, {"0x3E8", 1000}, {"$400", 1024}, {"wide", 600},
+                  {nullptr, 640}}; // no size remembered: the first start's, which the window works out
     for (const auto &w : widths) {
         SCOPED_TRACE(w.width ? w.width : "(missing)");
         QByteArray cfg = "[FOLDERS]\r\nFileNameTable=/\xE4\xEE\xEA/report.txt\r\nFileNameIni=" +
@@ -589,6 +590,7 @@ TEST_F(Controller, ConfigurationFileRestoresNamesWidthAndSkin)
         window.windowWidth = 640;
         controller.start();
         EXPECT_EQ(window.windowWidth, w.expected);
+        EXPECT_EQ(window.firstStartSizes, w.width ? 0 : 1);
         EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/док/report.txt"));
         EXPECT_EQ(window.skin, QStringLiteral("iOS4 (внутренний)"));
     }

@@ -94,6 +94,8 @@ public:
     int windowHeight = 400;
     int height() const override { return windowHeight; }
     void setHeight(int h) override { windowHeight = h; }
+    int firstStartSizes = 0;
+    void useFirstStartSize() override { ++firstStartSizes; }
     QString skinName() const override { return skin; }
     void setSkinName(const QString &name) override { skin = name; }
     QString skinDirectory() const override { return skinDir; }

@@ -212,17 +212,19 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(window->minimumHeight(), 400);
         QCOMPARE(window->minimumWidth(), 600);
-        QCOMPARE(window->size(), QSize(600, 400));
+        // A first start: two thirds of the screen's height, centred.
+        const QRect area = window->screen()->availableGeometry();
+        QCOMPARE(window->height(), std::max(400, area.height() * 2 / 3));
+        QVERIFY(window->width() >= 600 && window->width() <= area.width());
+        QVERIFY(std::abs(window->geometry().center().x() - area.center().x()) <= 1);
         window->resize(300, 700);
         QCOMPARE(window->size(), QSize(600, 700));
         window->resize(900, 100);
         QCOMPARE(window->size(), QSize(900, 400));
 
-        const QPoint centre = window->screen()->availableGeometry().center();
         window->resize(600, 400);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY((window->geometry().center() - centre).manhattanLength() <= 2);
 
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(window->font().families().startsWith(u"Tahoma"_s));
@@ -439,7 +441,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<int>("width");
-        QTest::newRow("none") << QByteArray() << 600;
+        QTest::newRow("none") << QByteArray() << -1; // the first start's size
         QTest::newRow("300") << QByteArray("[DIMENSIONS]\r\nWidth=300\r\n") << 600;
         QTest::newRow("hex") << QByteArray("[DIMENSIONS]\r\nWidth=0x320\r\n") << 800;
         QTest::newRow("junk") << QByteArray("[DIMENSIONS]\r\nWidth=wide\r\n") << 600;
@@ -452,8 +454,13 @@ private slots:
         if (!config.isEmpty())
             writeFile(appPath(u"boxliftpad.cfg"_s), config);
         auto window = open();
-        QCOMPARE(window->width(), width);
-        QCOMPARE(window->height(), 400);
+        if (width < 0) {
+            width = window->width();
+            QCOMPARE(window->height(), std::max(400, window->screen()->availableGeometry().height() * 2 / 3));
+        } else {
+            QCOMPARE(window->width(), width);
+            QCOMPARE(window->height(), 400);
+        }
         window->close();
         QVERIFY(readFile(appPath(u"boxliftpad.cfg"_s)).contains("Width=" + QByteArray::number(width) + "\r\n"));
     }
