@@ -671,11 +671,11 @@ void ShellController::saveSettings() { saveSettingsTo(settingsFile); }
 bool ShellController::settingsFileUsable()
 {
     if (isBlank(settingsFile)) {
-        showMessage(texts::kNoSettingsFileName);
+        showWarning(texts::kNoSettingsFileName);
         return false;
     }
     if (!fileExists(settingsFile)) {
-        showMessage(texts::kSettingsFileMissing + settingsFile + u'"');
+        showWarning(texts::kSettingsFileMissing.arg(settingsFile));
         return false;
     }
     return true;

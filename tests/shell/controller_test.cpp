@@ -298,7 +298,7 @@ TEST_F(Controller, OneSaveIsOneWriteOfATemporaryFileAndOneRename)
 TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
 {
     const QString kOtherText = QStringLiteral(
-        "Файл настроек не сохранён: \"%1\" — это не файл настроек конвертора, а другой текст (в нём есть строки "
+        "Файл настроек не сохранён: «%1» — это не файл настроек конвертора, а другой текст (в нём есть строки "
         "не вида «ключ=значение» или нет ни одного ключа настроек). Файл оставлен как есть.");
     const struct {
         const char *what;
@@ -306,21 +306,21 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
         QString message;
     } cases[] = {
         {"folder", [](const QString &p) { QDir().mkpath(p + QStringLiteral("/inner")); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это папка.")},
         {"executable",
          [](const QString &p) {
              writeBytes(p, "#!/bin/sh\necho UpTH=1\n");
              QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOther);
          },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это исполняемый файл, а не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это исполняемый файл, а не текст настроек.")},
         {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=1\r\n\0\x01\x02", 11)); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — в нём есть нулевые байты, это не текст настроек.")},
         {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это не обычный файл.")},
         // Refused by its size before anything is read: its zeros would
         // otherwise count as NUL bytes.
         {"large", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(kMaxSettingsFileSize + 1); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — он больше 1 МиБ, это не текст настроек.")},
         // Texts that would get CR LF and twenty keys appended: a script with
         // no execute bit, a source document, another program's settings.
         {"script", [](const QString &p) { writeBytes(p, "#!/bin/sh\nboxlift \"$@\"\n"); }, kOtherText},
@@ -838,7 +838,7 @@ TEST_F(Controller, ConfigurationThatCannotBeWrittenSaysWhy)
             controller.windowClosing();
             FAIL() << "no error";
         } catch (const ShellError &e) {
-            const QString prefix = QStringLiteral("Не удалось записать файл \"") + cfgPath() + QStringLiteral("\": ");
+            const QString prefix = QStringLiteral("Не удалось записать файл «") + cfgPath() + QStringLiteral("»: ");
             EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
             EXPECT_GT(e.message().size(), prefix.size() + 3) << "a reason follows";
         }
@@ -953,7 +953,7 @@ TEST_F(Unsaved, EditsAreMarkedInTheTitleAndOnTheSaveButtonUntilSavedOrUndone)
     controller.saveSettings();
     EXPECT_FALSE(window.unsaved);
     EXPECT_EQ(window.title, titleHtml());
-    EXPECT_EQ(window.notices.back(), QStringLiteral("Настройки сохранены в файле \"%1\".").arg(iniPath()));
+    EXPECT_EQ(window.notices.back(), QStringLiteral("Настройки сохранены в файле «%1».").arg(iniPath()));
     EXPECT_TRUE(readBytes(iniPath()).contains("UseLRaquo=N\r\n"));
 
     // The title names the format chosen.
@@ -1259,8 +1259,8 @@ TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
         {{u"Открыть файл"_s, u"Отмена"_s}, {u"&Открыть файл"_s, u"О&тмена"_s}},
         {{u"Сохранить"_s, u"Не сохранять"_s, u"Отмена"_s}, {u"&Сохранить"_s, u"&Не сохранять"_s, u"&Отмена"_s}},
         // an "&" in a file name is shown, not taken for the Alt letter
-        {{u"HTML в файл \"a&b.html\""_s, u"&JSON"_s, u"Отмена"_s},
-         {u"&HTML в файл \"a&&b.html\""_s, u"&&&JSON"_s, u"&Отмена"_s}},
+        {{u"HTML в файл «a&b.html»"_s, u"&JSON"_s, u"Отмена"_s},
+         {u"&HTML в файл «a&&b.html»"_s, u"&&&JSON"_s, u"&Отмена"_s}},
         // letters of another case are the same key; no free letter: none
         {{u"Да"_s, u"да"_s, u"ДА"_s}, {u"&Да"_s, u"д&а"_s, u"ДА"_s}},
     };

@@ -39,7 +39,7 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
     } cases[] = {
         {QStringLiteral(" \t"), report, {}, QStringLiteral("Файл настроек утилиты не указан"), {}},
         {path(QStringLiteral("none.ini")), report, {},
-         QStringLiteral("Отсутствует указанный файл настроек утилиты: \"") + path(QStringLiteral("none.ini")) + u'"', {}},
+         QStringLiteral("Отсутствует указанный файл настроек утилиты: «%1»").arg(path(QStringLiteral("none.ini"))), {}},
         {ini, QStringLiteral("  "), {}, QStringLiteral("Исходный файл не указан"), {}},
         {ini, path(QStringLiteral("none.txt")), {},
          QStringLiteral("Отсутствует указанный исходный файл: «%1»").arg(path(QStringLiteral("none.txt"))), {}},
@@ -134,8 +134,8 @@ TEST_F(Convert, StartWithoutATerminalSaysSoAndWhereTheResultGoes)
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first,
               QStringLiteral("Не найдена программа терминала (искались: x-terminal-emulator, xterm). Конвертор "
-                             "запущен без окна, его сообщения не видны; результат будет в файле \"")
-                  + path(QStringLiteral("report.html")) + QStringLiteral("\"."));
+                             "запущен без окна, его сообщения не видны; результат будет в файле «")
+                  + path(QStringLiteral("report.html")) + QStringLiteral("»."));
 }
 
 TEST_F(Convert, StartThatFailsRaisesTheSystemError)
@@ -237,7 +237,7 @@ TEST_F(Desktop, MissingConverterIsReportedWithTheFoldersSearchedAndNoTerminalOpe
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first,
-              QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n") + own
+              QStringLiteral("Не найден исполняемый файл конвертора «boxlift». Он искался в папках:\n") + own
                   + u'\n' + bin);
     EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("terminal.txt"))));
@@ -524,11 +524,11 @@ TEST_F(Convert, DestinationNamingAnotherFormatAsksWhichWins)
     controller.convert();
     EXPECT_TRUE(launcher.requests.empty()) << "cancelled";
     EXPECT_EQ(window.questions.back().first,
-              QStringLiteral("Выбран формат HTML, а имя файла результата \"%1\" говорит о формате JSON.\n"
+              QStringLiteral("Выбран формат HTML, а имя файла результата «%1» говорит о формате JSON.\n"
                              "В каком формате записать результат?")
                   .arg(json));
     EXPECT_EQ(window.questions.back().second,
-              (QStringList{QStringLiteral("HTML в файл \"multi.html\""), QStringLiteral("JSON в файл \"multi.json\""),
+              (QStringList{QStringLiteral("HTML в файл «multi.html»"), QStringLiteral("JSON в файл «multi.json»"),
                            QStringLiteral("Отмена")}));
 
     window.answers = {0}; // the format wins: the name follows it
