@@ -496,7 +496,7 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   sleep 0.5
   box_key alt+Cyrillic_ze # "&Заменить"
   sleep 1.5
-  check "$name: replaced on \"Заменить\"" grep -q 'Меркурий' "$work/rich.html"
+  check "$name: replaced on \"Заменить\"" grep -q 'Меркурий' <(iconv -f cp1251 -t utf-8 "$work/rich.html")
   check "$name: the first source's result still untouched" cmp -s "$work/sqlite.html" "$work/sqlite.before"
 
   # 14. Escape stops a long conversion; the old result stays.

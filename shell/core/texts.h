@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The shell's fixed texts and names. Texts shown to the user are Russian and
-// must stay exactly as they are.
+// The shell's fixed texts and names. Texts shown to the user are Russian,
+// with names of files and fields in « » and dashes where a dash belongs.
 namespace boxliftpad::texts {
 
 // The caption of the shell's message boxes: the program's name in Russian.

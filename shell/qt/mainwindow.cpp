@@ -792,7 +792,10 @@ QWidget *MainWindow::buildBottomBar()
     // The skins, also in the window's context menu, within sight.
     auto *skinButton = new QToolButton(bar);
     skinButton->setObjectName(u"skinButton"_s);
-    skinButton->setText(u"Оформление"_s);
+    // The arrow stands in the caption: a menu indicator of its own would
+    // be drawn over the last letter by some skins.
+    skinButton->setText(u"Оформление ▾"_s);
+    skinButton->setStyleSheet(u"QToolButton { padding: 0 6px; } QToolButton::menu-indicator { image: none; width: 0; }"_s);
     skinButton->setToolTip(u"Выбрать оформление окна"_s);
     skinButton->setPopupMode(QToolButton::InstantPopup);
     skinButton->setFixedHeight(kBottomBarHeight);
