@@ -1,7 +1,7 @@
 #!/bin/bash
 # Drives boxliftpad like a user under a virtual X server (xdotool, xclip),
-# twice: under the built-in skin on a light desktop and under the Fusion
-# style on a dark GTK theme. Each time it
+# twice: under the built-in skin on a light desktop and on a dark GTK theme,
+# where it takes its dark variant. Each time it
 #   1. pastes a sqlite3 -box table from the clipboard (Ctrl+Shift+V),
 #      copies the result (Ctrl+Shift+C) and reads the clipboard back as
 #      text/html and text/plain;
@@ -18,9 +18,16 @@
 #      setting;
 #  10. a destination named .json with HTML chosen: asked which wins;
 #  11. the window grows in height;
-#  12. two header rows set on the first page and not saved: a paste takes
+#  12. "q2w" typed as the header rows, the page opened by its Alt letter on
+#      the Latin layout: marked, saving refused, the file unchanged;
+#  13. a second source chosen after a conversion: the destination follows
+#      it; an existing file that is not its last result is asked about,
+#      kept on "Отмена" and replaced on "Заменить";
+#  14. Escape during a long conversion stops it;
+#  15. two header rows set on the first page and not saved: a paste takes
 #      them; closing asks, and "Не сохранять" leaves the settings file;
-# and saves a picture of each state. The pictures of the light run go to
+# and saves a picture of each state. Before all that, a first start without
+# a remembered size opens at two thirds of the screen's height, centred. The pictures of the light run go to
 # docs/shell-*.png, those of the dark run to docs/shell-*-dark.png.
 #
 # Usage: tools/drive-shell.sh [build-dir] [output-dir]
@@ -275,6 +282,17 @@ wait_file() {
   sleep 1
 }
 
+# start_shell [VAR=value...]: starts the shell on the configuration in
+# $work and waits for its window ($wid).
+start_shell() {
+  rm -rf "$work/tmp"
+  mkdir -p "$work/tmp"
+  (cd "$work" && exec env TMPDIR="$work/tmp" PATH="$work/bin:$PATH" "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
+  shell_pid=$!
+  wid=$(xdotool search --sync --name 'Конвертор псевдографических таблиц')
+  sleep 1
+}
+
 run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   name=$1 skin=$2
   shift 2
@@ -282,15 +300,27 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   rm -f "$work/boxliftpad.cfg" "$work"/*.html "$work/opened"
   cp "$build/shell/qt/boxliftpad" "$build/converter/boxlift" "$work/"
   cp "$root/converter/default.ini" "$work/default.ini"
-  # (the file is Windows-1251: the skin's name is ASCII)
+
+  # 0. a first start: no size remembered, two thirds of the screen's 1100
+  # pixels, centred on it.
   printf '[FOLDERS]\r\nFileNameIni=%s/default.ini\r\n' "$work" > "$work/boxliftpad.cfg"
+  start_shell "$@"
+  geometry=$(xdotool getwindowgeometry "$wid")
+  check "$name: a first start is 733 pixels high" \
+    test "$(echo "$geometry" | sed -n 's/.*Geometry: [0-9]*x//p')" = 733
+  width=$(echo "$geometry" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+  left=$(echo "$geometry" | sed -n 's/.*Position: \([0-9]*\),.*/\1/p')
+  check "$name: and centred" test $((left + width / 2 - 700)) -le 2 -a $((left + width / 2 - 700)) -ge -2
+  shot first-start
+  close_window "$wid"
+  wait "$shell_pid" 2> /dev/null || true
+
+  # The steps below click at places of a 600 x 400 window.
+  # (the file is Windows-1251: the skin's name is ASCII)
+  printf '[FOLDERS]\r\nFileNameIni=%s/default.ini\r\n[DIMENSIONS]\r\nWidth=600\r\nHeight=400\r\n' "$work" \
+    > "$work/boxliftpad.cfg"
   [ -z "$skin" ] || printf '[VIEW]\r\nSkinName=%s\r\n' "$skin" >> "$work/boxliftpad.cfg"
-  rm -rf "$work/tmp"
-  mkdir -p "$work/tmp"
-  (cd "$work" && exec env TMPDIR="$work/tmp" PATH="$work/bin:$PATH" "$@" ./boxliftpad > "$work/shell.log" 2>&1) &
-  shell_pid=$!
-  wid=$(xdotool search --sync --name 'Конвертор псевдографических таблиц')
-  sleep 1
+  start_shell "$@"
   # Away from the screen's corner, where another client's window may stand,
   # with room to grow.
   xdotool windowmove "$wid" 300 300
@@ -430,7 +460,56 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
   xdotool windowsize "$wid" 600 400
   sleep 0.5
 
-  # 12. two header rows on screen, not saved: a paste takes them; closing
+  # 12. "q2w" as the header rows: marked, saving refused, the file as it
+  # was. The page opens by the Latin key under its Russian Alt letter.
+  key alt+i # "ш"
+  click "230 163"
+  key ctrl+a
+  type_text q2w
+  sleep 0.3
+  shot number-broken
+  key alt+Cyrillic_es
+  sleep 0.5
+  shot_box number-refused
+  box_key Return
+  check "$name: \"q2w\" as a number is not saved" cmp -s "$work/default.ini" "$work/default.before"
+  click "230 163"
+  key ctrl+a
+  type_text 1
+
+  # 13. a second source: the destination follows it; an existing file that
+  # is not its last result is asked about.
+  source_field "$work/sqlite.txt"
+  click "$convert_at"
+  wait_file "$work/sqlite.html"
+  cp "$work/sqlite.html" "$work/sqlite.before"
+  printf 'mine\r\n' > "$work/rich.html"
+  source_field "$work/rich.txt"
+  click "$convert_at"
+  sleep 0.5
+  shot_box overwrite-asked
+  box_key Escape # "Отмена"
+  sleep 0.5
+  check "$name: another file kept on \"Отмена\"" grep -qx $'mine\r' "$work/rich.html"
+  check "$name: the first source's result untouched" cmp -s "$work/sqlite.html" "$work/sqlite.before"
+  click "$convert_at"
+  sleep 0.5
+  box_key alt+Cyrillic_ze # "&Заменить"
+  sleep 1.5
+  check "$name: replaced on \"Заменить\"" grep -q 'Меркурий' <(iconv -f cp1251 -t utf-8 "$work/rich.html")
+  check "$name: the first source's result still untouched" cmp -s "$work/sqlite.html" "$work/sqlite.before"
+
+  # 14. Escape stops a long conversion; the old result stays.
+  printf 'old result\r\n' > "$work/big.html"
+  source_field "$work/big.txt"
+  click "$convert_at" # big.html is big.txt's last result: no question
+  sleep 0.6
+  key Escape
+  sleep 1.5
+  shot escape-cancelled
+  check "$name: Escape stopped the conversion, old destination intact" grep -qx $'old result\r' "$work/big.html"
+
+  # 15. two header rows on screen, not saved: a paste takes them; closing
   # asks, and "Не сохранять" leaves the file as it was.
   key alt+Cyrillic_sha
   click "230 163"
@@ -461,11 +540,13 @@ run() { # run NAME SKIN [VAR=value...]; an empty SKIN is the built-in one
 }
 
 run light "" QT_QPA_PLATFORMTHEME=
-run dark Fusion QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+# The built-in skin on a dark desktop: its dark variant.
+run dark "" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 
 mkdir -p "$root/docs"
-for state in paste-sqlite paste-rich progress converted no-table cancelled large-paste large-file \
-  large-file-refused broken-value broken-value-refused format-asked grown unsaved close-asked; do
+for state in first-start paste-sqlite paste-rich progress converted no-table cancelled large-paste large-file \
+  large-file-refused broken-value broken-value-refused format-asked grown number-broken number-refused \
+  overwrite-asked escape-cancelled unsaved close-asked; do
   for run in light dark; do
     suffix=
     [ "$run" = dark ] && suffix=-dark

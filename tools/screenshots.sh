@@ -1,8 +1,9 @@
 #!/bin/sh
 # Starts boxliftpad under a virtual X server and saves a picture of each of
 # its six pages (the last one showing a sample table converted) twice: under the built-in skin on a light desktop
-# (output-dir/light) and under the Fusion style on a dark desktop theme
-# (output-dir/dark, GTK's Adwaita:dark through Qt's GTK platform theme). The
+# (output-dir/light) and on a dark desktop theme, where the built-in skin
+# takes its dark variant (output-dir/dark, GTK's Adwaita:dark through Qt's
+# GTK platform theme). The
 # first page of each becomes docs/boxliftpad.png and docs/boxliftpad-dark.png.
 #
 # Usage: tools/screenshots.sh [build-dir] [output-dir]
@@ -54,7 +55,7 @@ shoot() {
 shoot light "" QT_QPA_PLATFORMTHEME=
 # The GTK theme needs a display, so the dark pages need xvfb-run and Qt's
 # GTK platform theme (qt6-gtk-platformtheme).
-shoot dark Fusion QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+shoot dark "" QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 
 mkdir -p "$root/docs"
 cp "$out/light/page1.png" "$root/docs/boxliftpad.png"

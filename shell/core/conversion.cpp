@@ -278,6 +278,18 @@ QString outcomeDetails(const RunOutcome &outcome)
     return details;
 }
 
+RunReport reportOf(const RunOutcome &outcome, const RunContext &context)
+{
+    RunReport report;
+    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
+    report.failed = !cancelled && !(outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0);
+    report.summary = outcomeText(outcome, context);
+    // A stopped run's last progress line says nothing worth showing.
+    if (!cancelled)
+        report.details = outcomeDetails(outcome);
+    return report;
+}
+
 QString outcomeText(const RunOutcome &outcome, const RunContext &context)
 {
     switch (outcome.kind) {
@@ -287,7 +299,7 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
         return QStringLiteral("Конвертор завершился аварийно, результата нет. Попробуйте ещё раз; если это "
                               "повторяется, сообщите разработчикам, приложив подробности.");
     case RunOutcome::Kind::FailedToStart:
-        return QStringLiteral("Не удалось запустить конвертор \"%1\". Проверьте, что он установлен вместе с "
+        return QStringLiteral("Не удалось запустить конвертор «%1». Проверьте, что он установлен вместе с "
                               "оболочкой.")
             .arg(outcome.errorText);
     case RunOutcome::Kind::Finished:
@@ -297,7 +309,7 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
                                                  : QStringLiteral("В исходном файле");
     const QString settingsName = context.settingsFromPages
                                      ? QStringLiteral("настроек с вкладок")
-                                     : QStringLiteral("настроек \"%1\"").arg(context.settings);
+                                     : QStringLiteral("настроек «%1»").arg(context.settings);
     switch (outcome.exitCode) {
     case 0:
         return QStringLiteral("Конвертирование завершено успешно.");
@@ -305,7 +317,7 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
         return QStringLiteral("Конвертор не понял, что от него просят: эта версия конвертора не подходит к "
                               "оболочке. Установите их вместе из одного пакета.");
     case 2:
-        return QStringLiteral("Не удалось открыть исходный файл \"%1\"%2. Проверьте имя файла и права на его чтение.")
+        return QStringLiteral("Не удалось открыть исходный файл «%1»%2. Проверьте имя файла и права на его чтение.")
             .arg(context.source, becauseOf(outcome.message));
     case 3: {
         if (context.pasted)
@@ -314,8 +326,8 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
         QString reason = becauseOf(outcome.message);
         const QFileInfo destination(context.destination);
         if (!destination.absoluteDir().exists())
-            reason = QStringLiteral(": нет такой папки \"%1\"").arg(QDir::toNativeSeparators(destination.absolutePath()));
-        return QStringLiteral("Не удалось записать файл результата \"%1\"%2. Выберите другую папку или другое имя "
+            reason = QStringLiteral(": нет такой папки «%1»").arg(QDir::toNativeSeparators(destination.absolutePath()));
+        return QStringLiteral("Не удалось записать файл результата «%1»%2. Выберите другую папку или другое имя "
                               "в поле «Сохранить как».")
             .arg(context.destination, reason);
     }
@@ -372,9 +384,19 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
     case 15:
         return QStringLiteral("Конвертору не хватило памяти. Закройте другие программы или разделите текст на "
                               "части.");
-    case 16:
-        return QStringLiteral("Файл результата совпадает с исходным файлом или с файлом настроек. Укажите другое "
-                              "имя в поле «Сохранить как».");
+    case 16: {
+        // The converter does not say which of the two it is: the names do.
+        const QString destination = QFileInfo(context.destination).absoluteFilePath();
+        const bool isSource =
+            !context.source.isEmpty() && QFileInfo(context.source).absoluteFilePath() == destination;
+        const bool isSettings =
+            !context.settings.isEmpty() && QFileInfo(context.settings).absoluteFilePath() == destination;
+        const QString which = isSource     ? QStringLiteral("это сам исходный файл")
+                              : isSettings ? QStringLiteral("это файл настроек")
+                                           : QStringLiteral("это исходный файл или файл настроек под другим именем");
+        return QStringLiteral("Файл результата «%1» — %2. Укажите другое имя в поле «Сохранить как».")
+            .arg(context.destination, which);
+    }
     case 17:
         return QStringLiteral("Не удалось прочитать %1%2.")
             .arg(outcome.message.contains(QStringLiteral("ini-file")) ? QStringLiteral("файл ") + settingsName
@@ -395,7 +417,7 @@ QString outcomeText(const RunOutcome &outcome, const RunContext &context)
             return QStringLiteral("Текст из буфера начинается так же, как %1, и конвертор не читает его как текст. "
                                   "Удалите первую строку или вставьте другой текст.")
                 .arg(kind.isEmpty() ? QStringLiteral("файл, который не является текстом") : kind);
-        return QStringLiteral("Исходный файл \"%1\" — не текст%2. Конвертор читает только текстовые файлы: "
+        return QStringLiteral("Исходный файл «%1» — не текст%2. Конвертор читает только текстовые файлы: "
                               "выберите другой файл или сохраните документ как текст.")
             .arg(context.source, kind.isEmpty() ? QString() : QStringLiteral(", а ") + kind);
     }

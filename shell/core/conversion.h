@@ -113,6 +113,16 @@ QString outcomeDetails(const RunOutcome &outcome);
 // brackets on a line of their own), in Russian; empty when it gave none.
 QString translatedReason(const QString &message);
 
+// How a run ended, as the window tells it. This is the one place that reads
+// the converter's exit code and console words for the user; reading its
+// diagnostics another way changes this function alone.
+struct RunReport {
+    bool failed = false; // neither a success nor a cancel
+    QString summary;     // outcomeText
+    QString details;     // outcomeDetails; empty for a cancelled run
+};
+RunReport reportOf(const RunOutcome &outcome, const RunContext &context);
+
 // Whether the destination holds new output after the run: success, and the
 // stops that keep the tables written so far.
 bool destinationWritten(const RunOutcome &outcome);

@@ -25,4 +25,12 @@ QStringList answersWithMnemonics(const QStringList &answers)
     return shown;
 }
 
+QChar russianLetterOnKey(QChar latin)
+{
+    static const QString kLatin = QStringLiteral("qwertyuiop[]asdfghjkl;'zxcvbnm,.`");
+    static const QString kRussian = QStringLiteral("йцукенгшщзхъфывапролджэячсмитьбюё");
+    const qsizetype at = kLatin.indexOf(latin.toLower());
+    return at < 0 ? QChar() : kRussian[at];
+}
+
 } // namespace boxliftpad

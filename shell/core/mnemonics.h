@@ -11,4 +11,10 @@ namespace boxliftpad {
 // and an Alt key two buttons share only moves the focus between them.
 QStringList answersWithMnemonics(const QStringList &answers);
 
+// The Russian letter on the key that gives `latin` on a Latin layout (the
+// ЙЦУКЕН keys over QWERTY: "r" is "к", "," is "б"), lower case; a null
+// character for a key that has none. Alt letters of Russian captions then
+// work whichever layout is on.
+QChar russianLetterOnKey(QChar latin);
+
 } // namespace boxliftpad

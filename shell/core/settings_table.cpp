@@ -26,7 +26,7 @@ QString attributeListHint(const QString &appliedTo)
     return hintLines({
         u"Формат записи:<br><br>"_s,
         u"N {атрибут=\"значение\" атрибут=\"значение\" ...} {атрибут=\"значение\" атрибут=\"значение\" ...}...<br>"_s,
-        u"где N - количество (1-255) последующих блоков атрибутов, обозначенных фигурными скобками.<br><br>"_s,
+        u"где N — количество (1-255) последующих блоков атрибутов, обозначенных фигурными скобками.<br><br>"_s,
         QString(),
         appliedTo,
         u"После того, как будет использован последний блок атрибутов, осуществится переход к первому блоку.<br><br>"_s,
@@ -39,7 +39,7 @@ QString attributeListHint(const QString &appliedTo)
 QString cellAttributeListHint(const QString &cellTag)
 {
     return attributeListHint(u"Первый блок атрибутов применяется к первому тегу <<"_s + cellTag
-                             + u"> строки таблицы, второй - ко второму и т.д.<br>"_s);
+                             + u"> строки таблицы, второй — ко второму и т.д.<br>"_s);
 }
 
 // A list of tag blocks that take turns inside the cells of one kind; closing
@@ -50,10 +50,10 @@ QString cellTagListHint(bool closing, const QString &cellTag)
         u"Формат записи:<br><br>"_s,
         closing ? u"N {<</тег2><</тег1> ...} {<</тег2><</тег1> ...}...<br>"_s
                 : u"N {<<тег1><<тег2> ...} {<<тег1><<тег2> ...}...<br>"_s,
-        u"где N - количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>"_s,
+        u"где N — количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>"_s,
         QString(),
         u"Первый блок тегов применяется внутри первого тега <<"_s + cellTag
-            + u"> строки таблицы, второй - внутри второго и т.д.<br>"_s,
+            + u"> строки таблицы, второй — внутри второго и т.д.<br>"_s,
         u"После того, как будет использован последний блок тегов, осуществится переход к первому блоку.<br><br>"_s,
         QString(),
         u"Если используется только один блок тегов, число N можно опустить.<br>"_s,
@@ -108,7 +108,7 @@ const std::array<SettingRow, 20> &conversionSettings()
         {u"AttributesTR"_s, 2, u"Стиль строк (атрибуты тегов <tr>):"_s, K::Text,
          u"2 {bgcolor=\"#ccffff\"} {bgcolor=\"#ccffcc\"}"_s,
          attributeListHint(
-             u"Первый блок атрибутов применяется к первой строке таблицы, второй - ко второй строке и т.д.<br>"_s)},
+             u"Первый блок атрибутов применяется к первой строке таблицы, второй — ко второй строке и т.д.<br>"_s)},
         {u"AttributesTD"_s, 2, u"Стиль ячеек (атрибуты тегов <td>):"_s, K::Text, u"{align=\"center\"}"_s,
          cellAttributeListHint(u"td"_s)},
         {u"FirstTagsInTD"_s, 2, u"Стиль содержимого ячеек (открывающие теги внутри ячеек):"_s, K::Text, u"{}"_s,
@@ -140,10 +140,10 @@ const std::array<SettingRow, 20> &conversionSettings()
         {u"UseLRaquo"_s, 4, u"В качестве кавычек в содержимом ячеек использовать парные кавычки"_s, K::Flag,
          u"Y"_s, u"Вместо непарных кавычек (quot) использовать парные (laquo и raquo)"_s},
         {u"Recode"_s, 4, u"Кодировка выходного файла:"_s, K::Output, u"1"_s,
-         hintLines({u"ALT - кодировка CP866 (DOS, OS/2, консоль Windows)<br>"_s,
-                    u"WIN - кодировка Windows-1251 (Windows)<br>"_s,
-                    u"KOI - кодировка KOI-8R (Unix-подобные ОС, электронная почта)<br>"_s,
-                    u"UTF-8 - кодировка UTF-8 (Юникод: веб-страницы, современные ОС)"_s})},
+         hintLines({u"ALT — кодировка CP866 (DOS, OS/2, консоль Windows)<br>"_s,
+                    u"WIN — кодировка Windows-1251 (Windows)<br>"_s,
+                    u"KOI — кодировка KOI-8R (Unix-подобные ОС, электронная почта)<br>"_s,
+                    u"UTF-8 — кодировка UTF-8 (Юникод: веб-страницы, современные ОС)"_s})},
     }};
     return rows;
 }
@@ -187,27 +187,59 @@ QString readBlock(const QString &text, qsizetype &at)
 
 } // namespace
 
+bool settingUsedBy(const SettingRow &setting, const QString &format)
+{
+    return format.isEmpty() || setting.key == u"UpTH"_s || setting.key == u"LeftTH"_s
+           || setting.key == u"DelSpaceInCells"_s;
+}
+
+std::optional<qint64> fieldNumber(const QString &text, qint64 max)
+{
+    // Eleven digits hold every number up to max without overflow; more are
+    // too many whatever they are, unless they start with zeros.
+    qsizetype start = 0;
+    while (start + 1 < text.size() && text[start] == u'0')
+        ++start;
+    if (text.isEmpty() || text.size() - start > 11)
+        return std::nullopt;
+    qint64 value = 0;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    if (value > max)
+        return std::nullopt;
+    return value;
+}
+
+QString numberProblem(const QString &text, qint64 max, bool blankAllowed)
+{
+    if (text.isEmpty())
+        return blankAllowed ? QString() : texts::kNumberMissing.arg(max);
+    // The converter reads the digits at the start of a value and takes
+    // whatever follows for the line's end: "q2w", "-1" and "2.5" would be
+    // read as 0, 0 and 2, not as the window shows them.
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return texts::kNumberNotDigits.arg(text).arg(max);
+    if (!fieldNumber(text, max))
+        return texts::kNumberTooLarge.arg(max);
+    return QString();
+}
+
 QString settingValueProblem(const SettingRow &setting, const QString &text)
 {
+    if (setting.kind == SettingKind::Number)
+        return numberProblem(text, kMaxSettingNumber, false);
     if (isBlank(text))
         return QString();
     switch (setting.kind) {
     case SettingKind::Flag:
     case SettingKind::Output:
         return QString();
-    case SettingKind::Number: {
-        // The converter reads the digits at the start and takes anything
-        // after them, or a text without them, for what it is (0 for "-5");
-        // only a number beyond what a field counts to stops it.
-        qsizetype digits = 0;
-        while (digits < text.size() && text[digits].isDigit())
-            ++digits;
-        bool ok = false;
-        const qlonglong value = text.left(std::min<qsizetype>(digits, 12)).toLongLong(&ok);
-        if (digits > 0 && (digits > 10 || !ok || value > 2147483647))
-            return texts::kNotANumber;
-        return QString();
-    }
+    case SettingKind::Number:
+        return numberProblem(text, kMaxSettingNumber, false);
     case SettingKind::Text:
     case SettingKind::Caption:
         break;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace boxliftpad {
 
@@ -32,9 +33,31 @@ const std::array<SettingRow, 20> &conversionSettings();
 
 // Why the settings file cannot take a setting's text as it stands, in words
 // that end the sentence "Поле «...» заполнено неверно: "; empty when it can.
-// A blank text is no fault here (saving refuses it on its own), and neither
-// is a drop-down text that names no encoding (it writes no line).
+// A blank text field is no fault here (saving refuses it on its own), and
+// neither is a drop-down text that names no encoding (it writes no line); a
+// blank number field is, since it never starts blank.
 QString settingValueProblem(const SettingRow &setting, const QString &text);
+
+// The largest number a number setting holds: the converter reads every
+// number up to it as written, while the next one up means "not given".
+inline constexpr qint64 kMaxSettingNumber = 4294967294;
+// The largest table number the converter's --table option takes (nine
+// digits).
+inline constexpr qint64 kMaxTableNumber = 999999999;
+
+// A number field's text as a number: digits only, at most max; nullopt for
+// any other text, a blank one included.
+std::optional<qint64> fieldNumber(const QString &text, qint64 max);
+// Why a number field's text is not a number the converter reads as it
+// stands, in words that end the sentence "Поле «...» заполнено неверно: ";
+// empty when it is. A blank text is wrong unless blankAllowed.
+QString numberProblem(const QString &text, qint64 max, bool blankAllowed);
+
+// Whether the converter uses a setting when it writes the format (a
+// formatChoices() value, "" for HTML). Markdown, CSV and JSON carry the
+// cells' text as drawn, in UTF-8: they take the header rows and columns and
+// the trimming of cells, and leave the rest, which dresses HTML.
+bool settingUsedBy(const SettingRow &setting, const QString &format);
 
 // Captions of the four settings pages.
 const std::array<QString, 4> &settingsPageCaptions();

@@ -40,7 +40,12 @@ void showValue(MainWindowOps &window, const SettingRow &setting, const QString &
 {
     switch (setting.kind) {
     case SettingKind::Number:
-        window.setNumber(setting.key, strToInt(value));
+        // A number beyond what a whole-number reading takes may still be
+        // one the converter reads as written.
+        if (const auto number = fieldNumber(value, kMaxSettingNumber))
+            window.setNumber(setting.key, *number);
+        else
+            window.setNumber(setting.key, strToInt(value));
         break;
     case SettingKind::Text:
         window.setText(setting.key, value);
@@ -67,6 +72,10 @@ std::optional<QString> fileValue(const MainWindowOps &window, const SettingRow &
 {
     switch (setting.kind) {
     case SettingKind::Number:
+        // Leading zeros go: the file says the number as the converter reads it.
+        if (const auto number = fieldNumber(window.text(setting.key), kMaxSettingNumber))
+            return QString::number(*number);
+        return window.text(setting.key);
     case SettingKind::Text:
         return window.text(setting.key);
     case SettingKind::Caption:
@@ -87,6 +96,10 @@ bool isInitialised(const MainWindowOps &window, const SettingRow &setting)
 {
     if (setting.kind == SettingKind::Flag)
         return window.checkState(setting.key) != CheckState::Unset;
+    // A number field never starts blank: blank there is a wrong value, said
+    // as such.
+    if (setting.kind == SettingKind::Number)
+        return true;
     return !isBlank(window.text(setting.key));
 }
 
@@ -97,6 +110,20 @@ QString shownLabel(const QString &label)
     if (shown.endsWith(u':'))
         shown.chop(1);
     return shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+// Whether two names lead to one file: the same path once made absolute, or
+// the same file found through links.
+bool sameFile(const QString &a, const QString &b)
+{
+    if (isBlank(a) || isBlank(b))
+        return false;
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return true;
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() && canonical == second.canonicalFilePath();
 }
 
 // Marks the controller as the one filling the controls for a scope: the
@@ -150,6 +177,7 @@ ShellController::ShellController(MainWindowOps &window, AboutViewOps &aboutView,
 ShellController::~ShellController() = default;
 
 void ShellController::showMessage(const QString &text) { window_.showMessage(text, texts::kBoxCaption); }
+void ShellController::showWarning(const QString &text) { window_.showWarning(text, texts::kBoxCaption); }
 
 void ShellController::loadAboutPage()
 {
@@ -203,6 +231,17 @@ void ShellController::windowDestroyed()
 {
     aboutView_.release();
     window_.setAcceptDrops(false);
+}
+
+void ShellController::sourceFileChanged()
+{
+    if (filling_)
+        return;
+    // The last destination belongs to the last source: kept, the next
+    // conversion would overwrite it with another file's tables.
+    const QString source = window_.text(controls::kSourceFile);
+    if (!isBlank(source))
+        window_.setText(controls::kDestinationFile, changeFileExt(source, destinationExtension(runOptions())));
 }
 
 void ShellController::filesDropped(const QStringList &files)
@@ -263,6 +302,31 @@ void ShellController::formatChosen()
             window_.setText(controls::kDestinationFile, renamed);
     }
     showSettingsState();
+}
+
+void ShellController::rememberResult(const QString &source, const QString &destination)
+{
+    // A file holds one source's result: the one written last.
+    for (auto it = lastResults_.begin(); it != lastResults_.end();)
+        it = sameFile(it.value(), destination) ? lastResults_.erase(it) : std::next(it);
+    lastResults_.insert(source, destination);
+}
+
+bool ShellController::destinationMayBeWritten()
+{
+    if (sameFile(destinationFile, sourceFile)) {
+        showWarning(texts::kDestinationIsSource.arg(destinationFile));
+        return false;
+    }
+    if (sameFile(destinationFile, settingsFile)) {
+        showWarning(texts::kDestinationIsSettings.arg(destinationFile));
+        return false;
+    }
+    if (!QFileInfo::exists(destinationFile) || sameFile(lastResults_.value(sourceFile), destinationFile))
+        return true;
+    return window_.ask(texts::kAskOverwrite.arg(destinationFile, sourceFile),
+                       {texts::kAnswerOverwrite, texts::kAnswerCancel})
+           == 0;
 }
 
 bool ShellController::formatAgreesWithDestination()
@@ -336,6 +400,22 @@ void ShellController::settingsEdited()
         showSettingsState();
 }
 
+bool ShellController::optionsFitTheConverter()
+{
+    const QString problem = tableNumberProblem();
+    if (problem.isEmpty())
+        return true;
+    showMessage(texts::kConvertRefusedBrokenValue.arg(problem));
+    return false;
+}
+
+QString ShellController::tableNumberProblem() const
+{
+    // Blank, as 0, writes every table.
+    const QString problem = numberProblem(window_.text(controls::kTableNumber), kMaxTableNumber, true);
+    return problem.isEmpty() ? problem : texts::kValueBroken.arg(shownLabel(texts::kTableNumberLabel), problem);
+}
+
 const SettingRow *ShellController::brokenSetting(QString &why) const
 {
     for (const SettingRow &setting : conversionSettings()) {
@@ -355,6 +435,12 @@ void ShellController::showSettingsState()
         window_.markInvalid(setting.key,
                             problem.isEmpty() ? QString() : texts::kValueBroken.arg(shownLabel(setting.label), problem));
     }
+    window_.markInvalid(controls::kTableNumber, tableNumberProblem());
+    const QString chosen = runOptions().format;
+    for (const SettingRow &setting : conversionSettings())
+        window_.showSettingUnused(setting.key, settingUsedBy(setting, chosen)
+                                                   ? QString()
+                                                   : texts::kSettingUnused.arg(formatText(chosen)));
     const bool unsaved = hasUnsavedSettings();
     window_.showUnsaved(unsaved);
     const QString format = window_.text(controls::kOutputFormat);
@@ -372,14 +458,24 @@ void ShellController::loadShellConfig()
     window_.setText(controls::kSourceFile, config.readString(kFolders, QStringLiteral("FileNameTable"), QString()));
     window_.setText(controls::kDestinationFile,
                     config.readString(kFolders, QStringLiteral("FileNameHtml"), QString()));
+    // The names the last session converted with: its destination is that
+    // source's result.
+    if (const QString source = window_.text(controls::kSourceFile); !isBlank(source))
+        rememberResult(QFileInfo(source).absoluteFilePath(), window_.text(controls::kDestinationFile));
     // Changing this field's text runs settingsFileChanged, which loads the
     // settings file it names.
     window_.setText(controls::kSettingsFile, config.readString(kFolders, QStringLiteral("FileNameIni"),
                                                                files_.defaultSettingsFile()));
-    const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
-    window_.setWidth(std::max(width, texts::kMinWidth));
-    const int height = config.readInteger(kDimensions, QStringLiteral("Height"), texts::kMinHeight);
-    window_.setHeight(std::max(height, texts::kMinHeight));
+    if (isBlank(config.readString(kDimensions, QStringLiteral("Width"), QString()))
+        && isBlank(config.readString(kDimensions, QStringLiteral("Height"), QString()))) {
+        // The least size would leave the result a strip on a large screen.
+        window_.useFirstStartSize();
+    } else {
+        const int width = config.readInteger(kDimensions, QStringLiteral("Width"), texts::kMinWidth);
+        window_.setWidth(std::max(width, texts::kMinWidth));
+        const int height = config.readInteger(kDimensions, QStringLiteral("Height"), texts::kMinHeight);
+        window_.setHeight(std::max(height, texts::kMinHeight));
+    }
     window_.setSkinName(config.readString(kView, QStringLiteral("SkinName"), texts::kDefaultSkinName));
     loadRunOptions(config);
     settingsFile = window_.text(controls::kSettingsFile);
@@ -510,8 +606,9 @@ bool ShellController::targetTakesSettings(const QString &fileName)
 bool ShellController::settingsFitTheirFile()
 {
     for (const SettingRow &setting : conversionSettings()) {
-        if (setting.kind != SettingKind::Text && setting.kind != SettingKind::Number
-            && setting.kind != SettingKind::Caption)
+        // A number field's wrong text is said by brokenSetting, in words
+        // about numbers.
+        if (setting.kind != SettingKind::Text && setting.kind != SettingKind::Caption)
             continue;
         const QString text = window_.text(setting.key);
         if (hasControlCharacters(text)) {
@@ -574,11 +671,11 @@ void ShellController::saveSettings() { saveSettingsTo(settingsFile); }
 bool ShellController::settingsFileUsable()
 {
     if (isBlank(settingsFile)) {
-        showMessage(texts::kNoSettingsFileName);
+        showWarning(texts::kNoSettingsFileName);
         return false;
     }
     if (!fileExists(settingsFile)) {
-        showMessage(texts::kSettingsFileMissing + settingsFile + u'"');
+        showWarning(texts::kSettingsFileMissing.arg(settingsFile));
         return false;
     }
     return true;
@@ -638,7 +735,7 @@ RunOptions ShellController::runOptions() const
     options.borders = valueOf(controls::kBordersMode, bordersChoices());
     options.wholePage = window_.checkState(controls::kWholePage) == CheckState::Checked;
     options.inTerminal = window_.checkState(controls::kInTerminal) == CheckState::Checked;
-    options.table = std::max(0, tryStrToInt(window_.text(controls::kTableNumber)).value_or(0));
+    options.table = int(fieldNumber(window_.text(controls::kTableNumber), kMaxTableNumber).value_or(0));
     return options;
 }
 
@@ -648,25 +745,38 @@ void ShellController::convert()
         return;
     // Whatever the last run said is no longer news, even when this one does
     // not get to start.
-    window_.showOutcome(QString(), QString());
+    window_.showOutcome(QString(), QString(), OutcomeKind::Neutral);
     sourceFile = window_.text(controls::kSourceFile);
     destinationFile = window_.text(controls::kDestinationFile);
     settingsFile = window_.text(controls::kSettingsFile);
+    if (!optionsFitTheConverter())
+        return;
 
     // The settings file is looked at first, unless the pages give the
     // settings themselves.
     if (!hasUnsavedSettings() && !settingsFileUsable())
         return;
     if (isBlank(sourceFile))
-        return showMessage(texts::kNoSourceFileName);
+        return showWarning(texts::kNoSourceFileName);
+    // Messages name files by their full paths, whatever folder the shell
+    // was started in.
+    sourceFile = QFileInfo(sourceFile).absoluteFilePath();
     if (!fileExists(sourceFile))
-        return showMessage(texts::kSourceFileMissing + sourceFile + u'"');
+        return showWarning(texts::kSourceFileMissing.arg(sourceFile));
     if (isBlank(destinationFile)) {
         destinationFile = changeFileExt(sourceFile, destinationExtension(runOptions()));
         window_.setText(controls::kDestinationFile, destinationFile);
-    } else if (!formatAgreesWithDestination()) {
-        return;
+    } else {
+        // A bare name goes beside the source, not into the shell's folder.
+        if (QFileInfo(destinationFile).isRelative()) {
+            destinationFile = QFileInfo(sourceFile).absoluteDir().filePath(destinationFile);
+            window_.setText(controls::kDestinationFile, destinationFile);
+        }
+        if (!formatAgreesWithDestination())
+            return;
     }
+    if (!destinationMayBeWritten())
+        return;
     // Taken after the question above, which may change the format.
     const RunOptions options = runOptions();
     const QString settings = settingsForRun(options.inTerminal);
@@ -675,6 +785,7 @@ void ShellController::convert()
     // The settings file, the source and the destination, each one argument,
     // after "--": a name that begins with "-" is a file, not an option.
     const QStringList names = {QStringLiteral("--"), settings, sourceFile, destinationFile};
+    rememberResult(sourceFile, destinationFile);
     if (!options.inTerminal) {
         startRun(optionArguments(options) + names, nullptr, destinationFile, settings);
         return;
@@ -710,7 +821,9 @@ void ShellController::convertText(const QString &text)
 {
     if (conversionRunning())
         return;
-    window_.showOutcome(QString(), QString());
+    window_.showOutcome(QString(), QString(), OutcomeKind::Neutral);
+    if (!optionsFitTheConverter())
+        return;
     const QString settings = settingsForRun(false);
     if (settings.isEmpty())
         return;
@@ -759,7 +872,7 @@ void ShellController::startRun(const QStringList &arguments, const QByteArray *i
     // the line under it no word of the last one ("Результат скопирован…").
     result_ = ResultView();
     window_.showNotice(QString());
-    window_.showOutcome(texts::kConverting, QString());
+    window_.showOutcome(texts::kConverting, QString(), OutcomeKind::Neutral);
     window_.showResult(result_);
     window_.showProgress(0);
     // The result view takes the keyboard before the buttons go grey, so the
@@ -775,7 +888,8 @@ void ShellController::runFinished(const RunOutcome &outcome)
     runSettings_.reset();
     window_.showRunning(false);
     const bool pasted = runDestination_.isEmpty();
-    QString text = outcomeText(outcome, runContext_);
+    const RunReport report = reportOf(outcome, runContext_);
+    QString text = report.summary;
     ResultView view;
     pastedResult_.reset();
     if (pasted) {
@@ -822,9 +936,10 @@ void ShellController::runFinished(const RunOutcome &outcome)
                 text += u'\n' + line;
     }
     result_ = view;
-    // A stopped run's last progress line says nothing worth showing.
-    const bool cancelled = outcome.kind == RunOutcome::Kind::Cancelled;
-    window_.showOutcome(text, cancelled ? QString() : outcomeDetails(outcome));
+    window_.showOutcome(text, report.details,
+                        report.failed ? OutcomeKind::Failure
+                                      : outcome.kind == RunOutcome::Kind::Cancelled ? OutcomeKind::Neutral
+                                                                                    : OutcomeKind::Success);
     window_.showResult(view);
     window_.focusResult();
     if (outcome.kind == RunOutcome::Kind::Finished && outcome.exitCode == 0)
@@ -844,6 +959,14 @@ void ShellController::cancelConversion()
 {
     if (conversionRunning())
         run_->cancel();
+}
+
+bool ShellController::escapePressed()
+{
+    if (!conversionRunning())
+        return false;
+    cancelConversion();
+    return true;
 }
 
 bool ShellController::waitForConversion(int msecs) { return !run_ || run_->waitForFinished(msecs); }

@@ -6,6 +6,7 @@
 #include "shell_files.h"
 #include "window_ops.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -44,11 +45,17 @@ public:
 
     // The user's actions.
     void filesDropped(const QStringList &files); // full paths in drop order
+    // The source field holds another name: the destination becomes the
+    // source's name with the chosen format's extension, beside it.
+    void sourceFileChanged();
     // Converts the source file into the destination: inside the window, or
     // in a terminal window when the user chose that.
     void convert();
     // Stops the conversion running inside the window.
     void cancelConversion();
+    // Escape in the window: stops a running conversion, and does nothing
+    // else; false when nothing ran.
+    bool escapePressed();
     bool conversionRunning() const { return run_ && run_->running(); }
     // Converts the clipboard's text, or a text dropped on the window,
     // through the converter's standard input and output: nothing is written
@@ -105,6 +112,8 @@ public:
 
 private:
     void showMessage(const QString &text);
+    // A message about something that stops the user's action.
+    void showWarning(const QString &text);
     bool settingsFileUsable();
     // The settings file a conversion gives the converter: the user's file
     // when the pages show what it holds, else a temporary copy of it with
@@ -113,6 +122,12 @@ private:
     // The setting whose text the file cannot take, and why; nullptr when
     // there is none.
     const SettingRow *brokenSetting(QString &why) const;
+    // Why the converter cannot take the table number as it stands, naming
+    // the field; empty when it can.
+    QString tableNumberProblem() const;
+    // Whether the converter's options can be given as the window shows
+    // them; says why not.
+    bool optionsFitTheConverter();
     // The controls' values in the order of the settings table, a check box
     // as "Y", "N" or "" when unset.
     QStringList shownSettings() const;
@@ -123,6 +138,11 @@ private:
     // Settles a destination whose extension names another format than the
     // one chosen, by asking which wins; false when the user cancelled.
     bool formatAgreesWithDestination();
+    // Refuses a destination that is the source or the settings file, and
+    // asks before overwriting a file that is not this source's last result;
+    // false when the conversion must not start.
+    bool destinationMayBeWritten();
+    void rememberResult(const QString &source, const QString &destination);
     void startRun(const QStringList &arguments, const QByteArray *input, const QString &destination,
                   const QString &settings);
     void runFinished(const RunOutcome &outcome);
@@ -148,6 +168,9 @@ private:
     QString runFormat_;
     QString runRecode_;
     ResultView result_;
+    // Each source's last destination (full paths): the file a conversion of
+    // that source may overwrite without asking.
+    QHash<QString, QString> lastResults_;
     // The pages' values as last loaded from or saved to the settings file.
     QStringList savedSettings_;
     // Set while the controller itself fills the controls.

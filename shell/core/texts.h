@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// The shell's fixed texts and names. Texts shown to the user are Russian and
-// must stay exactly as they are.
+// The shell's fixed texts and names. Texts shown to the user are Russian,
+// with names of files and fields in « » and dashes where a dash belongs.
 namespace boxliftpad::texts {
 
 // The caption of the shell's message boxes: the program's name in Russian.
@@ -15,17 +15,26 @@ inline const QString kSettingsFileWillBeCreated =
     QStringLiteral("Не найден файл настроек утилиты! Будет создан новый.");
 
 inline const QString kNoSettingsFileName = QStringLiteral("Файл настроек утилиты не указан");
-inline const QString kSettingsFileMissing =
-    QStringLiteral("Отсутствует указанный файл настроек утилиты: \"");
+inline const QString kSettingsFileMissing = QStringLiteral("Отсутствует указанный файл настроек утилиты: «%1»");
 inline const QString kNoSourceFileName = QStringLiteral("Исходный файл не указан");
-inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: \"");
+inline const QString kSourceFileMissing = QStringLiteral("Отсутствует указанный исходный файл: «%1»");
+
+// The destination a conversion would write: %1 the destination, %2 the
+// source.
+inline const QString kDestinationIsSource = QStringLiteral(
+    "Файл результата «%1» — это сам исходный файл. Укажите другое имя в поле «Сохранить как».");
+inline const QString kDestinationIsSettings = QStringLiteral(
+    "Файл результата «%1» — это файл настроек. Укажите другое имя в поле «Сохранить как».");
+inline const QString kAskOverwrite = QStringLiteral(
+    "Файл «%1» уже есть, и это не прошлый результат конвертирования файла «%2».\nЗаменить его новым результатом?");
+inline const QString kAnswerOverwrite = QStringLiteral("Заменить");
 
 inline const QString kInvalidFileName = QStringLiteral("Недопустимое имя файла");
 
 // Errors of file operations and of starting a program: %1 the file, %2 the
 // reason (systemReason).
-inline const QString kCannotReadFile = QStringLiteral("Не удалось прочитать файл \"%1\": %2.");
-inline const QString kCannotWriteFile = QStringLiteral("Не удалось записать файл \"%1\": %2.");
+inline const QString kCannotReadFile = QStringLiteral("Не удалось прочитать файл «%1»: %2.");
+inline const QString kCannotWriteFile = QStringLiteral("Не удалось записать файл «%1»: %2.");
 inline const QString kNotAnInteger = QStringLiteral("Значение «%1» — не целое число.");
 // %1 the system's error code, %2 its reason.
 inline const QString kSystemError = QStringLiteral("Системная ошибка. Код: %1.\r\n%2");
@@ -34,19 +43,21 @@ inline const QString kSystemError = QStringLiteral("Системная ошиб�
 inline const QString kSourceFileLabel = QStringLiteral("Открыть:");
 inline const QString kDestinationFileLabel = QStringLiteral("Сохранить как:");
 inline const QString kSettingsFileLabel = QStringLiteral("Файл настроек:");
+// The label of the converter's table number.
+inline const QString kTableNumberLabel = QStringLiteral("Только таблица №:");
 
 // Saving refuses a target that is no settings text; %1 is its name.
-inline const QString kTargetIsFolder = QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.");
+inline const QString kTargetIsFolder = QStringLiteral("Файл настроек не сохранён: «%1» — это папка.");
 inline const QString kTargetIsExecutable =
-    QStringLiteral("Файл настроек не сохранён: \"%1\" — это исполняемый файл, а не текст настроек.");
+    QStringLiteral("Файл настроек не сохранён: «%1» — это исполняемый файл, а не текст настроек.");
 inline const QString kTargetIsBinary =
-    QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.");
+    QStringLiteral("Файл настроек не сохранён: «%1» — в нём есть нулевые байты, это не текст настроек.");
 inline const QString kTargetIsSpecial =
-    QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.");
+    QStringLiteral("Файл настроек не сохранён: «%1» — это не обычный файл.");
 inline const QString kTargetIsTooLarge =
-    QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.");
+    QStringLiteral("Файл настроек не сохранён: «%1» — он больше 1 МиБ, это не текст настроек.");
 inline const QString kTargetIsOtherText =
-    QStringLiteral("Файл настроек не сохранён: \"%1\" — это не файл настроек конвертора, а другой текст "
+    QStringLiteral("Файл настроек не сохранён: «%1» — это не файл настроек конвертора, а другой текст "
                    "(в нём есть строки не вида «ключ=значение» или нет ни одного ключа настроек). Файл оставлен как есть.");
 // Saving refuses a value the file cannot hold: %1 the label, %2 the key, %3
 // the code page, %4 the characters that do not fit.
@@ -67,33 +78,33 @@ inline const QString kFileNameNotRemembered =
 // The converter is nowhere to be found; the folders searched follow, one a
 // line. %1 is its name.
 inline const QString kConverterNotFound =
-    QStringLiteral("Не найден исполняемый файл конвертора \"%1\". Он искался в папках:");
+    QStringLiteral("Не найден исполняемый файл конвертора «%1». Он искался в папках:");
 
 // The converter was started, but no terminal emulator was found to show its
 // messages: %1 the ones looked for, %2 the destination file.
 inline const QString kNoTerminal =
     QStringLiteral("Не найдена программа терминала (искались: %1). Конвертор запущен без окна, его сообщения "
-                   "не видны; результат будет в файле \"%2\".");
+                   "не видны; результат будет в файле «%2».");
 
 // Conversions inside the window.
 inline const QString kConverting = QStringLiteral("Идёт конвертирование…");
-inline const QString kConvertedInto = QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".");
-inline const QString kDestinationKept = QStringLiteral("Файл \"%1\" остался прежним.");
+inline const QString kConvertedInto = QStringLiteral("Конвертирование завершено успешно: результат в файле «%1».");
+inline const QString kDestinationKept = QStringLiteral("Файл «%1» остался прежним.");
 inline const QString kClipboardHasNoText = QStringLiteral("В буфере обмена нет текста с таблицей.");
 inline const QString kNothingToCopy = QStringLiteral("Результата пока нет: сначала сконвертируйте файл или вставьте таблицу.");
 inline const QString kNoResultFile =
     QStringLiteral("У этого результата нет файла: он получен из буфера обмена. Скопируйте его кнопкой "
                    "«Копировать результат».");
-inline const QString kCannotOpenResult = QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.");
+inline const QString kCannotOpenResult = QStringLiteral("Не удалось открыть файл «%1»: для него нет программы.");
 // The result page shows at most this much of a result, cut after a whole
 // row: a table of more rows takes the window's text view seconds to lay out.
 inline constexpr qint64 kPreviewBytes = 256 * 1024;
 inline constexpr qint64 kPreviewRows = 500;
-inline const QString kPreviewNote = QStringLiteral("Показаны первые %1 строк из %2 — полный результат в файле \"%3\".");
+inline const QString kPreviewNote = QStringLiteral("Показаны первые %1 строк из %2 — полный результат в файле «%3».");
 // More than the clipboard holds well; %1 the size, %2 the file.
 inline constexpr qint64 kClipboardLimit = 64 * 1024 * 1024;
 inline const QString kTooLargeToCopy =
-    QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+    QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле «%2»: "
                    "откройте файл или возьмите его из папки.");
 inline const QString kAnswerOpenFile = QStringLiteral("Открыть файл");
 
@@ -107,7 +118,7 @@ inline const QString kUnsavedMark = QStringLiteral("*");
 
 // Closing with settings not saved.
 inline const QString kAskSaveOnClose =
-    QStringLiteral("Настройки конвертирования изменены, но не сохранены в файле \"%1\".\n"
+    QStringLiteral("Настройки конвертирования изменены, но не сохранены в файле «%1».\n"
                    "Сохранить их перед выходом?");
 inline const QString kAnswerSave = QStringLiteral("Сохранить");
 inline const QString kAnswerDiscard = QStringLiteral("Не сохранять");
@@ -119,7 +130,7 @@ inline const QString kAskRestoreDefaults =
 inline const QString kAnswerRestore = QStringLiteral("Восстановить");
 inline const QString kDefaultsRestored =
     QStringLiteral("Настройки по умолчанию восстановлены, но ещё не сохранены.");
-inline const QString kSettingsSaved = QStringLiteral("Настройки сохранены в файле \"%1\".");
+inline const QString kSettingsSaved = QStringLiteral("Настройки сохранены в файле «%1».");
 inline const QString kResultCopied = QStringLiteral("Результат скопирован в буфер обмена (%1).");
 
 // A value the settings file cannot take as it stands: %1 the field's label,
@@ -136,18 +147,25 @@ inline const QString kBadBlockCount =
     QStringLiteral("в начале должно стоять число блоков от 1 до 255 или сразу блок в скобках {}.");
 inline const QString kBlockCountMismatch =
     QStringLiteral("указано блоков: %1, а в скобках {} записано: %2. Блоки разделяются одним пробелом.");
-inline const QString kNotANumber = QStringLiteral("число больше 2147483647, такого конвертор не примет.");
+// A number field's text that is no number from 0 to %2 (or %1).
+inline const QString kNumberMissing = QStringLiteral("поле пустое, а нужно число от 0 до %1.");
+inline const QString kNumberNotDigits =
+    QStringLiteral("«%1» — не число. Пишите только цифры, без знаков, пробелов и запятых: от 0 до %2.");
+inline const QString kNumberTooLarge = QStringLiteral("число больше %1, такого конвертор не примет.");
 inline const QString kHasControlCharacters =
     QStringLiteral("в значении есть перевод строки или другой управляющий символ.");
 inline const QString kOutsideCodePage = QStringLiteral("символов %1 нет в кодировке %2 файла настроек.");
 
+// A setting the chosen format does not use; %1 is the format.
+inline const QString kSettingUnused = QStringLiteral("Только для HTML: формат %1 эту настройку не использует.");
+
 // The format chosen and the destination's extension disagree: %1 the
 // format chosen, %2 the file, %3 the format its extension names.
 inline const QString kAskWhichFormat =
-    QStringLiteral("Выбран формат %1, а имя файла результата \"%2\" говорит о формате %3.\n"
+    QStringLiteral("Выбран формат %1, а имя файла результата «%2» говорит о формате %3.\n"
                    "В каком формате записать результат?");
 // The answers: %1 the format, %2 the file it goes to.
-inline const QString kAnswerFormatInto = QStringLiteral("%1 в файл \"%2\"");
+inline const QString kAnswerFormatInto = QStringLiteral("%1 в файл «%2»");
 
 // The title of a whole HTML page made from a paste.
 inline const QString kPastedPageTitle = QStringLiteral("<title>Таблица из буфера обмена</title>");

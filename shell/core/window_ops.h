@@ -23,6 +23,13 @@ inline const QString kDestinationFile = QStringLiteral("destinationFile");
 inline const QString kSettingsFile = QStringLiteral("settingsFile");
 } // namespace controls
 
+// How the line about the last conversion looks.
+enum class OutcomeKind {
+    Neutral, // nothing said yet, a run going on, or one cancelled
+    Success,
+    Failure, // with an error icon and colour; with no result, it fills the result page
+};
+
 // What the result page shows: the converter's output, decoded.
 struct ResultView {
     QString text;
@@ -50,7 +57,7 @@ public:
     // Sets the text of a text or file-name field or of the drop-down.
     virtual void setText(const QString &control, const QString &text) = 0;
     // Sets a number field's number; the field then shows it in decimal.
-    virtual void setNumber(const QString &control, int value) = 0;
+    virtual void setNumber(const QString &control, qint64 value) = 0;
 
     virtual CheckState checkState(const QString &control) const = 0;
     virtual void setChecked(const QString &control, bool checked) = 0;
@@ -60,11 +67,17 @@ public:
     // A modal box with the text and caption, one OK button and no icon;
     // returns when the user has closed it.
     virtual void showMessage(const QString &text, const QString &caption) = 0;
+    // The same with a warning icon: something stops what the user asked for.
+    virtual void showWarning(const QString &text, const QString &caption) = 0;
 
     virtual int width() const = 0;
     virtual void setWidth(int width) = 0;
     virtual int height() const = 0;
     virtual void setHeight(int height) = 0;
+
+    // The size of a first start, with no size remembered: two thirds of the
+    // screen's height, and a width to go with it.
+    virtual void useFirstStartSize() = 0;
 
     virtual QString skinName() const = 0;
     virtual void setSkinName(const QString &name) = 0;
@@ -85,8 +98,9 @@ public:
     virtual void showRunning(bool running) = 0;
     virtual void showProgress(int percent) = 0;
     // How the last conversion ended: a Russian sentence and the converter's
-    // own words.
-    virtual void showOutcome(const QString &text, const QString &details) = 0;
+    // own words. A failure's sentence leads the result page when there is
+    // no result, its details folded under it.
+    virtual void showOutcome(const QString &text, const QString &details, OutcomeKind kind) = 0;
     // Puts a result on the result page and shows that page; an empty text
     // clears the page.
     virtual void showResult(const ResultView &result) = 0;
@@ -107,6 +121,9 @@ public:
     // Marks the save button while the settings on the pages differ from
     // those in the settings file.
     virtual void showUnsaved(bool unsaved) = 0;
+    // Greys a setting's control, with its label, when the chosen format does
+    // not use it, adding why to its hint; an empty why makes it usable again.
+    virtual void showSettingUnused(const QString &control, const QString &why) = 0;
     // Marks a setting's field whose text the settings file cannot take, or
     // clears the mark; the text says why.
     virtual void markInvalid(const QString &control, const QString &why) = 0;

@@ -124,7 +124,7 @@ void FileNameEdit::browse()
         setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
 }
 
-UpDown::UpDown(QLineEdit *buddy, QWidget *parent) : QWidget(parent), buddy_(buddy)
+UpDown::UpDown(QLineEdit *buddy, qint64 max, QWidget *parent) : QWidget(parent), buddy_(buddy), max_(max)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,9 +153,9 @@ UpDown::UpDown(QLineEdit *buddy, QWidget *parent) : QWidget(parent), buddy_(budd
     buddy_->setText(QString::number(position_));
 }
 
-void UpDown::setPosition(int value)
+void UpDown::setPosition(qint64 value)
 {
-    position_ = std::clamp(value, kMin, kMax);
+    position_ = std::clamp(value, kMin, max_);
     buddy_->setText(QString::number(position_));
 }
 
@@ -165,8 +165,8 @@ void UpDown::stepBy(int delta)
     // position the arrows had.
     bool ok = false;
     const qlonglong shown = buddy_->text().trimmed().toLongLong(&ok);
-    const qlonglong from = ok ? std::clamp<qlonglong>(shown, kMin, kMax) : position_;
-    setPosition(int(std::clamp<qlonglong>(from + delta, kMin, kMax)));
+    const qint64 from = ok ? std::clamp<qint64>(shown, kMin, max_) : position_;
+    setPosition(from + delta);
 }
 
 bool UpDown::eventFilter(QObject *watched, QEvent *event)

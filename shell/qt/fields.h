@@ -50,18 +50,18 @@ private:
 };
 
 // Up and down arrows tied to a text field. Their number lies within 0 to
-// 2147483647; setting it writes it into the field in decimal. A step starts
-// from the number the field shows, so a typed number counts.
+// max; setting it writes it into the field in decimal. A step starts from
+// the number the field shows, so a typed number counts.
 class UpDown : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMin = 0;
-    static constexpr int kMax = 2147483647;
+    static constexpr qint64 kMin = 0;
 
-    UpDown(QLineEdit *buddy, QWidget *parent = nullptr);
+    UpDown(QLineEdit *buddy, qint64 max, QWidget *parent = nullptr);
 
-    int position() const { return position_; }
-    void setPosition(int value);
+    qint64 position() const { return position_; }
+    qint64 maximum() const { return max_; }
+    void setPosition(qint64 value);
     QLineEdit *buddy() const { return buddy_; }
 
 public slots:
@@ -74,7 +74,8 @@ private:
     QLineEdit *buddy_;
     QToolButton *up_;
     QToolButton *down_;
-    int position_ = 0;
+    qint64 max_;
+    qint64 position_ = 0;
 };
 
 // A check box that starts unset (shown greyed) and that the user toggles

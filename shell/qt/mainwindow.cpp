@@ -5,6 +5,7 @@
 #include "fields.h"
 #include "filesys.h"
 #include "hints.h"
+#include "latin_keys.h"
 #include "mnemonics.h"
 #include "shell_error.h"
 #include "texts.h"
@@ -30,8 +31,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -70,6 +74,14 @@ const QString kOpenButton = u"openResult"_s;
 const QString kCancelButton = u"cancelConversion"_s;
 
 const QString kSaveCaption = u"&Сохранить настройки конвертирования"_s;
+// The status line over a failure that fills the result page.
+const QString kFailedShort = u"Конвертирование не удалось — причина ниже."_s;
+
+// A colour for error text that reads on the palette's window colour.
+QColor errorColour(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0x8A, 0x80) : QColor(0xB0, 0x00, 0x20);
+}
 
 // A caption with its first letter as the Alt key that presses it.
 
@@ -107,19 +119,19 @@ const QList<std::pair<QString, QString>> &windowHints()
                                   u"Пустое поле «Сохранить как:» заполнится именем исходного файла<br>\r\n"
                                   u"с расширением <b>.html</b>, <b>.md</b>, <b>.csv</b> или <b>.json</b>."_s},
         {controls::kRowsMode, u"Как делить таблицу на строки:<br><br>\r\n"
-                              u"<b>по кодировке источника</b> - для текстов в UTF-8 по записям, для CP866 как нарисованы;<br>\r\n"
-                              u"<b>по записям</b> - строка на запись, даже если линий между записями нет;<br>\r\n"
-                              u"<b>как нарисованы</b> - строка между каждыми двумя линиями;<br>\r\n"
-                              u"<b>по строкам текста</b> - строка на каждую строку текста."_s},
+                              u"<b>по кодировке источника</b> — для текстов в UTF-8 по записям, для CP866 как нарисованы;<br>\r\n"
+                              u"<b>по записям</b> — строка на запись, даже если линий между записями нет;<br>\r\n"
+                              u"<b>как нарисованы</b> — строка между каждыми двумя линиями;<br>\r\n"
+                              u"<b>по строкам текста</b> — строка на каждую строку текста."_s},
         {controls::kBordersMode, u"Какие рамки считать таблицами:<br><br>\r\n"
-                                 u"<b>по кодировке источника</b> - для текстов в UTF-8 любые, для CP866 только псевдографику;<br>\r\n"
-                                 u"<b>псевдографика</b> - рамки из символов ┌─┬┐│└┴┘ и им подобных;<br>\r\n"
-                                 u"<b>ASCII</b> - рамки из символов +, - и |;<br>\r\n"
-                                 u"<b>столбцы через пробелы</b> - таблицы без вертикальных линий,<br>\r\n"
+                                 u"<b>по кодировке источника</b> — для текстов в UTF-8 любые, для CP866 только псевдографику;<br>\r\n"
+                                 u"<b>псевдографика</b> — рамки из символов ┌─┬┐│└┴┘ и им подобных;<br>\r\n"
+                                 u"<b>ASCII</b> — рамки из символов +, - и |;<br>\r\n"
+                                 u"<b>столбцы через пробелы</b> — таблицы без вертикальных линий,<br>\r\n"
                                  u"столбцы которых видны по разрывам линии под шапкой;<br>\r\n"
                                  u"<b>все виды</b>."_s},
         {controls::kTableNumber, u"Номер таблицы в файле, которую нужно записать (с 1).<br>\r\n"
-                                 u"<b>0</b> - записать все таблицы."_s},
+                                 u"Пустое поле или <b>0</b> — записать все таблицы."_s},
         {controls::kWholePage, u"Записать <b>целую HTML-страницу</b> с кодировкой и рамками ячеек,<br>\r\n"
                                u"которая сразу правильно открывается в браузере. Только для формата HTML."_s},
         {controls::kInTerminal, u"Запускать конвертор <b>в окне терминала</b>: его сообщения видны там,<br>\r\n"
@@ -130,7 +142,7 @@ const QList<std::pair<QString, QString>> &windowHints()
                        u"сконвертировать текст из буфера обмена и показать результат здесь.<br>\r\n"
                        u"Файлы при этом не создаются. Текст можно и перетащить на окно."_s},
         {kCopyButton, u"<b>Копировать результат</b> (Ctrl+Shift+C) в буфер обмена:<br>\r\n"
-                      u"HTML - и как таблицу, и как текст, остальные форматы - как текст."_s},
+                      u"HTML — и как таблицу, и как текст, остальные форматы — как текст."_s},
         {kOpenButton, u"<b>Открыть</b> файл результата в программе, которую для него выбрал рабочий стол."_s},
         {kCancelButton, u"<b>Отменить</b> конвертирование. Файл результата останется прежним."_s},
     };
@@ -193,6 +205,8 @@ public:
             // raises ends the handler that set the text.
             if (control == controls::kSettingsFile)
                 w_.controller_->settingsFileChanged();
+            else if (control == controls::kSourceFile)
+                w_.controller_->sourceFileChanged();
         } else if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             edit->setText(value);
         } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
@@ -205,7 +219,7 @@ public:
         }
     }
 
-    void setNumber(const QString &control, int value) override
+    void setNumber(const QString &control, qint64 value) override
     {
         if (UpDown *arrows = w_.upDowns_.value(control))
             arrows->setPosition(value);
@@ -245,10 +259,29 @@ public:
         box.exec();
     }
 
+    void showWarning(const QString &text, const QString &caption) override
+    {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, &w_);
+        box.setTextFormat(Qt::PlainText);
+        box.setObjectName(u"warningBox"_s);
+        box.exec();
+    }
+
     int width() const override { return w_.width(); }
     void setWidth(int width) override { w_.resize(width, w_.height()); }
     int height() const override { return w_.height(); }
     void setHeight(int height) override { w_.resize(w_.width(), height); }
+
+    void useFirstStartSize() override
+    {
+        const QScreen *display = w_.screen();
+        if (!display)
+            return;
+        const QRect area = display->availableGeometry();
+        const int height = std::max(kHeight, area.height() * 2 / 3);
+        const int width = std::max(kMinWidth, std::min(area.width() * 9 / 10, height * 3 / 2));
+        w_.resize(width, height);
+    }
 
     QString skinName() const override { return w_.skins_.skinName(); }
     void setSkinName(const QString &name) override { w_.skins_.setSkinName(name); }
@@ -267,6 +300,7 @@ public:
 
     void showRunning(bool running) override
     {
+        w_.escape_->setEnabled(running);
         w_.progress_->setVisible(running);
         w_.cancel_->setVisible(running);
         for (const QString &name : {kConvertButton, kPasteButton})
@@ -277,11 +311,14 @@ public:
 
     void showProgress(int percent) override { w_.progress_->setValue(percent); }
 
-    void showOutcome(const QString &text, const QString &details) override
+    void showOutcome(const QString &text, const QString &details, OutcomeKind kind) override
     {
         w_.status_->setText(text);
         w_.status_->setToolTip(details.toHtmlEscaped().replace(u'\n', u"<br>"_s));
+        w_.outcomeText_ = text;
         w_.outcomeDetails_ = details;
+        w_.outcomeKind_ = kind;
+        w_.paintOutcome();
     }
 
     void showResult(const ResultView &result) override
@@ -290,9 +327,16 @@ public:
         if (result.html) {
             w_.htmlView_->setHtml(result.text);
             w_.resultViews_->setCurrentWidget(w_.htmlView_);
+        } else if (result.text.isEmpty() && w_.outcomeKind_ == OutcomeKind::Failure) {
+            // A failure leads the page in words the user reads first; the
+            // converter's own words wait folded under them.
+            w_.failureText_->setText(w_.outcomeText_);
+            w_.detailsView_->setPlainText(w_.outcomeDetails_);
+            w_.detailsToggle_->setChecked(false);
+            w_.detailsToggle_->setVisible(!w_.outcomeDetails_.isEmpty());
+            w_.status_->setText(kFailedShort);
+            w_.resultViews_->setCurrentWidget(w_.failurePage_);
         } else {
-            // With no result the page shows the details of how the run ended:
-            // the converter's exit code and its own words.
             QString shown = result.text;
             if (shown.isEmpty() && !w_.outcomeDetails_.isEmpty())
                 shown = u"Подробности\n\n"_s + w_.outcomeDetails_;
@@ -364,6 +408,29 @@ public:
         else if (w_.notice_->text() == field->property("shownWhy").toString())
             showNotice(QString());
         field->setProperty("shownWhy", why);
+    }
+
+    void showSettingUnused(const QString &control, const QString &why) override
+    {
+        QWidget *field = w_.controls_.value(control);
+        if (!field || field->property("unused").toString() == why)
+            return;
+        field->setProperty("unused", why);
+        field->setEnabled(why.isEmpty());
+        // The arrows of a number field, and the label before a field.
+        if (UpDown *arrows = w_.upDowns_.value(control))
+            arrows->setEnabled(why.isEmpty());
+        QWidget *label = w_.findChild<QWidget *>(control + u"Label"_s);
+        if (label)
+            label->setEnabled(why.isEmpty());
+        // A greyed control still shows its hint: why comes first in it.
+        const QString hint = field->property("hint").toString();
+        QString shown = hintToRichText(hint);
+        if (!why.isEmpty())
+            shown = u"<b>"_s + why.toHtmlEscaped() + u"</b>"_s + (hint.isEmpty() ? QString() : u"<br><br>"_s + shown);
+        field->setToolTip(shown);
+        if (label)
+            label->setToolTip(why.isEmpty() ? QString() : u"<b>"_s + why.toHtmlEscaped() + u"</b>"_s);
     }
 
     void showNotice(const QString &text) override
@@ -462,8 +529,29 @@ MainWindow::MainWindow(std::unique_ptr<Launcher> launcher, const QString &execut
     };
     onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), &ShellController::pasteTable);
     onKeys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ShellController::copyResult);
+    // Escape stops a running conversion; otherwise it is left to whatever
+    // has the keyboard.
+    escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape_->setContext(Qt::WindowShortcut);
+    escape_->setEnabled(false);
+    connect(escape_, &QShortcut::activated, this, [this] { run(&ShellController::escapePressed); });
+    // Enter in a file-name field converts, as the button beside them does.
+    for (const QString &field : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile})
+        connect(qobject_cast<QLineEdit *>(controls_.value(field)), &QLineEdit::returnPressed, this,
+                [this] { run(&ShellController::convert); });
+    for (const bool toEnd : {false, true}) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | (toEnd ? Qt::Key_End : Qt::Key_Home)), resultViews_);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, toEnd] { scrollResult(toEnd); });
+    }
+    // Alt letters of the Russian captions on a Latin layout too.
+    qApp->installEventFilter(new LatinAltKeys(this));
     connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSettingsFile)), &QLineEdit::textChanged, this,
             &MainWindow::settingsFileEdited);
+    connect(qobject_cast<QLineEdit *>(controls_.value(controls::kSourceFile)), &QLineEdit::textChanged, this, [this] {
+        if (!settingText_)
+            run(&ShellController::sourceFileChanged);
+    });
     connect(pages_, &QTabWidget::currentChanged, this, &MainWindow::pageChanged);
     // Every edit of a setting or an option is looked at as it is made.
     const auto edited = [this] { run(&ShellController::settingsEdited); };
@@ -701,6 +789,21 @@ QWidget *MainWindow::buildBottomBar()
     restore->setAutoDefault(false);
     row->addWidget(restore);
     row->addStretch(1);
+    // The skins, also in the window's context menu, within sight.
+    auto *skinButton = new QToolButton(bar);
+    skinButton->setObjectName(u"skinButton"_s);
+    // The arrow stands in the caption: a menu indicator of its own would
+    // be drawn over the last letter by some skins.
+    skinButton->setText(u"Оформление ▾"_s);
+    skinButton->setStyleSheet(u"QToolButton { padding: 0 6px; } QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    skinButton->setToolTip(u"Выбрать оформление окна"_s);
+    skinButton->setPopupMode(QToolButton::InstantPopup);
+    skinButton->setFixedHeight(kBottomBarHeight);
+    auto *skinMenu = new QMenu(skinButton);
+    skinMenu->setObjectName(u"skinButtonMenu"_s);
+    connect(skinMenu, &QMenu::aboutToShow, skinMenu, [this, skinMenu] { skins_.fillMenu(skinMenu); });
+    skinButton->setMenu(skinMenu);
+    row->addWidget(skinButton);
     row->addWidget(addButton(kSaveCaption, kSaveButton));
     bar->setFixedHeight(kBottomBarHeight + 3);
     return bar;
@@ -728,7 +831,7 @@ void MainWindow::addNumberField(Page &page, const QString &label, const QString 
     auto *field = new QLineEdit(page.widget);
     field->setFixedWidth(kNumberFieldWidth);
     registerControl(field, name);
-    auto *arrows = new UpDown(field, page.widget);
+    auto *arrows = new UpDown(field, kMaxSettingNumber, page.widget);
     arrows->setObjectName(name + u"Arrows"_s);
     upDowns_.insert(name, arrows);
 
@@ -807,7 +910,7 @@ void MainWindow::addRunOptions(Page &page)
     auto *number = new QLineEdit(box);
     number->setFixedWidth(kNumberFieldWidth);
     registerControl(number, controls::kTableNumber);
-    auto *arrows = new UpDown(number, box);
+    auto *arrows = new UpDown(number, kMaxTableNumber, box);
     arrows->setObjectName(controls::kTableNumber + u"Arrows"_s);
     upDowns_.insert(controls::kTableNumber, arrows);
     auto *numberBox = new QWidget(box);
@@ -817,7 +920,7 @@ void MainWindow::addRunOptions(Page &page)
     numberRow->addWidget(number);
     numberRow->addWidget(arrows);
     numberRow->addStretch(1);
-    auto *numberLabel = new QLabel(u"Только таблица №:"_s, box);
+    auto *numberLabel = new QLabel(texts::kTableNumberLabel, box);
     numberLabel->setObjectName(controls::kTableNumber + u"Label"_s);
     grid->addWidget(numberLabel, 1, 0);
     grid->addWidget(numberBox, 1, 1);
@@ -856,6 +959,12 @@ QWidget *MainWindow::buildResultPage()
     status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusIcon_ = new QLabel(resultPage_);
+    statusIcon_->setObjectName(u"outcomeIcon"_s);
+    statusIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
+    statusIcon_->setAccessibleName(u"Ошибка"_s);
+    statusIcon_->hide();
+    statusRow->addWidget(statusIcon_, 0, Qt::AlignTop);
     statusRow->addWidget(status_, 1);
     progress_ = new QProgressBar(resultPage_);
     progress_->setObjectName(u"progress"_s);
@@ -902,6 +1011,7 @@ QWidget *MainWindow::buildResultPage()
     textView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     resultViews_->addWidget(textView_);
     resultViews_->addWidget(htmlView_);
+    resultViews_->addWidget(buildFailurePage());
     tabChain_.append(textView_);
     tabChain_.append(htmlView_);
     column->addWidget(resultViews_, 1);
@@ -920,6 +1030,89 @@ QWidget *MainWindow::buildResultPage()
     buttons->addStretch(1);
     column->addLayout(buttons);
     return resultPage_;
+}
+
+QWidget *MainWindow::buildFailurePage()
+{
+    failurePage_ = new QWidget(resultViews_);
+    failurePage_->setObjectName(u"failurePage"_s);
+    auto *column = new QVBoxLayout(failurePage_);
+    column->setContentsMargins(8, 8, 8, 4);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto *icon = new QLabel(failurePage_);
+    icon->setObjectName(u"failureIcon"_s);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    icon->setAccessibleName(u"Ошибка"_s);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    failureText_ = new QLabel(failurePage_);
+    failureText_->setObjectName(u"failureSummary"_s);
+    failureText_->setTextFormat(Qt::PlainText);
+    failureText_->setWordWrap(true);
+    failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failureText_->setFocusPolicy(Qt::StrongFocus);
+    QFont large = failureText_->font();
+    large.setPixelSize(14);
+    large.setBold(true);
+    failureText_->setFont(large);
+    row->addWidget(failureText_, 1);
+    column->addLayout(row);
+    detailsToggle_ = new QToolButton(failurePage_);
+    detailsToggle_->setObjectName(u"detailsToggle"_s);
+    detailsToggle_->setText(u"Подробности"_s);
+    detailsToggle_->setCheckable(true);
+    detailsToggle_->setAutoRaise(true);
+    detailsToggle_->setArrowType(Qt::RightArrow);
+    detailsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The built-in skin frames tool buttons; this one reads as a link.
+    detailsToggle_->setStyleSheet(u"QToolButton { border: none; background: transparent; }"_s);
+    column->addWidget(detailsToggle_, 0, Qt::AlignLeft);
+    detailsView_ = new QPlainTextEdit(failurePage_);
+    detailsView_->setObjectName(u"failureDetails"_s);
+    detailsView_->setReadOnly(true);
+    detailsView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    detailsView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    detailsView_->hide();
+    column->addWidget(detailsView_, 1);
+    column->addStretch(0);
+    connect(detailsToggle_, &QToolButton::toggled, this, [this](bool open) {
+        detailsToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        detailsView_->setVisible(open);
+    });
+    return failurePage_;
+}
+
+void MainWindow::scrollResult(bool toEnd)
+{
+    const QTextCursor::MoveOperation move = toEnd ? QTextCursor::End : QTextCursor::Start;
+    QAbstractScrollArea *area = nullptr;
+    if (auto *text = qobject_cast<QPlainTextEdit *>(resultViews_->currentWidget())) {
+        text->moveCursor(move);
+        area = text;
+    } else if (auto *html = qobject_cast<QTextBrowser *>(resultViews_->currentWidget())) {
+        html->moveCursor(move);
+        area = html;
+    } else if (detailsView_->isVisible()) {
+        detailsView_->moveCursor(move);
+        area = detailsView_;
+    }
+    if (area) {
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
+    }
+}
+
+void MainWindow::paintOutcome()
+{
+    const bool failed = outcomeKind_ == OutcomeKind::Failure;
+    statusIcon_->setVisible(failed);
+    // A style sheet of the label's own: a skin's sheet would override a
+    // palette colour.
+    const QString colour = errorColour(palette()).name();
+    status_->setStyleSheet(failed ? u"QLabel { color: %1; font-weight: bold; }"_s.arg(colour) : QString());
+    failureText_->setStyleSheet(u"QLabel { color: %1; }"_s.arg(colour));
 }
 
 void MainWindow::buildPages()

@@ -21,9 +21,11 @@ class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QTabWidget;
 class QTextBrowser;
+class QToolButton;
 
 namespace boxliftpad {
 
@@ -93,9 +95,15 @@ private:
     void addDropDown(Page &page, const QString &label, const QString &name);
     void addRunOptions(Page &page);
     QWidget *buildResultPage();
+    QWidget *buildFailurePage();
     void registerControl(QWidget *control, const QString &name);
     void applyHints();
     void centreOnScreen();
+    // Shows the last outcome's kind in the colour and icon of the status
+    // line.
+    void paintOutcome();
+    // Ctrl+Home and Ctrl+End in the result view: its start or its end.
+    void scrollResult(bool toEnd);
 
     bool takesFiles(const QMimeData *mime) const;
     void dropFiles(const QMimeData *mime);
@@ -121,10 +129,20 @@ private:
     QLabel *previewNote_ = nullptr;
     QProgressBar *progress_ = nullptr;
     QPushButton *cancel_ = nullptr;
+    QShortcut *escape_ = nullptr;
     QStackedWidget *resultViews_ = nullptr;
     QTextBrowser *htmlView_ = nullptr;
     QPlainTextEdit *textView_ = nullptr;
+    QString outcomeText_;
     QString outcomeDetails_;
+    OutcomeKind outcomeKind_ = OutcomeKind::Neutral;
+    QLabel *statusIcon_ = nullptr;
+    // A failure without a result: its summary, and the converter's own
+    // words folded under "Подробности".
+    QWidget *failurePage_ = nullptr;
+    QLabel *failureText_ = nullptr;
+    QToolButton *detailsToggle_ = nullptr;
+    QPlainTextEdit *detailsView_ = nullptr;
     bool acceptFiles_ = false;
     bool settingText_ = false;
 };

@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace boxliftpad {
 
 namespace {
+
+QPalette builtInDarkPalette();
 
 // The widget style the built-in skin and the style sheets are drawn over.
 const QString kBaseStyle = u"Fusion"_s;
@@ -98,6 +101,26 @@ double contrastRatio(const QColor &a, const QColor &b)
 
 } // namespace
 
+namespace {
+
+// The desktop's palette judged once, before a skin replaces it.
+std::optional<bool> &desktopDark()
+{
+    static std::optional<bool> dark;
+    return dark;
+}
+
+} // namespace
+
+bool SkinManager::desktopIsDark()
+{
+    if (!desktopDark())
+        desktopDark() = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return *desktopDark();
+}
+
+void SkinManager::setDesktopDark(bool dark) { desktopDark() = dark; }
+
 MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin)
 {
     if (builtInSkin)
@@ -118,8 +141,10 @@ MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin)
 
 QString SkinManager::builtInName() { return u"iOS4 (внутренний)"_s; }
 
-QPalette SkinManager::builtInPalette()
+QPalette SkinManager::builtInPalette(bool dark)
 {
+    if (dark)
+        return builtInDarkPalette();
     // The colours of the built-in style sheet: a light blue-grey window,
     // white fields, dark slate text and blue accents.
     const QColor text(0x1f, 0x2a, 0x3a);
@@ -165,6 +190,54 @@ QPalette SkinManager::builtInPalette()
     return palette;
 }
 
+namespace {
+
+// The dark variant's colours: the light skin's roles on a dark slate window.
+QPalette builtInDarkPalette()
+{
+    const QColor text(0xe3, 0xe8, 0xef);
+    const QColor window(0x2a, 0x2f, 0x37);
+    const QColor base(0x1d, 0x21, 0x27);
+    const QColor button(0x35, 0x3c, 0x46);
+    const QColor accent(0x3d, 0x86, 0xdc);
+    const QColor faded(0x8a, 0x94, 0xa3);
+    QPalette palette;
+    const struct {
+        QPalette::ColorRole role;
+        QColor colour;
+    } roles[] = {
+        {QPalette::WindowText, text},
+        {QPalette::Button, button},
+        {QPalette::Light, QColor(0x4a, 0x52, 0x5e)},
+        {QPalette::Midlight, QColor(0x3e, 0x45, 0x50)},
+        {QPalette::Dark, QColor(0x16, 0x19, 0x1e)},
+        {QPalette::Mid, QColor(0x4f, 0x59, 0x68)},
+        {QPalette::Text, text},
+        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::ButtonText, text},
+        {QPalette::Base, base},
+        {QPalette::Window, window},
+        {QPalette::Shadow, QColor(0x0b, 0x0d, 0x10)},
+        {QPalette::Highlight, accent},
+        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::Link, QColor(0x8a, 0xb8, 0xf0)},
+        {QPalette::LinkVisited, QColor(0xc0, 0x9c, 0xf0)},
+        {QPalette::AlternateBase, QColor(0x25, 0x2a, 0x31)},
+        {QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x30)},
+        {QPalette::ToolTipText, text},
+        {QPalette::PlaceholderText, faded},
+    };
+    for (const auto &entry : roles)
+        palette.setColor(QPalette::All, entry.role, entry.colour);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, faded);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4f, 0x59, 0x68));
+    return palette;
+}
+
+} // namespace
+
 QStringList SkinManager::availableSkins() const
 {
     QStringList skins{builtInName()};
@@ -190,7 +263,7 @@ QString SkinManager::styleSheetFile(const QString &name) const
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-void SkinManager::applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn)
+void SkinManager::applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn, bool dark)
 {
     const auto *shown = dynamic_cast<const CompactTabsStyle *>(QApplication::style());
     if (!shown || shown->key().compare(styleKey, Qt::CaseInsensitive) != 0) {
@@ -199,9 +272,10 @@ void SkinManager::applyLook(const QString &styleKey, const QString &styleSheet, 
     }
     // The built-in skin brings every colour of its own. The others take the
     // desktop's: a palette with no role set follows the desktop and style.
-    QApplication::setPalette(builtIn ? builtInPalette() : QPalette());
+    QApplication::setPalette(builtIn ? builtInPalette(dark) : QPalette());
     qApp->setStyleSheet(styleSheet);
     builtInShown_ = builtIn;
+    darkShown_ = builtIn && dark;
     recolourMissingFileFields();
 }
 
@@ -209,18 +283,19 @@ void SkinManager::setSkinName(const QString &name)
 {
     name_ = name;
     if (name == builtInName()) {
-        applyLook(kBaseStyle, readText(u":/skins/builtin.qss"_s), true);
+        const bool dark = desktopIsDark();
+        applyLook(kBaseStyle, readText(dark ? u":/skins/builtin-dark.qss"_s : u":/skins/builtin.qss"_s), true, dark);
         return;
     }
     for (const QString &key : QStyleFactory::keys()) {
         if (key == name) {
-            applyLook(key, QString(), false);
+            applyLook(key, QString(), false, false);
             return;
         }
     }
     const QString sheet = styleSheetFile(name);
     if (!sheet.isEmpty())
-        applyLook(kBaseStyle, readText(sheet), false);
+        applyLook(kBaseStyle, readText(sheet), false, false);
 }
 
 void SkinManager::fillMenu(QMenu *menu)
@@ -252,7 +327,8 @@ void SkinManager::showMissingFile(QWidget *field, bool missing) const
     if (!missing)
         return;
     field->ensurePolished();
-    const MissingFileColors colours = missingFileColors(field->palette(), builtInShown_);
+    // The dark built-in skin tints its fields as any dark skin does.
+    const MissingFileColors colours = missingFileColors(field->palette(), builtInShown_ && !darkShown_);
     field->setStyleSheet(u"QLineEdit { background-color: %1; color: %2; }"_s.arg(colours.background.name(),
                                                                                   colours.text.name()));
 }

@@ -28,9 +28,15 @@ class SkinManager {
 public:
     // The built-in skin's name, also the default of the configuration file.
     static QString builtInName();
-    // The built-in skin's colours. Every role is set, so the skin looks the
-    // same whatever palette the desktop offers.
-    static QPalette builtInPalette();
+    // The built-in skin's colours, light or dark. Every role is set, so the
+    // skin looks the same whatever palette the desktop offers.
+    static QPalette builtInPalette(bool dark = false);
+    // Whether the desktop's own palette is dark (its window colour is), as
+    // it was before any skin changed the application's palette. The
+    // built-in skin then takes its dark variant.
+    static bool desktopIsDark();
+    // For tests: judge the desktop dark or light from now on.
+    static void setDesktopDark(bool dark);
     // Items of the skin submenu before a new group starts.
     static constexpr int kItemsPerColumn = 20;
 
@@ -56,13 +62,14 @@ public:
 
 private:
     QString styleSheetFile(const QString &name) const;
-    void applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn);
+    void applyLook(const QString &styleKey, const QString &styleSheet, bool builtIn, bool dark);
     void recolourMissingFileFields() const;
 
     QString name_;
     QString directory_;
-    // Whether the look on screen is the built-in skin's.
+    // Whether the look on screen is the built-in skin's, and its dark variant.
     bool builtInShown_ = false;
+    bool darkShown_ = false;
 };
 
 } // namespace boxliftpad

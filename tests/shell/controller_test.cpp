@@ -3,6 +3,7 @@
 
 #include "support.h"
 
+#include "converter_reading.h"
 #include "mnemonics.h"
 #include "settings_document.h"
 
@@ -206,15 +207,15 @@ TEST_F(Controller, LoadOnlyReadsAndSaveKeepsCommentsOrderAndLinesBelowAHeader)
     EXPECT_EQ(window.color, FieldColor::Normal);
     EXPECT_EQ(stampOf(iniPath()), before) << "loading leaves the file alone";
 
-    // "-5" is written as it stands; "win" names no encoding exactly, so the
-    // file keeps its Recode line as it was.
-    setText(QStringLiteral("UpTH"), QStringLiteral("-5"));
+    // "07" is written as the number the converter reads; "win" names no
+    // encoding exactly, so the file keeps its Recode line as it was.
+    setText(QStringLiteral("UpTH"), QStringLiteral("07"));
     setText(QStringLiteral("Recode"), QStringLiteral("win"));
     window.setChecked(QStringLiteral("UseCaption"), false);
     controller.saveSettingsTo(iniPath());
     EXPECT_TRUE(window.messages.empty());
     EXPECT_EQ(readBytes(iniPath()),
-              "; mine\r\nRecode=2\r\n\r\nUpTH=-5\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\r\n; end\r\n"
+              "; mine\r\nRecode=2\r\n\r\nUpTH=7\r\nTextCaption={\x8F\xE0\xA8\xAC\xA5\xE0 \x98}\r\n; end\r\n"
               "LeftTH=0\r\n"
               "AttributesTH={}\r\n"
               "FirstTagsInTH={}\r\n"
@@ -297,7 +298,7 @@ TEST_F(Controller, OneSaveIsOneWriteOfATemporaryFileAndOneRename)
 TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
 {
     const QString kOtherText = QStringLiteral(
-        "Файл настроек не сохранён: \"%1\" — это не файл настроек конвертора, а другой текст (в нём есть строки "
+        "Файл настроек не сохранён: «%1» — это не файл настроек конвертора, а другой текст (в нём есть строки "
         "не вида «ключ=значение» или нет ни одного ключа настроек). Файл оставлен как есть.");
     const struct {
         const char *what;
@@ -305,21 +306,21 @@ TEST_F(Controller, SaveRefusesATargetThatIsNoSettingsText)
         QString message;
     } cases[] = {
         {"folder", [](const QString &p) { QDir().mkpath(p + QStringLiteral("/inner")); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это папка.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это папка.")},
         {"executable",
          [](const QString &p) {
              writeBytes(p, "#!/bin/sh\necho UpTH=1\n");
              QFile::setPermissions(p, QFile::permissions(p) | QFileDevice::ExeOther);
          },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это исполняемый файл, а не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это исполняемый файл, а не текст настроек.")},
         {"NUL bytes", [](const QString &p) { writeBytes(p, QByteArray("UpTH=1\r\n\0\x01\x02", 11)); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — в нём есть нулевые байты, это не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — в нём есть нулевые байты, это не текст настроек.")},
         {"pipe", [](const QString &p) { ::mkfifo(QFile::encodeName(p).constData(), 0644); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — это не обычный файл.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — это не обычный файл.")},
         // Refused by its size before anything is read: its zeros would
         // otherwise count as NUL bytes.
         {"large", [](const QString &p) { QFile f(p); f.open(QIODevice::WriteOnly); f.resize(kMaxSettingsFileSize + 1); },
-         QStringLiteral("Файл настроек не сохранён: \"%1\" — он больше 1 МиБ, это не текст настроек.")},
+         QStringLiteral("Файл настроек не сохранён: «%1» — он больше 1 МиБ, это не текст настроек.")},
         // Texts that would get CR LF and twenty keys appended: a script with
         // no execute bit, a source document, another program's settings.
         {"script", [](const QString &p) { writeBytes(p, "#!/bin/sh\nboxlift \"$@\"\n"); }, kOtherText},
@@ -422,10 +423,11 @@ TEST_F(Controller, ValueItsFileCannotHoldIsRefusedNamingTheKey)
          QStringLiteral("Файл настроек не сохранён: значение «Стиль таблиц (атрибуты тегов <table>)» "
                         "(AttributesTable) содержит перевод строки или другой управляющий символ, "
                         "которых в файле настроек быть не может.")},
+        // A number field says it in words about numbers.
         {"UpTH", QStringLiteral("1\r"),
-         QStringLiteral("Файл настроек не сохранён: значение «Количество строк верхней шапки» (UpTH) "
-                        "содержит перевод строки или другой управляющий символ, которых в файле настроек "
-                        "быть не может.")},
+         QStringLiteral("Настройки не сохранены. Поле «Количество строк верхней шапки» заполнено неверно: «1\r» — "
+                        "не число. Пишите только цифры, без знаков, пробелов и запятых: от 0 до 4294967294.\n"
+                        "Исправьте это поле (оно отмечено цветом) и сохраните снова.")},
         {"TextCaption", QStringLiteral("{Табл.\t\x7F}"),
          QStringLiteral("Файл настроек не сохранён: значение «Текст перед номером таблицы (заголовок)» "
                         "(TextCaption) содержит перевод строки или другой управляющий символ, которых в "
@@ -552,7 +554,7 @@ TEST_F(Controller, SaveRefusesWhileAnyControlIsUninitialised)
         const char *control;
         const char *blankText; // nullptr: an unset check box
     } cases[] = {
-        {"UpTH", " "},       {"LastTagsInTD", "\t\r\n"}, {"TextCaption", ""},
+        {"LastTagsInTD", "\t\r\n"}, {"TextCaption", ""},
         {"Recode", "  "},    {"UseCaption", nullptr},    {"UseLRaquo", nullptr},
     };
     writeBytes(iniPath(), "; untouched\n");
@@ -576,7 +578,8 @@ TEST_F(Controller, ConfigurationFileRestoresNamesWidthAndSkin)
     const struct {
         const char *width;
         int expected;
-    } widths[] = {{"300", 600}, {"0x3E8", 1000}, {"$400", 1024}, {"wide", 600}, {nullptr, 600}};
+    } widths[] = {{"300", 600}, {"0x3E8", 1000}, {"$400", 1024}, {"wide", 600},
+                  {nullptr, 640}}; // no size remembered: the first start's, which the window works out
     for (const auto &w : widths) {
         SCOPED_TRACE(w.width ? w.width : "(missing)");
         QByteArray cfg = "[FOLDERS]\r\nFileNameTable=/\xE4\xEE\xEA/report.txt\r\nFileNameIni=" +
@@ -587,6 +590,7 @@ TEST_F(Controller, ConfigurationFileRestoresNamesWidthAndSkin)
         window.windowWidth = 640;
         controller.start();
         EXPECT_EQ(window.windowWidth, w.expected);
+        EXPECT_EQ(window.firstStartSizes, w.width ? 0 : 1);
         EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/док/report.txt"));
         EXPECT_EQ(window.skin, QStringLiteral("iOS4 (внутренний)"));
     }
@@ -601,7 +605,7 @@ TEST_F(Controller, CloseWritesTheConfigurationFileInItsOrder)
     controller.windowClosing();
     EXPECT_EQ(readBytes(cfgPath()), "[FOLDERS]\r\n"
                                     "FileNameTable=/\xE4\xEE\xEA/a.txt\r\n"
-                                    "FileNameHtml=\r\n"
+                                    "FileNameHtml=/\xE4\xEE\xEA/a.html\r\n"
                                     "FileNameIni=" + iniPath().toUtf8() + "\r\n"
                                     "[DIMENSIONS]\r\n"
                                     "Width=812\r\n"
@@ -834,7 +838,7 @@ TEST_F(Controller, ConfigurationThatCannotBeWrittenSaysWhy)
             controller.windowClosing();
             FAIL() << "no error";
         } catch (const ShellError &e) {
-            const QString prefix = QStringLiteral("Не удалось записать файл \"") + cfgPath() + QStringLiteral("\": ");
+            const QString prefix = QStringLiteral("Не удалось записать файл «") + cfgPath() + QStringLiteral("»: ");
             EXPECT_TRUE(e.message().startsWith(prefix)) << e.message().toStdString();
             EXPECT_GT(e.message().size(), prefix.size() + 3) << "a reason follows";
         }
@@ -873,12 +877,12 @@ TEST_F(Controller, SettingsFieldLoadsAnExistingFileAndMarksAMissingOne)
     EXPECT_EQ(text(QStringLiteral("UpTH")), QStringLiteral("9"));
 }
 
-TEST_F(Controller, DropPutsOnlyTheFirstFileIntoTheSourceField)
+TEST_F(Controller, DropPutsOnlyTheFirstFileIntoTheSourceFieldAndTheDestinationFollows)
 {
     setText(controls::kDestinationFile, QStringLiteral("/keep.html"));
     controller.filesDropped({QStringLiteral("/d/one.txt"), QStringLiteral("/d/two.txt"), QStringLiteral("/d/three.txt")});
     EXPECT_EQ(text(controls::kSourceFile), QStringLiteral("/d/one.txt"));
-    EXPECT_EQ(text(controls::kDestinationFile), QStringLiteral("/keep.html"));
+    EXPECT_EQ(text(controls::kDestinationFile), QStringLiteral("/d/one.html"));
 }
 
 TEST_F(Controller, AboutViewIsActivatedReloadedAndLosesItsBorder)
@@ -949,7 +953,7 @@ TEST_F(Unsaved, EditsAreMarkedInTheTitleAndOnTheSaveButtonUntilSavedOrUndone)
     controller.saveSettings();
     EXPECT_FALSE(window.unsaved);
     EXPECT_EQ(window.title, titleHtml());
-    EXPECT_EQ(window.notices.back(), QStringLiteral("Настройки сохранены в файле \"%1\".").arg(iniPath()));
+    EXPECT_EQ(window.notices.back(), QStringLiteral("Настройки сохранены в файле «%1».").arg(iniPath()));
     EXPECT_TRUE(readBytes(iniPath()).contains("UseLRaquo=N\r\n"));
 
     // The title names the format chosen.
@@ -1066,12 +1070,6 @@ TEST(SettingValue, WhatWouldBreakTheFileIsFoundAsTyped)
         {"TextCaption", QStringLiteral("{€}"), QStringLiteral("символов € нет в кодировке CP866 файла настроек.")},
         {"FirstTagsInTD", QStringLiteral("{<b>\n}"),
          QStringLiteral("в значении есть перевод строки или другой управляющий символ.")},
-        // Numbers: "-5" and "abc" read as 0, which the converter takes.
-        {"UpTH", QStringLiteral("-5"), {}},
-        {"UpTH", QStringLiteral("2147483647"), {}},
-        {"UpTH", QStringLiteral("2147483648"), QStringLiteral("число больше 2147483647, такого конвертор не примет.")},
-        {"UpTH", QStringLiteral("99999999999999999999"),
-         QStringLiteral("число больше 2147483647, такого конвертор не примет.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.text.toStdString());
@@ -1113,6 +1111,146 @@ TEST_F(Unsaved, BrokenValueIsMarkedAsTypedAndRefusedBySaveAndConversion)
     EXPECT_TRUE(window.invalid.isEmpty());
 }
 
+// The number fields: the three settings and the converter's table number,
+// where blank writes every table.
+struct NumberField {
+    QString control;
+    QString label;
+    qint64 max;
+    bool blankAllowed;
+};
+const NumberField kNumberFields[] = {
+    {QStringLiteral("UpTH"), QStringLiteral("Количество строк верхней шапки"), 4294967294, false},
+    {QStringLiteral("LeftTH"), QStringLiteral("Количество столбцов левой шапки"), 4294967294, false},
+    {QStringLiteral("FirstCaptionNum"), QStringLiteral("Начинать нумерацию таблиц в файле с"), 4294967294, false},
+    {controls::kTableNumber, QStringLiteral("Только таблица №"), 999999999, true},
+};
+
+TEST_F(Unsaved, NumberTheConverterWouldReadOtherwiseIsNamedAndRefusedBySaveAndConversion)
+{
+    writeBytes(path(QStringLiteral("a.txt")), "x");
+    setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
+    window.checks[controls::kInTerminal] = CheckState::Checked;
+    ageFile(iniPath());
+    const FileStamp before = stampOf(iniPath());
+    const QString notDigits = QStringLiteral("«%1» — не число. Пишите только цифры, без знаков, пробелов и запятых: "
+                                             "от 0 до %2.");
+    // What the converter would read instead: 0, 2, 2, 0 and so on.
+    const QStringList typed = {QStringLiteral("q2w"), QStringLiteral("2.5"), QStringLiteral("2,5"),
+                               QStringLiteral("-1"), QStringLiteral("+1"), QStringLiteral(" 5"),
+                               QStringLiteral("5 "), QStringLiteral("٣"), QStringLiteral("0x10")};
+    for (const NumberField &field : kNumberFields) {
+        std::vector<std::pair<QString, QString>> cases; // typed, why
+        for (const QString &text : typed)
+            cases.emplace_back(text, notDigits.arg(text).arg(field.max));
+        cases.emplace_back(QString::number(field.max + 1),
+                           QStringLiteral("число больше %1, такого конвертор не примет.").arg(field.max));
+        cases.emplace_back(QStringLiteral("99999999999999999999"),
+                           QStringLiteral("число больше %1, такого конвертор не примет.").arg(field.max));
+        if (!field.blankAllowed)
+            cases.emplace_back(QString(), QStringLiteral("поле пустое, а нужно число от 0 до %1.").arg(field.max));
+        for (const auto &[text, problem] : cases) {
+            SCOPED_TRACE((field.control + u' ' + text).toStdString());
+            window.messages.clear();
+            setText(field.control, text);
+            controller.settingsEdited();
+            const QString why = QStringLiteral("Поле «%1» заполнено неверно: %2").arg(field.label, problem);
+            EXPECT_EQ(window.invalid, (QMap<QString, QString>{{field.control, why}}));
+
+            controller.convert();
+            EXPECT_TRUE(launcher.requests.empty());
+            ASSERT_EQ(window.messages.size(), 1u);
+            EXPECT_EQ(window.messages[0].first, QStringLiteral("Конвертирование не начато. ") + why
+                                                    + QStringLiteral("\nИсправьте это поле (оно отмечено цветом)."));
+            if (field.control != controls::kTableNumber) {
+                controller.saveSettings();
+                ASSERT_EQ(window.messages.size(), 2u);
+                EXPECT_TRUE(window.messages[1].first.startsWith(QStringLiteral("Настройки не сохранены. ") + why));
+                EXPECT_EQ(stampOf(iniPath()), before) << "no file written";
+            }
+        }
+        setText(field.control, QStringLiteral("1"));
+        controller.settingsEdited();
+        EXPECT_TRUE(window.invalid.isEmpty());
+    }
+}
+
+TEST_F(Unsaved, EverySavedNumberIsReadByTheConverterAsTheWindowShowsIt)
+{
+#ifndef BOXLIFT_CONVERTER_READING
+    GTEST_SKIP() << "built without the converter";
+#else
+    const struct {
+        QString text;
+        uint32_t read;
+    } cases[] = {{QStringLiteral("0"), 0}, {QStringLiteral("7"), 7}, {QStringLiteral("007"), 7},
+                 {QStringLiteral("2147483648"), 2147483648u}, {QStringLiteral("4294967294"), 4294967294u}};
+    for (const NumberField &field : kNumberFields) {
+        if (field.control == controls::kTableNumber)
+            continue;
+        for (const auto &c : cases) {
+            SCOPED_TRACE((field.control + u' ' + c.text).toStdString());
+            window.messages.clear();
+            setText(field.control, c.text);
+            controller.settingsEdited();
+            EXPECT_TRUE(window.invalid.isEmpty());
+            ASSERT_TRUE(controller.saveSettingsTo(iniPath()));
+            const auto numbers = converterNumbers(readBytes(iniPath()).toStdString());
+            ASSERT_FALSE(numbers.empty()) << "the converter takes the file";
+            EXPECT_EQ(numbers.at(field.control.toStdString()), c.read);
+            // And the window reads it back as the same number.
+            controller.loadSettings(iniPath());
+            EXPECT_EQ(fieldNumber(text(field.control), 4294967294), qint64(c.read));
+        }
+        setText(field.control, QStringLiteral("1"));
+    }
+#endif
+}
+
+TEST_F(Unsaved, TableNumberBlankOrZeroWritesEveryTableAndANumberOnlyThatOne)
+{
+    writeBytes(path(QStringLiteral("a.txt")), "x");
+    setText(controls::kSourceFile, path(QStringLiteral("a.txt")));
+    window.checks[controls::kInTerminal] = CheckState::Checked;
+    launcher.result.outcome = LaunchResult::Outcome::Started;
+    const std::pair<QString, QString> cases[] = {
+        {QString(), QString()}, {QStringLiteral("0"), QString()}, {QStringLiteral("003"), QStringLiteral("--table=3")},
+        {QStringLiteral("999999999"), QStringLiteral("--table=999999999")}};
+    for (const auto &[typed, option] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        launcher.requests.clear();
+        setText(controls::kTableNumber, typed);
+        controller.settingsEdited();
+        EXPECT_TRUE(window.invalid.isEmpty());
+        controller.convert();
+        ASSERT_EQ(launcher.requests.size(), 1u);
+        const QStringList tableOptions = launcher.requests[0].arguments.filter(QStringLiteral("--table"));
+        EXPECT_EQ(tableOptions, option.isEmpty() ? QStringList() : QStringList{option});
+    }
+}
+
+TEST_F(Unsaved, SettingsTheChosenFormatIgnoresAreGreyedSayingWhy)
+{
+    // Markdown, CSV and JSON take the header rows and columns and the
+    // trimming of cells; the rest dresses HTML alone.
+    const QStringList usedByAll = {QStringLiteral("UpTH"), QStringLiteral("LeftTH"), QStringLiteral("DelSpaceInCells")};
+    for (const QString &format : {QStringLiteral("Markdown"), QStringLiteral("CSV"), QStringLiteral("JSON"),
+                                  QStringLiteral("HTML")}) {
+        SCOPED_TRACE(format.toStdString());
+        setText(controls::kOutputFormat, format);
+        controller.formatChosen();
+        QMap<QString, QString> expected;
+        if (format != QStringLiteral("HTML")) {
+            for (const SettingRow &setting : conversionSettings())
+                if (!usedByAll.contains(setting.key))
+                    expected[setting.key] =
+                        QStringLiteral("Только для HTML: формат %1 эту настройку не использует.").arg(format);
+        }
+        EXPECT_EQ(window.unused, expected);
+        EXPECT_EQ(expected.size(), format == QStringLiteral("HTML") ? 0 : 17);
+    }
+}
+
 TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
 {
     using namespace Qt::StringLiterals;
@@ -1121,13 +1259,22 @@ TEST(QuestionButtons, EachAnswerTakesAnAltLetterOfItsOwn)
         {{u"Открыть файл"_s, u"Отмена"_s}, {u"&Открыть файл"_s, u"О&тмена"_s}},
         {{u"Сохранить"_s, u"Не сохранять"_s, u"Отмена"_s}, {u"&Сохранить"_s, u"&Не сохранять"_s, u"&Отмена"_s}},
         // an "&" in a file name is shown, not taken for the Alt letter
-        {{u"HTML в файл \"a&b.html\""_s, u"&JSON"_s, u"Отмена"_s},
-         {u"&HTML в файл \"a&&b.html\""_s, u"&&&JSON"_s, u"&Отмена"_s}},
+        {{u"HTML в файл «a&b.html»"_s, u"&JSON"_s, u"Отмена"_s},
+         {u"&HTML в файл «a&&b.html»"_s, u"&&&JSON"_s, u"&Отмена"_s}},
         // letters of another case are the same key; no free letter: none
         {{u"Да"_s, u"да"_s, u"ДА"_s}, {u"&Да"_s, u"д&а"_s, u"ДА"_s}},
     };
     for (const auto &[answers, shown] : cases)
         EXPECT_EQ(answersWithMnemonics(answers), shown) << answers.join(u" | ").toStdString();
+}
+
+TEST(QuestionButtons, LatinKeyGivesTheRussianLetterOnTheSameKey)
+{
+    const std::pair<QChar, QChar> keys[] = {{u'r', u'к'}, {u'R', u'к'}, {u'q', u'й'}, {u',', u'б'}, {u'.', u'ю'},
+                                            {u';', u'ж'}, {u'\'', u'э'}, {u'[', u'х'}, {u'`', u'ё'}, {u'm', u'ь'},
+                                            {u'1', QChar()}, {u'/', QChar()}};
+    for (const auto &[latin, russian] : keys)
+        EXPECT_EQ(russianLetterOnKey(latin), russian) << QString(latin).toStdString();
 }
 
 } // namespace

@@ -112,17 +112,17 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
         {finished(0), file, QStringLiteral("Конвертирование завершено успешно."), true},
         // The two reasons that looked alike are told apart.
         {finished(3, cantWrite.arg(file.destination, QStringLiteral("Permission denied"))), file,
-         QStringLiteral("Не удалось записать файл результата \"%1\": нет прав на доступ к файлу или папке. Выберите "
+         QStringLiteral("Не удалось записать файл результата «%1»: нет прав на доступ к файлу или папке. Выберите "
                         "другую папку или другое имя в поле «Сохранить как».")
              .arg(file.destination),
          false},
         {finished(3, cantWrite.arg(noFolder.destination, QStringLiteral("No such file or directory"))), noFolder,
-         QStringLiteral("Не удалось записать файл результата \"%1\": нет такой папки \"%2\". Выберите другую папку "
+         QStringLiteral("Не удалось записать файл результата «%1»: нет такой папки «%2». Выберите другую папку "
                         "или другое имя в поле «Сохранить как».")
              .arg(noFolder.destination, QFileInfo(noFolder.destination).absolutePath()),
          false},
         {finished(3, cantWrite.arg(file.destination, QStringLiteral("Read-only file system"))), file,
-         QStringLiteral("Не удалось записать файл результата \"%1\": диск или папка открыты только для чтения. "
+         QStringLiteral("Не удалось записать файл результата «%1»: диск или папка открыты только для чтения. "
                         "Выберите другую папку или другое имя в поле «Сохранить как».")
              .arg(file.destination),
          false},
@@ -143,15 +143,15 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
                         "«Дополнительные параметры» (0 — все таблицы)."),
          false},
         {finished(5, QStringLiteral("Pass 0... Error: incorrect value in line 12 of ini-file!")), file,
-         QStringLiteral("Конвертор не принял файл настроек \"/d/default.ini\", строка 12: значение записано неверно. "
+         QStringLiteral("Конвертор не принял файл настроек «/d/default.ini», строка 12: значение записано неверно. "
                         "Откройте его на вкладках, исправьте отмеченное поле и сохраните настройки."),
          false},
         {finished(5, QStringLiteral("Error: parameter(s) not defined in ini-file!\nNot defined: UpTH, Recode")), file,
-         QStringLiteral("В файле настроек \"/d/default.ini\" заданы не все параметры (нет: UpTH, Recode). Нажмите "
+         QStringLiteral("В файле настроек «/d/default.ini» заданы не все параметры (нет: UpTH, Recode). Нажмите "
                         "«Сохранить настройки конвертирования»: недостающие строки будут дописаны."),
          false},
         {finished(18, QStringLiteral("Error: source file is not text: /d/report.txt\n(PDF document)")), file,
-         QStringLiteral("Исходный файл \"/d/report.txt\" — не текст, а документ PDF. Конвертор читает только "
+         QStringLiteral("Исходный файл «/d/report.txt» — не текст, а документ PDF. Конвертор читает только "
                         "текстовые файлы: выберите другой файл или сохраните документ как текст."),
          false},
         {finished(18, QStringLiteral("Error: source file is not text: /tmp/x\n(gzip archive)")), pasted,
@@ -162,10 +162,20 @@ TEST(Outcome, EachEndIsSaidInPlainRussianWithTheReasonAndTheCodeOnlyInTheDetails
          QStringLiteral("Одна из таблиц слишком неровная: ей нужно слишком много пустых ячеек. Записаны только "
                         "таблицы до неё."),
          true},
+        // Which of the two files the destination is, said by name.
+        {finished(16), RunContext{false, QStringLiteral("/d/r.txt"), QStringLiteral("/d/r.txt"), QStringLiteral("/d/s.ini"), false},
+         QStringLiteral("Файл результата «/d/r.txt» — это сам исходный файл. Укажите другое имя в поле «Сохранить как»."),
+         false},
+        {finished(16), RunContext{false, QStringLiteral("/d/r.txt"), QStringLiteral("/d/s.ini"), QStringLiteral("/d/s.ini"), false},
+         QStringLiteral("Файл результата «/d/s.ini» — это файл настроек. Укажите другое имя в поле «Сохранить как»."),
+         false},
         {cancelled, file, QStringLiteral("Конвертирование отменено."), false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(outcomeText(c.outcome, c.context), c.text);
+        // A success and a cancel are the two ends that are no failure.
+        EXPECT_EQ(reportOf(c.outcome, c.context).failed, !c.text.startsWith(QStringLiteral("Конвертирование ")))
+            << c.text.toStdString();
         EXPECT_FALSE(c.text.contains(QStringLiteral("код"))) << "the code is for the details";
         EXPECT_EQ(destinationWritten(c.outcome), c.written) << c.text.toStdString();
     }
@@ -346,7 +356,7 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_FALSE(window.running);
     EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
     EXPECT_EQ(window.progress.back(), 100);
-    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".").arg(html));
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле «%1».").arg(html));
     EXPECT_TRUE(window.outcomeDetails.endsWith(QStringLiteral("Pass 3... OK, found 1 table.\nPass 4... OK.")));
     ASSERT_EQ(window.results.size(), 2u) << "cleared at the start, filled at the end";
     EXPECT_TRUE(window.results.front().text.isEmpty());
@@ -362,7 +372,7 @@ TEST_F(InWindow, FileIsConvertedWithProgressAndTheResultIsShownAndCanBeCopiedAnd
     EXPECT_EQ(window.opened, QStringList{html});
     window.openSucceeds = false;
     controller.openResult();
-    EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл \"%1\": для него нет программы.").arg(html));
+    EXPECT_EQ(window.messages.back().first, QStringLiteral("Не удалось открыть файл «%1»: для него нет программы.").arg(html));
 }
 
 TEST_F(InWindow, LargeResultShowsItsFirstRowsAndIsCopiedWholeFromItsFile)
@@ -384,7 +394,7 @@ TEST_F(InWindow, LargeResultShowsItsFirstRowsAndIsCopiedWholeFromItsFile)
         EXPECT_EQ(view.text, QStringLiteral("<table>\r\n") + rowText.repeated(500).chopped(1) + QStringLiteral("</table>\r\n"));
         const QString file = pasted ? view.fileName : path(QStringLiteral("report.html"));
         EXPECT_EQ(view.fileName, file);
-        EXPECT_EQ(view.note, QStringLiteral("Показаны первые 500 строк из 20000 — полный результат в файле \"%1\".").arg(file));
+        EXPECT_EQ(view.note, QStringLiteral("Показаны первые 500 строк из 20000 — полный результат в файле «%1».").arg(file));
         const QString whole = QStringLiteral("<table>\r\n") + rowText.repeated(20000) + QStringLiteral("</table>\r\n");
         EXPECT_EQ(decodeCp1251(readBytes(file)), whole);
 
@@ -421,7 +431,7 @@ TEST_F(InWindow, ResultTooLargeForTheClipboardIsNotCopiedButOfferedToOpen)
         controller.copyResult();
         EXPECT_TRUE(window.copiedText.isEmpty());
         EXPECT_EQ(window.questions.back().first,
-                  QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле \"%2\": "
+                  QStringLiteral("Результат слишком большой для буфера обмена (%1). Он целиком в файле «%2»: "
                                  "откройте файл или возьмите его из папки.")
                       .arg(sizeInWords(QFileInfo(html).size()), html));
         EXPECT_EQ(window.questions.back().second, (QStringList{QStringLiteral("Открыть файл"), QStringLiteral("Отмена")}));
@@ -434,7 +444,7 @@ TEST_F(InWindow, WarningOfASuccessfulRunIsShownWithTheOutcome)
     ScopedEnv warn("BOXLIFT_FAKE_MODE", "warn");
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".\n"
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле «%1».\n"
                                              "Warning: lines 7-9: a frame that is no table, left out")
                                   .arg(path(QStringLiteral("report.html"))));
 }
@@ -475,6 +485,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     controller.convert();
     finish();
     EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("В исходном файле не найдено ни одной таблицы.")));
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Failure);
     EXPECT_EQ(window.outcomeDetails, QStringLiteral("Код завершения конвертора: 8.\nPass 1... OK.\nPass 2... OK, "
                                                     "found 0 cells.\nPass 3... Error: table not found!"));
     ASSERT_EQ(window.results.size(), 2u);
@@ -488,6 +499,7 @@ TEST_F(InWindow, FailureSaysWhyInRussianAndShowsNoResult)
     controller.convert();
     finish();
     EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертор завершился аварийно")));
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Failure);
 }
 
 TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
@@ -510,11 +522,29 @@ TEST_F(InWindow, CancelStopsTheRunAndLeavesTheOldDestination)
     finish();
     EXPECT_LT(started.elapsed(), 2500) << "ended by SIGTERM, not by the kill that follows";
     EXPECT_EQ(window.outcome,
-              QStringLiteral("Конвертирование отменено. Файл \"%1\" остался прежним.").arg(html));
+              QStringLiteral("Конвертирование отменено. Файл «%1» остался прежним.").arg(html));
     EXPECT_EQ(readBytes(html), "old");
     EXPECT_EQ(readBytes(path(QStringLiteral("term.txt"))), "term\n");
     EXPECT_TRUE(window.outcomeDetails.isEmpty()) << "a stopped pass's last line says nothing";
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Neutral) << "a cancel is no failure";
     EXPECT_FALSE(window.running);
+}
+
+TEST_F(InWindow, EscapeStopsARunningConversionAndNothingElse)
+{
+    EXPECT_FALSE(controller.escapePressed()) << "nothing runs";
+    EXPECT_TRUE(window.outcome.isEmpty());
+    ScopedEnv slow("BOXLIFT_FAKE_MODE", "slow");
+    controller.convert();
+    QDeadlineTimer deadline(20000);
+    while ((window.progress.empty() || window.progress.back() < 27) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(controller.escapePressed());
+    finish();
+    EXPECT_TRUE(window.outcome.startsWith(QStringLiteral("Конвертирование отменено."))) << window.outcome.toStdString();
+    EXPECT_EQ(window.outcomeKind, OutcomeKind::Neutral);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("report.html"))));
+    EXPECT_FALSE(controller.escapePressed());
 }
 
 TEST_F(InWindow, ClosingTheWindowStopsARunningConversion)
@@ -571,13 +601,13 @@ TEST_F(InWindow, MissingConverterOrSettingsAreSaidBeforeAnythingRuns)
     window.texts[controls::kSettingsFile] = path(QStringLiteral("none.ini"));
     controller.convertText(QStringLiteral("x"));
     EXPECT_EQ(window.messages.back().first,
-              QStringLiteral("Отсутствует указанный файл настроек утилиты: \"%1\"").arg(path(QStringLiteral("none.ini"))));
+              QStringLiteral("Отсутствует указанный файл настроек утилиты: «%1»").arg(path(QStringLiteral("none.ini"))));
     window.texts[controls::kSettingsFile] = iniPath();
     launcher.converterPath.clear();
     launcher.searchedFolders = QStringList{QStringLiteral("/a"), QStringLiteral("/b")};
     controller.convert();
     EXPECT_EQ(window.messages.back().first,
-              QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n/a\n/b"));
+              QStringLiteral("Не найден исполняемый файл конвертора «boxlift». Он искался в папках:\n/a\n/b"));
     EXPECT_FALSE(window.running);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("args.txt"))));
 }
@@ -632,7 +662,7 @@ TEST_F(InWindow, RealConverterGivesOneTableFromACp866FileAndFromTheSameTablePast
 
     controller.convert();
     finish();
-    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+    EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле «%1».")
                                   .arg(path(QStringLiteral("report.html"))));
     ASSERT_EQ(window.results.size(), 2u);
     const QString fromFile = window.results.back().text;
@@ -755,7 +785,7 @@ TEST_F(InWindow, RealConverterWritesEachFormatUnderItsExtensionAndTheResultReads
         controller.convert();
         finish();
         const QString extension = destinationExtension(controller.runOptions());
-        EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле \"%1\".")
+        EXPECT_EQ(window.outcome, QStringLiteral("Конвертирование завершено успешно: результат в файле «%1».")
                                       .arg(path(QStringLiteral("report") + extension)));
         EXPECT_FALSE(window.results.back().html);
         EXPECT_TRUE(window.results.back().text.contains(QStringLiteral("Анна"))) << window.results.back().text.toStdString();

@@ -63,9 +63,11 @@ public:
         texts[control] = value;
         if (changed && control == controls::kSettingsFile && controller)
             controller->settingsFileChanged();
+        if (changed && control == controls::kSourceFile && controller)
+            controller->sourceFileChanged();
     }
 
-    void setNumber(const QString &control, int value) override { texts[control] = QString::number(value); }
+    void setNumber(const QString &control, qint64 value) override { texts[control] = QString::number(value); }
 
     CheckState checkState(const QString &control) const override
     {
@@ -79,12 +81,21 @@ public:
     void setSettingsFieldColor(FieldColor c) override { color = c; }
 
     void showMessage(const QString &text, const QString &caption) override { messages.emplace_back(text, caption); }
+    // Warnings go among the messages too; this counts them.
+    int warnings = 0;
+    void showWarning(const QString &text, const QString &caption) override
+    {
+        ++warnings;
+        messages.emplace_back(text, caption);
+    }
 
     int width() const override { return windowWidth; }
     void setWidth(int w) override { windowWidth = w; }
     int windowHeight = 400;
     int height() const override { return windowHeight; }
     void setHeight(int h) override { windowHeight = h; }
+    int firstStartSizes = 0;
+    void useFirstStartSize() override { ++firstStartSizes; }
     QString skinName() const override { return skin; }
     void setSkinName(const QString &name) override { skin = name; }
     QString skinDirectory() const override { return skinDir; }
@@ -114,10 +125,12 @@ public:
 
     void showRunning(bool on) override { running = on; }
     void showProgress(int percent) override { progress.push_back(percent); }
-    void showOutcome(const QString &text, const QString &details) override
+    OutcomeKind outcomeKind = OutcomeKind::Neutral;
+    void showOutcome(const QString &text, const QString &details, OutcomeKind kind) override
     {
         outcome = text;
         outcomeDetails = details;
+        outcomeKind = kind;
     }
     void showResult(const ResultView &result) override { results.push_back(result); }
     QString clipboardText() const override { return clipboard; }
@@ -161,6 +174,14 @@ public:
             invalid[control] = why;
     }
     void showNotice(const QString &text) override { notices.append(text); }
+    QMap<QString, QString> unused; // control, why
+    void showSettingUnused(const QString &control, const QString &why) override
+    {
+        if (why.isEmpty())
+            unused.remove(control);
+        else
+            unused[control] = why;
+    }
     void focusResult() override { ++resultFocused; }
 };
 

@@ -115,14 +115,14 @@ TEST_F(FileTest, SettingsDocumentReadAndWriteFailuresNameTheFile)
         FAIL() << "no error";
     } catch (const ShellError &e) {
         EXPECT_EQ(e.message(),
-                  QStringLiteral("Не удалось прочитать файл \"%1\": нет такого файла или папки.").arg(missing));
+                  QStringLiteral("Не удалось прочитать файл «%1»: нет такого файла или папки.").arg(missing));
     }
     try {
         SettingsDocument().write(missing);
         FAIL() << "no error";
     } catch (const ShellError &e) {
         EXPECT_EQ(e.message(),
-                  QStringLiteral("Не удалось записать файл \"%1\": нет такого файла или папки.").arg(missing));
+                  QStringLiteral("Не удалось записать файл «%1»: нет такого файла или папки.").arg(missing));
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(FileTest, ConfigFileIsWindows1251WhileEverythingFitsAndUtf8WithAMarkOther
         FAIL() << "no error";
     } catch (const ShellError &e) {
         // The reason, in Russian, follows the name.
-        EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл \"%1\": нет такого файла или папки.")
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл «%1»: нет такого файла или папки.")
                                    .arg(path("missing/w.cfg")));
     }
 }

@@ -5,6 +5,8 @@
 #include "launcher.h"
 #include "support.h"
 
+#include "filesys.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -33,19 +35,24 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
     const struct {
         QString ini, source, destination;
         QString message;     // empty: the converter starts
-        QString startedWith; // the destination it gets
+        QString startedWith; // the destination it gets, or the field shows after a refusal
     } cases[] = {
         {QStringLiteral(" \t"), report, {}, QStringLiteral("Файл настроек утилиты не указан"), {}},
         {path(QStringLiteral("none.ini")), report, {},
-         QStringLiteral("Отсутствует указанный файл настроек утилиты: \"") + path(QStringLiteral("none.ini")) + u'"', {}},
+         QStringLiteral("Отсутствует указанный файл настроек утилиты: «%1»").arg(path(QStringLiteral("none.ini"))), {}},
         {ini, QStringLiteral("  "), {}, QStringLiteral("Исходный файл не указан"), {}},
         {ini, path(QStringLiteral("none.txt")), {},
-         QStringLiteral("Отсутствует указанный исходный файл: \"") + path(QStringLiteral("none.txt")) + u'"', {}},
+         QStringLiteral("Отсутствует указанный исходный файл: «%1»").arg(path(QStringLiteral("none.txt"))), {}},
         {ini, report, {}, {}, path(QStringLiteral("report.html"))},
         {ini, report, QStringLiteral("   "), {}, path(QStringLiteral("report.html"))},
         {ini, path(QStringLiteral("noext")), {}, {}, path(QStringLiteral("noext.html"))},
-        {ini, path(QStringLiteral("page.html")), {}, {}, path(QStringLiteral("page.html"))},
-        {ini, report, QStringLiteral("out.htm"), {}, QStringLiteral("out.htm")},
+        // A name made up from an HTML source would be the source itself.
+        {ini, path(QStringLiteral("page.html")), {},
+         QStringLiteral("Файл результата «%1» — это сам исходный файл. Укажите другое имя в поле «Сохранить как».")
+             .arg(path(QStringLiteral("page.html"))),
+         path(QStringLiteral("page.html"))},
+        // A bare name goes beside the source.
+        {ini, report, QStringLiteral("out.htm"), {}, path(QStringLiteral("out.htm"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.message.isEmpty() ? c.startedWith : c.message).toStdString());
@@ -62,7 +69,7 @@ TEST_F(Convert, ChecksTheNamesThenStartsTheConverterWithThem)
             EXPECT_EQ(window.messages[0].first, c.message);
             EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
             EXPECT_TRUE(launcher.requests.empty());
-            EXPECT_EQ(text(controls::kDestinationFile), c.destination);
+            EXPECT_EQ(text(controls::kDestinationFile), c.startedWith.isEmpty() ? c.destination : c.startedWith);
             continue;
         }
         EXPECT_TRUE(window.messages.empty());
@@ -127,8 +134,8 @@ TEST_F(Convert, StartWithoutATerminalSaysSoAndWhereTheResultGoes)
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first,
               QStringLiteral("Не найдена программа терминала (искались: x-terminal-emulator, xterm). Конвертор "
-                             "запущен без окна, его сообщения не видны; результат будет в файле \"")
-                  + path(QStringLiteral("report.html")) + QStringLiteral("\"."));
+                             "запущен без окна, его сообщения не видны; результат будет в файле «")
+                  + path(QStringLiteral("report.html")) + QStringLiteral("»."));
 }
 
 TEST_F(Convert, StartThatFailsRaisesTheSystemError)
@@ -230,7 +237,7 @@ TEST_F(Desktop, MissingConverterIsReportedWithTheFoldersSearchedAndNoTerminalOpe
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first,
-              QStringLiteral("Не найден исполняемый файл конвертора \"boxlift\". Он искался в папках:\n") + own
+              QStringLiteral("Не найден исполняемый файл конвертора «boxlift». Он искался в папках:\n") + own
                   + u'\n' + bin);
     EXPECT_EQ(window.messages[0].second, QStringLiteral("Конвертор таблиц"));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("terminal.txt"))));
@@ -392,6 +399,114 @@ TEST_F(Convert, ChoosingAFormatRenamesTheDestinationAndAWholePageGoesWithHtmlOnl
     }
 }
 
+TEST_F(Convert, ChosenSourceProposesItsNameWithTheFormatsExtensionBesideIt)
+{
+    const struct {
+        QString source, format, proposed;
+    } cases[] = {
+        {QStringLiteral("/r/sample.txt"), QStringLiteral("HTML"), QStringLiteral("/r/sample.html")},
+        {QStringLiteral("/r/other.txt"), QStringLiteral("Markdown"), QStringLiteral("/r/other.md")},
+        {QStringLiteral("/q/report"), QStringLiteral("CSV"), QStringLiteral("/q/report.csv")},
+        {QStringLiteral("/q/a.b.txt"), QStringLiteral("JSON"), QStringLiteral("/q/a.b.json")},
+        // Blanked, the field keeps the last proposal.
+        {QStringLiteral(" "), QStringLiteral("JSON"), QStringLiteral("/q/a.b.json")},
+    };
+    setText(controls::kDestinationFile, QStringLiteral("/old/sample.html"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        setText(controls::kOutputFormat, c.format);
+        window.setText(controls::kSourceFile, c.source);
+        EXPECT_EQ(text(controls::kDestinationFile), c.proposed);
+    }
+}
+
+TEST_F(Convert, ExistingFileThatIsNotThisSourcesLastResultIsOverwrittenOnlyWhenTheUserSaysSo)
+{
+    writeBytes(iniPath(), "UpTH=1\r\n");
+    window.texts[controls::kSettingsFile] = iniPath();
+    for (const char *name : {"sample.txt", "other.txt", "kept.html"})
+        writeBytes(path(QString::fromLatin1(name)), "x");
+    const QString sample = path(QStringLiteral("sample.txt"));
+    const QString other = path(QStringLiteral("other.txt"));
+    const int none = -2; // no question asked
+    // One conversion after another: whether each asks, and what it writes.
+    const struct {
+        QString source;
+        QString destination; // typed after choosing the source; empty: the proposal stands
+        bool existsBefore;   // the destination is made before the conversion
+        int answer;          // "Заменить" 0, "Отмена" 1 or Escape -1; none when not asked
+        bool started;
+    } steps[] = {
+        {sample, {}, false, none, true},                        // sample.html is new
+        {sample, {}, true, none, true},                         // sample.html is sample's last result
+        {other, path(QStringLiteral("sample.html")), true, 1, false}, // sample's result, not other's
+        {other, path(QStringLiteral("sample.html")), true, -1, false},
+        {other, path(QStringLiteral("sample.html")), true, 0, true},
+        {other, path(QStringLiteral("sample.html")), true, none, true}, // now other's last result
+        {sample, {}, true, 0, true},                            // and no longer sample's
+        {other, QStringLiteral("kept.html"), true, 1, false},   // a bare name, beside the source
+        {other, iniPath(), true, none, false},                  // the settings file: refused
+        {other, other, true, none, false},                      // the source itself: refused
+    };
+    for (const auto &step : steps) {
+        const QString destination = step.destination.isEmpty() ? changeFileExt(step.source, QStringLiteral(".html"))
+                                                                : step.destination;
+        const QString full = QFileInfo(QDir(dir), destination).absoluteFilePath();
+        SCOPED_TRACE((step.source + QStringLiteral(" -> ") + destination).toStdString());
+        window.setText(controls::kSourceFile, step.source);
+        if (!step.destination.isEmpty())
+            window.setText(controls::kDestinationFile, step.destination);
+        if (step.existsBefore && !QFileInfo::exists(full))
+            writeBytes(full, "old");
+        ASSERT_EQ(QFileInfo::exists(full), step.existsBefore);
+        const QByteArray before = readBytes(full);
+        window.questions.clear();
+        window.messages.clear();
+        launcher.requests.clear();
+        window.answers = {step.answer};
+
+        controller.convert();
+
+        if (step.answer == none) {
+            EXPECT_TRUE(window.questions.empty());
+        } else {
+            ASSERT_EQ(window.questions.size(), 1u);
+            EXPECT_EQ(window.questions[0].first,
+                      QStringLiteral("Файл «%1» уже есть, и это не прошлый результат конвертирования файла «%2».\n"
+                                     "Заменить его новым результатом?")
+                          .arg(full, step.source));
+            EXPECT_EQ(window.questions[0].second, (QStringList{QStringLiteral("Заменить"), QStringLiteral("Отмена")}));
+        }
+        EXPECT_EQ(launcher.requests.size(), step.started ? 1u : 0u);
+        if (step.started) {
+            EXPECT_EQ(launcher.requests[0].arguments.back(), full);
+        }
+        if (!step.started && step.answer == none) {
+            ASSERT_EQ(window.messages.size(), 1u);
+            EXPECT_TRUE(window.messages[0].first.startsWith(QStringLiteral("Файл результата «%1» — это ").arg(full)));
+            EXPECT_EQ(window.warnings, 1);
+            window.warnings = 0;
+        }
+        EXPECT_EQ(readBytes(full), before) << "the launcher stand-in writes nothing";
+    }
+}
+
+TEST_F(Convert, LastSessionsDestinationIsItsSourcesResult)
+{
+    writeBytes(iniPath(), defaultSettingsFileBytes());
+    writeBytes(path(QStringLiteral("sample.txt")), "x");
+    writeBytes(path(QStringLiteral("sample.html")), "old");
+    writeBytes(cfgPath(), "[FOLDERS]\r\nFileNameTable=" + path(QStringLiteral("sample.txt")).toUtf8()
+                              + "\r\nFileNameHtml=" + path(QStringLiteral("sample.html")).toUtf8()
+                              + "\r\nFileNameIni=" + iniPath().toUtf8() + "\r\n");
+    controller.start();
+    window.checks[controls::kInTerminal] = CheckState::Checked;
+    EXPECT_EQ(text(controls::kDestinationFile), path(QStringLiteral("sample.html")));
+    controller.convert();
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_EQ(launcher.requests.size(), 1u);
+}
+
 TEST_F(Convert, DestinationNamingAnotherFormatAsksWhichWins)
 {
     fillFileFields(window, iniPath(), path(QStringLiteral("multi.txt")));
@@ -409,11 +524,11 @@ TEST_F(Convert, DestinationNamingAnotherFormatAsksWhichWins)
     controller.convert();
     EXPECT_TRUE(launcher.requests.empty()) << "cancelled";
     EXPECT_EQ(window.questions.back().first,
-              QStringLiteral("Выбран формат HTML, а имя файла результата \"%1\" говорит о формате JSON.\n"
+              QStringLiteral("Выбран формат HTML, а имя файла результата «%1» говорит о формате JSON.\n"
                              "В каком формате записать результат?")
                   .arg(json));
     EXPECT_EQ(window.questions.back().second,
-              (QStringList{QStringLiteral("HTML в файл \"multi.html\""), QStringLiteral("JSON в файл \"multi.json\""),
+              (QStringList{QStringLiteral("HTML в файл «multi.html»"), QStringLiteral("JSON в файл «multi.json»"),
                            QStringLiteral("Отмена")}));
 
     window.answers = {0}; // the format wins: the name follows it

@@ -315,9 +315,20 @@ private slots:
         QVERIFY(contrast(builtIn.text.rgb(), builtIn.background.rgb()) >= 4.5);
     }
 
+    void builtInSkinSetsEveryColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
     void builtInSkinSetsEveryColour()
     {
-        const QPalette palette = boxliftpad::SkinManager::builtInPalette();
+        QFETCH(bool, dark);
+        const QPalette palette = boxliftpad::SkinManager::builtInPalette(dark);
+        QCOMPARE(palette.color(QPalette::Window).lightness() < 128, dark);
+        QVERIFY(contrast(palette.color(QPalette::Text).rgb(), palette.color(QPalette::Base).rgb()) >= 4.5);
+        QVERIFY(contrast(palette.color(QPalette::WindowText).rgb(), palette.color(QPalette::Window).rgb()) >= 4.5);
         for (int group = 0; group < QPalette::NColorGroups; ++group)
             for (int role = 0; role < QPalette::NColorRoles; ++role) {
                 if (role == QPalette::NoRole)
@@ -334,6 +345,23 @@ private slots:
                              palette.color(QPalette::Disabled, base).rgb())
                     >= 3.0);
         }
+    }
+
+    void builtInSkinTakesItsDarkVariantOnADarkDesktop()
+    {
+        boxliftpad::SkinManager::setDesktopDark(true);
+        auto window = open();
+        window->skins().setSkinName(boxliftpad::SkinManager::builtInName());
+        QCOMPARE(QApplication::palette(), boxliftpad::SkinManager::builtInPalette(true));
+        QVERIFY(qApp->styleSheet().contains(u"background-color: #2a2f37"_s));
+        // The skins can be chosen from a button in sight, not only from the
+        // context menu.
+        auto *button = window->findChild<QToolButton *>(u"skinButton"_s);
+        QVERIFY(button && button->isVisible() && button->menu());
+        boxliftpad::SkinManager::setDesktopDark(false);
+        window->skins().setSkinName(boxliftpad::SkinManager::builtInName());
+        QCOMPARE(QApplication::palette(), boxliftpad::SkinManager::builtInPalette(false));
+        window->close();
     }
 
     void tabsFitAtTheMinimumWidth_data()

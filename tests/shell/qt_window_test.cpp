@@ -24,7 +24,10 @@
 #include <QMessageBox>
 #include <QSet>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -168,7 +171,8 @@ private:
         const QString converter = appPath(u"fake-boxlift"_s);
         writeFile(converter, "#!/bin/sh\n"
                              "printf 'Pass 1... \\rPass 1... OK.\\n' >&2\n"
-                             "case \"$BOXLIFT_FAKE_MODE\" in slow) exec sleep 30 ;; esac\n"
+                             "case \"$BOXLIFT_FAKE_MODE\" in slow) exec sleep 30 ;;\n"
+                             "  notable) printf 'Pass 3... Error: table not found!\\n' >&2; exit 8 ;; esac\n"
                              "printf '<table><tr><td>'; cat; printf '</td><td colspan=\"2\">x</td></tr></table>'\n");
         QFile::setPermissions(converter, QFile::permissions(converter) | QFileDevice::ExeOwner);
         return open({}, converter);
@@ -208,17 +212,19 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
         QCOMPARE(window->minimumHeight(), 400);
         QCOMPARE(window->minimumWidth(), 600);
-        QCOMPARE(window->size(), QSize(600, 400));
+        // A first start: two thirds of the screen's height, centred.
+        const QRect area = window->screen()->availableGeometry();
+        QCOMPARE(window->height(), std::max(400, area.height() * 2 / 3));
+        QVERIFY(window->width() >= 600 && window->width() <= area.width());
+        QVERIFY(std::abs(window->geometry().center().x() - area.center().x()) <= 1);
         window->resize(300, 700);
         QCOMPARE(window->size(), QSize(600, 700));
         window->resize(900, 100);
         QCOMPARE(window->size(), QSize(900, 400));
 
-        const QPoint centre = window->screen()->availableGeometry().center();
         window->resize(600, 400);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY((window->geometry().center() - centre).manhattanLength() <= 2);
 
         QCOMPARE(window->font().pixelSize(), 11);
         QVERIFY(window->font().families().startsWith(u"Tahoma"_s));
@@ -435,7 +441,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<int>("width");
-        QTest::newRow("none") << QByteArray() << 600;
+        QTest::newRow("none") << QByteArray() << -1; // the first start's size
         QTest::newRow("300") << QByteArray("[DIMENSIONS]\r\nWidth=300\r\n") << 600;
         QTest::newRow("hex") << QByteArray("[DIMENSIONS]\r\nWidth=0x320\r\n") << 800;
         QTest::newRow("junk") << QByteArray("[DIMENSIONS]\r\nWidth=wide\r\n") << 600;
@@ -448,8 +454,13 @@ private slots:
         if (!config.isEmpty())
             writeFile(appPath(u"boxliftpad.cfg"_s), config);
         auto window = open();
-        QCOMPARE(window->width(), width);
-        QCOMPARE(window->height(), 400);
+        if (width < 0) {
+            width = window->width();
+            QCOMPARE(window->height(), std::max(400, window->screen()->availableGeometry().height() * 2 / 3));
+        } else {
+            QCOMPARE(window->width(), width);
+            QCOMPARE(window->height(), 400);
+        }
         window->close();
         QVERIFY(readFile(appPath(u"boxliftpad.cfg"_s)).contains("Width=" + QByteArray::number(width) + "\r\n"));
     }
@@ -485,9 +496,9 @@ private slots:
             {u"41"_s, Qt::Key_Up, u"42"_s},
             {u"41"_s, Qt::Key_Down, u"40"_s},
             {u"0"_s, Qt::Key_Down, u"0"_s},
-            {u"2147483647"_s, Qt::Key_Up, u"2147483647"_s},
-            {u"99999999999"_s, Qt::Key_Down, u"2147483646"_s},
-            {u"abc"_s, Qt::Key_Up, u"2147483647"_s}, // from the arrows' last number
+            {u"4294967294"_s, Qt::Key_Up, u"4294967294"_s},
+            {u"99999999999"_s, Qt::Key_Down, u"4294967293"_s},
+            {u"abc"_s, Qt::Key_Up, u"4294967294"_s}, // from the arrows' last number
         };
         for (const auto &c : cases) {
             field->clear();
@@ -544,7 +555,7 @@ private slots:
         QWidget *where = target == window->objectName() ? window.get() : control(*window, target);
         QVERIFY(dropUrls(where, urls));
         QCOMPARE(text(*window, controls::kSourceFile), appPath(u"report.txt"_s));
-        QVERIFY(text(*window, controls::kDestinationFile).isEmpty());
+        QCOMPARE(text(*window, controls::kDestinationFile), appPath(u"report.html"_s));
         QVERIFY(text(*window, u"AttributesTH"_s).isEmpty());
         QCOMPARE(text(*window, controls::kSettingsFile), appPath(u"default.ini"_s));
         window->close();
@@ -566,7 +577,7 @@ private slots:
             QTest::mouseClick(control(*window, kConvert), Qt::LeftButton);
             QCOMPARE(boxes.seen.size(), 1);
             QCOMPARE(boxes.seen[0].text, u"Исходный файл не указан"_s);
-            QCOMPARE(boxes.seen[0].icon, QMessageBox::NoIcon);
+            QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
         }
         control<QLineEdit>(*window, controls::kSourceFile)->setText(appPath(u"report.txt"_s));
         BoxWatcher boxes;
@@ -598,9 +609,9 @@ private slots:
         QCOMPARE(hint(u"LastTagsInTD"_s),
                  u"Формат записи:<br><br>\r\n"
                  "N {<</тег2><</тег1> ...} {<</тег2><</тег1> ...}...<br>\r\n"
-                 "где N - количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>\r\n"
+                 "где N — количество (1-255) последующих блоков тегов, обозначенных фигурными скобками.<br><br>\r\n"
                  "\r\n"
-                 "Первый блок тегов применяется внутри первого тега <<td> строки таблицы, второй - внутри второго и т.д.<br>\r\n"
+                 "Первый блок тегов применяется внутри первого тега <<td> строки таблицы, второй — внутри второго и т.д.<br>\r\n"
                  "После того, как будет использован последний блок тегов, осуществится переход к первому блоку.<br><br>\r\n"
                  "\r\n"
                  "Если используется только один блок тегов, число N можно опустить.<br>\r\n"
@@ -837,6 +848,103 @@ private slots:
         window->close();
     }
 
+    void failureLeadsTheResultPageWithTheDetailsFolded()
+    {
+        qputenv("BOXLIFT_FAKE_MODE", "notable");
+        auto window = openWithConverter();
+        window->show();
+        window->controller().convertText(u"no table"_s);
+        waitWhileRunning(*window);
+        qunsetenv("BOXLIFT_FAKE_MODE");
+        auto *failure = control(*window, u"failurePage"_s);
+        QVERIFY(failure->isVisible());
+        QVERIFY(control(*window, u"outcomeIcon"_s)->isVisible());
+        QVERIFY(control<QLabel>(*window, u"failureSummary"_s)
+                    ->text()
+                    .startsWith(u"В тексте из буфера не найдено ни одной таблицы."_s));
+        QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(), u"Конвертирование не удалось — причина ниже."_s);
+        auto *details = control<QPlainTextEdit>(*window, u"failureDetails"_s);
+        QVERIFY(!details->isVisible());
+        control<QToolButton>(*window, u"detailsToggle"_s)->click();
+        QVERIFY(details->isVisible());
+        QVERIFY(details->toPlainText().startsWith(u"Код завершения конвертора: 8.\nPass 1... OK."_s));
+
+        // A success afterwards: no icon, the result in the page.
+        window->controller().convertText(u"a"_s);
+        waitWhileRunning(*window);
+        QVERIFY(!failure->isVisible());
+        QVERIFY(!control(*window, u"outcomeIcon"_s)->isVisible());
+        window->close();
+    }
+
+    void settingsTheFormatIgnoresAreGreyedWithTheirHint()
+    {
+        auto window = openWithConverter();
+        auto *format = control<QComboBox>(*window, controls::kOutputFormat);
+        const auto choose = [&](const QString &text) {
+            format->setCurrentIndex(format->findText(text));
+            emit format->activated(format->currentIndex());
+        };
+        choose(u"CSV"_s);
+        for (const QString &name : {u"Recode"_s, u"UseLRaquo"_s, u"TextCaption"_s, u"FirstCaptionNum"_s})
+            QVERIFY2(!control(*window, name)->isEnabled(), qPrintable(name));
+        QVERIFY(!control(*window, u"RecodeLabel"_s)->isEnabled());
+        QVERIFY(!control(*window, u"FirstCaptionNumArrows"_s)->isEnabled());
+        QVERIFY(control(*window, u"Recode"_s)->toolTip().startsWith(
+            u"<b>Только для HTML: формат CSV эту настройку не использует.</b><br><br>"_s));
+        for (const QString &name : {u"UpTH"_s, u"LeftTH"_s, u"DelSpaceInCells"_s})
+            QVERIFY2(control(*window, name)->isEnabled(), qPrintable(name));
+        choose(u"HTML"_s);
+        QVERIFY(control(*window, u"Recode"_s)->isEnabled());
+        QVERIFY(!control(*window, u"Recode"_s)->toolTip().contains(u"Только для HTML"_s));
+        window->close();
+    }
+
+    void keysOfTheWindow()
+    {
+        qputenv("BOXLIFT_FAKE_MODE", "slow");
+        auto window = openWithConverter();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        writeFile(appPath(u"report.txt"_s), "x");
+        auto *source = control<QLineEdit>(*window, controls::kSourceFile);
+        source->setText(appPath(u"report.txt"_s));
+        // Enter in a file field converts; Escape stops the conversion.
+        for (const QString &field : {controls::kSourceFile, controls::kDestinationFile, controls::kSettingsFile}) {
+            QTest::keyClick(control(*window, field), Qt::Key_Return);
+            QVERIFY2(window->controller().conversionRunning(), qPrintable(field));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            waitWhileRunning(*window);
+            QVERIFY(control<QLabel>(*window, u"outcome"_s)->text().startsWith(u"Конвертирование отменено."_s));
+        }
+        qunsetenv("BOXLIFT_FAKE_MODE");
+
+        // Ctrl+End and Ctrl+Home in a long result.
+        QStringList lines;
+        for (int i = 0; i < 300; ++i)
+            lines.append(u"line %1"_s.arg(i));
+        window->controller().convertText(lines.join(u'\n'));
+        waitWhileRunning(*window);
+        auto *view = qobject_cast<QAbstractScrollArea *>(QApplication::focusWidget());
+        QVERIFY(view);
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->minimum());
+
+        // Alt with the Latin key under each page's Russian letter opens it.
+        auto *pages = control<QTabWidget>(*window, u"pages"_s);
+        const std::pair<Qt::Key, int> tabs[] = {
+            {Qt::Key_I, 0}, {Qt::Key_Comma, 1}, {Qt::Key_P, 2}, {Qt::Key_L, 3}, {Qt::Key_B, 5}};
+        for (const auto &[key, page] : tabs) {
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            QCOMPARE(pages->currentIndex(), page);
+        }
+        window->close();
+    }
+
     void cancelShowsWhileAConversionRunsAndStopsIt()
     {
         qputenv("BOXLIFT_FAKE_MODE", "slow");
@@ -849,11 +957,15 @@ private slots:
         auto *cancel = control<QPushButton>(*window, u"cancelConversion"_s);
         QVERIFY(!cancel->isVisible());
         control(*window, kConvert)->setFocus();
+        const qsizetype asked = questions_.asked.size();
         QTest::keyClick(control(*window, kConvert), Qt::Key_Space);
         QVERIFY(cancel->isVisible());
+        // The old file was no result of this source: it was asked about.
+        QCOMPARE(questions_.asked.size(), asked + 1);
+        QVERIFY(questions_.asked.back().contains(appPath(u"report.html"_s)));
         // The greyed button hands the keyboard to the result, not to the
         // settings file's name, which typing would replace.
-        QCOMPARE(QApplication::focusWidget(), control(*window, u"resultText"_s));
+        QCOMPARE(window->focusWidget(), control(*window, u"resultText"_s));
         QVERIFY(control(*window, u"progress"_s)->isVisible());
         QVERIFY(!control(*window, kConvert)->isEnabled());
         QTest::mouseClick(cancel, Qt::LeftButton);
@@ -862,7 +974,7 @@ private slots:
         QVERIFY(!cancel->isVisible());
         QVERIFY(control(*window, kConvert)->isEnabled());
         QCOMPARE(control<QLabel>(*window, u"outcome"_s)->text(),
-                 u"Конвертирование отменено. Файл \"%1\" остался прежним."_s.arg(appPath(u"report.html"_s)));
+                 u"Конвертирование отменено. Файл «%1» остался прежним."_s.arg(appPath(u"report.html"_s)));
         QCOMPARE(readFile(appPath(u"report.html"_s)), QByteArray("old"));
         window->close();
     }
