@@ -1365,6 +1365,14 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  mappedColumns(line, column, width, false, out);
+}
+
+void SourceTextBands::uncutColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  mappedColumns(line, column, width, true, out);
+}
+
+void SourceTextBands::mappedColumns(uint32_t line, uint32_t column, uint32_t width, bool uncut, std::u32string& out) {
   if (column > 0 && text_.inRangeMap(line)) {
     // A line of a table drawn with spaces whose borders stand elsewhere
     // than its rule draws them (a word across a gap, text from the first
@@ -1373,7 +1381,7 @@ void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, st
     const uint32_t right = text_.mapColumn(line, column + width);
     if (left != column || right != column + width) {
       plainColumns(line, left, right >= left ? right - left : 0, out);
-      out.resize(width, U' ');
+      if (!uncut || out.size() < width) out.resize(width, U' ');
       return;
     }
   }
@@ -1886,7 +1894,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
   const uint32_t from = piece.whole ? r.top + 1 : piece.from;
   const uint32_t to = piece.whole ? r.bottom : piece.to;
   for (uint32_t line = from; line < to; ++line) {
-    source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+    source_.uncutColumns(line, r.left + 1, r.right - r.left - 1, raw_);
     rawLines_.push_back(raw_);
   }
   rawLines_ = joinMarkedLines(rawLines_, asciiMarks_);
