@@ -102,6 +102,14 @@ def main():
     case("psql-border-1-last-record-bare", replace(two, 6, " 2  │ Bob", " 2    Bob"), [["id", "name"], ["1", "Anna"]],
          [6])
 
+    # psql border 0 with a '+' typed inside a value, no mark of a continued
+    # value (that stands in the gap): the record below keeps its first
+    # value whole.
+    plus = PROSE + psql("-P border=0", "select * from (values ('beta71', '4285', 'Москва19'), "
+                                       "('Zürich99', 'kappa65', 'sigma93')) as t(q780, ёлка16, \\\"3.1462\\\")")
+    case("psql-border-0-plus-in-value", replace(plus, 5, "4285   ", "4285 + "),
+         [["q780", "ёлка16", "3.1462"], ["beta71", "4285 +", "Москва19"], ["Zürich99", "kappa65", "sigma93"]], [])
+
     # pandoc's multiline table: a top rule one character short, and a
     # stray character past the rules.
     html = ("<table><tr><th>Name</th><th>Note</th></tr><tr><td>Anna</td><td>one two three</td></tr>"
