@@ -387,8 +387,9 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   auto fileLine = [&](LineRecord entry, bool tableLine, bool ruleShape, uint32_t ruleCharacters, uint32_t ruleRuns,
                       bool boxRule) {
     if (spaced) {
-      // (A rule with one stray character needs three of its own.)
-      const bool rule = ruleShape && ruleCharacters >= (ruleStray ? 3u : 2u);
+      // A rule with one stray character needs three of its own and two
+      // runs: "----+----" is an ASCII grid's rule, "──┼──" a box's.
+      const bool rule = ruleShape && (ruleStray ? ruleCharacters >= 3 && ruleRuns >= 2 : ruleCharacters >= 2);
       // Two empty lines end a table; lines of spaces (rich pads its blank
       // lines to the table's width) take four.
       const bool blank = ruleShape && ruleCharacters == 0 && !ruleStray;

@@ -740,9 +740,17 @@ uint32_t Reader::rowsUnder(uint32_t y, const Rule& rule) {
 void Reader::brokenTableAround(uint32_t y, const Rule& rule, uint32_t& first, uint32_t& end) {
   const auto wide = std::count_if(rule.runs.begin(), rule.runs.end(), [](const Run& r) { return r.last > r.first; });
   if (rule.runs.size() < 2 || wide < 2) return;
+  // Every word starts in a column, or a column before it (a run a
+  // damaged character moved): a sentence runs on across the gaps.
   auto inColumns = [&](uint32_t k) {
     if (!free(k) || isBlank(line(k)) || ruleOf(line(k))) return false;
-    return columnCount(columnsWithText(line(k), rule.runs)) >= 2 && cellsIn(k, k + 1, rule).text;
+    const Chars& l = line(k);
+    for (const Run& w : wordsOf(l)) {
+      const bool starts = std::any_of(rule.runs.begin(), rule.runs.end(),
+                                      [&](const Run& c) { return w.first + 1 >= c.first && w.first <= c.last; });
+      if (!starts) return false;
+    }
+    return columnCount(columnsWithText(l, rule.runs)) >= 2 && cellsIn(k, k + 1, rule).text;
   };
   if (y == 0 || !inColumns(y - 1) || !inColumns(y + 1)) return;
   uint32_t k = y + 1;
