@@ -91,8 +91,8 @@ bool damagedCopyOf(const Chars& line, const Rule& rule) {
 // A rule of two runs or more but for one character a slip of the hand put
 // in it ("-----#--", "──-────", "---- | ----"), read as though that
 // character were the rule's (`asGap` false; only where it stands right
-// beside a run) or a space (`asGap`): every other character is one rule
-// character, three of them or more.
+// beside a run) or a space (`asGap`; not inside a run): every other
+// character is one rule character, three of them or more.
 std::optional<Rule> ruleWithStray(const Chars& line, bool asGap) {
   char32_t character = 0;
   uint32_t count = 0;
@@ -116,8 +116,11 @@ std::optional<Rule> ruleWithStray(const Chars& line, bool asGap) {
   }
   if (others != 1 || count < 3 || !isSpacedRuleCharacter(character)) return std::nullopt;
   const auto at = static_cast<uint32_t>(std::find(line.begin(), line.end(), other) - line.begin());
-  const bool besideRun = (at > 0 && line[at - 1] == character) || (at + 1 < line.size() && line[at + 1] == character);
-  if (!asGap && !besideRun) return std::nullopt;
+  const bool before = at > 0 && line[at - 1] == character;
+  const bool after = at + 1 < line.size() && line[at + 1] == character;
+  // Inside a run it took a rule character's place (a gap there would part
+  // a multiline table's top rule into columns); alone it took a gap's.
+  if (asGap ? before && after : !before && !after) return std::nullopt;
   Chars mended = line;
   mended[at] = asGap ? U' ' : character;
   std::optional<Rule> rule = ruleOf(mended);
