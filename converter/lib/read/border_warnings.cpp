@@ -763,7 +763,8 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
       const uint32_t x = c.border.left + 1 + k;
       const bool above = junctionTo(inside[k], kArmDown);
       const bool below = k < under.size() && junctionTo(under[k], kArmUp);
-      if (c.border.bottom == c.border.top + 2 && (above || below)) {
+      if (c.border.bottom == c.border.top + 2 && (above || below) &&
+          !(above != below && bar(text.peekChar(text.mapColumn(c.border.top + 1, x), c.border.top + 1)))) {
         // A band of one line joined across a column line a rule above or
         // below it marks, where a bar's stand-in stands: a bar a damaged
         // character replaced (an author's joined cell has its text there,

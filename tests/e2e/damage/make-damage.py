@@ -110,6 +110,22 @@ def main():
     case("psql-border-0-plus-in-value", replace(plus, 5, "4285   ", "4285 + "),
          [["q780", "ёлка16", "3.1462"], ["beta71", "4285 +", "Москва19"], ["Zürich99", "kappa65", "sigma93"]], [])
 
+    # psql border 0: a stray character in its rule, and in its count of
+    # rows, are read as the rule and the count, and named; a rule a
+    # deleted character left out of its columns makes no table, and the
+    # header and records around it are named, beside another table too.
+    border0 = PROSE + psql("-P border=0")
+    case("psql-border-0-rule-stray", replace(PROSE + psql("-P border=0 -P linestyle=unicode"), 4, "── ────", "── ─#──"),
+         rows, [4])
+    case("psql-border-0-count-damaged", replace(border0, 9, "(4 rows)", "(4-rows)"), rows, [9])
+    case("psql-border-0-rule-shifted", replace(border0, 4, "-- ----", "--- ----") + "\n" + psql("-P border=1"),
+         None, [3, 4, 5, 6, 7, 8, 9])
+    # Grids: a bar a character replaced in a one-line band, and a
+    # junction lost over a barred band, join cells; they are named.
+    border2 = PROSE + psql("-P border=2")
+    case("psql-border-2-header-bar-replaced", replace(border2, 4, "| id | name", "| id + name"), None, [4])
+    case("psql-border-2-junction-lost", replace(border2, 3, "+----+------+", "+----+-------"), None, [3])
+
     # pandoc's multiline table: a top rule one character short, and a
     # stray character past the rules.
     html = ("<table><tr><th>Name</th><th>Note</th></tr><tr><td>Anna</td><td>one two three</td></tr>"
