@@ -142,6 +142,9 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
                             ? table + " goes on past lines whose text does not stand in its columns; check their cells"
                         : misfits[k].kind == MisfitLine::kBrokenRule
                             ? table + " has a rule with a character out of place, read as the rule; check its columns"
+                        : misfits[k].kind == MisfitLine::kJoinedColumns
+                            ? table + " has a rule whose run stands over two columns of text, read as one column; "
+                                      "check its columns"
                         : misfits[k].kind == MisfitLine::kBrokenCount
                             ? table + " ends with psql's count of rows with a character out of place, read as that count"
                             : table + " has text between its columns, kept in the column right of it",

@@ -77,9 +77,10 @@ using CellTable = std::vector<CellRecord>;
 // kNoFrame, a line of a rule and the rows under it, laid out in its
 // columns as a table's are, that form no table. kBrokenRule: a rule of a
 // table drawn with spaces read whole though a character broke it;
-// kBrokenCount: psql's count of rows a character broke, read as that.
+// kBrokenCount: psql's count of rows a character broke, read as that;
+// kJoinedColumns: a rule's run over two columns' text (a gap lost).
 struct MisfitLine {
-  enum Kind : uint8_t { kGapText, kOffFrame, kOffColumns, kBrokenRule, kBrokenCount };
+  enum Kind : uint8_t { kGapText, kOffFrame, kOffColumns, kBrokenRule, kBrokenCount, kJoinedColumns };
   static constexpr uint32_t kNoFrame = 0;
   uint32_t frame;
   uint32_t line;  // line index

@@ -636,6 +636,13 @@ class Reader {
   // and `end` the line after the text under the rule (up to a blank line
   // or another rule); else both stay as they are.
   void brokenTableAround(uint32_t y, const Rule& rule, uint32_t& first, uint32_t& end);
+  // Whether a column of `layout` holds two columns' text: on every line
+  // with text in it, header and body, the same column inside its run is a
+  // space with text on either side within the run. A gap of the rule a
+  // damaged character filled (or a rule drawn unbroken by mistake); a
+  // value of several words lines up so on every line of a table by chance
+  // only.
+  bool joinedColumns(const Layout& layout);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -760,6 +767,44 @@ void Reader::brokenTableAround(uint32_t y, const Rule& rule, uint32_t& first, ui
   while (free(k) && !isBlank(line(k)) && !ruleOf(line(k))) ++k;
   first = y - 1;
   end = k;
+}
+
+bool Reader::joinedColumns(const Layout& layout) {
+  const uint32_t top = layout.borders.front() + 1;
+  const uint32_t bottom = layout.borders.back();
+  for (const Run& run : layout.columns) {
+    if (run.last < run.first + 2) continue;
+    // Per column inside the run: still a blank with text on either side on
+    // every line looked at so far.
+    std::vector<uint8_t> parts(run.last - run.first + 1, 1);
+    parts.front() = parts.back() = 0;
+    uint32_t lines = 0;
+    bool header = false;
+    for (uint32_t k = top; k < bottom && k < this->lines(); ++k) {
+      if (std::binary_search(layout.borders.begin(), layout.borders.end(), k)) continue;
+      const Chars& l = line(k);
+      auto at = [&](uint32_t x) { return x < l.size() ? l[x] : U' '; };
+      bool any = false;
+      for (uint32_t x = run.first; x <= run.last; ++x) any = any || at(x) != U' ';
+      if (!any) continue;
+      ++lines;
+      header = header || k < layout.headerRule;
+      // Text left of x within the run, and right of it.
+      uint32_t firstText = run.last + 1;
+      uint32_t lastText = run.first;
+      for (uint32_t x = run.first; x <= run.last; ++x) {
+        if (at(x) == U' ') continue;
+        firstText = std::min(firstText, x);
+        lastText = x;
+      }
+      for (uint32_t x = run.first + 1; x < run.last; ++x) {
+        uint8_t& p = parts[x - run.first];
+        p = p && at(x) == U' ' && firstText < x && lastText > x;
+      }
+    }
+    if (lines >= 2 && header && std::any_of(parts.begin(), parts.end(), [](uint8_t p) { return p != 0; })) return true;
+  }
+  return false;
 }
 
 std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
@@ -1471,6 +1516,9 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
           break;
         }
       }
+    }
+    if (layout->gapBorders.empty() && layout->headerRule != UINT32_MAX && reader.joinedColumns(*layout)) {
+      misfits.push_back({frame, layout->headerRule, MisfitLine::kJoinedColumns});
     }
     settleRecords(text, reader, *layout);
     auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };
