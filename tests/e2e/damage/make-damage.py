@@ -120,6 +120,8 @@ def main():
     case("psql-border-0-count-damaged", replace(border0, 9, "(4 rows)", "(4-rows)"), rows, [9])
     case("psql-border-0-rule-shifted", replace(border0, 4, "-- ----", "--- ----") + "\n" + psql("-P border=1"),
          None, [3, 4, 5, 6, 7, 8, 9])
+    # A gap of the rule filled: two columns' text under one run, named.
+    case("psql-border-0-gap-filled", replace(border0, 4, "---- ----", "---------"), None, [4])
     # Grids: a bar a character replaced in a one-line band, and a
     # junction lost over a barred band, join cells; they are named.
     border2 = PROSE + psql("-P border=2")
