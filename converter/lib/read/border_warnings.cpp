@@ -747,11 +747,14 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   };
   // A character that stands for a bar where one was: a frame character,
   // or one standing alone between spaces (a letter typed over the bar).
+  // Or a blank (a space typed over it) between two values that fill their
+  // cells to the padding, as a bar stands: "value   value".
   auto barStandIn = [&](uint32_t x, uint32_t y) {
     const char32_t ch = text.peekChar(x, y);
-    if (ch == U'+' || ch == U':' || ch == U'#' || ch == U'=' || ch == U'-' || ch == U'|') return true;
+    if (ch == U'+' || ch == U'#' || ch == U'=' || ch == U'|') return true;
     if (ch >= kBoxFirst && ch <= kBoxLast) return true;
-    return x > 0 && text.peekChar(x - 1, y) == U' ' && text.peekChar(x + 1, y) == U' ';
+    if (x < 2 || text.peekChar(x - 1, y) != U' ' || text.peekChar(x + 1, y) != U' ') return false;
+    return ch != U' ' || (text.peekChar(x - 2, y) != U' ' && text.peekChar(x + 2, y) != U' ');
   };
   std::vector<char32_t> under;
   for (const CellRecord& c : cells) {
