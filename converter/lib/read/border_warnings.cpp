@@ -714,14 +714,18 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   ruleLines.erase(std::unique(ruleLines.begin(), ruleLines.end()), ruleLines.end());
   std::vector<TableLines> found;
   std::vector<char32_t> inside;
+  // (A side a damaged character replaced, a bar or a box character where
+  // the junction was, passes the rule as well.)
+  auto side = [&](char32_t c) { return junction(c) || c == U'|' || (c >= kBoxFirst && c <= kBoxLast); };
   for (const CellRecord& c : cells) {
-    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere) continue;
+    if (c.table >= tableCount || c.textElsewhere) continue;
     for (auto at = std::upper_bound(ruleLines.begin(), ruleLines.end(), c.border.top);
          at != ruleLines.end() && *at < c.border.bottom; ++at) {
       const uint32_t y = *at;
       const uint32_t left = text.mapColumn(y, c.border.left);
       const uint32_t right = text.mapColumn(y, c.border.right);
-      if (right < left + 4 || !junction(text.peekChar(left, y)) || !junction(text.peekChar(right, y))) continue;
+      if (right < left + 4 || !side(text.peekChar(left, y)) || !side(text.peekChar(right, y))) continue;
+      if (c.edgesUndrawn && !junction(text.peekChar(left, y)) && !junction(text.peekChar(right, y))) continue;
       // Every character between but one is a rule's: the rule a damaged
       // character broke, which the cell's sides passed.
       text.peekColumns(y, left + 1, right, inside);
