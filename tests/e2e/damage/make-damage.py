@@ -126,6 +126,12 @@ def main():
     # junction lost over a barred band, join cells; they are named.
     border2 = PROSE + psql("-P border=2")
     case("psql-border-2-header-bar-replaced", replace(border2, 4, "| id | name", "| id + name"), None, [4])
+    # The rule under the header with its right junction replaced: the
+    # rows above and below it are read as one, and the rule is named.
+    lines = border2.split("\n")
+    assert lines[4].endswith("+"), lines
+    lines[4] = lines[4][:-1] + "│"
+    case("psql-border-2-rule-end-replaced", "\n".join(lines), None, [5])
     case("psql-border-2-junction-lost", replace(border2, 3, "+----+------+", "+----+-------"), None, [3])
 
     # pandoc's multiline table: a top rule one character short, and a
