@@ -749,16 +749,18 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   auto junctionTo = [&](char32_t c, uint8_t arm) {
     return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & arm) != 0);
   };
-  // A character that stands for a bar where one was: a frame character,
-  // or one standing alone between spaces (a letter typed over the bar).
-  // Or a blank (a space typed over it) between two values that fill their
-  // cells to the padding, as a bar stands: "value   value".
+  // A character that stands for a bar where one was: a bar, or a frame
+  // character standing alone between spaces as a bar stands between the
+  // padding; or a blank (a space typed over it) between two values that
+  // fill their cells to the padding: "value   value". A letter, a dash or
+  // a colon alone there is as likely the text of a cell joined by its
+  // author ("a", "-").
   auto barStandIn = [&](uint32_t x, uint32_t y) {
     const char32_t ch = text.peekChar(x, y);
-    if (ch == U'+' || ch == U'#' || ch == U'=' || ch == U'|') return true;
-    if (ch >= kBoxFirst && ch <= kBoxLast) return true;
+    if (ch == U'|' || (ch >= kBoxFirst && ch <= kBoxLast && (boxArms(ch) & (kArmUp | kArmDown)) != 0)) return true;
     if (x < 2 || text.peekChar(x - 1, y) != U' ' || text.peekChar(x + 1, y) != U' ') return false;
-    return ch != U' ' || (text.peekChar(x - 2, y) != U' ' && text.peekChar(x + 2, y) != U' ');
+    if (ch == U'+' || ch == U'#' || ch == U'=' || (ch >= kBoxFirst && ch <= kBoxLast)) return true;
+    return ch == U' ' && text.peekChar(x - 2, y) != U' ' && text.peekChar(x + 2, y) != U' ';
   };
   std::vector<char32_t> under;
   for (const CellRecord& c : cells) {
