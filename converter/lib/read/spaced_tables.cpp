@@ -1217,8 +1217,16 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   };
   uint32_t bodyLines = 0;
   for (uint32_t k = y + 1; k < end; ++k) bodyLines += empty(k) || isBlank(line(k)) ? 0 : 1;
+  // (A character a damage put left or right of the rule's ends, as one in
+  // its columns, leaves such a row one.)
+  auto nearlyWithin = [&](uint32_t k) {
+    const Chars& l = line(k);
+    uint32_t outside = 0;
+    for (uint32_t x = 0; x < l.size(); ++x) outside += l[x] != U' ' && (x < extent.first || x > extent.last) ? 1 : 0;
+    return outside <= 1;
+  };
   if (empty(end) && oneEmptyLine(end) && (parted || bodyLines == 1)) {
-    for (uint32_t k = end + 1; free(k) && !empty(k) && textWithin(k) && stretches(k) >= 2; k += 2) {
+    for (uint32_t k = end + 1; free(k) && !empty(k) && nearlyWithin(k) && stretches(k) >= 2; k += 2) {
       strays.push_back(k);
       if (!free(k + 1) || !empty(k + 1) || !oneEmptyLine(k + 1)) break;
     }

@@ -242,6 +242,12 @@ def main():
     case("rich-simple-row-shifted", "\n".join(lines[:11] + [lines[11][1:]] + lines[12:]), rows, [12])
     case("rich-simple-bar-in-gap", replace(PROSE + simple, 8, "2    Bob", "2  | Bob"),
          rows[:2] + [["2", "| Bob", "y"]] + rows[3:], [8])
+    # A character typed left of a row's rule: the table ends above it, and
+    # that row and the rows under it are named.
+    lines = (PROSE + simple).split("\n")
+    assert lines[7].startswith("  2 "), lines
+    lines[7] = "x" + lines[7][1:]
+    case("rich-simple-stray-left-of-row", "\n".join(lines), None, [8, 10, 12])
     case("rich-simple-last-row-joined", replace(PROSE + simple, 12, "4    Di", "4  | Di"), rows[:4], [12])
     # sqlite3's Markdown table: a row whose first bar became a heading's
     # mark, and a delimiter row with a letter in it, end nothing.
