@@ -355,9 +355,24 @@ def same_rows(tables, rows, added):
         if len(got) != len(want):
             return False
         for g, w in zip(got, want):
-            if g != w and not (added and added.strip() and normal(g.replace(added, " ")) == w):
+            if g != w and not (added and added.strip() and beside_value(g, w, added)):
                 return False
     return True
+
+
+def beside_value(got, want, added):
+    """Whether cell text `got` is value `want` with the character the
+    damage added standing in it: in place of a blank (`x121 x`), or typed
+    against the value (`x121x`, `xx121`), which then reads as the
+    drawing's text."""
+    if normal(got.replace(added, " ")) == want:
+        return True
+    at = got.find(added)
+    while at >= 0:
+        if normal(got[:at] + " " + got[at + 1:]) == want or normal(got[:at] + got[at + 1:]) == want:
+            return True
+        at = got.find(added, at + 1)
+    return False
 
 
 def warned_lines(console):
@@ -380,10 +395,12 @@ class Converter:
         self.settings.write_bytes(SETTINGS.encode())
         self.source = Path(tmp) / "t.txt"
 
-    def run(self, drawing):
+    def run(self, drawing, companion=False):
         """Exit code, the tables' rows, the console output. Prose stands
-        above and below, so that line numbers are those of a document."""
-        self.source.write_text("A table:\n\n" + drawing + "\n\nThe end.\n", encoding="utf-8")
+        above and below, so that line numbers are those of a document;
+        `companion` puts an ASCII grid of its own under the prose."""
+        self.source.write_text("A table:\n\n" + drawing + "\n\nThe end.\n" + (COMPANION if companion else ""),
+                               encoding="utf-8")
         result = subprocess.run([self.boxlift, "--no-wait", "--to=json", str(self.settings), str(self.source), "-"],
                                 stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True)
         console = result.stderr.decode("utf-8", "replace")
@@ -395,6 +412,19 @@ class Converter:
 
 
 FIRST_LINE = 3  # of the drawing, in the document Converter.run writes
+# Another table under a drawing that left none: what a document of several
+# tables shows of it.
+COMPANION = "\n+------+------+\n| name | note |\n+------+------+\n| Anna | x    |\n+------+------+\n"
+
+
+def named_beside_other(converter, case, damaged):
+    """Whether a damaged drawing that left no table is named, or read with
+    every value, in a document with another table."""
+    code, tables, console = converter.run(damaged, companion=True)
+    if code != 0:
+        return False
+    drawn = set(range(FIRST_LINE, FIRST_LINE + damaged.count("\n") + 1))
+    return bool(warned_lines(console) & drawn) or not lost_values(case, damaged, tables, console)
 
 
 def lost_values(case, drawing, tables, console):
@@ -420,14 +450,15 @@ def main():
     parser.add_argument("--family", action="append", default=[], help="only the families whose name holds this")
     parser.add_argument("--show", type=int, default=3, help="failures shown per family")
     parser.add_argument("--show-wrong", action="store_true", help="show the tables read otherwise without a warning too")
+    parser.add_argument("--show-stopped", action="store_true", help="show the runs stopped without a warning too")
     args = parser.parse_args()
     chosen = [f for f in families() if not args.family or any(t.lower() in f[0].lower() for t in args.family)]
     failures = 0
-    header = f"{'family':<26} {'tables':>6} {'exact':>6} {'warned':>6} {'silent':>6} {'stopped':>7} {'wrong':>6}" \
-             f"  originals exact"
+    header = f"{'family':<26} {'tables':>6} {'exact':>6} {'warned':>6} {'silent':>6} {'named':>6} {'stopped':>7}" \
+             f" {'wrong':>6}  originals exact"
     print(header)
     shown = []
-    totals = [0] * 7
+    totals = [0] * 8
     with tempfile.TemporaryDirectory() as tmp:
         converter = Converter(args.boxlift, tmp)
         for name, draw, missing in chosen:
@@ -436,7 +467,7 @@ def main():
                 continue
             rng = random.Random(f"{args.seed}/{name}")
             cases = draw(rng, args.count)
-            exact = warned = silent = stopped = wrong = originals = 0
+            exact = warned = silent = named = stopped = wrong = originals = 0
             shows = 0
             for case in cases:
                 code, tables, console = converter.run(case.drawing)
@@ -454,7 +485,15 @@ def main():
                 damaged, added = damage(case.drawing, rng)
                 code, tables, console = converter.run(damaged)
                 if code != 0:
-                    stopped += 1
+                    # No table left: loud by the exit code here, but in a
+                    # document with other tables only a warning names it.
+                    if "Warning" in console or named_beside_other(converter, case, damaged):
+                        named += 1
+                    else:
+                        stopped += 1
+                        if args.show_stopped and shows < args.show:
+                            shows += 1
+                            shown.append((name, "stopped without a warning", damaged, tables, console))
                     continue
                 lost = lost_values(case, damaged, tables, console)
                 if "Warning" in console:
@@ -471,13 +510,13 @@ def main():
                     if shows < args.show:
                         shows += 1
                         shown.append((name, f"lost {lost}", damaged, tables, console))
-            counts = [len(cases), exact, warned, silent, stopped, wrong, originals]
+            counts = [len(cases), exact, warned, silent, named, stopped, wrong, originals]
             totals = [a + b for a, b in zip(totals, counts)]
-            print(f"{name:<26} {len(cases):>6} {exact:>6} {warned:>6} {silent:>6} {stopped:>7} {wrong:>6}"
+            print(f"{name:<26} {len(cases):>6} {exact:>6} {warned:>6} {silent:>6} {named:>6} {stopped:>7} {wrong:>6}"
                   f"  {originals}/{len(cases)}", flush=True)
             failures += silent
-    print(f"{'all':<26} {totals[0]:>6} {totals[1]:>6} {totals[2]:>6} {totals[3]:>6} {totals[4]:>7} {totals[5]:>6}"
-          f"  {totals[6]}/{totals[0]}")
+    print(f"{'all':<26} {totals[0]:>6} {totals[1]:>6} {totals[2]:>6} {totals[3]:>6} {totals[4]:>6} {totals[5]:>7}"
+          f" {totals[6]:>6}  {totals[7]}/{totals[0]}")
     for name, what, drawing, tables, console in shown:
         tail = [l for l in console.splitlines() if "Warning" in l or "Error" in l]
         print(f"---- {name}: {what}\n{drawing}\n  read: {tables}\n  " + "\n  ".join(tail))

@@ -153,6 +153,13 @@ void warnMisfits(const std::vector<MisfitLine>& misfits, const CellTable& cells,
                             ? table + " goes on past lines whose bars do not stand in its columns; check their cells"
                         : misfits[k].kind == MisfitLine::kOffColumns
                             ? table + " goes on past lines whose text does not stand in its columns; check their cells"
+                        : misfits[k].kind == MisfitLine::kBrokenRule
+                            ? table + " has a rule with a character out of place, read as the rule; check its columns"
+                        : misfits[k].kind == MisfitLine::kJoinedColumns
+                            ? table + " has a rule whose run stands over two columns of text, read as one column; "
+                                      "check its columns"
+                        : misfits[k].kind == MisfitLine::kBrokenCount
+                            ? table + " ends with psql's count of rows with a character out of place, read as that count"
                             : table + " has text between its columns, kept in the column right of it",
                         false);
     }
@@ -355,6 +362,9 @@ Result convertFiles(ByteSource& settingsFile, ByteSource& source, ByteSink& dest
   for (const PipeTable& p : pipeTables) pipeCells += uint64_t{p.rows()} * p.columns();
   console.write("\rPass 2... ");
   if (source.readFailed()) return Result::kReadFailed;
+  // Rows of a table a damage left without one are named even when no
+  // other table stands in the source.
+  if (result == Result::kTableNotFound) warnMisfits(misfits, cells, index, console, output.table);
   if (result != Result::kOk) return failure(console, result);
   const uint32_t cellCount = static_cast<uint32_t>(cells.size() + pipeCells);
   console.passDone(2, cellCount);

@@ -181,6 +181,7 @@ struct DecodedLine {
   bool tableLine = false;
   size_t boxEnd = 0;
   bool ruleShape = true;
+  uint32_t strays = 0;
 };
 
 DecodedLine decodeLine(const std::string& line, bool gridBytes) {
@@ -191,7 +192,9 @@ DecodedLine decodeLine(const std::string& line, bool gridBytes) {
     const size_t n = decodeUtf8(bytes + at, line.size() - at, true, c);
     d.width += static_cast<uint32_t>(columnWidth(c));
     d.tableLine = d.tableLine || isBoxCharacter(c) || (gridBytes && (c == U'+' || c == U'|'));
-    d.ruleShape = d.ruleShape && (c == U' ' || isSpacedRuleCharacter(c));
+    // A rule keeps its shape with one stray character in it.
+    const bool stray = c != U' ' && !isSpacedRuleCharacter(c);
+    d.ruleShape = d.ruleShape && !(stray && d.strays++ > 0);
     at += n;
     if (c >= kBoxFirst && c <= kBoxLast) d.boxEnd = at;
   }

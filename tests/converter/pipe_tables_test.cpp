@@ -143,8 +143,10 @@ TEST(PipeTables, IrregularRowsKeepEveryCell) {
        {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][]", "[Emil][Rom]"}},
       {"an escaped pipe", head + "| Anna | a \\| b |\n" + tail,
        {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Anna][a | b]", "[Emil][Rom]"}},
+      // As long as the delimiter row, it lost a bar: two values in one
+      // cell, named.
       {"a row missing one bar", head + "| Dora   Oslo |\n" + tail,
-       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora   Oslo][]", "[Emil][Rom]"}},
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora   Oslo][]", "[Emil][Rom]", "damaged 4"}},
       {"a row missing its trailing bar", head + "| Dora | Oslo\n" + tail,
        {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora][Oslo]", "[Emil][Rom]"}},
       {"placeholders", head + "| - | - |\n" + tail,
@@ -175,6 +177,11 @@ TEST(PipeTables, ADamagedLineEndsNothing) {
       {"an open frame's rule is no delimiter row", " a   | b\n-----+----\n 1   | 2\n", {}},
       {"rich's Markdown box rules its rows apart with the delimiter row",
        "| a | b |\n|---|---|\n| 1 | 2 |\n|---|---|\n| 3 | 4 |\n", {"table nn lines 1-5", "[a][b]", "[1][2]", "[3][4]"}},
+      // ... and a copy of it a character damaged is one all the same.
+      {"a damaged copy of the delimiter row", "| a | b |\n|---|---|\n| 1 | 2 |\n|---|-#-|\n| 3 | 4 |\n",
+       {"table nn lines 1-5", "[a][b]", "[1][2]", "[3][4]", "damaged 4"}},
+      {"a bar deleted", head + "| Dora  Oslo |\n" + tail,
+       {"table nn lines 1-5", "[name][city]", "[Anna][Wien]", "[Dora  Oslo][]", "[Emil][Rom]", "damaged 4"}},
   };
   for (const Case& c : cases) EXPECT_EQ(readTables(c.source), c.read) << c.name;
 }

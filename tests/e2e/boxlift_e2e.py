@@ -2708,6 +2708,15 @@ class SpacedTest(TempDirTest):
         # Prose under a rule is not: a heading underlined in two runs.
         _, result = self.tables([], "Intro  Part\n-----  ----\nSome words of a sentence here.\n\n" + "id name\n-- ----\n 1 Ann\n")
         self.assertNotIn(b"Warning", result.stdout)
+        # A header and a record around a rule a damaged character put out of
+        # their columns (a dash inserted, one lost) are named, even when no
+        # table is left in the document.
+        for rule in ("--- ---- ----", "-- --- ----"):
+            with self.subTest(rule=rule):
+                text = "Values:\n\nid name note\n" + rule + "\n1  Anna x\n\n"
+                _, result = self.tables([], text, code=8)
+                self.assertIn(b"Warning: lines 3-5: rows laid out in the columns of a rule that form no table.\n",
+                              console_bytes(result.stdout))
 
     def test_text_between_columns_is_kept_and_named(self):
         text = "name       city\n----       ----\nAnn   odd  Rome\nBob        Oslo\n"

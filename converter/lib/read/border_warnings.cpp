@@ -754,14 +754,18 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   ruleLines.erase(std::unique(ruleLines.begin(), ruleLines.end()), ruleLines.end());
   std::vector<TableLines> found;
   std::vector<char32_t> inside;
+  // (A side a damaged character replaced, a bar or a box character where
+  // the junction was, passes the rule as well.)
+  auto side = [&](char32_t c) { return junction(c) || c == U'|' || (c >= kBoxFirst && c <= kBoxLast); };
   for (const CellRecord& c : cells) {
-    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere) continue;
+    if (c.table >= tableCount || c.textElsewhere) continue;
     for (auto at = std::upper_bound(ruleLines.begin(), ruleLines.end(), c.border.top);
          at != ruleLines.end() && *at < c.border.bottom; ++at) {
       const uint32_t y = *at;
       const uint32_t left = text.mapColumn(y, c.border.left);
       const uint32_t right = text.mapColumn(y, c.border.right);
-      if (right < left + 4 || !junction(text.peekChar(left, y)) || !junction(text.peekChar(right, y))) continue;
+      if (right < left + 4 || !side(text.peekChar(left, y)) || !side(text.peekChar(right, y))) continue;
+      if (c.edgesUndrawn && !junction(text.peekChar(left, y)) && !junction(text.peekChar(right, y))) continue;
       // Every character between but one is a rule's: the rule a damaged
       // character broke, which the cell's sides passed.
       text.peekColumns(y, left + 1, right, inside);
@@ -785,13 +789,51 @@ std::vector<TableLines> rulesInsideCells(SourceText& text, const CellTable& cell
   auto junctionTo = [&](char32_t c, uint8_t arm) {
     return (ascii && c == U'+') || (c >= kBoxFirst && c <= kBoxLast && (boxArms(c) & arm) != 0);
   };
+  // A character that stands for a bar where one was: a bar, or a frame
+  // character standing alone between spaces as a bar stands between the
+  // padding; or a blank (a space typed over it) between two values that
+  // fill their cells to the padding: "value   value". A letter, a dash or
+  // a colon alone there is as likely the text of a cell joined by its
+  // author ("a", "-").
+  auto barStandIn = [&](uint32_t x, uint32_t y) {
+    const char32_t ch = text.peekChar(x, y);
+    if (ch == U'|' || (ch >= kBoxFirst && ch <= kBoxLast && (boxArms(ch) & (kArmUp | kArmDown)) != 0)) return true;
+    if (x < 2 || text.peekChar(x - 1, y) != U' ' || text.peekChar(x + 1, y) != U' ') return false;
+    if (ch == U'+' || ch == U'#' || ch == U'=' || (ch >= kBoxFirst && ch <= kBoxLast)) return true;
+    return ch == U' ' && text.peekChar(x - 2, y) != U' ' && text.peekChar(x + 2, y) != U' ';
+  };
+  std::vector<char32_t> under;
   for (const CellRecord& c : cells) {
-    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere || c.border.bottom < c.border.top + 3) continue;
+    if (c.table >= tableCount || c.edgesUndrawn || c.textElsewhere || c.border.bottom < c.border.top + 2) continue;
     if (c.border.right < c.border.left + 4) continue;
     text.peekColumns(c.border.top, c.border.left + 1, c.border.right, inside);
+    text.peekColumns(c.border.bottom, c.border.left + 1, c.border.right, under);
     for (uint32_t k = 1; k + 1 < inside.size(); ++k) {
       const uint32_t x = c.border.left + 1 + k;
-      if (!junctionTo(inside[k], kArmDown) || !junctionTo(text.peekChar(x, c.border.bottom), kArmUp)) continue;
+      const bool above = junctionTo(inside[k], kArmDown);
+      const bool below = k < under.size() && junctionTo(under[k], kArmUp);
+      if (c.border.bottom == c.border.top + 2 && (above || below) &&
+          !(above != below && bar(text.peekChar(text.mapColumn(c.border.top + 1, x), c.border.top + 1)))) {
+        // A band of one line joined across a column line a rule above or
+        // below it marks, where a bar's stand-in stands: a bar a damaged
+        // character replaced (an author's joined cell has its text there,
+        // or its blank between words).
+        const uint32_t y = c.border.top + 1;
+        if (barStandIn(text.mapColumn(y, x), y)) found.push_back({c.table, {index.number(y), index.number(y)}});
+        continue;
+      }
+      if (above != below && c.border.bottom > c.border.top + 1) {
+        // A junction lost from one rule, the bar under it on every line of
+        // the band: the rule is damaged, not the cells joined.
+        bool barred = true;
+        for (uint32_t y = c.border.top + 1; y < c.border.bottom && barred; ++y) barred = bar(text.peekChar(text.mapColumn(y, x), y));
+        if (barred) {
+          const uint32_t y = above ? c.border.bottom : c.border.top;
+          found.push_back({c.table, {index.number(y), index.number(y)}});
+        }
+        continue;
+      }
+      if (!above || !below || c.border.bottom < c.border.top + 3) continue;
       uint32_t broken = 0;
       uint32_t at = 0;
       for (uint32_t y = c.border.top + 1; y < c.border.bottom && broken < 2; ++y) {

@@ -75,9 +75,12 @@ using CellTable = std::vector<CellRecord>;
 // an open frame whose bars do not stand where the frame's do (a bar lost,
 // added or moved), read by the bars nearest the columns. With frame
 // kNoFrame, a line of a rule and the rows under it, laid out in its
-// columns as a table's are, that form no table.
+// columns as a table's are, that form no table. kBrokenRule: a rule of a
+// table drawn with spaces read whole though a character broke it;
+// kBrokenCount: psql's count of rows a character broke, read as that;
+// kJoinedColumns: a rule's run over two columns' text (a gap lost).
 struct MisfitLine {
-  enum Kind : uint8_t { kGapText, kOffFrame, kOffColumns };
+  enum Kind : uint8_t { kGapText, kOffFrame, kOffColumns, kBrokenRule, kBrokenCount, kJoinedColumns };
   static constexpr uint32_t kNoFrame = 0;
   uint32_t frame;
   uint32_t line;  // line index

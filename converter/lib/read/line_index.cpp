@@ -163,17 +163,24 @@ uint64_t gridBytesOf(const uint8_t* p) {
 #endif
 
 // True when the line at `bytes` is spaces and rule characters ("-", "=",
-// U+2500, U+2501) alone, or empty.
+// U+2500, U+2501) alone but for one other character at most (a rule a
+// slip of the hand damaged), or empty.
 bool isRuleShaped(const uint8_t* bytes, size_t count) {
   size_t k = 0;
+  bool stray = false;
   while (k < count) {
     const uint8_t b = bytes[k];
     if (b == ' ' || b == '-' || b == '=') {
       ++k;
     } else if (b == 0xE2 && count - k >= 3 && bytes[k + 1] == 0x94 && (bytes[k + 2] == 0x80 || bytes[k + 2] == 0x81)) {
       k += 3;
+    } else if (b == '\n' || b == '\r') {
+      return true;
+    } else if (stray || b < 0x20) {
+      return false;
     } else {
-      return b == '\n' || b == '\r';
+      stray = true;
+      k += b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     }
   }
   return true;
@@ -376,14 +383,17 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // `ruleShape` tells that the line is spaces and rule characters alone,
   // `ruleCharacters` of them in `ruleRuns` runs, `boxRule` that some are
   // box-drawing lines.
+  bool ruleStray = false;  // the line being read has one stray character in its rule
   auto fileLine = [&](LineRecord entry, bool tableLine, bool ruleShape, uint32_t ruleCharacters, uint32_t ruleRuns,
                       bool boxRule) {
     tableLine = tableLine || entry.leadBorderlessHeader;
     if (spaced) {
-      const bool rule = ruleShape && ruleCharacters >= 2;
+      // A rule with one stray character needs three of its own and two
+      // runs: "----+----" is an ASCII grid's rule, "──┼──" a box's.
+      const bool rule = ruleShape && (ruleStray ? ruleCharacters >= 3 && ruleRuns >= 2 : ruleCharacters >= 2);
       // Two empty lines end a table; lines of spaces (rich pads its blank
       // lines to the table's width) take four.
-      const bool blank = ruleShape && ruleCharacters == 0;
+      const bool blank = ruleShape && ruleCharacters == 0 && !ruleStray;
       blankRun = blank ? blankRun + (entry.width == 0 ? 2 : 1) : 0;
       if (rule) {
         // The lines held back since the last empty line may be the rule's
@@ -481,6 +491,7 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     uint32_t ruleRuns = 0;     // runs of rule characters parted by spaces
     bool ruleInRun = false;
     bool boxRule = false;      // drawn with box-drawing lines
+    ruleStray = false;         // one other character stands in it
     auto noteRuleShape = [&](char32_t c) {
       if (isSpacedRuleCharacter(c)) {
         ++ruleCharacters;
@@ -489,6 +500,8 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
         boxRule = boxRule || c >= 0x80;
       } else if (c == U' ') {
         ruleInRun = false;
+      } else if (!ruleStray && c >= 0x20) {
+        ruleStray = true;
       } else {
         ruleShape = false;
       }

@@ -151,6 +151,29 @@ bool readDelimiterRow(std::u32string_view line, std::vector<ColumnAlignment>& al
   return !alignments.empty();
 }
 
+// Whether two lines are one character deleted, inserted or replaced apart.
+bool oneEditApart(std::u32string_view a, std::u32string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() == b.size()) return i == a.size() || a.substr(i + 1) == b.substr(i + 1);
+  return a.substr(i) == b.substr(i + 1);
+}
+
+// Whether a row of fewer cells than the table's columns (its caller
+// tells) has lost a bar: it stands where the delimiter row stands and
+// reaches as far, a character more or less, so a bar became another
+// character or was deleted, and two values stand in one cell. A row a
+// writer left short ends sooner.
+bool lostBar(std::u32string_view row, std::u32string_view delimiter) {
+  const size_t indent = row.find_first_not_of(U' ');
+  if (indent == std::u32string_view::npos || indent != delimiter.find_first_not_of(U' ')) return false;
+  const size_t r = trimmed(row).size();
+  const size_t d = trimmed(delimiter).size();
+  return r + 1 >= d && r <= d + 1;
+}
+
 // A delimiter row with one character a slip of the hand put in it ("x" or
 // a space for a "-", a "-" for a bar), and a bar left: the alignments it gives with that
 // character a "-" or a bar again, or false. Spaces beside a bar or at
@@ -401,6 +424,8 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
       if (written.size() > width) {
         table.dropped.push_back({number, std::vector<std::u32string>(written.begin() + static_cast<long>(width),
                                                                      written.end())});
+      } else if (written.size() < width && lostBar(rowLine, delimiter)) {
+        table.damaged.push_back(number);
       }
       table.lastLine = std::max(table.lastLine, number);
     };
@@ -423,10 +448,14 @@ std::vector<PipeTable> findPipeTables(SourceText& text, ByteSource& source, cons
           }
           table.damaged.push_back(index.number(e));
         }
-        if (ruledApart && line == delimiter) {
+        const auto dashes = [](std::u32string_view l) { return std::count(l.begin(), l.end(), U'-'); };
+        if (ruledApart && (line == delimiter || (width >= 2 && dashes(line) + 1 >= dashes(delimiter) &&
+                                                 oneEditApart(line, delimiter)))) {
           // rich's Markdown box rules its rows apart with copies of its
           // delimiter row, bars and dashes only: no rows. (A row of
-          // placeholders, "| - |", is one.)
+          // placeholders, "| - |", is one.) A copy a character damaged
+          // is one all the same, and named.
+          if (line != delimiter) table.damaged.push_back(index.number(e));
           table.lastEntry = e;
           continue;
         }

@@ -1561,6 +1561,14 @@ std::string SourceTextBands::lineAfter(uint32_t line) {
 }
 
 void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  mappedColumns(line, column, width, false, out);
+}
+
+void SourceTextBands::uncutColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+  mappedColumns(line, column, width, true, out);
+}
+
+void SourceTextBands::mappedColumns(uint32_t line, uint32_t column, uint32_t width, bool uncut, std::u32string& out) {
   if (column > 0 && text_.inRangeMap(line)) {
     // A line of a table drawn with spaces whose borders stand elsewhere
     // than its rule draws them (a word across a gap, text from the first
@@ -1569,7 +1577,7 @@ void SourceTextBands::columns(uint32_t line, uint32_t column, uint32_t width, st
     const uint32_t right = text_.mapColumn(line, column + width);
     if (left != column || right != column + width) {
       plainColumns(line, left, right >= left ? right - left : 0, out);
-      out.resize(width, U' ');
+      if (!uncut || out.size() < width) out.resize(width, U' ');
       return;
     }
   }
@@ -2131,7 +2139,7 @@ void RecordsPass::cut(const CellText& text, const Piece& piece, bool marks, cons
     if (marksAfterCells_) {
       source_.cellWithBorder(line, r, raw_);
     } else {
-      source_.columns(line, r.left + 1, r.right - r.left - 1, raw_);
+      source_.uncutColumns(line, r.left + 1, r.right - r.left - 1, raw_);
     }
     rawLines_.push_back(raw_);
   }

@@ -187,6 +187,14 @@ class BandSource {
  public:
   virtual ~BandSource() = default;
   virtual void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) = 0;
+  // As columns(), but a line of a table drawn with spaces whose own
+  // stretch for the cell is wider than `width` (a value that runs into a
+  // gap) gives all of it rather than cutting it to `width`: the records
+  // pass rereads cells so to find their continuation marks, and must not
+  // lose a value's last characters on the way.
+  virtual void uncutColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) {
+    columns(line, column, width, out);
+  }
   // True when columns() gives each column of source line `line` as it
   // stands, whatever the stretch asked for, so that one read across a
   // table serves for the looks at its parts; false when the stretch's ends
@@ -243,6 +251,7 @@ class SourceTextBands final : public BandSource {
   SourceTextBands(SourceText& text, ByteSource& source, CellTextReader& reader)
       : text_(text), source_(source), reader_(reader) {}
   void columns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
+  void uncutColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out) override;
   bool columnsStandAlone(uint32_t line) override { return !text_.inRangeMap(line); }
   char32_t columnAt(uint32_t line, uint32_t column) override;
   std::string lineAfter(uint32_t line) override;
@@ -258,6 +267,7 @@ class SourceTextBands final : public BandSource {
 
  private:
   void plainColumns(uint32_t line, uint32_t column, uint32_t width, std::u32string& out);
+  void mappedColumns(uint32_t line, uint32_t column, uint32_t width, bool uncut, std::u32string& out);
 
   // The last lines plainColumns() decoded whole: lines of at most
   // kWholeLineColumns columns, the last kKeptLines of them.

@@ -88,6 +88,56 @@ bool damagedCopyOf(const Chars& line, const Rule& rule) {
   return same(i + 1, i + 1) || same(i + 1, i) || same(i, i + 1);
 }
 
+// A rule of two runs or more but for one character a slip of the hand put
+// in it ("-----#--", "──-────", "---- | ----"), read as though that
+// character were the rule's (`asGap` false; only where it stands right
+// beside a run) or a space (`asGap`; not inside a run): every other
+// character is one rule character, three of them or more.
+std::optional<Rule> ruleWithStray(const Chars& line, bool asGap) {
+  char32_t character = 0;
+  uint32_t count = 0;
+  char32_t other = 0;
+  uint32_t others = 0;
+  for (char32_t c : line) {
+    if (c == U' ') continue;
+    if (character == 0 || c == character) {
+      character = c;
+      ++count;
+    } else if (other == 0 || c == other) {
+      other = c;
+      ++others;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (others > 1 && count == 1) {
+    std::swap(character, other);
+    std::swap(count, others);
+  }
+  if (others != 1 || count < 3 || !isSpacedRuleCharacter(character)) return std::nullopt;
+  const auto at = static_cast<uint32_t>(std::find(line.begin(), line.end(), other) - line.begin());
+  const bool before = at > 0 && line[at - 1] == character;
+  const bool after = at + 1 < line.size() && line[at + 1] == character;
+  // Inside a run it took a rule character's place (a gap there would part
+  // a multiline table's top rule into columns); alone it took a gap's.
+  if (asGap ? before && after : !before && !after) return std::nullopt;
+  Chars mended = line;
+  mended[at] = asGap ? U' ' : character;
+  std::optional<Rule> rule = ruleOf(mended);
+  if (!rule || rule->runs.size() < 2) return std::nullopt;
+  return rule;
+}
+
+// Whether two texts are one character deleted, inserted or replaced apart.
+bool oneEditApart(std::u32string_view a, std::u32string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() == b.size()) return a.substr(i + (i < a.size() ? 1 : 0)) == b.substr(i + (i < b.size() ? 1 : 0));
+  return a.substr(i) == b.substr(i + 1);
+}
+
 // A rule of one run that a damaged character broke in two with a space
 // ("----- ----", where "----------" was drawn), read whole again. Only a
 // rule of two runs a single space apart qualifies.
@@ -152,6 +202,25 @@ bool isRowCount(const Chars& line) {
   }
   std::u32string tail(line.begin() + words[1].first, line.begin() + words[1].last + 1);
   return tail == U"row)" || tail == U"rows)";
+}
+
+// psql's footer with one character deleted, inserted or replaced ("(1-row)",
+// "(2rows)", "(3 rows"): the end of its table all the same, not a record.
+bool isDamagedRowCount(const Chars& line) {
+  if (isRowCount(line)) return false;
+  const std::vector<Run> words = wordsOf(line);
+  if (words.empty() || words.size() > 3) return false;
+  const std::u32string text(line.begin() + words.front().first, line.begin() + words.back().last + 1);
+  const size_t digits = text.find_first_of(U"0123456789");
+  if (digits == std::u32string::npos || digits > 2) return false;
+  size_t end = digits;
+  while (end < text.size() && text[end] >= U'0' && text[end] <= U'9') ++end;
+  std::u32string count(1, U'(');
+  count.append(text, digits, end - digits);
+  count.append(U" row)");
+  if (oneEditApart(text, count)) return true;
+  count.insert(count.size() - 1, 1, U's');
+  return oneEditApart(text, count);
 }
 
 // A prompt at the start of a line: a shell's ("$ ", "> ", "user@host:~$ ",
@@ -419,6 +488,9 @@ struct Layout {
   // Lines under the table that look like its rows but fit none of its
   // columns: kept out of it, named.
   std::vector<uint32_t> strayRows;
+  // The line under the body that is psql's count of rows but for one
+  // character: it ends the table, and is named.
+  uint32_t damagedCount = UINT32_MAX;
 };
 
 // Whether `top` is a multiline table's top rule over the columns of its
@@ -576,6 +648,20 @@ class Reader {
   // whose rule below joins columns (a span rule of "-", or a bottom rule
   // of fewer runs) one cell per run of that rule, when the band is one row.
   void joinBodyRows(Layout& layout, const Rule& rule);
+  // A table's header line and records around the rule at line y that made
+  // no table (a damaged character moved, split or joined its runs): the
+  // line right above and the one right below each hold text, no comment,
+  // in two of the rule's columns or more. Then `first` is the header line
+  // and `end` the line after the text under the rule (up to a blank line
+  // or another rule); else both stay as they are.
+  void brokenTableAround(uint32_t y, const Rule& rule, uint32_t& first, uint32_t& end);
+  // Whether a column of `layout` holds two columns' text: on every line
+  // with text in it, header and body, the same column inside its run is a
+  // space with text on either side within the run. A gap of the rule a
+  // damaged character filled (or a rule drawn unbroken by mistake); a
+  // value of several words lines up so on every line of a table by chance
+  // only.
+  bool joinedColumns(const Layout& layout);
 
  private:
   // The body from line `from` down to a rule like `closing` (the same runs,
@@ -680,6 +766,66 @@ uint32_t Reader::rowsUnder(uint32_t y, const Rule& rule) {
   return k - y - 1 >= 2 ? k : y;
 }
 
+void Reader::brokenTableAround(uint32_t y, const Rule& rule, uint32_t& first, uint32_t& end) {
+  const auto wide = std::count_if(rule.runs.begin(), rule.runs.end(), [](const Run& r) { return r.last > r.first; });
+  if (rule.runs.size() < 2 || wide < 2) return;
+  // Every word starts in a column, or a column before it (a run a
+  // damaged character moved): a sentence runs on across the gaps.
+  auto inColumns = [&](uint32_t k) {
+    if (!free(k) || isBlank(line(k)) || ruleOf(line(k))) return false;
+    const Chars& l = line(k);
+    for (const Run& w : wordsOf(l)) {
+      const bool starts = std::any_of(rule.runs.begin(), rule.runs.end(),
+                                      [&](const Run& c) { return w.first + 1 >= c.first && w.first <= c.last; });
+      if (!starts) return false;
+    }
+    return columnCount(columnsWithText(l, rule.runs)) >= 2 && cellsIn(k, k + 1, rule).text;
+  };
+  if (y == 0 || !inColumns(y - 1) || !inColumns(y + 1)) return;
+  uint32_t k = y + 1;
+  while (free(k) && !isBlank(line(k)) && !ruleOf(line(k))) ++k;
+  first = y - 1;
+  end = k;
+}
+
+bool Reader::joinedColumns(const Layout& layout) {
+  const uint32_t top = layout.borders.front() + 1;
+  const uint32_t bottom = layout.borders.back();
+  for (const Run& run : layout.columns) {
+    if (run.last < run.first + 2) continue;
+    // Per column inside the run: still a blank with text on either side on
+    // every line looked at so far.
+    std::vector<uint8_t> parts(run.last - run.first + 1, 1);
+    parts.front() = parts.back() = 0;
+    uint32_t lines = 0;
+    bool header = false;
+    for (uint32_t k = top; k < bottom && k < this->lines(); ++k) {
+      if (std::binary_search(layout.borders.begin(), layout.borders.end(), k)) continue;
+      const Chars& l = line(k);
+      auto at = [&](uint32_t x) { return x < l.size() ? l[x] : U' '; };
+      bool any = false;
+      for (uint32_t x = run.first; x <= run.last; ++x) any = any || at(x) != U' ';
+      if (!any) continue;
+      ++lines;
+      header = header || k < layout.headerRule;
+      // Text left of x within the run, and right of it.
+      uint32_t firstText = run.last + 1;
+      uint32_t lastText = run.first;
+      for (uint32_t x = run.first; x <= run.last; ++x) {
+        if (at(x) == U' ') continue;
+        firstText = std::min(firstText, x);
+        lastText = x;
+      }
+      for (uint32_t x = run.first + 1; x < run.last; ++x) {
+        uint8_t& p = parts[x - run.first];
+        p = p && at(x) == U' ' && firstText < x && lastText > x;
+      }
+    }
+    if (lines >= 2 && header && std::any_of(parts.begin(), parts.end(), [](uint8_t p) { return p != 0; })) return true;
+  }
+  return false;
+}
+
 std::vector<uint32_t> Reader::rowsByBlankLines(uint32_t top, uint32_t bottom) {
   std::vector<uint32_t> parts;
   uint32_t lastText = top;
@@ -749,7 +895,7 @@ uint32_t Reader::openBody(uint32_t from, const std::vector<Run>& columns, uint64
       if (recordAfterBlank(k)) continue;
       break;
     }
-    if (isRowCount(l) || isLonePrompt(l) || ruleOf(l)) break;
+    if (isRowCount(l) || isDamagedRowCount(l) || isLonePrompt(l) || ruleOf(l)) break;
     // A line reaching out of the columns ends the body, unless it is a
     // record whose last value runs past its rule, or the body goes on
     // right under it (a stray character put it out): then its words go to
@@ -944,12 +1090,14 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     const uint32_t end = openBody(y + 1, columns, bodyColumns);
     // A rule under a header without a body is a heading's underline;
     // psql's row count shows an empty result.
-    if (end == y + 1 && !(free(end) && isRowCount(line(end)))) return std::nullopt;
+    const bool counted = free(end) && (isRowCount(line(end)) || isDamagedRowCount(line(end)));
+    if (end == y + 1 && !counted) return std::nullopt;
     bottom = end;
+    if (counted && !isRowCount(line(end))) layout.damagedCount = end;
     // psql's row count, or the prompt after a command's output, ends it.
-    layout.psqlMarks = (free(end) && isRowCount(line(end))) || rule.character == 0x2500 ||
+    layout.psqlMarks = counted || rule.character == 0x2500 ||
                        (rule.character == U'-' && psqlMarked(y + 1, end, columns));
-    layout.bottomApart = free(end) && (isRowCount(line(end)) || isLonePrompt(line(end)));
+    layout.bottomApart = counted || (free(end) && isLonePrompt(line(end)));
     if (!layout.psqlMarks) {
       const std::vector<uint32_t> parts = recordsParted(y, end);
       if (!parts.empty()) {
@@ -1135,8 +1283,16 @@ std::optional<Layout> Reader::unbroken(uint32_t y, const Rule& rule) {
   };
   uint32_t bodyLines = 0;
   for (uint32_t k = y + 1; k < end; ++k) bodyLines += empty(k) || isBlank(line(k)) ? 0 : 1;
+  // (A character a damage put left or right of the rule's ends, as one in
+  // its columns, leaves such a row one.)
+  auto nearlyWithin = [&](uint32_t k) {
+    const Chars& l = line(k);
+    uint32_t outside = 0;
+    for (uint32_t x = 0; x < l.size(); ++x) outside += l[x] != U' ' && (x < extent.first || x > extent.last) ? 1 : 0;
+    return outside <= 1;
+  };
   if (empty(end) && oneEmptyLine(end) && (parted || bodyLines == 1)) {
-    for (uint32_t k = end + 1; free(k) && !empty(k) && textWithin(k) && stretches(k) >= 2; k += 2) {
+    for (uint32_t k = end + 1; free(k) && !empty(k) && nearlyWithin(k) && stretches(k) >= 2; k += 2) {
       strays.push_back(k);
       if (!free(k + 1) || !empty(k + 1) || !oneEmptyLine(k + 1)) break;
     }
@@ -1374,16 +1530,34 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
   std::vector<CellRecord> found;
   for (uint32_t y = 1; y < lines; ++y) {
     if (taken[y] || index.lines[y].width == 0) continue;
-    const std::optional<Rule> rule = ruleOf(reader.line(y));
-    if (!rule) continue;
-    // psql rules a result of one column with one run of "-".
-    std::optional<Layout> layout = rule->runs.size() >= 2 || rule->character == U'-' ? reader.ruled(y, *rule)
-                                                                                   : reader.unbroken(y, *rule);
+    std::optional<Rule> rule = ruleOf(reader.line(y));
+    const bool stray = !rule;
+    std::optional<Layout> layout;
+    if (stray) {
+      // A stray character in a rule: the rule character it replaced, or
+      // the gap it took, whichever gives a table.
+      rule = ruleWithStray(reader.line(y), false);
+      if (rule) layout = reader.ruled(y, *rule);
+      if (!layout) {
+        std::optional<Rule> gap = ruleWithStray(reader.line(y), true);
+        if (gap) {
+          rule = gap;
+          layout = reader.ruled(y, *rule);
+        }
+      }
+      if (!rule) continue;
+    } else {
+      // psql rules a result of one column with one run of "-".
+      layout = rule->runs.size() >= 2 || rule->character == U'-' ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);
+    }
     if (!layout) {
       // Rows laid out in a rule's columns that no table takes are named: a
-      // table cut short or broken, not prose.
-      const uint32_t end = reader.rowsUnder(y, *rule);
-      for (uint32_t k = y; k < end; ++k) misfits.push_back({MisfitLine::kNoFrame, k});
+      // table cut short or broken, not prose. So is a header and a record
+      // around a rule a damaged character put out of their columns.
+      uint32_t first = y;
+      uint32_t end = reader.rowsUnder(y, *rule);
+      if (end == y) reader.brokenTableAround(y, *rule, first, end);
+      for (uint32_t k = first; k < end; ++k) misfits.push_back({MisfitLine::kNoFrame, k});
       if (end > y) y = end - 1;
       continue;
     }
@@ -1409,6 +1583,8 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
       if (!named) misfits.push_back({frame, k, MisfitLine::kOffColumns});
     }
     for (uint32_t k : layout->strayRows) misfits.push_back({MisfitLine::kNoFrame, k});
+    if (stray) misfits.push_back({frame, y, MisfitLine::kBrokenRule});
+    if (layout->damagedCount != UINT32_MAX) misfits.push_back({frame, layout->damagedCount, MisfitLine::kBrokenCount});
     // A column without text on any line, a space from the run beside it: a
     // run a damaged character split in two (a column more than drawn).
     if (layout->gapBorders.empty() && layout->headerRule != UINT32_MAX && columns.size() <= 64) {
@@ -1426,6 +1602,9 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
           break;
         }
       }
+    }
+    if (layout->gapBorders.empty() && layout->headerRule != UINT32_MAX && reader.joinedColumns(*layout)) {
+      misfits.push_back({frame, layout->headerRule, MisfitLine::kJoinedColumns});
     }
     settleRecords(text, reader, *layout);
     auto nominal = [&](size_t k) { return static_cast<uint32_t>(std::max<int64_t>(edges[k], 0)); };

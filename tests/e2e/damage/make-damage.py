@@ -102,6 +102,39 @@ def main():
     case("psql-border-1-last-record-bare", replace(two, 6, " 2  │ Bob", " 2    Bob"), [["id", "name"], ["1", "Anna"]],
          [6])
 
+    # psql border 0 with a '+' typed inside a value, no mark of a continued
+    # value (that stands in the gap): the record below keeps its first
+    # value whole.
+    plus = PROSE + psql("-P border=0", "select * from (values ('beta71', '4285', 'Москва19'), "
+                                       "('Zürich99', 'kappa65', 'sigma93')) as t(q780, ёлка16, \\\"3.1462\\\")")
+    case("psql-border-0-plus-in-value", replace(plus, 5, "4285   ", "4285 + "),
+         [["q780", "ёлка16", "3.1462"], ["beta71", "4285 +", "Москва19"], ["Zürich99", "kappa65", "sigma93"]], [])
+
+    # psql border 0: a stray character in its rule, and in its count of
+    # rows, are read as the rule and the count, and named; a rule a
+    # deleted character left out of its columns makes no table, and the
+    # header and records around it are named, beside another table too.
+    border0 = PROSE + psql("-P border=0")
+    case("psql-border-0-rule-stray", replace(PROSE + psql("-P border=0 -P linestyle=unicode"), 4, "── ────", "── ─#──"),
+         rows, [4])
+    case("psql-border-0-count-damaged", replace(border0, 9, "(4 rows)", "(4-rows)"), rows, [9])
+    case("psql-border-0-rule-shifted", replace(border0, 4, "-- ----", "--- ----") + "\n" + psql("-P border=1"),
+         None, [3, 4, 5, 6, 7, 8, 9])
+    # A gap of the rule filled: two columns' text under one run, named.
+    case("psql-border-0-gap-filled", replace(border0, 4, "---- ----", "---------"), None, [4])
+    # Grids: a bar a character replaced in a one-line band, and a
+    # junction lost over a barred band, join cells; they are named.
+    border2 = PROSE + psql("-P border=2")
+    case("psql-border-2-header-bar-replaced", replace(border2, 4, "| id | name", "| id + name"), None, [4])
+    # The rule under the header with its right junction replaced: the
+    # rows above and below it are read as one, and the rule is named.
+    lines = border2.split("\n")
+    assert lines[4].endswith("+"), lines
+    lines[4] = lines[4][:-1] + "│"
+    # Its body reads as one row, which psql's count of rows names as well.
+    case("psql-border-2-rule-end-replaced", "\n".join(lines), None, list(range(3, 11)))
+    case("psql-border-2-junction-lost", replace(border2, 3, "+----+------+", "+----+-------"), None, [3])
+
     # pandoc's multiline table: a top rule one character short, and a
     # stray character past the rules.
     html = ("<table><tr><th>Name</th><th>Note</th></tr><tr><td>Anna</td><td>one two three</td></tr>"
@@ -210,6 +243,12 @@ def main():
     case("rich-simple-row-shifted", "\n".join(lines[:11] + [lines[11][1:]] + lines[12:]), rows, [12])
     case("rich-simple-bar-in-gap", replace(PROSE + simple, 8, "2    Bob", "2  | Bob"),
          rows[:2] + [["2", "| Bob", "y"]] + rows[3:], [8])
+    # A character typed left of a row's rule: the table ends above it, and
+    # that row and the rows under it are named.
+    lines = (PROSE + simple).split("\n")
+    assert lines[7].startswith("  2 "), lines
+    lines[7] = "x" + lines[7][1:]
+    case("rich-simple-stray-left-of-row", "\n".join(lines), None, [8, 10, 12])
     case("rich-simple-last-row-joined", replace(PROSE + simple, 12, "4    Di", "4  | Di"), rows[:4], [12])
     # sqlite3's Markdown table: a row whose first bar became a heading's
     # mark, and a delimiter row with a letter in it, end nothing.
