@@ -141,102 +141,103 @@ MissingFileColors missingFileColors(const QPalette &field, bool builtInSkin)
 
 QString SkinManager::builtInName() { return u"iOS4 (внутренний)"_s; }
 
+namespace {
+
+// The colours a built-in palette is made of; the roles they fill are the
+// same in the light skin and its dark variant.
+struct SkinColours
+{
+    QColor text, window, base, button, accent, faded;
+    QColor light, midlight, dark, mid, shadow;
+    QColor link, linkVisited, alternateBase, toolTipBase;
+};
+
+QPalette paletteOf(const SkinColours &c)
+{
+    QPalette palette;
+    const struct {
+        QPalette::ColorRole role;
+        QColor colour;
+    } roles[] = {
+        {QPalette::WindowText, c.text},
+        {QPalette::Button, c.button},
+        {QPalette::Light, c.light},
+        {QPalette::Midlight, c.midlight},
+        {QPalette::Dark, c.dark},
+        {QPalette::Mid, c.mid},
+        {QPalette::Text, c.text},
+        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::ButtonText, c.text},
+        {QPalette::Base, c.base},
+        {QPalette::Window, c.window},
+        {QPalette::Shadow, c.shadow},
+        {QPalette::Highlight, c.accent},
+        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
+        {QPalette::Link, c.link},
+        {QPalette::LinkVisited, c.linkVisited},
+        {QPalette::AlternateBase, c.alternateBase},
+        {QPalette::ToolTipBase, c.toolTipBase},
+        {QPalette::ToolTipText, c.text},
+        {QPalette::PlaceholderText, c.faded},
+    };
+    for (const auto &entry : roles)
+        palette.setColor(QPalette::All, entry.role, entry.colour);
+    // Disabled text stays legible but is set apart from enabled text.
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, c.faded);
+    palette.setColor(QPalette::Disabled, QPalette::Base, c.window);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, c.mid);
+    return palette;
+}
+
+// The dark variant's colours: the light skin's roles on a dark slate window.
+QPalette builtInDarkPalette()
+{
+    SkinColours c;
+    c.text = QColor(0xe3, 0xe8, 0xef);
+    c.window = QColor(0x2a, 0x2f, 0x37);
+    c.base = QColor(0x1d, 0x21, 0x27);
+    c.button = QColor(0x35, 0x3c, 0x46);
+    c.accent = QColor(0x3d, 0x86, 0xdc);
+    c.faded = QColor(0x8a, 0x94, 0xa3);
+    c.light = QColor(0x4a, 0x52, 0x5e);
+    c.midlight = QColor(0x3e, 0x45, 0x50);
+    c.dark = QColor(0x16, 0x19, 0x1e);
+    c.mid = QColor(0x4f, 0x59, 0x68);
+    c.shadow = QColor(0x0b, 0x0d, 0x10);
+    c.link = QColor(0x8a, 0xb8, 0xf0);
+    c.linkVisited = QColor(0xc0, 0x9c, 0xf0);
+    c.alternateBase = QColor(0x25, 0x2a, 0x31);
+    c.toolTipBase = QColor(0x3a, 0x3a, 0x30);
+    return paletteOf(c);
+}
+
+} // namespace
+
 QPalette SkinManager::builtInPalette(bool dark)
 {
     if (dark)
         return builtInDarkPalette();
     // The colours of the built-in style sheet: a light blue-grey window,
     // white fields, dark slate text and blue accents.
-    const QColor text(0x1f, 0x2a, 0x3a);
-    const QColor window(0xee, 0xf1, 0xf6);
-    const QColor base(0xff, 0xff, 0xff);
-    const QColor button(0xe6, 0xeb, 0xf2);
-    const QColor accent(0x2f, 0x74, 0xc8);
-    const QColor faded(0x7a, 0x84, 0x93);
-
-    QPalette palette;
-    const struct {
-        QPalette::ColorRole role;
-        QColor colour;
-    } roles[] = {
-        {QPalette::WindowText, text},
-        {QPalette::Button, button},
-        {QPalette::Light, QColor(0xff, 0xff, 0xff)},
-        {QPalette::Midlight, QColor(0xf4, 0xf6, 0xf9)},
-        {QPalette::Dark, QColor(0x8c, 0x96, 0xa3)},
-        {QPalette::Mid, QColor(0xa9, 0xb4, 0xc4)},
-        {QPalette::Text, text},
-        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
-        {QPalette::ButtonText, text},
-        {QPalette::Base, base},
-        {QPalette::Window, window},
-        {QPalette::Shadow, QColor(0x4b, 0x55, 0x63)},
-        {QPalette::Highlight, accent},
-        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
-        {QPalette::Link, QColor(0x0b, 0x4f, 0xa8)},
-        {QPalette::LinkVisited, QColor(0x6a, 0x3f, 0xa0)},
-        {QPalette::AlternateBase, QColor(0xf3, 0xf5, 0xf9)},
-        {QPalette::ToolTipBase, QColor(0xff, 0xff, 0xf0)},
-        {QPalette::ToolTipText, text},
-        {QPalette::PlaceholderText, faded},
-    };
-    for (const auto &entry : roles)
-        palette.setColor(QPalette::All, entry.role, entry.colour);
-    // Disabled text stays legible but is set apart from enabled text.
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, faded);
-    palette.setColor(QPalette::Disabled, QPalette::Base, window);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0xa9, 0xb4, 0xc4));
-    return palette;
+    SkinColours c;
+    c.text = QColor(0x1f, 0x2a, 0x3a);
+    c.window = QColor(0xee, 0xf1, 0xf6);
+    c.base = QColor(0xff, 0xff, 0xff);
+    c.button = QColor(0xe6, 0xeb, 0xf2);
+    c.accent = QColor(0x2f, 0x74, 0xc8);
+    c.faded = QColor(0x7a, 0x84, 0x93);
+    c.light = QColor(0xff, 0xff, 0xff);
+    c.midlight = QColor(0xf4, 0xf6, 0xf9);
+    c.dark = QColor(0x8c, 0x96, 0xa3);
+    c.mid = QColor(0xa9, 0xb4, 0xc4);
+    c.shadow = QColor(0x4b, 0x55, 0x63);
+    c.link = QColor(0x0b, 0x4f, 0xa8);
+    c.linkVisited = QColor(0x6a, 0x3f, 0xa0);
+    c.alternateBase = QColor(0xf3, 0xf5, 0xf9);
+    c.toolTipBase = QColor(0xff, 0xff, 0xf0);
+    return paletteOf(c);
 }
-
-namespace {
-
-// The dark variant's colours: the light skin's roles on a dark slate window.
-QPalette builtInDarkPalette()
-{
-    const QColor text(0xe3, 0xe8, 0xef);
-    const QColor window(0x2a, 0x2f, 0x37);
-    const QColor base(0x1d, 0x21, 0x27);
-    const QColor button(0x35, 0x3c, 0x46);
-    const QColor accent(0x3d, 0x86, 0xdc);
-    const QColor faded(0x8a, 0x94, 0xa3);
-    QPalette palette;
-    const struct {
-        QPalette::ColorRole role;
-        QColor colour;
-    } roles[] = {
-        {QPalette::WindowText, text},
-        {QPalette::Button, button},
-        {QPalette::Light, QColor(0x4a, 0x52, 0x5e)},
-        {QPalette::Midlight, QColor(0x3e, 0x45, 0x50)},
-        {QPalette::Dark, QColor(0x16, 0x19, 0x1e)},
-        {QPalette::Mid, QColor(0x4f, 0x59, 0x68)},
-        {QPalette::Text, text},
-        {QPalette::BrightText, QColor(0xff, 0xff, 0xff)},
-        {QPalette::ButtonText, text},
-        {QPalette::Base, base},
-        {QPalette::Window, window},
-        {QPalette::Shadow, QColor(0x0b, 0x0d, 0x10)},
-        {QPalette::Highlight, accent},
-        {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)},
-        {QPalette::Link, QColor(0x8a, 0xb8, 0xf0)},
-        {QPalette::LinkVisited, QColor(0xc0, 0x9c, 0xf0)},
-        {QPalette::AlternateBase, QColor(0x25, 0x2a, 0x31)},
-        {QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x30)},
-        {QPalette::ToolTipText, text},
-        {QPalette::PlaceholderText, faded},
-    };
-    for (const auto &entry : roles)
-        palette.setColor(QPalette::All, entry.role, entry.colour);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, faded);
-    palette.setColor(QPalette::Disabled, QPalette::Base, window);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4f, 0x59, 0x68));
-    return palette;
-}
-
-} // namespace
 
 QStringList SkinManager::availableSkins() const
 {
