@@ -257,6 +257,11 @@ def main():
     case("sqlite3-markdown-heading-mark", replace(markdown, 6, "| 2 ", "# 2 "),
          rows[:2] + [["# 2", "Bob", "y"]] + rows[3:], [6])
     case("sqlite3-markdown-delimiter-damaged", replace(markdown, 4, "|---", "|-x-"), rows, [4])
+    # A character in one edge of a grid's top rule, the other edges bare:
+    # the rule stays a rule (no row of that character over the header),
+    # and the line is named.
+    table = PROSE + sqlite(".headers on\n.mode table\n" + selects + ";\n")
+    case("sqlite3-table-top-rule-stray", replace(table, 3, "+------+", "+--x---+"), rows, [3])
     (HERE / "expected.json").write_text(json.dumps(cases, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
