@@ -262,6 +262,15 @@ def main():
     # and the line is named.
     table = PROSE + sqlite(".headers on\n.mode table\n" + selects + ";\n")
     case("sqlite3-table-top-rule-stray", replace(table, 3, "+------+", "+--x---+"), rows, [3])
+    # Two columns: the one junction of psql's border 1 rule replaced by a
+    # letter, and the one gap of its border 0 rule filled by one. The bars
+    # and the header's columns still part them; the rule is named.
+    pair = "select * from (values ('1', 'Anna'), ('2', 'Bob')) as t(id, name)"
+    pair_rows = [["id", "name"], ["1", "Anna"], ["2", "Bob"]]
+    case("psql-border-1-junction-letter", replace(PROSE + psql("-P border=1", pair), 4, "----+---", "----x---"),
+         pair_rows, [4])
+    case("psql-border-0-gap-letter", replace(PROSE + psql("-P border=0", pair), 4, "-- ----", "--x----"),
+         pair_rows, [4])
     (HERE / "expected.json").write_text(json.dumps(cases, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
