@@ -1557,6 +1557,11 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
           return c == U'+' || c == U'|' || (boxArms(c) & (kArmUp | kArmDown)) != 0;
         });
         if (!junction) rule = ruleWithStray(l, true, true);
+        // Its header stands right above it, laid out in the columns it
+        // parts: a multiline table's top rule has none.
+        if (rule && (index.lines[y - 1].width == 0 || !laidOutInColumns(reader.line(y - 1), rule->runs))) {
+          rule.reset();
+        }
         if (rule) layout = reader.ruled(y, *rule);
         if (!layout) continue;
       }

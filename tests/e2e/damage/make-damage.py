@@ -149,6 +149,14 @@ def main():
     case("pandoc-multiline-stray-character", "\n".join(lines), [["Name", "Note"], ["Anna", "one two three"],
                                                                  ["Bob", "short" + " " * 12 + "#"], ["Cy", "last one"]], [8])
 
+    # A character in the top rule where the header rule has its gap: the
+    # top rule is no rule of a table of its own over the header alone; the
+    # records are kept, the line named.
+    lines = multiline.split("\n")
+    gap = lines[4].index(" ", len(lines[4]) - len(lines[4].lstrip()))
+    lines[2] = lines[2][:gap] + "#" + lines[2][gap + 1:]
+    case("pandoc-multiline-top-rule-stray", "\n".join(lines), None, [3])
+
     simple_html = ("<table><tr><th>Name</th><th>City</th></tr><tr><td>Anna</td><td>Oslo</td></tr>"
                    "<tr><td>Bob</td><td>Rome</td></tr><tr><td>Cy</td><td>Wien</td></tr></table>")
     # An RST table (pandoc's) whose top rule a character damaged: still its
