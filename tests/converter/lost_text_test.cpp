@@ -65,7 +65,7 @@ const std::vector<Damage>& damages() {
   static const std::vector<Damage> cases = {
       {"a stray character in a rule",
        {"┌─────┬──────┐", "│ a   │ b    │", "├─────┼──x───┤", "│ c   │ d    │", "└─────┴──────┘"},
-       {"Warning: line 2: table 1 leaves out text drawn outside its cells."},
+       {"Warning: lines 2-3: table 1 leaves out text drawn outside its cells."},
        {"Warning: lines 1-5: table 1 leaves out text drawn outside its cells."}},
       {"a gap in a rule",
        {"┌─────┬──────┐", "│ a   │ b    │", "├── ──┼──────┤", "│ c   │ d    │", "└─────┴──────┘"},
@@ -114,6 +114,35 @@ TEST(LostText, BrokenAndCutFramesNameTheLinesTheyLeaveOut) {
     // Read for box drawings alone, the same.
     const Converted box = convert(joined(d.lines), SourceEncoding::kUtf8, false, Borders::kBox);
     EXPECT_EQ(warnings(box.console), d.boxWarned.empty() ? d.warned : d.boxWarned) << d.name << " (box)";
+  }
+}
+
+// A character a slip put into one edge of a rule, the rule's other edges
+// bare, is no name over a column: it makes no row of its own, and its line
+// is named. Names in every edge stay a header (a database client prints its
+// column names so).
+TEST(LostText, AStrayCharacterInARuleMakesNoRow) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string out;
+    std::vector<std::string> warned;
+  };
+  const std::vector<Case> cases = {
+      {{"+-----+--x---+", "| a   | b    |", "+-----+------+", "| c   | d    |", "+-----+------+"},
+       "a,b\r\nc,d\r\n",
+       {"Warning: line 1: table 1 leaves out text drawn outside its cells."}},
+      {{"┏━━━━━┳━━x━━━┓", "┃ a   ┃ b    ┃", "┡━━━━━╇━━━━━━┩", "│ c   │ d    │", "└─────┴──────┘"},
+       "a,b\r\nc,d\r\n",
+       {"Warning: line 1: table 1 leaves out text drawn outside its cells."}},
+      {{"┌─────┬──────┐", "│ a   │ b    │", "├─────┼──x───┤", "│ c   │ d    │", "└─────┴──────┘"},
+       "a,\r\nc,d\r\n",
+       {"Warning: lines 2-3: table 1 leaves out text drawn outside its cells."}},
+      {{"┌─x─┬─y─┐", "│ 1 │ 2 │", "└───┴───┘"}, "x,y\r\n1,2\r\n", {}},
+  };
+  for (const Case& k : cases) {
+    const Converted c = convert(joined(k.lines), SourceEncoding::kUtf8, false);
+    EXPECT_EQ(c.out, k.out) << k.lines[0] << "\n" << c.console;
+    EXPECT_EQ(warnings(c.console), k.warned) << k.lines[0];
   }
 }
 

@@ -203,6 +203,16 @@ TEST(Detection, Utf8WhenValidThroughoutWithMoreThanAscii) {
       {"Markdown rule row aligned", "|a|\n|:--|", Encoding::kUtf8},
       {"Markdown rule after eight spaces", "|         ---|", Encoding::kUtf8},
       {"a bar, a word, a dash", "a | b - c", Encoding::kCp866},
+      // A rule parted by spaces, and the same rule with its gap or its
+      // junction taken by one character; prose lines of dashes stay prose.
+      {"a rule parted by spaces", "id name\n----- -----\n", Encoding::kUtf8},
+      {"a rule whose gap a character took", "id name\n-----x-----\n", Encoding::kUtf8},
+      {"a rule whose junction a character took", " id | name\n----#-----\n", Encoding::kUtf8},
+      {"a short run with a character in it", "--x--\n", Encoding::kCp866},
+      {"a run a character ends", "----------x\n", Encoding::kCp866},
+      {"a run with two characters in it", "-----8<-----\n", Encoding::kCp866},
+      {"a word between dashes", "-----BEGIN KEY-----\n", Encoding::kCp866},
+      {"a character then a space", "-----x -----\n", Encoding::kCp866},
       {"UTF-8 letters and a grid", "\xD0\xB4 +-", Encoding::kUtf8},
       {"CP866 letters and a grid", test::cp866("д +-+"), Encoding::kCp866},
       {"empty", "", Encoding::kCp866},

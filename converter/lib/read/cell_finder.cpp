@@ -1212,6 +1212,7 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
     // New rectangles: a top-left corner, top edge characters, a top-right
     // corner. Top edges never hold a corner, so they do not overlap.
     const uint32_t width = row.width();
+    const size_t openedBefore = open.size();
     for (uint32_t x = row.nextCandidate(0, kTopLeft); x < width; x = row.nextCandidate(x + 1, kTopLeft)) {
       if (!row.has(x, kTopLeft)) continue;
       uint32_t end = x + 1;
@@ -1237,6 +1238,19 @@ Result sweepCells(SourceText& text, Console& console, CellTable& cells, const Ca
         open.push_back(cell);
       }
       x = end - 1;
+    }
+    if constexpr (kAscii) {
+      // Names in a rule stand over every column of it; a single character
+      // in one edge of a rule whose other edges are bare is a character a
+      // slip put there, not a column's name. The edge stays a rule and the
+      // character outside every cell, where the check for text left out
+      // names it.
+      const auto from = open.begin() + static_cast<std::ptrdiff_t>(openedBefore);
+      const auto titled = [](const OpenCell& c) { return c.titleEnd > c.titleFirst; };
+      if (std::any_of(from, open.end(), titled) && !std::all_of(from, open.end(), titled) &&
+          std::all_of(from, open.end(), [&](const OpenCell& c) { return !titled(c) || c.titleEnd - c.titleFirst == 1; })) {
+        for (auto c = from; c != open.end(); ++c) c->titleFirst = c->titleEnd = 0;
+      }
     }
   }
   // Cells come closed by their bottom line; they are kept by their corner.

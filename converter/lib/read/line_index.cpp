@@ -384,13 +384,19 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
   // `ruleCharacters` of them in `ruleRuns` runs, `boxRule` that some are
   // box-drawing lines.
   bool ruleStray = false;  // the line being read has one stray character in its rule
+  // That character stands inside a run, rule characters right beside it;
+  // not a junction ("----+----" is an ASCII grid's rule, "──┼──" a box's).
+  bool strayInsideRun = false;
   auto fileLine = [&](LineRecord entry, bool tableLine, bool ruleShape, uint32_t ruleCharacters, uint32_t ruleRuns,
                       bool boxRule) {
     tableLine = tableLine || entry.leadBorderlessHeader;
     if (spaced) {
       // A rule with one stray character needs three of its own and two
       // runs: "----+----" is an ASCII grid's rule, "──┼──" a box's.
-      const bool rule = ruleShape && (ruleStray ? ruleCharacters >= 3 && ruleRuns >= 2 : ruleCharacters >= 2);
+      // So does one run with a character a slip put inside it
+      // ("-----x-----", where "----- -----" or "-----+-----" was drawn).
+      const bool rule = ruleShape && (ruleStray ? ruleCharacters >= 3 && (ruleRuns >= 2 || strayInsideRun)
+                                                : ruleCharacters >= 2);
       // Two empty lines end a table; lines of spaces (rich pads its blank
       // lines to the table's width) take four.
       const bool blank = ruleShape && ruleCharacters == 0 && !ruleStray;
@@ -492,16 +498,22 @@ Result indexLines(ByteSource& source, Encoding encoding, Console& console, LineI
     bool ruleInRun = false;
     bool boxRule = false;      // drawn with box-drawing lines
     ruleStray = false;         // one other character stands in it
+    strayInsideRun = false;
+    bool strayAfterRun = false;  // the stray character came right after a rule character
     auto noteRuleShape = [&](char32_t c) {
       if (isSpacedRuleCharacter(c)) {
         ++ruleCharacters;
         if (!ruleInRun) ++ruleRuns;
+        strayInsideRun = strayInsideRun || strayAfterRun;
+        strayAfterRun = false;
         ruleInRun = true;
         boxRule = boxRule || c >= 0x80;
       } else if (c == U' ') {
         ruleInRun = false;
+        strayAfterRun = false;
       } else if (!ruleStray && c >= 0x20) {
         ruleStray = true;
+        strayAfterRun = ruleInRun && c < 0x80 && c != U'+' && c != U'|';
       } else {
         ruleShape = false;
       }

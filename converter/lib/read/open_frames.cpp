@@ -119,6 +119,34 @@ class Reader {
     return dash && ruleCharacters > 0 && !r.junctions.empty();
   }
 
+  // Whether `line` is a rule of one run but for a single other character
+  // (not a bar, which some drawings put there on purpose) with a bar right
+  // above and right below it, in the lines `above` and `below`: a junction
+  // a damaged character replaced. Its shape goes to `r`, that character
+  // the junction.
+  bool replacedJunction(const Line& line, const Line& above, const Line& below, Rule& r) const {
+    uint32_t first = 0;
+    while (first < line.width() && line[first] == U' ') ++first;
+    uint32_t last = line.width();
+    while (last > first && line[last - 1] == U' ') --last;
+    if (last - first < 3) return false;
+    --last;
+    const char32_t run = line[first];
+    if (!isRuleCharacter(run) || run == U':' || line[last] != run) return false;
+    uint32_t odd = 0;
+    for (uint32_t x = first + 1; x < last; ++x) {
+      if (line[x] == run) continue;
+      if (odd != 0 || line[x] == U' ' || isBar(line[x]) || line[x] == U'|') return false;
+      odd = x;
+    }
+    if (odd == 0 || !isBar(above[odd]) || !isBar(below[odd])) return false;
+    r.first = first;
+    r.last = last;
+    r.junctions.assign(1, odd);
+    r.barEnds = false;
+    return true;
+  }
+
   // The columns of a line's bars, in order, within the rule's reach.
   void bars(const Line& line, std::vector<uint32_t>& out) const {
     out.clear();
@@ -240,7 +268,17 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
     // first character turns them away before they are decoded.
     if (!reader.mayBeRule(y)) continue;
     line.read(text, y);
-    if (!reader.rule(line, rule)) continue;
+    bool junctionReplaced = false;
+    if (!reader.rule(line, rule)) {
+      // A rule of two columns whose one junction a damaged character
+      // replaced ("-----x-----", "-----=-----") has no junction left: the
+      // bars right above and below that character still stand for it.
+      if (y + 1 >= lines || closed[y - 1] || closed[y + 1]) continue;
+      other.read(text, y - 1);
+      third.read(text, y + 1);
+      if (!reader.replacedJunction(line, other, third, rule)) continue;
+      junctionReplaced = true;
+    }
     const std::vector<uint32_t> columns = Reader::borderColumns(rule);
     // Whether entry `h` goes on with the frame: a bar line, or a rule of
     // the same junctions.
@@ -379,6 +417,7 @@ void findOpenFrames(SourceText& text, CellTable& cells, uint32_t& nextFrame, std
       std::sort(edges.begin(), edges.end());
       damaged.push_back(y);
     }
+    if (junctionReplaced) damaged.push_back(y);
     const uint32_t frame = nextFrame++;
     std::sort(damaged.begin(), damaged.end());
     for (uint32_t h : damaged) misfits.push_back({frame, h, MisfitLine::kOffFrame});

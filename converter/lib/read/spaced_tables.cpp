@@ -91,9 +91,9 @@ bool damagedCopyOf(const Chars& line, const Rule& rule) {
 // A rule of two runs or more but for one character a slip of the hand put
 // in it ("-----#--", "──-────", "---- | ----"), read as though that
 // character were the rule's (`asGap` false; only where it stands right
-// beside a run) or a space (`asGap`; not inside a run): every other
-// character is one rule character, three of them or more.
-std::optional<Rule> ruleWithStray(const Chars& line, bool asGap) {
+// beside a run) or a space (`asGap`; not inside a run, unless `inside`):
+// every other character is one rule character, three of them or more.
+std::optional<Rule> ruleWithStray(const Chars& line, bool asGap, bool inside = false) {
   char32_t character = 0;
   uint32_t count = 0;
   char32_t other = 0;
@@ -120,7 +120,7 @@ std::optional<Rule> ruleWithStray(const Chars& line, bool asGap) {
   const bool after = at + 1 < line.size() && line[at + 1] == character;
   // Inside a run it took a rule character's place (a gap there would part
   // a multiline table's top rule into columns); alone it took a gap's.
-  if (asGap ? before && after : !before && !after) return std::nullopt;
+  if (asGap ? before && after && !inside : !before && !after) return std::nullopt;
   Chars mended = line;
   mended[at] = asGap ? U' ' : character;
   std::optional<Rule> rule = ruleOf(mended);
@@ -1545,7 +1545,26 @@ void findSpacedTables(SourceText& text, CellTable& cells, uint32_t& nextFrame, s
           layout = reader.ruled(y, *rule);
         }
       }
-      if (!rule) continue;
+      if (!rule) {
+        // One run with the character inside it: a gap a character filled
+        // ("-------x--------" under two columns). Taken only where a table
+        // is laid out in the columns it parts; else the run stays one (a
+        // multiline table's top rule with a stray character in it).
+        // A junction there is a grid's or an expanded record's rule
+        // ("------+------"), no damage.
+        const Chars& l = reader.line(y);
+        const bool junction = std::any_of(l.begin(), l.end(), [](char32_t c) {
+          return c == U'+' || c == U'|' || (boxArms(c) & (kArmUp | kArmDown)) != 0;
+        });
+        if (!junction) rule = ruleWithStray(l, true, true);
+        // Its header stands right above it, laid out in the columns it
+        // parts: a multiline table's top rule has none.
+        if (rule && (index.lines[y - 1].width == 0 || !laidOutInColumns(reader.line(y - 1), rule->runs))) {
+          rule.reset();
+        }
+        if (rule) layout = reader.ruled(y, *rule);
+        if (!layout) continue;
+      }
     } else {
       // psql rules a result of one column with one run of "-".
       layout = rule->runs.size() >= 2 || rule->character == U'-' ? reader.ruled(y, *rule) : reader.unbroken(y, *rule);

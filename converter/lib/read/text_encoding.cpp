@@ -333,8 +333,15 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
       } else if (b == '-' || b == '=') {
         if (run_++ == 0) ++runs_;
         longestRun_ = std::max(longestRun_, run_);
+        strayOpen_ = false;
       } else if (b == ' ') {
         run_ = 0;
+        if (strayOpen_) ruleLine_ = false;
+      } else if (!stray_ && run_ > 0 && b > ' ' && b != '+' && b != '|') {
+        // Taken for a rule character; the run goes on through it.
+        stray_ = true;
+        strayOpen_ = true;
+        ++run_;
       } else {
         ruleLine_ = false;
       }
@@ -363,8 +370,11 @@ void EncodingDetector::add(const uint8_t* bytes, size_t count) {
 }
 
 void EncodingDetector::endLine() {
-  if (ruleLine_ && runs_ >= 2 && longestRun_ >= 2) gridSeen_ = true;
+  if (ruleLine_ && !stray_ && runs_ >= 2 && longestRun_ >= 2) gridSeen_ = true;
+  if (ruleLine_ && stray_ && !strayOpen_ && longestRun_ >= 6) gridSeen_ = true;
   ruleLine_ = true;
+  stray_ = false;
+  strayOpen_ = false;
   runs_ = 0;
   run_ = 0;
   longestRun_ = 0;

@@ -231,7 +231,9 @@ constexpr bool isSpacedRuleCharacter(char32_t c) { return c == U'-' || c == U'='
 // bar beside a dash or colon, spaces allowed between: "| -", "- |", "|:",
 // ":|"), the start of a psql record header ("-[") or a rule parted by
 // spaces (a line of two or more runs of "-" or "=", one of them two long,
-// and spaces). Anything else is CP866. Fed in pieces through add(); a
+// and spaces), or such a rule whose gap or junction one character took (a
+// run of five rule characters or more with it inside: "-----x-----").
+// Anything else is CP866. Fed in pieces through add(); a
 // sequence may be split between pieces.
 class EncodingDetector {
  public:
@@ -257,6 +259,10 @@ class EncodingDetector {
   uint32_t runs_ = 0;
   uint32_t run_ = 0;
   uint32_t longestRun_ = 0;
+  // One other character inside a run of the line ("-----x-----"): seen,
+  // and not yet followed by a rule character.
+  bool stray_ = false;
+  bool strayOpen_ = false;
   uint8_t previous_ = 0;  // the last ASCII byte, for the grid's pairs
   uint8_t lastNonSpace_ = 0;  // the last one but a space, for "| -" and "- |"
   uint8_t carry_[4] = {};

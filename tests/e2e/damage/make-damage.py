@@ -149,6 +149,14 @@ def main():
     case("pandoc-multiline-stray-character", "\n".join(lines), [["Name", "Note"], ["Anna", "one two three"],
                                                                  ["Bob", "short" + " " * 12 + "#"], ["Cy", "last one"]], [8])
 
+    # A character in the top rule where the header rule has its gap: the
+    # top rule is no rule of a table of its own over the header alone; the
+    # records are kept, the line named.
+    lines = multiline.split("\n")
+    gap = lines[4].index(" ", len(lines[4]) - len(lines[4].lstrip()))
+    lines[2] = lines[2][:gap] + "#" + lines[2][gap + 1:]
+    case("pandoc-multiline-top-rule-stray", "\n".join(lines), None, [3])
+
     simple_html = ("<table><tr><th>Name</th><th>City</th></tr><tr><td>Anna</td><td>Oslo</td></tr>"
                    "<tr><td>Bob</td><td>Rome</td></tr><tr><td>Cy</td><td>Wien</td></tr></table>")
     # An RST table (pandoc's) whose top rule a character damaged: still its
@@ -257,6 +265,20 @@ def main():
     case("sqlite3-markdown-heading-mark", replace(markdown, 6, "| 2 ", "# 2 "),
          rows[:2] + [["# 2", "Bob", "y"]] + rows[3:], [6])
     case("sqlite3-markdown-delimiter-damaged", replace(markdown, 4, "|---", "|-x-"), rows, [4])
+    # A character in one edge of a grid's top rule, the other edges bare:
+    # the rule stays a rule (no row of that character over the header),
+    # and the line is named.
+    table = PROSE + sqlite(".headers on\n.mode table\n" + selects + ";\n")
+    case("sqlite3-table-top-rule-stray", replace(table, 3, "+------+", "+--x---+"), rows, [3])
+    # Two columns: the one junction of psql's border 1 rule replaced by a
+    # letter, and the one gap of its border 0 rule filled by one. The bars
+    # and the header's columns still part them; the rule is named.
+    pair = "select * from (values ('1', 'Anna'), ('2', 'Bob')) as t(id, name)"
+    pair_rows = [["id", "name"], ["1", "Anna"], ["2", "Bob"]]
+    case("psql-border-1-junction-letter", replace(PROSE + psql("-P border=1", pair), 4, "----+---", "----x---"),
+         pair_rows, [4])
+    case("psql-border-0-gap-letter", replace(PROSE + psql("-P border=0", pair), 4, "-- ----", "--x----"),
+         pair_rows, [4])
     (HERE / "expected.json").write_text(json.dumps(cases, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
 
 
