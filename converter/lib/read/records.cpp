@@ -260,6 +260,26 @@ bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) 
   return false;
 }
 
+// Whether some cell of a band holds text, then a blank line, then text
+// again: a value of a record that starts below the band's first line, as
+// in a band of several records between rules drawn around some rows only
+// (tbl's `box` with `_` rules). A lone record's values, top-aligned or
+// centred, run on without a gap unless a value holds a blank line itself,
+// which nothing here tells apart.
+bool textAfterGap(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  for (const BandCell& cell : cells) {
+    bool text = false;
+    bool gap = false;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+      const bool blank = trimSpaces(cell.lines[i]).empty();
+      if (!blank && gap) return true;
+      gap = gap || (text && blank);
+      text = text || !blank;
+    }
+  }
+  return false;
+}
+
 // Best split of the text lines above line e: its likelihood and the first
 // line of its last record.
 struct Best {
@@ -956,7 +976,11 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       reading.uncertain = true;
       if (context.ruledOneByOne && !context.mayHaveWrapped()) return reading;
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      return reading;
     }
+    // A band kept as one record whose text resumes after a blank line may
+    // hold several records: kept together, and named.
+    if (!context.authorRuled && textAfterGap(cells, lineCount)) reading.uncertain = true;
     return reading;
   }
 
