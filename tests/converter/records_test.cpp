@@ -309,6 +309,8 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
        {0}, true},
       {"... in a later cell too, under a first value on every line",
        {U"│ alpha │ one │ 1 │", U"│ beta  │     │   │", U"│ gamma │ two │ 2 │"}, true, grouped, {0}, true},
+      {"a value that holds a blank line goes on alone: not named",
+       {U"│ two    │ a │", U"│ lines  │   │", U"│        │ b │"}, true, grouped, {0}},
       {"a lone record's values run on without a gap: not named",
        {U"│alpha │ first  │ 1 │", U"│      │ second │   │", U"│      │ third  │   │"}, true, grouped, {0}},
       {"an author's grid parts a value's paragraphs by a blank line",

@@ -261,21 +261,23 @@ bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) 
 }
 
 // Whether some cell of a band holds text, then a blank line, then text
-// again: a value of a record that starts below the band's first line, as
-// in a band of several records between rules drawn around some rows only
-// (tbl's `box` with `_` rules). A lone record's values, top-aligned or
-// centred, run on without a gap unless a value holds a blank line itself,
-// which nothing here tells apart.
+// again on a line with values in most cells: a record that starts below
+// the band's first line, as in a band of several records between rules
+// drawn around some rows only (tbl's `box` with `_` rules). A lone
+// record's values, top-aligned or centred, run on without a gap; one
+// that holds a blank line itself goes on alone, or beside few others.
 bool textAfterGap(const std::vector<BandCell>& cells, uint32_t lineCount) {
-  for (const BandCell& cell : cells) {
-    bool text = false;
-    bool gap = false;
-    for (uint32_t i = 0; i < lineCount; ++i) {
-      const bool blank = trimSpaces(cell.lines[i]).empty();
-      if (!blank && gap) return true;
-      gap = gap || (text && blank);
-      text = text || !blank;
+  auto blankAt = [&](size_t c, uint32_t i) { return trimSpaces(cells[c].lines[i]).empty(); };
+  for (uint32_t i = 2; i < lineCount; ++i) {
+    size_t filled = 0;
+    bool resumed = false;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (blankAt(c, i)) continue;
+      ++filled;
+      if (!blankAt(c, i - 1)) continue;
+      for (uint32_t k = i - 1; k-- > 0 && !resumed;) resumed = !blankAt(c, k);
     }
+    if (resumed && 2 * filled > cells.size()) return true;
   }
   return false;
 }
