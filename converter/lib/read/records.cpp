@@ -268,14 +268,19 @@ bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) 
 // that holds a blank line itself goes on alone, or beside few others.
 bool textAfterGap(const std::vector<BandCell>& cells, uint32_t lineCount) {
   auto blankAt = [&](size_t c, uint32_t i) { return trimSpaces(cells[c].lines[i]).empty(); };
-  for (uint32_t i = 2; i < lineCount; ++i) {
+  // Per cell: text on some line above the one right above (linear time,
+  // a ruled band may be thousands of lines long).
+  std::vector<uint8_t> textAbove(cells.size(), 0);
+  for (uint32_t i = 1; i < lineCount; ++i) {
     size_t filled = 0;
     bool resumed = false;
     for (size_t c = 0; c < cells.size(); ++c) {
-      if (blankAt(c, i)) continue;
-      ++filled;
-      if (!blankAt(c, i - 1)) continue;
-      for (uint32_t k = i - 1; k-- > 0 && !resumed;) resumed = !blankAt(c, k);
+      const bool above = !blankAt(c, i - 1);
+      if (!blankAt(c, i)) {
+        ++filled;
+        resumed = resumed || (!above && textAbove[c] != 0);
+      }
+      textAbove[c] = textAbove[c] != 0 || above ? 1 : 0;
     }
     if (resumed && 2 * filled > cells.size()) return true;
   }
