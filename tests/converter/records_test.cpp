@@ -267,6 +267,8 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   oneByOne.ruledOneByOne = true;
   BandContext wideOneByOne = oneByOne;
   wideOneByOne.tableWidth = 100;
+  BandContext authorGrouped = author;
+  authorGrouped.groupedBody = true;
   struct Case {
     const char* what;
     std::vector<std::u32string> body;
@@ -278,7 +280,7 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
   const Case cases[] = {
       {"a group of records: a first value on every line, most cells filled",
        {U"│ int8  │ 1 │ -128..127     │", U"│ int16 │ 2 │ -32768..32767 │", U"│ int32 │ 4 │ ±2.1e9        │"}, true,
-       grouped, {0, 1, 2}},
+       grouped, {0, 1, 2}, true},
       {"a record with a value of several lines in a ruled table stays whole",
        {U"│ alpha │ first line   │", U"│       │ second line  │"}, true, grouped, {0}},
       {"the rest of a value in the first column alone is no record",
@@ -298,12 +300,27 @@ TEST(FindRecords, RulesPartGroupsOfRecordsOrRowsAsTheDrawingShows) {
       {"a text block set flush with both edges by widened spaces wrapped there",
        {U"│east 7  合計  север │ 1999   total   mean │", U"│ledger 用户         │ count beta data юг  │"}, true,
        grouped, {0}},
+      // tbl's box with "_" after some rows only (groff -t -Tutf8 of
+      // "alpha T{ first .br second T} 1" and "beta gamma 2" between two
+      // rules): a value resumes after a blank line, which a lone record's
+      // values never do; the records stay together, named.
+      {"a band whose text resumes after a blank line is kept whole, in doubt",
+       {U"│alpha   │ first  │ 1   │", U"│        │ second │     │", U"│beta    │ gamma  │ 2   │"}, true, grouped,
+       {0}, true},
+      {"... in a later cell too, under a first value on every line",
+       {U"│ alpha │ one │ 1 │", U"│ beta  │     │   │", U"│ gamma │ two │ 2 │"}, true, grouped, {0}, true},
+      {"a value that holds a blank line goes on alone: not named",
+       {U"│ two    │ a │", U"│ lines  │   │", U"│        │ b │"}, true, grouped, {0}},
+      {"a lone record's values run on without a gap: not named",
+       {U"│alpha │ first  │ 1 │", U"│      │ second │   │", U"│      │ third  │   │"}, true, grouped, {0}},
+      {"an author's grid parts a value's paragraphs by a blank line",
+       {U"│ alpha │ first para │", U"│       │            │", U"│       │ second     │"}, true, authorGrouped, {0}},
   };
   for (const Case& c : cases) {
     const RecordReading reading =
         findRecords(band(c.body), static_cast<uint32_t>(c.body.size()), c.ruled, false, {}, c.context);
     EXPECT_EQ(reading.starts, c.records) << c.what;
-    if (c.uncertain) EXPECT_TRUE(reading.uncertain) << c.what;
+    EXPECT_EQ(reading.uncertain, c.uncertain) << c.what;
   }
 }
 

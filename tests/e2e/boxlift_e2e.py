@@ -2439,6 +2439,9 @@ class RecordsTest(TempDirTest):
     # holds several records with values of several lines in one band, which
     # read as one row.
     UNSETTLED = {"w3m-ascii": ("auto", "drawn"), "tbl-box-rules": ("auto",), "tbl-box-rules-ascii": ("auto",)}
+    # Of those, the families whose misread tables are all named all the
+    # same: each table there is exact and unwarned, or warned of.
+    NAMED_WHEN_WRONG = {"tbl-box-rules", "tbl-box-rules-ascii"}
 
     def test_tables_drawn_by_browsers_tbl_and_pandoc(self):
         import json
@@ -2450,7 +2453,9 @@ class RecordsTest(TempDirTest):
             family = expected_path.stem
             expected = json.loads(expected_path.read_text(encoding="utf-8"))
             for mode in ("auto", "drawn"):
-                if mode in self.UNSETTLED.get(family, ()) or (mode == "drawn" and family not in self.BOX_FAMILIES):
+                named = mode in self.UNSETTLED.get(family, ()) and family in self.NAMED_WHEN_WRONG
+                if (mode in self.UNSETTLED.get(family, ()) and not named) or \
+                        (mode == "drawn" and family not in self.BOX_FAMILIES):
                     continue
                 with self.subTest(family=family, rows=mode):
                     out = self.dir / "out.json"
@@ -2459,16 +2464,26 @@ class RecordsTest(TempDirTest):
                     self.assertEqual(result.code, 0, result.stdout[-300:])
                     tables = json.loads(read(out).decode("utf-8"))["tables"]
                     self.assertEqual(len(tables), len(expected))
+                    warned = {int(n) for n in re.findall(rb"the rows of table (\d+) are records read by guess",
+                                                         result.stdout)}
                     # Every table exact: its rows, its joins, and no warning.
                     for k, (table, made) in enumerate(zip(tables, expected)):
                         rows, joined = made["rows"], made["joined"]
                         if mode == "drawn" and "drawn_rows" in made:
                             rows, joined = made["drawn_rows"], made["drawn_joined"]
+                        if named:
+                            exact = [[squeeze(c) for c in r] for r in table["rows"]] == \
+                                [[squeeze(c) for c in r] for r in rows] and \
+                                sorted([j["row"], j["column"], j["rows"], j["columns"]] for j in table["joined"]) == \
+                                sorted(joined)
+                            self.assertEqual(k + 1 in warned, not exact, f"table {k + 1}: exact {exact}")
+                            continue
                         self.assertEqual([[squeeze(c) for c in r] for r in table["rows"]],
                                          [[squeeze(c) for c in r] for r in rows], f"table {k + 1}")
                         self.assertEqual(sorted([j["row"], j["column"], j["rows"], j["columns"]] for j in table["joined"]),
                                          sorted(joined), f"table {k + 1}")
-                    self.assertNotIn(b"Warning", result.stdout)
+                    if not named:
+                        self.assertNotIn(b"Warning", result.stdout)
 
     def test_a_doubtful_reading_is_named_on_the_console(self):
         # The ambiguous outline table (lines 14-23) is the only one warned of

@@ -260,6 +260,33 @@ bool justifiedAboveText(const std::vector<BandCell>& cells, uint32_t lineCount) 
   return false;
 }
 
+// Whether some cell of a band holds text, then a blank line, then text
+// again on a line with values in most cells: a record that starts below
+// the band's first line, as in a band of several records between rules
+// drawn around some rows only (tbl's `box` with `_` rules). A lone
+// record's values, top-aligned or centred, run on without a gap; one
+// that holds a blank line itself goes on alone, or beside few others.
+bool textAfterGap(const std::vector<BandCell>& cells, uint32_t lineCount) {
+  auto blankAt = [&](size_t c, uint32_t i) { return trimSpaces(cells[c].lines[i]).empty(); };
+  // Per cell: text on some line above the one right above (linear time,
+  // a ruled band may be thousands of lines long).
+  std::vector<uint8_t> textAbove(cells.size(), 0);
+  for (uint32_t i = 1; i < lineCount; ++i) {
+    size_t filled = 0;
+    bool resumed = false;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const bool above = !blankAt(c, i - 1);
+      if (!blankAt(c, i)) {
+        ++filled;
+        resumed = resumed || (!above && textAbove[c] != 0);
+      }
+      textAbove[c] = textAbove[c] != 0 || above ? 1 : 0;
+    }
+    if (resumed && 2 * filled > cells.size()) return true;
+  }
+  return false;
+}
+
 // Best split of the text lines above line e: its likelihood and the first
 // line of its last record.
 struct Best {
@@ -956,7 +983,11 @@ RecordReading readRecords(const std::vector<BandCell>& cells, uint32_t lineCount
       reading.uncertain = true;
       if (context.ruledOneByOne && !context.mayHaveWrapped()) return reading;
       for (uint32_t j = 1; j < n; ++j) reading.starts.push_back(text[j]);
+      return reading;
     }
+    // A band kept as one record whose text resumes after a blank line may
+    // hold several records: kept together, and named.
+    if (!context.authorRuled && textAfterGap(cells, lineCount)) reading.uncertain = true;
     return reading;
   }
 
