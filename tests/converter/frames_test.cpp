@@ -471,6 +471,16 @@ TEST(SpacedTables, TextInAGapIsKeptAndNamed) {
   Read spans({"=====  =====  ======", "   Inputs     Output", "------------  ------", "  A      B    A or B",
               "=====  =====  ======", "False  False  False", "=====  =====  ======"});
   EXPECT_TRUE(spans.misfits.empty());
+  // Under a rule of box characters "." is a decimal point, not psql's
+  // ASCII wrap mark: a number across a gap a damaged rule put there stays
+  // whole, and its line is named.
+  Read point({"  q768     sigma97    ёлка57", " ─────────── ──────────────────", "  Oslo43   3.141      Москва52",
+              "  q738     Москва34   Wien37"},
+             Borders::kSpaces);
+  EXPECT_NE(std::find(point.texts.begin(), point.texts.end(), "Oslo43   3.141/q738     Москва34"), point.texts.end())
+      << ::testing::PrintToString(point.texts);
+  EXPECT_TRUE(std::any_of(point.misfits.begin(), point.misfits.end(),
+                          [&](const MisfitLine& m) { return point.index.number(m.line) == 3u; }));
 }
 
 }  // namespace

@@ -284,26 +284,34 @@ size_t columnOf(const Run& word, const std::vector<Run>& columns, bool& inGap) {
 }
 
 // psql's marks of a wrapped value and of a line break in one.
-bool isContinuationMark(char32_t c) { return c == U'+' || c == U'.' || c == U'\u21B5' || c == U'\u2026'; }
+// Which of psql's marks a table may hold: its ASCII linestyle marks with
+// "+" and ".", its Unicode one with "\u21B5" and "\u2026"; under a rule of
+// "\u2500" a "." or "+" is text (a decimal point) whatever gap it stands in.
+enum class MarkSet { kAny, kUnicode };
+
+bool isContinuationMark(char32_t c, MarkSet set = MarkSet::kAny) {
+  const bool unicode = c == U'\u21B5' || c == U'\u2026';
+  return unicode || (set == MarkSet::kAny && (c == U'+' || c == U'.'));
+}
 
 // psql marks a continued value of the last column in the column after it.
-bool isTrailingMark(const Chars& line, const Run& w, const std::vector<Run>& columns) {
-  return w.first == w.last && w.first == columns.back().last + 1 && isContinuationMark(line[w.first]);
+bool isTrailingMark(const Chars& line, const Run& w, const std::vector<Run>& columns, MarkSet set = MarkSet::kAny) {
+  return w.first == w.last && w.first == columns.back().last + 1 && isContinuationMark(line[w.first], set);
 }
 
 // psql marks a continued value in the one column between two columns:
 // the mark stands on the border, and the words beside it are apart.
-Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns) {
+Chars withoutGapMarks(const Chars& line, const std::vector<Run>& columns, MarkSet set = MarkSet::kAny) {
   Chars l = line;
   bool narrowGaps = true;
   for (size_t k = 0; k + 1 < columns.size(); ++k) {
     const uint32_t gap = columns[k].last + 1;
     narrowGaps = narrowGaps && columns[k + 1].first == gap + 1;
-    if (columns[k + 1].first == gap + 1 && gap < l.size() && isContinuationMark(l[gap])) l[gap] = U' ';
+    if (columns[k + 1].first == gap + 1 && gap < l.size() && isContinuationMark(l[gap], set)) l[gap] = U' ';
   }
   // After the last column too, right behind its text, in psql's layout.
   const uint32_t after = columns.back().last + 1;
-  if (narrowGaps && after < l.size() && isContinuationMark(l[after])) l[after] = U' ';
+  if (narrowGaps && after < l.size() && isContinuationMark(l[after], set)) l[after] = U' ';
   return l;
 }
 
@@ -318,11 +326,12 @@ struct PlacedWord {
 // a gap goes on the text of the column beside it that it is one space from
 // (a phrase written past its column's run); one apart from both stays in
 // the gap, and is counted to the column right of it.
-std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns, bool marks = true) {
-  const Chars line = marks ? withoutGapMarks(original, columns) : original;
+std::vector<PlacedWord> placeWords(const Chars& original, const std::vector<Run>& columns, bool marks = true,
+                                   MarkSet set = MarkSet::kAny) {
+  const Chars line = marks ? withoutGapMarks(original, columns, set) : original;
   std::vector<PlacedWord> placed;
   for (const Run& w : wordsOf(line)) {
-    if (marks && isTrailingMark(line, w, columns)) continue;
+    if (marks && isTrailingMark(line, w, columns, set)) continue;
     bool inGap = false;
     const size_t k = columnOf(w, columns, inGap);
     placed.push_back({w, k, inGap});
@@ -473,6 +482,8 @@ struct Layout {
   // a mark in a one-column gap or after the last column is psql's, and
   // stands on the border. Elsewhere such a character is text.
   bool psqlMarks = false;
+  // Under a rule of "\u2500" only psql's Unicode marks are marks.
+  bool unicodeMarks = false;
   // The outer edges, where a rule shows them (rich's covers the padding of
   // either end column); else they follow from the columns. -1 stands for
   // the column before the first.
@@ -1097,6 +1108,7 @@ std::optional<Layout> Reader::ruled(uint32_t y, const Rule& rule) {
     // psql's row count, or the prompt after a command's output, ends it.
     layout.psqlMarks = counted || rule.character == 0x2500 ||
                        (rule.character == U'-' && psqlMarked(y + 1, end, columns));
+    layout.unicodeMarks = rule.character == 0x2500;
     layout.bottomApart = counted || (free(end) && isLonePrompt(line(end)));
     if (!layout.psqlMarks) {
       const std::vector<uint32_t> parts = recordsParted(y, end);
@@ -1473,7 +1485,8 @@ void placeLineBorders(SourceText& text, Reader& reader, const Layout& layout, co
         std::upper_bound(layout.borders.begin(), layout.borders.end(), y) - layout.borders.begin() - 1);
     const bool joined = band < layout.groups.size() && !layout.groups[band].empty();
     const Chars& l = reader.line(y);
-    for (const PlacedWord& p : placeWords(l, columns, layout.psqlMarks)) {
+    for (const PlacedWord& p : placeWords(l, columns, layout.psqlMarks,
+                                          layout.unicodeMarks ? MarkSet::kUnicode : MarkSet::kAny)) {
       const Run& w = p.word;
       const size_t k = p.column;
       misfit = misfit || p.inGap;
