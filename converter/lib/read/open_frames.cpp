@@ -84,14 +84,23 @@ class Reader {
     return (ascii_ && c == U'|') || isRuleCharacter(c) || isRuleEnd(c);
   }
 
-  // Whether `line` is a rule, and its shape.
-  bool rule(const Line& line, Rule& r) const {
-    uint32_t first = 0;
+  // The first and last columns of `line` that hold no space; false when
+  // they span fewer than three columns, too few for a rule.
+  static bool ruleExtent(const Line& line, uint32_t& first, uint32_t& last) {
+    first = 0;
     while (first < line.width() && line[first] == U' ') ++first;
-    uint32_t last = line.width();
+    last = line.width();
     while (last > first && line[last - 1] == U' ') --last;
     if (last - first < 3) return false;
     --last;
+    return true;
+  }
+
+  // Whether `line` is a rule, and its shape.
+  bool rule(const Line& line, Rule& r) const {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!ruleExtent(line, first, last)) return false;
     r.first = first;
     r.last = last;
     r.junctions.clear();
@@ -126,11 +135,8 @@ class Reader {
   // the junction.
   bool replacedJunction(const Line& line, const Line& above, const Line& below, Rule& r) const {
     uint32_t first = 0;
-    while (first < line.width() && line[first] == U' ') ++first;
-    uint32_t last = line.width();
-    while (last > first && line[last - 1] == U' ') --last;
-    if (last - first < 3) return false;
-    --last;
+    uint32_t last = 0;
+    if (!ruleExtent(line, first, last)) return false;
     const char32_t run = line[first];
     if (!isRuleCharacter(run) || run == U':' || line[last] != run) return false;
     uint32_t odd = 0;
