@@ -15,15 +15,22 @@ bool isRulePiece(char32_t a, char32_t b) {
   return (a == U'+' && rule) || (b == U'+' && ruleBefore);
 }
 
+// Line y's columns into `row`, when it is no wider than a page: the looks
+// at a line's whole shape below leave a wider one alone.
+bool peekPageLine(SourceText& text, uint32_t y, std::vector<char32_t>& row) {
+  constexpr uint32_t kWidestLine = 1024;
+  const uint32_t width = text.index().lines[y].width;
+  if (width > kWidestLine) return false;
+  text.peekColumns(y, 0, width, row);
+  return true;
+}
+
 // Whether line y is one run of a horizontal line character (─ ━ ═ and
 // their dashed forms) and spaces; a line wider than a page's is looked at
 // no further.
 bool isProseRule(SourceText& text, uint32_t y) {
-  constexpr uint32_t kWidestRule = 1024;
-  const uint32_t width = text.index().lines[y].width;
-  if (width > kWidestRule) return false;
   std::vector<char32_t> row;
-  text.peekColumns(y, 0, width, row);
+  if (!peekPageLine(text, y, row)) return false;
   char32_t rule = 0;
   bool ended = false;
   for (const char32_t c : row) {
@@ -44,11 +51,8 @@ bool isProseRule(SourceText& text, uint32_t y) {
 // "└──┬──┘" (its stem down to a label) or a "┌──┴──┐" (up), the rest text
 // or blank. Such a line is a figure's, no broken table.
 bool isBraceLine(SourceText& text, uint32_t y) {
-  constexpr uint32_t kWidestLine = 1024;
-  const uint32_t width = text.index().lines[y].width;
-  if (width > kWidestLine) return false;
   std::vector<char32_t> row;
-  text.peekColumns(y, 0, width, row);
+  if (!peekPageLine(text, y, row)) return false;
   bool any = false;
   for (size_t x = 0; x < row.size();) {
     const char32_t c = row[x];
